@@ -1,0 +1,1 @@
+// placeholder until the date and time texts land

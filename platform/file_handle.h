@@ -1,0 +1,31 @@
+// An owned open file: the stand-in for a Windows file HANDLE. Closing it
+// releases every byte-range lock taken through it, as CloseHandle does.
+#pragma once
+
+#include <utility>
+
+class FileHandle {
+public:
+    FileHandle() = default;
+    explicit FileHandle(int descriptor) : descriptor_(descriptor) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    FileHandle(FileHandle&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+    FileHandle& operator=(FileHandle&& other) noexcept {
+        if (this != &other) {
+            Close();
+            descriptor_ = std::exchange(other.descriptor_, -1);
+        }
+        return *this;
+    }
+    ~FileHandle() { Close(); }
+
+    bool IsOpen() const { return descriptor_ >= 0; }
+    int Descriptor() const { return descriptor_; }
+    // Returns false when the system reports a failed close; the handle is
+    // kept then, as the store expects of a failed CloseHandle.
+    bool Close();
+
+private:
+    int descriptor_ = -1;
+};

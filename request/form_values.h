@@ -1,0 +1,28 @@
+// Reading form values by name into fixed-width, blank-padded buffers shaped
+// like the table's fields.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+struct FormPair;
+
+inline constexpr std::uint16_t FormValueCopied = 1;
+inline constexpr std::uint16_t FormValueEmpty = 4;
+inline constexpr std::uint16_t FormValueAbsent = 5;
+
+// First pair whose name equals name, A-Z compared without case; or nullptr.
+const FormPair* FindFormPair(std::string_view name);
+
+// Each writes exactly width characters and a NUL into buffer (width + 1
+// bytes) on FormValueCopied, and leaves the empty text otherwise.
+std::uint16_t GetFormText(std::string_view name, char* buffer, std::uint16_t width);
+std::uint16_t GetFormLines(std::string_view name, char* buffer, std::uint16_t width);
+std::uint16_t GetFormNumber(std::string_view name, char* buffer, std::uint16_t width);
+
+const char* SkipLeadingBlanks(const char* text);
+char* SkipLeadingBlanks(char* text);
+std::uint16_t TrimTrailingBlanks(char* text);
+
+std::int32_t TextToInt(const char* text);
+std::int32_t TextToLong(const char* text);

@@ -1,0 +1,20 @@
+// What the guestbook commands see of the table store. Every operation
+// returns 1 for success and 0 for failure, with the reason in LastErrorText.
+#pragma once
+
+#include <cstdint>
+
+// Opens the table on the slot, creating and initialising it when missing.
+std::uint16_t OpenTable(std::uint16_t slot);
+
+// Reads record n (1-based) into the slot's record buffer and deletionFlag,
+// refreshing recordCount from the header first.
+std::uint16_t ReadRecord(std::uint16_t slot, std::uint32_t n);
+
+// append 0: rewrites record n in place. append 1: appends after the last
+// record the header counts while the header lock is held (whatever n says),
+// and leaves that record's number in recordCount.
+std::uint16_t WriteRecord(std::uint16_t slot, std::uint16_t append, std::uint32_t n);
+
+// Closes the slot's file; 0 when the system refuses the close.
+std::uint16_t CloseTable(std::uint16_t slot);

@@ -1,0 +1,160 @@
+#include "tests/support/cgi_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+const char* LibFakeTimePath() {
+    static const char* candidates[] = {
+        "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+        "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+        "/usr/lib/faketime/libfaketime.so.1",
+    };
+    for (const char* candidate : candidates) {
+        if (::access(candidate, R_OK) == 0) return candidate;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+CgiResult RunCgi(const CgiRequest& request) {
+    std::vector<std::string> environmentText;
+    for (const auto& [name, value] : request.environment) environmentText.push_back(name + "=" + value);
+    if (!request.fakeTime.empty()) {
+        const char* library = LibFakeTimePath();
+        if (library != nullptr) {
+            environmentText.push_back(std::string("LD_PRELOAD=") + library);
+            environmentText.push_back("FAKETIME=" + request.fakeTime);
+            environmentText.push_back("FAKETIME_NO_CACHE=1");
+        }
+        if (request.environment.count("TZ") == 0) environmentText.push_back("TZ=UTC");
+    }
+    std::vector<char*> environment;
+    for (auto& entry : environmentText) environment.push_back(entry.data());
+    environment.push_back(nullptr);
+
+    std::string programPath = request.program.string();
+    std::string argument0 = request.startedAs.empty() ? programPath : request.startedAs.string();
+    std::vector<char*> arguments{argument0.data(), nullptr};
+
+    int input[2];
+    int output[2];
+    if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) return {};
+
+    ::signal(SIGPIPE, SIG_IGN);
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(input[0], STDIN_FILENO);
+        ::dup2(output[1], STDOUT_FILENO);
+        if (!request.workingDirectory.empty() && ::chdir(request.workingDirectory.c_str()) != 0) _exit(126);
+        ::execve(programPath.c_str(), arguments.data(), environment.data());
+        _exit(127);
+    }
+    ::close(input[0]);
+    ::close(output[1]);
+
+    // Feed the body and collect the page at the same time, so neither side
+    // can block the other on a full pipe.
+    CgiResult result;
+    std::size_t fed = 0;
+    int toChild = input[1];
+    if (request.body.empty()) {
+        ::close(toChild);
+        toChild = -1;
+    }
+    char chunk[65536];
+    for (;;) {
+        pollfd watched[2] = {{output[0], POLLIN, 0}, {toChild, POLLOUT, 0}};
+        int count = toChild >= 0 ? 2 : 1;
+        if (::poll(watched, count, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (toChild >= 0 && (watched[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            ssize_t n = ::write(toChild, request.body.data() + fed, request.body.size() - fed);
+            if (n > 0) fed += static_cast<std::size_t>(n);
+            if (n < 0 || fed == request.body.size()) {
+                ::close(toChild);
+                toChild = -1;
+            }
+        }
+        if (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            ssize_t n = ::read(output[0], chunk, sizeof chunk);
+            if (n > 0) {
+                result.output.append(chunk, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                break;
+            }
+        }
+    }
+    if (toChild >= 0) ::close(toChild);
+    ::close(output[0]);
+
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    return result;
+}
+
+std::filesystem::path MarrowbyProgram() { return MARROWBY_PROGRAM; }
+std::filesystem::path EchostatsProgram() { return ECHOSTATS_PROGRAM; }
+
+ScratchDirectory::ScratchDirectory() {
+    std::random_device random;
+    for (;;) {
+        path_ = std::filesystem::temp_directory_path() /
+                ("marrowby-test-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
+        std::error_code error;
+        if (std::filesystem::create_directory(path_, error)) break;
+    }
+}
+
+ScratchDirectory::~ScratchDirectory() {
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);
+}
+
+std::string ReadFileBytes(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string UrlEncode(const std::string& text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '*') {
+            encoded += static_cast<char>(c);
+        } else if (c == ' ') {
+            encoded += '+';
+        } else {
+            encoded += '%';
+            encoded += hex[c >> 4];
+            encoded += hex[c & 15];
+        }
+    }
+    return encoded;
+}

@@ -1,0 +1,52 @@
+// Runs a program the way a web server runs a CGI program: a fresh process
+// with exactly the given environment, the request body on standard input, and
+// the program started under a path of the test's choosing, so the table and
+// the error log land in the test's own directory.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+struct CgiResult {
+    std::string output;  // everything written to standard output
+    int exitCode = -1;   // -1 when the program did not exit normally
+    int signal = 0;      // the signal that ended it, if one did
+};
+
+struct CgiRequest {
+    std::filesystem::path program;      // the binary to run
+    std::filesystem::path startedAs;    // argv[0]; defaults to program
+    std::map<std::string, std::string> environment;
+    std::string body;                   // written to standard input
+    std::filesystem::path workingDirectory;  // defaults to the test's own
+    // Pins the clock through libfaketime when set, e.g. "2026-07-04 09:05:30".
+    std::string fakeTime;
+};
+
+CgiResult RunCgi(const CgiRequest& request);
+
+// Paths of the built programs, as CMake passes them to the tests.
+std::filesystem::path MarrowbyProgram();
+std::filesystem::path EchostatsProgram();
+
+// A fresh empty directory under the system's temporary directory, removed
+// with the object.
+class ScratchDirectory {
+public:
+    ScratchDirectory();
+    ~ScratchDirectory();
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Reads a whole file as bytes; empty when it does not exist.
+std::string ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
+
+// Url-encodes a value for form data the way a browser does.
+std::string UrlEncode(const std::string& text);
