@@ -1,0 +1,108 @@
+#include "pages/record_page.h"
+
+#include <string_view>
+
+#include "pages/form_lines.h"
+#include "pages/page_frame.h"
+#include "request/output_stream.h"
+#include "store/table_slot.h"
+
+namespace {
+
+// The value of one field as the record buffer holds it; it comes from the
+// table or from a request, so it is always written escaped.
+Escaped ValueOf(std::uint16_t slot, std::uint16_t field) {
+    return Escaped{std::string_view(FieldValue(slot, field))};
+}
+
+constexpr std::string_view LightCell = "<TR><TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n";
+constexpr std::string_view LightCellBeside = "<TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n";
+
+// One row of the third table: two fields side by side. Only the last row
+// closes the table.
+void WriteFieldPair(std::uint16_t slot, std::uint16_t left, std::uint16_t right, bool closesTable) {
+    WriteTemplate(LightCell);
+    WriteTemplate("<B>%s</B> %s </TD></FONT> \n", {Field(slot, left).label, ValueOf(slot, left)});
+    WriteTemplate(LightCellBeside);
+    if (closesTable) {
+        WriteTemplate("<B>%s</B> %s </TD></TR></FONT></TABLE> \n", {Field(slot, right).label, ValueOf(slot, right)});
+    } else {
+        WriteTemplate("<B>%s</B> %s </TD></TR></FONT> \n", {Field(slot, right).label, ValueOf(slot, right)});
+    }
+}
+
+// One READGOTO form of the navigation row whose record number travels hidden.
+void WriteReadGotoButton(std::string_view openingCell, std::uint32_t record, std::string_view caption) {
+    WriteTemplate(openingCell);
+    WriteFormStart();
+    WriteFileBaseInput();
+    WriteHiddenInput("FUNCTION", "READGOTO");
+    WriteHiddenNumber("RECORD", static_cast<std::int32_t>(record));
+    WriteTemplate("<CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n", {caption});
+}
+
+// The record-number box: the visitor may type another number before Send.
+void WriteReadGotoBox(std::uint32_t record) {
+    WriteTemplate("<TD BGCOLOR=#00007F> \n");
+    WriteFormStart();
+    WriteFileBaseInput();
+    WriteHiddenInput("FUNCTION", "READGOTO");
+    WriteTemplate("<CENTER><INPUT TYPE=%cTEXT%c NAME=%c%s%c VALUE=%c%i%c SIZE=7 MAXLENGTH=7> \n", {"RECORD", record});
+    WriteTemplate("<INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n", {"Send"});
+}
+
+// Back on record 1 posts 0 and Next on the last posts recordCount + 1: the
+// read commands wrap those round to the other end of the table.
+void WriteReadNavigation(const TableSlot& table) {
+    WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n");
+    WriteReadGotoButton("<TR><TD BGCOLOR=#00007F> \n", 1, "Start");
+    WriteReadGotoButton("<TD BGCOLOR=#00007F> \n", table.currentRecord - 1, "Back");
+    WriteReadGotoBox(table.currentRecord);
+    WriteReadGotoButton("<TD BGCOLOR=#00007F> \n", table.currentRecord + 1, "Next");
+    WriteReadGotoButton("<TD BGCOLOR=#00007F> \n", table.recordCount, "End");
+    WriteTemplate("</TR></TABLE>\n");
+}
+
+}  // namespace
+
+void WriteRecordBlock(std::uint16_t slot) {
+    const TableSlot& table = TableSlots[slot];
+    WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n");
+    WriteTemplate("<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=4 COLOR=#FFFFFF> \n");
+    WriteTemplate("<CENTER><B>Posted Date</B> %s <B>Time</B> %s</CENTER></TD></FONT>\n",
+                  {ValueOf(slot, DateField), ValueOf(slot, TimeField)});
+    WriteTemplate("<TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=4 COLOR=#FFFFFF> \n");
+    WriteTemplate("<CENTER><B>Page #</B> %i <B> of </B> %i</CENTER></TD></TR></FONT></TABLE> \n",
+                  {table.currentRecord, table.recordCount});
+
+    WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n");
+    WriteTemplate(LightCell);
+    WriteTemplate("<B>%s</B> %s </TD></TR></FONT>\n", {Field(slot, NameField).label, ValueOf(slot, NameField)});
+    WriteTemplate(LightCell);
+    WriteTemplate("<B>%s</B> %s </TD></TR></FONT></TABLE> \n",
+                  {Field(slot, AddressField).label, ValueOf(slot, AddressField)});
+
+    WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n");
+    WriteTemplate(LightCell);
+    WriteTemplate("<B>%s</B> %s \n", {Field(slot, CityField).label, ValueOf(slot, CityField)});
+    WriteTemplate("</TD></FONT> \n");
+    WriteTemplate(LightCellBeside);
+    WriteTemplate("<B>%s</B> %s </TD></TR></FONT> \n", {Field(slot, StateField).label, ValueOf(slot, StateField)});
+    WriteFieldPair(slot, CountryField, PostalField, false);
+    WriteFieldPair(slot, PhoneField, EmailField, false);
+    WriteFieldPair(slot, FaxField, WebPageField, true);
+
+    WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n");
+    WriteTemplate(LightCell);
+    WriteTemplate("<B>%s</B> %s </TD></TR></FONT></TABLE> \n",
+                  {Field(slot, CommentField).label, ValueOf(slot, CommentField)});
+}
+
+void WriteRecordPage(std::uint16_t slot) {
+    const TableSlot& table = TableSlots[slot];
+    WritePageHead("Read");
+    if (table.deletionFlag != DeletedRecordFlag) WriteRecordBlock(slot);
+    WriteReadNavigation(table);
+    WriteMenuBar();
+    WriteFooter();
+}
