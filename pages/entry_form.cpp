@@ -1,0 +1,86 @@
+#include "pages/entry_form.h"
+
+#include <string_view>
+
+#include "pages/form_lines.h"
+#include "pages/page_frame.h"
+#include "request/output_stream.h"
+#include "store/table_slot.h"
+
+namespace {
+
+// The four two-cell rows of the second table, left field then right field.
+void WriteFieldPairRows(std::uint16_t slot) {
+    struct FieldPair {
+        std::uint16_t left;
+        std::uint16_t right;
+    };
+    constexpr FieldPair pairs[] = {
+        {CityField, StateField}, {CountryField, PostalField}, {PhoneField, EmailField}, {FaxField, WebPageField}};
+    for (const FieldPair& pair : pairs) {
+        WriteTemplate("<TR><TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n");
+        WriteFieldInput(slot, pair.left);
+        WriteTemplate("</TD></FONT> \n");
+        WriteTemplate("<TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n");
+        WriteFieldInput(slot, pair.right);
+        if (pair.left != FaxField) {
+            WriteTemplate("</TD></TR></FONT> \n");
+        } else {
+            WriteTemplate("</TD></TR></FONT></TABLE> \n");
+        }
+    }
+}
+
+}  // namespace
+
+void WriteFieldInput(std::uint16_t slot, std::uint16_t fieldIndex) {
+    const FieldDef& field = Field(slot, fieldIndex);
+    // The password box hides what is typed in it; every other byte of the
+    // line is the same for every field.
+    std::string_view inputTemplate =
+        fieldIndex == PasswordField
+            ? "%s <INPUT TYPE=%cPASSWORD%c NAME=%c%s%c VALUE=%c%s%c SIZE=%c%i%c MAXLENGTH=%c%i%c> \n"
+            : "%s <INPUT TYPE=%cTEXT%c NAME=%c%s%c VALUE=%c%s%c SIZE=%c%i%c MAXLENGTH=%c%i%c> \n";
+    WriteTemplate(inputTemplate, {field.label, field.columnName, Escaped{FieldValue(slot, fieldIndex)},
+                                  field.displayWidth, field.storedLength});
+}
+
+void WriteEntryForm(std::uint16_t slot, EntryFormMode mode) {
+    WritePageHead(mode == EntryFormMode::New ? "New" : "Update");
+    WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n");
+    WriteTemplate("<TR><TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n");
+    WriteFormStart();
+    WriteFileBaseInput();
+    if (mode == EntryFormMode::New) {
+        WriteHiddenInput("FUNCTION", "NEW");
+    } else {
+        WriteHiddenInput("FUNCTION", "MODIFY");
+        WriteHiddenNumber("RECORD", static_cast<std::int32_t>(TableSlots[slot].currentRecord));
+    }
+    WriteFieldInput(slot, NameField);
+    WriteTemplate("</TD></TR></FONT> \n");
+    WriteTemplate("<TR><TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n");
+    WriteFieldInput(slot, AddressField);
+    WriteTemplate("</TD></TR></FONT></TABLE> \n");
+
+    WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n");
+    WriteFieldPairRows(slot);
+
+    const FieldDef& comment = Field(slot, CommentField);
+    WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n");
+    WriteTemplate("<TR><TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n");
+    WriteTemplate("%s \n", {comment.label});
+    WriteTemplate(
+        "<CENTER><TEXTAREA NAME=%c%s%c ROWS=%c4%c COLS=%c60%c MAXLENGTH=%c%i%c> %s</TEXTAREA></CENTER> \n",
+        {comment.columnName, comment.storedLength, Escaped{FieldValue(slot, CommentField)}});
+    WriteTemplate("</TD></TR></FONT></TABLE> \n");
+
+    WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n");
+    WriteTemplate("<TR><TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n");
+    WriteTemplate("<CENTER> \n");
+    WriteFieldInput(slot, PasswordField);
+    WriteTemplate("<INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c> </CENTER> \n", {"Send"});
+    WriteTemplate("</TD></TR></FONT></FORM></TABLE> \n");
+    WriteMenuBar();
+    WriteFooter();
+}
