@@ -1,1 +1,19 @@
-int main() { return 0; }
+// echostats: the guestbook's diagnostic companion. Whatever the request, it
+// answers with one page of the CGI variables; it reads no form data and no
+// standard input, so every method gets the same page. Exit code 0.
+#include <array>
+
+#include "datetime/date_time_text.h"
+#include "echo/echo_page.h"
+#include "request/cgi_environment.h"
+#include "request/output_stream.h"
+
+int main() {
+    const CgiEnvironment environment = ReadCgiEnvironment();
+    std::array<char, 12> dateText{};
+    std::array<char, 12> timeText{};
+    GetDateTimeText(dateText.data(), timeText.data());
+    EchoPage(environment, dateText.data(), timeText.data());
+    FlushOutput();
+    return 0;
+}

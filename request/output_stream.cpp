@@ -123,3 +123,5 @@ void FlushOutput() {
     WriteAllToStandardOutput(outputBuffer.data(), outputUsed);
     outputUsed = 0;
 }
+
+void DiscardOutput() { outputUsed = 0; }

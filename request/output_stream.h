@@ -65,6 +65,10 @@ void WriteEscapedText(std::string_view text);
 // 6 * text.size() bytes; returns the number of bytes written.
 std::size_t EscapeHtml(std::string_view text, char* out);
 
+// Drops what has been collected and not yet handed to standard output, so a
+// run that has to give up on a half-written page can write another instead.
+void DiscardOutput();
+
 // Hands everything collected so far to standard output. Called once, at the
 // end of a run; a page larger than the buffer is flushed on the way.
 void FlushOutput();

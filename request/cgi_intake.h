@@ -1,0 +1,72 @@
+// Reading the request: the CGI variables, and the form data of a POST body
+// or a GET query string decoded into the list of name/value pairs that the
+// form readers search.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "request/cgi_environment.h"
+
+// One decoded pair. Both texts are NUL-terminated; a decoded byte 0 ends
+// a text early, as it would for any C text.
+struct FormPair {
+    std::unique_ptr<char[]> name;
+    std::unique_ptr<char[]> value;
+    std::unique_ptr<FormPair> next;
+
+    std::string_view nameText() const { return name.get(); }
+    std::string_view valueText() const { return value.get(); }
+};
+
+// The pairs in the order they stand in the form data; duplicates are kept.
+class FormList {
+public:
+    constexpr FormList() = default;
+    ~FormList() { Clear(); }
+    FormList(const FormList&) = delete;
+    FormList& operator=(const FormList&) = delete;
+
+    const FormPair* first() const { return first_.get(); }
+    // Links a pair after the last one; false when out of memory.
+    bool Append(std::unique_ptr<char[]> name, std::unique_ptr<char[]> value);
+    // Frees the pairs one by one, so a list of tens of thousands of pairs
+    // never recurses through its links.
+    void Clear();
+
+private:
+    std::unique_ptr<FormPair> first_;
+    FormPair* last_ = nullptr;
+};
+
+// The longest form data the program decodes: the count of its bytes is an
+// unsigned 16-bit number.
+inline constexpr std::size_t MaxFormDataLength = 65535;
+
+extern CgiEnvironment RequestEnvironment;
+extern std::uint16_t RequestLength;  // bytes of form data to decode
+extern FormList RequestForm;
+
+// 1: the request was read and RequestForm holds its pairs (possibly none).
+// 0: no request the program can read: a method other than POST or GET, a
+// POST of another content type, a negative length, form data longer than
+// MaxFormDataLength, a body shorter than announced, or no memory.
+std::uint16_t ReadRequest();
+
+// Reads RequestLength bytes of standard input and decodes them.
+// 0: done (or nothing to read); 1: out of memory; 2: the body was short.
+std::uint16_t ReadPostBody();
+
+// Appends the pairs of url-encoded form data to RequestForm.
+// 0: done; 1: out of memory (the pairs linked so far stay).
+std::uint16_t DecodeFormData(std::string_view text);
+
+// The decoded text of one name or value: "+" is a blank, "%XY" the byte of
+// two hex digits (non-digits count as 0), a cut-short escape is dropped.
+// nullptr when out of memory.
+std::unique_ptr<char[]> DecodeFormComponent(std::string_view segment);
+
+// Frees the form list and the buffers of the file-security step. Called once
+// at the end of every run.
+void ReleaseRequestMemory();

@@ -1,0 +1,72 @@
+#include "request/command_dispatch.h"
+
+#include "pages/help_page.h"
+#include "pages/page_frame.h"
+#include "request/ascii_case.h"
+#include "request/form_values.h"
+#include "request/run_state.h"
+
+namespace {
+
+// A MENU verb always leads to a complete page, the error page included.
+struct MenuVerb {
+    std::string_view verb;
+    void (*show)(std::uint16_t slot);
+};
+
+// A FUNCTION command returns 1 when it has written its page, 0 when it has
+// left its message in StatusText for the error page.
+struct FunctionVerb {
+    std::string_view verb;
+    std::uint16_t (*run)(std::uint16_t slot);
+};
+
+// What the guestbook answers to, tried in this order; the first verb equal
+// to the request's (A-Z without case, whole words) wins.
+constexpr MenuVerb MenuVerbs[] = {
+    // The page verbs stand here, in this order: NEW, LIST, READ, UPDATE,
+    // LOCATE, DELETE.
+    {"HELP", [](std::uint16_t) { WriteHelpPage(); }},
+    {"MENU", [](std::uint16_t) { WriteWelcomePage(); }},
+};
+
+// The commands stand here, in this order: NEW, UPDATE, MODIFY, LISTBACK,
+// LISTNEXT, READGOTO, LOCATENEXT, DELETE. While the table is empty it has to
+// be a std::array of size 0; with its first row it becomes
+//     constexpr FunctionVerb FunctionVerbs[] = {
+//         {"NEW", NewEntryCommand},
+//     };
+constexpr std::array<FunctionVerb, 0> FunctionVerbs{};
+
+}  // namespace
+
+std::uint16_t ReadVerbText(std::string_view name, VerbText& verb) {
+    std::uint16_t result = GetFormText(name, verb.data(), VerbWidth);
+    TrimTrailingBlanks(verb.data());
+    return result;
+}
+
+std::uint16_t DispatchMenu(std::uint16_t slot) {
+    SetStatusText("Ready");
+    VerbText verb;
+    if (ReadVerbText("MENU", verb) != FormValueCopied) return 0;
+    for (const MenuVerb& entry : MenuVerbs) {
+        if (EqualsIgnoringAsciiCase(verb.data(), entry.verb)) {
+            entry.show(slot);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+std::uint16_t DispatchFunction(std::uint16_t slot) {
+    VerbText verb;
+    if (ReadVerbText("FUNCTION", verb) != FormValueCopied) {
+        SetStatusText("Invalid Response");
+        return 0;
+    }
+    for (const FunctionVerb& entry : FunctionVerbs) {
+        if (EqualsIgnoringAsciiCase(verb.data(), entry.verb)) return entry.run(slot);
+    }
+    return 0;
+}

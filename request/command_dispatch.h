@@ -1,0 +1,24 @@
+// Routing a request by its MENU and FUNCTION verbs to the page or command
+// each names. MENU is tried first; FUNCTION only when MENU led to no page.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+// A verb or the FILEBASE value as it is compared: at most 10 characters.
+inline constexpr std::uint16_t VerbWidth = 10;
+using VerbText = std::array<char, VerbWidth + 1>;
+
+// Reads the named form value into verb at VerbWidth and trims its trailing
+// blanks; the result is GetFormText's (FormValueCopied when there is one).
+std::uint16_t ReadVerbText(std::string_view name, VerbText& verb);
+
+// 1 when MENU named a known verb and its page has been written; 0 when MENU
+// is absent, empty or unknown and nothing has been written.
+std::uint16_t DispatchMenu(std::uint16_t slot);
+
+// The command's own result (1: it wrote its page; 0: its message is in
+// StatusText). 0 when FUNCTION is absent or empty (StatusText becomes
+// "Invalid Response") or not a known verb (StatusText stays as it was).
+std::uint16_t DispatchFunction(std::uint16_t slot);

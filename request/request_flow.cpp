@@ -1,0 +1,61 @@
+#include "request/request_flow.h"
+
+#include "pages/help_page.h"
+#include "pages/page_frame.h"
+#include "request/ascii_case.h"
+#include "request/cgi_intake.h"
+#include "request/command_dispatch.h"
+#include "request/form_values.h"
+#include "request/instance_config.h"
+#include "request/output_stream.h"
+#include "request/run_state.h"
+#include "store/table_slot.h"
+
+namespace {
+
+// Started without a readable request (from a command prompt, or by a method
+// the program does not serve), the program only makes sure the table file
+// exists and shows the Help page.
+void RunSetUp() {
+    NoRequestRun = 1;
+    // The set-up call: NewEntryCommand(GuestSlot) stands here, its result
+    // ignored. With NoRequestRun set it only opens the table, creating the
+    // file when it is missing, and closes it again.
+    WriteHelpPage();
+}
+
+// Only requests posted by this guestbook's own forms are served: their
+// FILEBASE, cut to ten characters and trimmed, equals the instance's value.
+bool IsAddressedToThisGuestbook() {
+    VerbText fileBase;
+    if (ReadVerbText("FILEBASE", fileBase) != FormValueCopied) return false;
+    return EqualsIgnoringAsciiCase(fileBase.data(), FileBaseValue);
+}
+
+void RouteRequest() {
+    SetStatusText("Ready");
+    if (DispatchMenu(GuestSlot) == 1) return;
+    if (DispatchFunction(GuestSlot) == 1) return;
+    WriteErrorPage();
+}
+
+}  // namespace
+
+void RunRequest(const char* programPath) {
+    InitTableSlots(programPath != nullptr ? programPath : "");
+    DefineTable(GuestSlot);
+    if (ReadRequest() != 1) {
+        RunSetUp();
+    } else if (!IsAddressedToThisGuestbook()) {
+        WriteWelcomePage();
+    } else {
+        RouteRequest();
+    }
+    ReleaseRequestMemory();
+}
+
+void AnswerOutOfMemory() {
+    ReleaseRequestMemory();
+    DiscardOutput();
+    WriteHelpPage();
+}

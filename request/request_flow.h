@@ -1,0 +1,11 @@
+// The fixed order every run of the guestbook follows: set up the table
+// store, read the request, check that it is addressed to this guestbook,
+// route it, and release the request's memory. Exactly one page is written.
+#pragma once
+
+// programPath: argv[0], which locates the table file and the error log.
+void RunRequest(const char* programPath);
+
+// What a run that ran out of memory answers: like a request that could not
+// be read, the Help page. Replaces whatever part of a page was collected.
+void AnswerOutOfMemory();
