@@ -1,0 +1,143 @@
+#include "commands/list_read_commands.h"
+
+#include <array>
+
+#include "pages/list_page.h"
+#include "pages/page_frame.h"
+#include "pages/record_page.h"
+#include "request/form_values.h"
+#include "request/run_state.h"
+#include "store/record_access.h"
+#include "store/table_slot.h"
+
+ListWindowRange ListWindow;
+
+namespace {
+
+constexpr std::string_view EmptyTableMessage = "No Records - Database Empty";
+constexpr std::string_view InvalidNumberMessage = "Invalid Number";
+constexpr std::uint16_t RecordNumberWidth = 10;
+
+void ReportStoreFailure() { SetStatusText(LastErrorView()); }
+
+// Reads RECORD the way every page posts it. The number is converted as a
+// signed 32-bit value and then used unsigned, so a negative entry becomes a
+// number beyond any record count. false when RECORD is absent or empty.
+bool ReadPostedRecord(std::uint32_t& record) {
+    std::array<char, RecordNumberWidth + 1> buffer{};
+    if (GetFormNumber("RECORD", buffer.data(), RecordNumberWidth) != FormValueCopied) return false;
+    record = static_cast<std::uint32_t>(TextToLong(buffer.data()));
+    return true;
+}
+
+// The list page reads its rows from the open table, so the table is closed
+// only once the page is out.
+void AnswerWithList(std::uint16_t slot, std::uint32_t first, std::uint32_t last) {
+    if (OpenTableForList(slot, first, last) == 0) {
+        WriteErrorPage();
+        return;
+    }
+    WriteListPage(slot);
+    CloseTable(slot);
+}
+
+void AnswerWithRecord(std::uint16_t slot, std::uint32_t n) {
+    if (OpenTableForRead(slot, n) == 0) {
+        WriteErrorPage();
+        return;
+    }
+    WriteRecordPage(slot);
+}
+
+std::uint16_t AnswerWithError(std::string_view message) {
+    SetStatusText(message);
+    WriteErrorPage();
+    return 1;
+}
+
+}  // namespace
+
+std::uint16_t OpenTableForList(std::uint16_t slot, std::uint32_t first, std::uint32_t last) {
+    TableSlot& table = TableSlots[slot];
+    if (OpenTable(slot) == 0) {
+        ReportStoreFailure();
+        return 0;
+    }
+    if (table.recordCount == 0) {
+        CloseTable(slot);
+        SetStatusText(EmptyTableMessage);
+        return 0;
+    }
+    // A window that starts outside the table falls back to the first one.
+    if (first == 0 || first > table.recordCount) {
+        first = 1;
+        last = ListStep;
+    }
+    if (last > table.recordCount) last = table.recordCount;
+    ListWindow = {first, last};
+    return 1;
+}
+
+std::uint16_t OpenTableForRead(std::uint16_t slot, std::uint32_t n) {
+    TableSlot& table = TableSlots[slot];
+    if (OpenTable(slot) == 0) {
+        ReportStoreFailure();
+        return 0;
+    }
+    if (table.recordCount == 0) {
+        CloseTable(slot);
+        SetStatusText(EmptyTableMessage);
+        return 0;
+    }
+    // Reading wraps round: before the first record comes the last, after the
+    // last the first. The two tests run in this order.
+    if (n == 0) n = table.recordCount;
+    if (n > table.recordCount) n = 1;
+    if (ReadRecord(slot, n) == 0) {
+        CloseTable(slot);
+        ReportStoreFailure();
+        return 0;
+    }
+    SetStatusText(table.deletionFlag == DeletedRecordFlag ? "Page Record Marked Deleted" : "Ready");
+    table.currentRecord = n;
+    CloseTable(slot);
+    return 1;
+}
+
+std::uint16_t ListCommand(std::uint16_t slot) {
+    AnswerWithList(slot, 1, ListStep);
+    return 1;
+}
+
+std::uint16_t ListNextCommand(std::uint16_t slot) {
+    std::uint32_t n = 0;
+    if (!ReadPostedRecord(n) || n == 0) return AnswerWithError(InvalidNumberMessage);
+    AnswerWithList(slot, n, n + ListStep);
+    return 1;
+}
+
+// The list page's Back posts its window's first record less 9, or 1: below 9
+// that is the first window.
+std::uint16_t ListBackCommand(std::uint16_t slot) {
+    std::uint32_t n = 0;
+    if (!ReadPostedRecord(n) || n == 0) return AnswerWithError(InvalidNumberMessage);
+    if (n < ListStep) {
+        AnswerWithList(slot, 1, ListStep);
+    } else {
+        AnswerWithList(slot, n, n + ListStep);
+    }
+    return 1;
+}
+
+std::uint16_t ReadCommand(std::uint16_t slot) {
+    AnswerWithRecord(slot, 1);
+    return 1;
+}
+
+// 0 is accepted here: it is what Back posts on record 1, and means the last.
+std::uint16_t ReadGotoCommand(std::uint16_t slot) {
+    std::uint32_t n = 0;
+    if (!ReadPostedRecord(n)) return AnswerWithError(InvalidNumberMessage);
+    AnswerWithRecord(slot, n);
+    return 1;
+}

@@ -1,0 +1,198 @@
+#include "commands/locate_command.h"
+
+#include <algorithm>
+#include <string>
+
+#include "pages/locate_page.h"
+#include "pages/locate_result_page.h"
+#include "pages/page_frame.h"
+#include "request/form_values.h"
+#include "request/run_state.h"
+#include "store/record_access.h"
+#include "store/table_slot.h"
+
+LocateRequestValues LocateRequest;
+
+namespace {
+
+constexpr std::uint16_t NumberWidth = 10;
+constexpr std::uint16_t FieldNameWidth = 10;
+constexpr std::string_view NotFoundSuffix = " - Not Found ";
+
+// Case is folded for the letters A-Z only, whatever the locale says.
+constexpr char LowerAsciiLetter(char character) {
+    return (character >= 'A' && character <= 'Z') ? static_cast<char>(character - 'A' + 'a') : character;
+}
+
+void LowerAsciiLetters(char* text) {
+    for (; *text != '\0'; ++text) *text = LowerAsciiLetter(*text);
+}
+
+bool EqualsIgnoringLetterCase(std::string_view left, std::string_view right) {
+    return std::ranges::equal(left, right,
+                              [](char a, char b) { return LowerAsciiLetter(a) == LowerAsciiLetter(b); });
+}
+
+// Reads a number value; false when it is absent or empty.
+bool ReadFormNumber(std::string_view name, std::int32_t& number) {
+    std::array<char, NumberWidth + 1> buffer{};
+    if (GetFormNumber(name, buffer.data(), NumberWidth) != FormValueCopied) return false;
+    number = TextToInt(buffer.data());
+    return true;
+}
+
+bool ReadFieldNumber(std::uint16_t& fieldNumber) {
+    std::int32_t number = 0;
+    if (!ReadFormNumber("FIELDNUM", number)) return false;
+    fieldNumber = static_cast<std::uint16_t>(number);  // -1 reads as 65535
+    return fieldNumber <= LastSearchableField;
+}
+
+// The posted field name must contain the field's column name, with case.
+bool ReadFieldName(std::uint16_t slot, LocateRequestValues& request) {
+    if (GetFormText("FIELDNAME", request.fieldName.data(), FieldNameWidth) != FormValueCopied) return false;
+    TrimTrailingBlanks(request.fieldName.data());
+    const std::string_view posted = request.fieldName.data();
+    return posted.find(Field(slot, request.fieldNumber).columnName) != std::string_view::npos;
+}
+
+// The search text travels under the searched field's own column name.
+bool ReadSearchValue(std::uint16_t slot, LocateRequestValues& request) {
+    const FieldDef& field = Field(slot, request.fieldNumber);
+    if (GetFormText(field.columnName, request.searchValue.data(), field.storedLength) != FormValueCopied) {
+        return false;
+    }
+    return TrimTrailingBlanks(request.searchValue.data()) != 0;
+}
+
+// What the status line says when nothing matched. The value is cut so that
+// it and the whole suffix fit the status line.
+void ReportNotFound(std::string_view searchValue) {
+    const std::size_t room = StatusTextCapacity - NotFoundSuffix.size();
+    std::string message(searchValue.substr(0, room));
+    message += NotFoundSuffix;
+    SetStatusText(message);
+}
+
+// Walks the table round from record n, in the request's direction, until a
+// live record matches or the walk is back where it began. Deleted records
+// are passed over without being compared. Every read refreshes recordCount,
+// so the walk follows a table that grows under it; the count of records
+// examined also ends it should the header ever claim fewer records than
+// the walk's start.
+std::uint16_t ScanRecords(std::uint16_t slot, const LocateRequestValues& request, std::uint32_t n) {
+    TableSlot& table = TableSlots[slot];
+    table.currentRecord = n;
+    std::uint32_t examined = 0;
+    do {
+        ++examined;
+        if (ReadRecord(slot, n) == 0) {
+            SetStatusText(LastErrorView());
+            return 0;
+        }
+        if (table.deletionFlag != DeletedRecordFlag && FieldMatches(slot, request) != 0) {
+            table.currentRecord = n;
+            SetStatusText("Ready");
+            return 1;
+        }
+        if (request.direction == 0) {
+            n = n + 1 > table.recordCount ? 1 : n + 1;
+        } else {
+            n = n - 1 == 0 ? table.recordCount : n - 1;
+        }
+    } while (n != table.currentRecord && examined < table.recordCount);
+    ReportNotFound(request.searchText());
+    return 0;
+}
+
+}  // namespace
+
+std::uint16_t ReadLocateRequest(std::uint16_t slot) {
+    LocateRequestValues& request = LocateRequest;
+    if (!ReadFieldNumber(request.fieldNumber)) {
+        SetStatusText("Invalid Field Number ");
+        return 0;
+    }
+    if (!ReadFieldName(slot, request)) {
+        SetStatusText("Invalid Field Name ");
+        return 0;
+    }
+    if (!ReadSearchValue(slot, request)) {
+        SetStatusText("Invalid Field Value ");
+        return 0;
+    }
+    std::int32_t number = 0;
+    if (!ReadFormNumber("LOCATEVALUE", number)) {
+        SetStatusText("Invalid Locate Value");
+        return 0;
+    }
+    request.matchMode = static_cast<std::uint16_t>(number);
+    if (request.matchMode == ContainsIgnoringCase) LowerAsciiLetters(request.searchValue.data());
+    {
+        std::array<char, NumberWidth + 1> buffer{};
+        if (GetFormNumber("RECORD", buffer.data(), NumberWidth) != FormValueCopied) {
+            SetStatusText("Invalid Record Number ");
+            return 0;
+        }
+        request.startRecord = static_cast<std::uint32_t>(TextToLong(buffer.data()));
+    }
+    if (!ReadFormNumber("DIRECTION", number)) {
+        SetStatusText("Invalid Direction Number ");
+        return 0;
+    }
+    request.direction = static_cast<std::int16_t>(number);
+    return 1;
+}
+
+std::uint16_t FieldMatches(std::uint16_t slot, const LocateRequestValues& request) {
+    const std::string_view value = FieldValue(slot, request.fieldNumber);
+    const std::string_view wanted = request.searchText();
+    switch (request.matchMode) {
+        case ContainsIgnoringCase: {
+            // Lowered in a copy: the record buffer is what the result page shows.
+            std::array<char, 255> lowered{};
+            std::copy_n(value.begin(), std::min(value.size(), lowered.size() - 1), lowered.begin());
+            LowerAsciiLetters(lowered.data());
+            return std::string_view(lowered.data()).find(wanted) != std::string_view::npos;
+        }
+        case ContainsWithCase: return value.find(wanted) != std::string_view::npos;
+        case EqualsIgnoringCase: return EqualsIgnoringLetterCase(value, wanted);
+        case EqualsWithCase: return value == wanted;
+        default: return 0;
+    }
+}
+
+std::uint16_t SearchTable(std::uint16_t slot, const LocateRequestValues& request) {
+    TableSlot& table = TableSlots[slot];
+    if (OpenTable(slot) == 0) {
+        SetStatusText(LastErrorView());
+        return 0;
+    }
+    if (table.recordCount == 0) {
+        CloseTable(slot);
+        SetStatusText("No Records - Database Empty");
+        return 0;
+    }
+    // RECORD 0 starts at the last record and one past the end at the first,
+    // which is what Back on record 1 and Next on the last post.
+    std::uint32_t n = request.startRecord;
+    if (n == 0) n = table.recordCount;
+    if (n > table.recordCount) n = 1;
+    const std::uint16_t found = ScanRecords(slot, request, n);
+    CloseTable(slot);
+    return found;
+}
+
+std::uint16_t LocateNextCommand(std::uint16_t slot) {
+    if (ReadLocateRequest(slot) == 0) {
+        WriteErrorPage();
+        return 1;
+    }
+    if (SearchTable(slot, LocateRequest) != 0) {
+        SetStatusText("Ready");
+        WriteLocateResultPage(slot);
+    } else {
+        WriteLocatePage(slot);
+    }
+    return 1;
+}

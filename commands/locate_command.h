@@ -1,0 +1,44 @@
+// Searching the guestbook on one field at a time, forwards or backwards,
+// round the table in a circle.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+// How a field value is compared with the search value.
+enum MatchMode : std::uint16_t {
+    ContainsIgnoringCase = 0,  // what the search page posts
+    ContainsWithCase = 1,
+    EqualsIgnoringCase = 2,
+    EqualsWithCase = 3,
+};
+
+// The last field a visitor may search: PASSWORD is never searched.
+inline constexpr std::uint16_t LastSearchableField = 12;
+
+// One LOCATENEXT request as validated; the result page posts it back.
+struct LocateRequestValues {
+    std::uint16_t fieldNumber = 0;
+    std::array<char, 11> fieldName{};
+    std::array<char, 255> searchValue{};  // the longest field and its NUL
+    std::uint16_t matchMode = 0;
+    std::uint32_t startRecord = 0;
+    std::int16_t direction = 0;  // 0 forward, anything else backward
+
+    std::string_view searchText() const { return searchValue.data(); }
+};
+extern LocateRequestValues LocateRequest;
+
+// 1 with LocateRequest filled; 0 with the first failed check's message in
+// StatusText.
+std::uint16_t ReadLocateRequest(std::uint16_t slot);
+// 1 with currentRecord on the record found; 0 with the reason in StatusText.
+// The table is closed on return either way.
+std::uint16_t SearchTable(std::uint16_t slot, const LocateRequestValues& request);
+// 1 when the record in the slot's buffer matches the request.
+std::uint16_t FieldMatches(std::uint16_t slot, const LocateRequestValues& request);
+
+// FUNCTION=LOCATENEXT: writes the error page, the search page or the result
+// page, and returns 1.
+std::uint16_t LocateNextCommand(std::uint16_t slot);

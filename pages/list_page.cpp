@@ -1,0 +1,122 @@
+#include "pages/list_page.h"
+
+#include <string_view>
+
+#include "commands/list_read_commands.h"
+#include "pages/form_lines.h"
+#include "pages/page_frame.h"
+#include "request/output_stream.h"
+#include "request/run_state.h"
+#include "store/record_access.h"
+#include "store/table_slot.h"
+
+namespace {
+
+constexpr std::string_view NoEntry = "No Entry";
+constexpr std::string_view HeadingCell = "<TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=4 COLOR=#FFFFFF> \n";
+constexpr std::string_view ValueCell = "<TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n";
+
+void WriteHeadingRow(std::uint16_t slot) {
+    WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n");
+    WriteTemplate("<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=4 COLOR=#FFFFFF> \n");
+    WriteTemplate("<CENTER><B>Page</B></CENTER> </TD></FONT> \n");
+    WriteTemplate(HeadingCell);
+    WriteTemplate("<CENTER><B>%s</B></CENTER> </TD></FONT> \n", {Field(slot, DateField).label});
+    WriteTemplate(HeadingCell);
+    WriteTemplate("<CENTER><B>%s</B></CENTER> </TD></FONT> \n", {Field(slot, TimeField).label});
+    WriteTemplate(HeadingCell);
+    WriteTemplate("<CENTER><B>%s</B></CENTER> </TD></TR></FONT> \n", {Field(slot, NameField).label});
+}
+
+// The row's button posts READGOTO with the number padded by a blank on each
+// side; the number reader drops the blanks again.
+void WriteRecordButton(std::uint32_t record) {
+    WriteTemplate("<TR><TD BGCOLOR=#A6CAF0> \n");
+    WriteFormStart();
+    WriteFileBaseInput();
+    WriteHiddenInput("FUNCTION", "READGOTO");
+    WriteTemplate("<INPUT TYPE=%cSUBMIT%c NAME=%c%s%c VALUE=%c %i %c></FORM></TD> \n", {"RECORD", record});
+}
+
+Escaped ValueOf(std::uint16_t slot, std::uint16_t field) {
+    return Escaped{std::string_view(FieldValue(slot, field))};
+}
+
+// A deleted entry keeps its number button but shows nothing of itself; its
+// row is left without a TR end tag, as the page has always written it.
+void WriteEntryCells(std::uint16_t slot) {
+    WriteTemplate(ValueCell);
+    if (TableSlots[slot].deletionFlag == DeletedRecordFlag) {
+        WriteTemplate("%s </TD></FONT> \n", {NoEntry});
+        WriteTemplate(ValueCell);
+        WriteTemplate("%s </TD></FONT> \n", {NoEntry});
+        WriteTemplate(ValueCell);
+        WriteTemplate("%s </TD></FONT> \n", {NoEntry});
+        return;
+    }
+    WriteTemplate("%s </TD></FONT> \n", {ValueOf(slot, DateField)});
+    WriteTemplate(ValueCell);
+    WriteTemplate("%s </TD></FONT> \n", {ValueOf(slot, TimeField)});
+    WriteTemplate(ValueCell);
+    WriteTemplate("%s </TD></TR></FONT> \n", {ValueOf(slot, NameField)});
+}
+
+// Writes the window's rows and leaves ListWindow.first one past the last row
+// written. A record that cannot be read ends the rows quietly: the status
+// line has already gone out as "Ready".
+void WriteEntryRows(std::uint16_t slot) {
+    while (ListWindow.first <= ListWindow.last) {
+        if (ReadRecord(slot, ListWindow.first) == 0) return;
+        WriteRecordButton(ListWindow.first);
+        WriteEntryCells(slot);
+        ++ListWindow.first;
+    }
+}
+
+void WriteListButton(std::string_view verb, std::uint32_t record, std::string_view caption) {
+    WriteFormStart();
+    WriteFileBaseInput();
+    WriteHiddenInput("FUNCTION", verb);
+    WriteHiddenNumber("RECORD", static_cast<std::int32_t>(record));
+    WriteTemplate("<CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n", {caption});
+}
+
+// The record-number box starts at the next value; the visitor may type
+// another first record before Send.
+void WriteListBox(std::uint32_t record) {
+    WriteFormStart();
+    WriteFileBaseInput();
+    WriteHiddenInput("FUNCTION", "LISTNEXT");
+    WriteTemplate("<CENTER><INPUT TYPE=%cTEXT%c NAME=%c%s%c VALUE=%c%i%c SIZE=7 MAXLENGTH=7> \n", {"RECORD", record});
+    WriteTemplate("<INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n", {"Send"});
+}
+
+// End posts recordCount as the last ReadRecord refreshed it from the header.
+void WriteListNavigation(std::uint32_t backValue, std::uint32_t nextValue, std::uint32_t recordCount) {
+    WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n");
+    WriteTemplate("<TR><TD BGCOLOR=#00007F> \n");
+    WriteListButton("LISTNEXT", 1, "Start");
+    WriteTemplate("<TD BGCOLOR=#00007F> \n");
+    WriteListButton("LISTBACK", backValue, "Back");
+    WriteTemplate("<TD BGCOLOR=#00007F> \n");
+    WriteListBox(nextValue);
+    WriteTemplate("<TD BGCOLOR=#00007F> \n");
+    WriteListButton("LISTNEXT", nextValue, "Next");
+    WriteTemplate("<TD BGCOLOR=#00007F> \n");
+    WriteListButton("LISTNEXT", recordCount, "End");
+    WriteTemplate("</TR></TABLE>\n");
+}
+
+}  // namespace
+
+void WriteListPage(std::uint16_t slot) {
+    SetStatusText("Ready");
+    WritePageHead("List");
+    WriteHeadingRow(slot);
+    const std::uint32_t backValue = ListWindow.first > ListStep ? ListWindow.first - ListStep : 1;
+    WriteEntryRows(slot);
+    WriteTemplate("</TABLE> \n");
+    WriteListNavigation(backValue, ListWindow.first, TableSlots[slot].recordCount);
+    WriteMenuBar();
+    WriteFooter();
+}
