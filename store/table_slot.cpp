@@ -1,0 +1,151 @@
+// The slots and the program path they are built from. The table and the
+// error log lie beside the program and are named after it, so everything a
+// run needs to find them comes from argv[0] as the web server passed it.
+#include "store/table_slot.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "store/file_security.h"
+#include "store/program_path.h"
+
+std::array<TableSlot, SlotCount> TableSlots{};
+std::array<char, 256> LastErrorText{};
+
+std::string_view LastErrorView() { return LastErrorText.data(); }
+
+namespace {
+
+struct PathParts {
+    std::string_view drive;
+    std::string_view directory;
+    std::string_view baseName;
+    std::string_view extension;
+};
+
+ProgramPathParts ProgramPath{};
+
+// A leading drive letter with its colon, then everything up to and
+// including the last "/" or "\" (both end a directory, so a path written
+// either way splits the same), then the base name up to the last ".".
+PathParts SplitPath(std::string_view path) {
+    PathParts parts;
+    if (path.size() >= 2 && path[1] == ':' &&
+        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+        parts.drive = path.substr(0, 2);
+        path.remove_prefix(2);
+    }
+    const std::size_t lastSeparator = path.find_last_of("/\\");
+    if (lastSeparator != std::string_view::npos) {
+        parts.directory = path.substr(0, lastSeparator + 1);
+        path.remove_prefix(lastSeparator + 1);
+    }
+    const std::size_t lastDot = path.rfind('.');
+    if (lastDot != std::string_view::npos) {
+        parts.extension = path.substr(lastDot);
+        path = path.substr(0, lastDot);
+    }
+    parts.baseName = path;
+    return parts;
+}
+
+// A path the buffers cannot hold is refused rather than cut: a shortened
+// directory or name would put the table somewhere the program does not
+// live. An empty base name is refused too, since the files would then be
+// hidden dot-files named only by their extension.
+bool FitsSlots(std::string_view path, const PathParts& parts) {
+    return path.size() <= PathCapacity && parts.drive.size() <= DriveCapacity &&
+           parts.directory.size() <= DirectoryCapacity &&
+           parts.baseName.size() <= BaseNameCapacity &&
+           parts.extension.size() <= ExtensionCapacity && !parts.baseName.empty() &&
+           path.find('\0') == std::string_view::npos;
+}
+
+template <std::size_t N>
+void CopyText(std::array<char, N>& target, std::string_view text) {
+    target.fill('\0');
+    std::copy_n(text.begin(), std::min(text.size(), N - 1), target.begin());
+}
+
+template <std::size_t N>
+std::string_view TextOf(const std::array<char, N>& text) {
+    return std::string_view(text.data());
+}
+
+// drive + directory + base name + extension, with a separator added after
+// a non-empty directory that does not already end in one.
+template <std::size_t N>
+void JoinPath(std::array<char, N>& target, std::string_view drive, std::string_view directory,
+              std::string_view baseName, std::string_view extension) {
+    target.fill('\0');
+    std::size_t used = 0;
+    auto append = [&](std::string_view piece) {
+        const std::size_t room = N - 1 - used;
+        const std::size_t count = std::min(piece.size(), room);
+        std::copy_n(piece.begin(), count, target.begin() + static_cast<std::ptrdiff_t>(used));
+        used += count;
+    };
+    append(drive);
+    append(directory);
+    if (!directory.empty() && directory.back() != '/' && directory.back() != '\\') append("/");
+    append(baseName);
+    append(extension);
+}
+
+}  // namespace
+
+const ProgramPathParts& GetProgramPath() { return ProgramPath; }
+
+void BuildSiblingPath(std::array<char, PathCapacity + 1>& target, std::string_view extension) {
+    if (!ProgramPath.accepted) {
+        target.fill('\0');
+        return;
+    }
+    JoinPath(target, TextOf(ProgramPath.drive), TextOf(ProgramPath.directory),
+             TextOf(ProgramPath.baseName), extension);
+}
+
+std::uint16_t InitTableSlots(std::string_view programPath) {
+    ProgramPath = ProgramPathParts{};
+    for (TableSlot& slot : TableSlots) {
+        slot.drive.fill('\0');
+        slot.directory.fill('\0');
+        slot.baseName.fill('\0');
+    }
+    ResetFileSecurity();
+
+    const PathParts parts = SplitPath(programPath);
+    if (!FitsSlots(programPath, parts)) return 0;
+
+    CopyText(ProgramPath.path, programPath);
+    CopyText(ProgramPath.drive, parts.drive);
+    CopyText(ProgramPath.directory, parts.directory);
+    CopyText(ProgramPath.baseName, parts.baseName);
+    CopyText(ProgramPath.extension, parts.extension);
+    ProgramPath.accepted = true;
+
+    for (TableSlot& slot : TableSlots) {
+        const PathParts slotParts = SplitPath(programPath);
+        CopyText(slot.drive, slotParts.drive);
+        CopyText(slot.directory, slotParts.directory);
+        CopyText(slot.baseName, slotParts.baseName);
+    }
+    return 1;
+}
+
+void DefineTable(std::uint16_t slot) {
+    TableSlot& table = TableSlots[slot];
+    // A slot whose parts were refused gets no path at all, so nothing can
+    // open or create a table named only ".DBF" in whatever directory the
+    // web server left current.
+    if (table.baseName[0] == '\0') {
+        table.path.fill('\0');
+    } else {
+        JoinPath(table.path, TextOf(table.drive), TextOf(table.directory), TextOf(table.baseName),
+                 ".DBF");
+    }
+    table.recordCount = 0;
+    table.currentRecord = 0;
+    table.fieldCount = GuestFieldCount;
+    std::copy(GuestFields.begin(), GuestFields.end(), table.fields.begin());
+}
