@@ -1,6 +1,9 @@
 #include "request/command_dispatch.h"
 
+#include "commands/list_read_commands.h"
+#include "commands/locate_command.h"
 #include "pages/help_page.h"
+#include "pages/locate_page.h"
 #include "pages/page_frame.h"
 #include "request/ascii_case.h"
 #include "request/form_values.h"
@@ -26,17 +29,21 @@ struct FunctionVerb {
 constexpr MenuVerb MenuVerbs[] = {
     // The page verbs stand here, in this order: NEW, LIST, READ, UPDATE,
     // LOCATE, DELETE.
+    {"LIST", [](std::uint16_t slot) { ListCommand(slot); }},
+    {"READ", [](std::uint16_t slot) { ReadCommand(slot); }},
+    {"LOCATE", WriteLocatePage},
     {"HELP", [](std::uint16_t) { WriteHelpPage(); }},
     {"MENU", [](std::uint16_t) { WriteWelcomePage(); }},
 };
 
 // The commands stand here, in this order: NEW, UPDATE, MODIFY, LISTBACK,
-// LISTNEXT, READGOTO, LOCATENEXT, DELETE. While the table is empty it has to
-// be a std::array of size 0; with its first row it becomes
-//     constexpr FunctionVerb FunctionVerbs[] = {
-//         {"NEW", NewEntryCommand},
-//     };
-constexpr std::array<FunctionVerb, 0> FunctionVerbs{};
+// LISTNEXT, READGOTO, LOCATENEXT, DELETE.
+constexpr FunctionVerb FunctionVerbs[] = {
+    {"LISTBACK", ListBackCommand},
+    {"LISTNEXT", ListNextCommand},
+    {"READGOTO", ReadGotoCommand},
+    {"LOCATENEXT", LocateNextCommand},
+};
 
 }  // namespace
 
