@@ -1,10 +1,16 @@
 #include "request/command_dispatch.h"
 
+#include "commands/delete_command.h"
 #include "commands/list_read_commands.h"
 #include "commands/locate_command.h"
+#include "commands/new_entry_command.h"
+#include "commands/update_command.h"
+#include "pages/delete_page.h"
+#include "pages/entry_form.h"
 #include "pages/help_page.h"
 #include "pages/locate_page.h"
 #include "pages/page_frame.h"
+#include "pages/update_selection_page.h"
 #include "request/ascii_case.h"
 #include "request/form_values.h"
 #include "request/run_state.h"
@@ -29,9 +35,12 @@ struct FunctionVerb {
 constexpr MenuVerb MenuVerbs[] = {
     // The page verbs stand here, in this order: NEW, LIST, READ, UPDATE,
     // LOCATE, DELETE.
+    {"NEW", [](std::uint16_t slot) { WriteEntryForm(slot, EntryFormMode::New); }},
     {"LIST", [](std::uint16_t slot) { ListCommand(slot); }},
     {"READ", [](std::uint16_t slot) { ReadCommand(slot); }},
+    {"UPDATE", [](std::uint16_t) { WriteUpdateSelectionPage(); }},
     {"LOCATE", WriteLocatePage},
+    {"DELETE", [](std::uint16_t) { WriteDeletePage(); }},
     {"HELP", [](std::uint16_t) { WriteHelpPage(); }},
     {"MENU", [](std::uint16_t) { WriteWelcomePage(); }},
 };
@@ -39,10 +48,14 @@ constexpr MenuVerb MenuVerbs[] = {
 // The commands stand here, in this order: NEW, UPDATE, MODIFY, LISTBACK,
 // LISTNEXT, READGOTO, LOCATENEXT, DELETE.
 constexpr FunctionVerb FunctionVerbs[] = {
+    {"NEW", NewEntryCommand},
+    {"UPDATE", UpdateCommand},
+    {"MODIFY", ModifyCommand},
     {"LISTBACK", ListBackCommand},
     {"LISTNEXT", ListNextCommand},
     {"READGOTO", ReadGotoCommand},
     {"LOCATENEXT", LocateNextCommand},
+    {"DELETE", DeleteCommand},
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "request/request_flow.h"
 
+#include "commands/new_entry_command.h"
 #include "pages/help_page.h"
 #include "pages/page_frame.h"
 #include "request/ascii_case.h"
@@ -18,9 +19,9 @@ namespace {
 // exists and shows the Help page.
 void RunSetUp() {
     NoRequestRun = 1;
-    // The set-up call: NewEntryCommand(GuestSlot) stands here, its result
-    // ignored. With NoRequestRun set it only opens the table, creating the
-    // file when it is missing, and closes it again.
+    // With NoRequestRun set, NEW only opens the table, creating the file
+    // when it is missing, and closes it again; what it reports is not shown.
+    NewEntryCommand(GuestSlot);
     WriteHelpPage();
 }
 

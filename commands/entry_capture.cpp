@@ -1,0 +1,59 @@
+#include "commands/entry_capture.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "request/form_values.h"
+#include "request/run_state.h"
+
+std::array<std::array<std::uint16_t, MaxFields>, SlotCount> CaptureResults{};
+
+namespace {
+
+constexpr std::string_view NoEntryText = "No Entry";
+constexpr std::string_view RequiresEntryText = " Requires Entry";
+
+bool IsRequiredField(std::uint16_t fieldIndex) { return fieldIndex == NameField || fieldIndex == PasswordField; }
+
+void MarkNoEntry(std::uint16_t slot, std::uint16_t fieldIndex) {
+    char* value = FieldValue(slot, fieldIndex);
+    std::memcpy(value, NoEntryText.data(), NoEntryText.size());
+    value[NoEntryText.size()] = '\0';
+}
+
+}  // namespace
+
+std::uint16_t CaptureField(std::uint16_t slot, std::uint16_t fieldIndex) {
+    if (fieldIndex >= GuestFieldCount) return 0;
+    const FieldDef& field = Field(slot, fieldIndex);
+    char* value = FieldValue(slot, fieldIndex);
+    if (fieldIndex == CommentField) return GetFormLines(field.columnName, value, field.storedLength);
+    return GetFormText(field.columnName, value, field.storedLength);
+}
+
+EntryCheckResult CaptureAndCheckEntry(std::uint16_t slot) {
+    const std::uint16_t fieldCount = TableSlots[slot].fieldCount;
+    auto& results = CaptureResults[slot];
+    for (std::uint16_t i = NameField; i < fieldCount; ++i) results[i] = CaptureField(slot, i);
+
+    for (std::uint16_t i = NameField; i < fieldCount; ++i) {
+        if (results[i] == FormValueAbsent) return {EntryCheck::FieldMissing, i};
+        if (results[i] != FormValueEmpty) continue;
+        if (IsRequiredField(i)) return {EntryCheck::RequiredFieldEmpty, i};
+        MarkNoEntry(slot, i);
+    }
+    return {EntryCheck::Complete, 0};
+}
+
+void ReportRequiredField(std::uint16_t slot, std::uint16_t fieldIndex) {
+    std::array<char, StatusTextCapacity + 1> message{};
+    std::string_view label = Field(slot, fieldIndex).label;
+    std::size_t length = 0;
+    for (std::string_view part : {label, RequiresEntryText}) {
+        std::size_t copied = std::min(part.size(), StatusTextCapacity - length);
+        std::memcpy(message.data() + length, part.data(), copied);
+        length += copied;
+    }
+    SetStatusText(std::string_view(message.data(), length));
+}

@@ -1,0 +1,37 @@
+// Turning a posted entry form into the slot's record buffer: the capture of
+// each typed field and the check that NEW and MODIFY share.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "store/table_slot.h"
+
+// Per slot, the result of the last capture of each field (FormValueCopied,
+// FormValueEmpty, FormValueAbsent, or 0 for a field without a capture rule).
+extern std::array<std::array<std::uint16_t, MaxFields>, SlotCount> CaptureResults;
+
+// Copies the posted value of the field into the slot's record buffer, cut to
+// the field's stored length and padded with blanks; returns the reader's
+// result. A line feed in COMMENT becomes a blank.
+std::uint16_t CaptureField(std::uint16_t slot, std::uint16_t fieldIndex);
+
+enum class EntryCheck : std::uint8_t {
+    Complete,            // every typed field posted, NAME and PASSWORD filled
+    FieldMissing,        // a typed field is not in the posted form at all
+    RequiredFieldEmpty,  // NAME or PASSWORD posted empty
+};
+
+struct EntryCheckResult {
+    EntryCheck outcome = EntryCheck::Complete;
+    std::uint16_t fieldIndex = 0;  // the field that ended the check
+};
+
+// Captures every typed field (NAME to PASSWORD) before checking any, then
+// checks them in field order and stops at the first missing field or empty
+// required field. Optional fields posted empty become "No Entry" on the way,
+// so a form shown again holds them as the check left them.
+EntryCheckResult CaptureAndCheckEntry(std::uint16_t slot);
+
+// Puts the field's label followed by " Requires Entry" into StatusText.
+void ReportRequiredField(std::uint16_t slot, std::uint16_t fieldIndex);

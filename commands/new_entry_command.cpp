@@ -1,0 +1,59 @@
+#include "commands/new_entry_command.h"
+
+#include "commands/entry_capture.h"
+#include "datetime/date_time_text.h"
+#include "pages/entry_form.h"
+#include "pages/page_frame.h"
+#include "pages/record_page.h"
+#include "request/run_state.h"
+#include "store/record_access.h"
+#include "store/table_slot.h"
+
+namespace {
+
+// 1 when the form may be appended; otherwise the page the visitor gets has
+// been written and the command ends with 1.
+bool AcceptEntryForm(std::uint16_t slot) {
+    EntryCheckResult check = CaptureAndCheckEntry(slot);
+    switch (check.outcome) {
+        case EntryCheck::Complete: return true;
+        case EntryCheck::FieldMissing:
+            // Not a form of ours: start the visitor over.
+            WriteWelcomePage();
+            return false;
+        case EntryCheck::RequiredFieldEmpty:
+            ReportRequiredField(slot, check.fieldIndex);
+            WriteEntryForm(slot, EntryFormMode::New);
+            return false;
+    }
+    return false;
+}
+
+std::uint16_t AppendEntry(std::uint16_t slot) {
+    TableSlot& table = TableSlots[slot];
+    GetDateTimeText(FieldValue(slot, DateField), FieldValue(slot, TimeField));
+    table.deletionFlag = LiveRecordFlag;
+    if (WriteRecord(slot, 1, table.recordCount + 1) == 0) {
+        SetStatusText(LastErrorView());
+        return 0;
+    }
+    // The append numbers the entry from the count the file held under its
+    // header lock, which may be past the count this run opened with.
+    table.currentRecord = table.recordCount;
+    SetStatusText("Ready");
+    WriteRecordPage(slot);
+    return 1;
+}
+
+}  // namespace
+
+std::uint16_t NewEntryCommand(std::uint16_t slot) {
+    if (NoRequestRun == 0 && !AcceptEntryForm(slot)) return 1;
+    if (OpenTable(slot) == 0) {
+        SetStatusText(LastErrorView());
+        return 0;
+    }
+    std::uint16_t result = NoRequestRun == 0 ? AppendEntry(slot) : 0;
+    CloseTable(slot);
+    return result;
+}

@@ -1,0 +1,16 @@
+// Editing an entry: FUNCTION "UPDATE" shows the chosen entry on the entry
+// form, FUNCTION "MODIFY" checks its password and rewrites it in place.
+#pragma once
+
+#include <cstdint>
+
+// Reads the entry numbered by RECORD and shows it on the entry form in
+// MODIFY mode, its password replaced by one blank. 1 when the form was
+// written, 0 with the message in StatusText otherwise.
+std::uint16_t UpdateCommand(std::uint16_t slot);
+
+// Captures and checks the edited form like a new entry, compares the
+// submitted password with the stored one, and rewrites the entry live with
+// the date and time of the edit. 1 when a page was written, 0 with the
+// message in StatusText otherwise.
+std::uint16_t ModifyCommand(std::uint16_t slot);
