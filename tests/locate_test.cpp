@@ -1,0 +1,357 @@
+// The search page, the result page and LOCATENEXT, run through the real
+// program on tables the program signed itself.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/cgi_process.h"
+#include "tests/support/expected_frame.h"
+#include "tests/support/expected_record.h"
+#include "tests/support/guestbook_requests.h"
+#include "tests/support/table_files.h"
+
+namespace {
+
+using expected::FromTemplate;
+using expected::Html;
+using guestbook::FormFields;
+
+struct SearchField {
+    const char* label;
+    const char* column;
+    int size;
+    int maxLength;
+};
+
+// The thirteen searchable fields, DATE (0) to COMMENT (12).
+constexpr SearchField SearchFields[] = {
+    {"Date ", "DATE", 10, 10},
+    {"Time ", "TIME", 8, 8},
+    {"Name ", "NAME", 40, 40},
+    {"Address ", "ADDRESS", 40, 40},
+    {"City ", "CITY", 20, 20},
+    {"State/Province ", "STATE", 20, 20},
+    {"Country ", "COUNTRY", 20, 20},
+    {"Postal Code ", "POSTAL", 20, 20},
+    {"Phone ", "PHONE", 20, 20},
+    {"Email ", "EMAIL", 40, 40},
+    {"Fax ", "FAX", 20, 20},
+    {"Web Page ", "WEBPAGE", 40, 60},
+    {"Comment ", "COMMENT", 50, 254},
+};
+
+std::string FormStart() {
+    return FromTemplate("<FORM METHOD=%c%s%c ACTION=%c%s%c> \n", {"POST", "/marrowby/marrowby.exe?"}) +
+           FromTemplate("<INPUT TYPE=%cHIDDEN%c NAME=%c%s%c VALUE=%c%s%c> \n", {"FILEBASE", "MARROWBY"});
+}
+
+std::string Hidden(std::string_view name, expected::Argument value) {
+    return FromTemplate("<INPUT TYPE=%cHIDDEN%c NAME=%c%s%c VALUE=%c%s%c> \n", {name, value});
+}
+
+std::string FieldForm(int field) {
+    const SearchField& f = SearchFields[field];
+    return FormStart() + Hidden("FUNCTION", "LOCATENEXT") + Hidden("LOCATEVALUE", "0") + Hidden("RECORD", "1") +
+           Hidden("DIRECTION", "0") + Hidden("FIELDNAME", f.column) + Hidden("FIELDNUM", std::to_string(field)) +
+           FromTemplate("<INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c> \n", {f.label}) +
+           FromTemplate("<INPUT TYPE=%cTEXT%c NAME=%c%s%c SIZE=%i MAXLENGTH=%i> \n",
+                        {f.column, std::to_string(f.size), std::to_string(f.maxLength)});
+}
+
+std::string LocatePage(std::string_view status) {
+    const char* cell = "<TR><TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n";
+    const char* cellBeside = "<TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n";
+    const char* table = "<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n";
+    std::string body = FromTemplate(table) +
+                       FromTemplate("<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=6 COLOR=#FFFFFF> \n") +
+                       FromTemplate("<CENTER> Enter Search Value & Select Field Button </CENTER></TD></FONT> \n") +
+                       FromTemplate("</TD></TR></FONT></TABLE> \n");
+    body += FromTemplate(table) + FromTemplate(cell) + FromTemplate("<CENTER> \n") + FieldForm(0) +
+            FromTemplate("</CENTER></FORM></TD> \n") + FromTemplate(cellBeside) + FromTemplate("<CENTER> \n") +
+            FieldForm(1) + FromTemplate("</CENTER></FORM></TD></TR></FONT></TABLE> \n");
+    body += FromTemplate(table) + FromTemplate(cell) + FieldForm(2) + FromTemplate("</FORM></TD></TR></FONT> \n") +
+            FromTemplate(cell) + FieldForm(3) + FromTemplate("</FORM></TD></TR></FONT></TABLE> \n");
+    body += FromTemplate(table);
+    for (int left = 4; left <= 10; left += 2) {
+        body += FromTemplate(cell) + FieldForm(left) + FromTemplate("</FORM></TD></FONT> \n") +
+                FromTemplate(cellBeside) + FieldForm(left + 1) +
+                FromTemplate(left == 10 ? "</FORM></TD></TR></FONT></TABLE> \n" : "</FORM></TD></TR></FONT> \n");
+    }
+    body += FromTemplate(table) + FromTemplate(cellBeside) + FieldForm(12) +
+            FromTemplate("</FORM></TD></TR></FONT></TABLE> \n");
+    return expected::Page("Locate", status, body);
+}
+
+// A search as the result page posts it back; value as validated.
+struct Search {
+    int field;
+    std::string value;
+    int mode;
+};
+
+std::string ContinueForm(const Search& search, std::uint32_t record, int direction, std::string_view caption) {
+    const char* column = SearchFields[search.field].column;
+    return FormStart() + Hidden("FUNCTION", "LOCATENEXT") + Hidden("FIELDNAME", column) +
+           Hidden("FIELDNUM", std::to_string(search.field)) + Hidden(column, Html{search.value}) +
+           Hidden("LOCATEVALUE", std::to_string(search.mode)) + Hidden("RECORD", std::to_string(record)) +
+           Hidden("DIRECTION", std::to_string(direction)) +
+           FromTemplate("<CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n", {caption});
+}
+
+std::string ResultPage(const guestbook::Entry& entry, std::uint32_t record, std::uint32_t count,
+                       const Search& search) {
+    std::string body = expected::RecordBlock(entry, record, count) +
+                       FromTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n") +
+                       FromTemplate("<TR><TD BGCOLOR=#00007F> \n") + ContinueForm(search, record - 1, 1, "Back") +
+                       FromTemplate("<TD BGCOLOR=#00007F> \n") + FormStart() + Hidden("MENU", "MENU") +
+                       FromTemplate("<CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n",
+                                    {"Main Menu"}) +
+                       FromTemplate("<TD BGCOLOR=#00007F> \n") + ContinueForm(search, record + 1, 0, "Next") +
+                       FromTemplate("</TR></TABLE>\n");
+    return expected::Page("Locate", "Ready", body);
+}
+
+// The fields of a LOCATENEXT post, in the order the pages post them.
+FormFields SearchPost(int field, const std::string& value, const std::string& mode, const std::string& record,
+                      const std::string& direction) {
+    const char* column = SearchFields[field].column;
+    return {{"FIELDNAME", column}, {"FIELDNUM", std::to_string(field)}, {column, value},
+            {"LOCATEVALUE", mode}, {"RECORD", record},                   {"DIRECTION", direction}};
+}
+
+std::string NotFound(std::string_view value) { return std::string(value) + " - Not Found "; }
+
+const std::vector<guestbook::Entry>& Five() {
+    static const std::vector<guestbook::Entry> entries{
+        {.name = "Ann Jones", .city = "York", .password = "p1"},
+        {.name = "John Smith", .city = "Leeds", .password = "p2"},
+        {.name = "Carl Brown", .city = "Hull", .comment = "Met a smith here", .password = "p3"},
+        {.name = "Mary Smith", .city = "York", .password = "p4"},
+        {.name = "Dave White", .city = "Ripon", .password = "p5"},
+    };
+    return entries;
+}
+
+class LocateTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (five.empty()) five = guestbook::BuildTable(Five());
+    }
+
+    void SetUp() override {
+        ASSERT_FALSE(five.empty()) << "signing the book failed";
+        guestbook::InstallTable(dir.path(), five);
+    }
+
+    CgiResult Locate(const FormFields& fields) { return guestbook::PostFunction(dir.path(), "LOCATENEXT", fields); }
+
+    CgiResult Locate(int field, const std::string& value, const std::string& mode, std::uint32_t record,
+                     int direction) {
+        return Locate(SearchPost(field, value, mode, std::to_string(record), std::to_string(direction)));
+    }
+
+    std::string FoundPage(std::uint32_t record, const Search& search) {
+        return ResultPage(Five()[record - 1], record, 5, search);
+    }
+
+    static inline std::string five;
+    ScratchDirectory dir;
+};
+
+TEST_F(LocateTest, MenuLocateShowsTheSearchPage) {
+    CgiResult run = guestbook::PostMenu(dir.path(), "LOCATE");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, LocatePage("Ready"));
+}
+
+// Records 2 and 4 are the Smiths. Each step posts what the result page
+// before it offered: the found record plus or minus one.
+TEST_F(LocateTest, NextAndBackWalkTheMatchesRoundTheTable) {
+    const Search smith{2, "smith", 0};
+    struct Step {
+        std::uint32_t start;
+        int direction;
+        std::uint32_t found;
+    };
+    const Step steps[] = {
+        {1, 0, 2},  // from the search page
+        {3, 0, 4},  // Next
+        {5, 0, 2},  // Next wraps past the end
+        {1, 1, 4},  // Back from 2 wraps to 5 and goes on down to 4
+        {3, 1, 2},  // Back from 4
+        {0, 0, 2},  // RECORD 0 starts at the last record, then wraps forwards
+        {0, 1, 4},  // ... or goes on backwards
+        {6, 1, 4},  // beyond the table starts at record 1, then wraps backwards
+        {4, 0, 4},  // the start record itself is examined first
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE("start " + std::to_string(step.start) + " direction " + std::to_string(step.direction));
+        EXPECT_EQ(Locate(2, "Smith", "0", step.start, step.direction).output, FoundPage(step.found, smith));
+    }
+}
+
+TEST_F(LocateTest, ALoneMatchIsFoundAgainAfterAFullCircle) {
+    const Search brown{2, "brown", 0};
+    EXPECT_EQ(Locate(2, "brown", "0", 4, 0).output, FoundPage(3, brown));
+    EXPECT_EQ(Locate(2, "brown", "0", 2, 1).output, FoundPage(3, brown));
+}
+
+TEST_F(LocateTest, MatchModes) {
+    struct Case {
+        const char* value;
+        const char* mode;
+        bool found;
+        const char* postedBack;  // the value as validated
+    };
+    const Case cases[] = {
+        {"SMI", "0", true, "smi"},          {"mary SMITH", "0", true, "mary smith"},
+        {"smi", "1", false, "smi"},         {"Smi", "1", true, "Smi"},
+        {"MARY SMITH", "2", true, "MARY SMITH"}, {"SMITH", "2", false, "SMITH"},
+        {"mary smith", "3", false, "mary smith"}, {"Mary Smith", "3", true, "Mary Smith"},
+        {"Mary Smith", "7", false, "Mary Smith"}, {"Mary Smith", "-1", false, "Mary Smith"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.value) + " mode " + c.mode);
+        CgiResult run = Locate(2, c.value, c.mode, 3, 0);
+        if (c.found) {
+            EXPECT_EQ(run.output, FoundPage(4, {2, c.postedBack, std::stoi(c.mode)}));
+        } else {
+            EXPECT_EQ(run.output, LocatePage(NotFound(c.postedBack)));
+        }
+    }
+}
+
+TEST_F(LocateTest, OtherFieldsAreSearchedByTheirOwnValue) {
+    EXPECT_EQ(Locate(4, "york", "0", 2, 0).output, FoundPage(4, {4, "york", 0}));
+    EXPECT_EQ(Locate(12, "SMITH", "0", 1, 0).output, FoundPage(3, {12, "smith", 0}));
+    EXPECT_EQ(Locate(1, "09:05", "0", 5, 0).output, FoundPage(5, {1, "09:05", 0}));
+}
+
+TEST_F(LocateTest, DeletedRecordsArePassedOver) {
+    guestbook::MarkDeleted(dir.path(), 2);
+    const Search smith{2, "smith", 0};
+    EXPECT_EQ(Locate(2, "smith", "0", 1, 0).output, FoundPage(4, smith));
+    EXPECT_EQ(Locate(2, "smith", "0", 5, 0).output, FoundPage(4, smith));
+    EXPECT_EQ(Locate(2, "smith", "0", 3, 1).output, FoundPage(4, smith));
+    guestbook::MarkDeleted(dir.path(), 4);
+    EXPECT_EQ(Locate(2, "smith", "0", 1, 0).output, LocatePage(NotFound("smith")));
+}
+
+TEST_F(LocateTest, NotFoundNamesTheValueLowerCasedUnderModeZero) {
+    EXPECT_EQ(Locate(2, "Nobody", "0", 1, 0).output, LocatePage(NotFound("nobody")));
+    EXPECT_EQ(Locate(2, "Nobody", "1", 1, 1).output, LocatePage(NotFound("Nobody")));
+}
+
+// The status line holds 79 characters: a long value is cut so that it and
+// the whole " - Not Found " fit.
+TEST_F(LocateTest, NotFoundMessageIsCutToTheStatusLine) {
+    const std::string suffix = " - Not Found ";
+    const std::size_t room = 79 - suffix.size();
+    struct Case {
+        std::size_t length;
+        std::size_t shown;
+    };
+    for (const Case& c : {Case{room - 1, room - 1}, Case{room, room}, Case{room + 1, room}, Case{254, room}}) {
+        SCOPED_TRACE(c.length);
+        const std::string value(c.length, 'q');
+        EXPECT_EQ(Locate(12, value, "0", 1, 0).output, LocatePage(value.substr(0, c.shown) + suffix));
+    }
+}
+
+TEST_F(LocateTest, ASearchValueWithMarkupIsShownAsText) {
+    const std::string value = "<b>&\"x\"";
+    EXPECT_EQ(Locate(2, value, "1", 1, 0).output, LocatePage(NotFound(value)));
+}
+
+TEST_F(LocateTest, TheSearchValueIsFoundUnderItsNameInAnyCase) {
+    FormFields fields = SearchPost(2, "", "0", "1", "0");
+    fields[2] = {"name", "SMITH"};
+    EXPECT_EQ(Locate(fields).output, FoundPage(2, {2, "smith", 0}));
+}
+
+// Each check runs in turn and the first that fails answers; every case
+// breaks its own check and all the checks after it.
+TEST_F(LocateTest, ValidationReportsTheFirstFailedCheck) {
+    struct Case {
+        const char* what;
+        FormFields fields;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no fields at all", {}, "Invalid Field Number "},
+        {"FIELDNUM empty", {{"FIELDNUM", ""}, {"FIELDNAME", "NAME"}, {"NAME", "x"}}, "Invalid Field Number "},
+        {"FIELDNUM 13", {{"FIELDNUM", "13"}, {"FIELDNAME", "PASSWORD"}, {"PASSWORD", "p1"}}, "Invalid Field Number "},
+        {"FIELDNUM 14", {{"FIELDNUM", "14"}}, "Invalid Field Number "},
+        {"FIELDNUM -1", {{"FIELDNUM", "-1"}}, "Invalid Field Number "},
+        {"FIELDNAME absent", {{"FIELDNUM", "2"}, {"NAME", "x"}}, "Invalid Field Name "},
+        {"FIELDNAME empty", {{"FIELDNUM", "2"}, {"FIELDNAME", ""}, {"NAME", "x"}}, "Invalid Field Name "},
+        {"FIELDNAME in small letters", {{"FIELDNUM", "2"}, {"FIELDNAME", "name"}, {"NAME", "x"}},
+         "Invalid Field Name "},
+        {"FIELDNAME of another field", {{"FIELDNUM", "2"}, {"FIELDNAME", "CITY"}, {"NAME", "x"}},
+         "Invalid Field Name "},
+        {"value absent", {{"FIELDNUM", "2"}, {"FIELDNAME", "NAME"}, {"CITY", "x"}}, "Invalid Field Value "},
+        {"value empty", {{"FIELDNUM", "2"}, {"FIELDNAME", "NAME"}, {"NAME", ""}}, "Invalid Field Value "},
+        {"value of blanks", {{"FIELDNUM", "2"}, {"FIELDNAME", "NAME"}, {"NAME", "   "}}, "Invalid Field Value "},
+        {"LOCATEVALUE absent", {{"FIELDNUM", "2"}, {"FIELDNAME", "NAME"}, {"NAME", "x"}}, "Invalid Locate Value"},
+        {"LOCATEVALUE empty",
+         {{"FIELDNUM", "2"}, {"FIELDNAME", "NAME"}, {"NAME", "x"}, {"LOCATEVALUE", ""}, {"RECORD", "1"}},
+         "Invalid Locate Value"},
+        {"RECORD absent",
+         {{"FIELDNUM", "2"}, {"FIELDNAME", "NAME"}, {"NAME", "x"}, {"LOCATEVALUE", "0"}, {"DIRECTION", "0"}},
+         "Invalid Record Number "},
+        {"DIRECTION absent",
+         {{"FIELDNUM", "2"}, {"FIELDNAME", "NAME"}, {"NAME", "x"}, {"LOCATEVALUE", "0"}, {"RECORD", "1"}},
+         "Invalid Direction Number "},
+        {"DIRECTION empty",
+         {{"FIELDNUM", "2"}, {"FIELDNAME", "NAME"}, {"NAME", "x"}, {"LOCATEVALUE", "0"}, {"RECORD", "1"},
+          {"DIRECTION", ""}},
+         "Invalid Direction Number "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CgiResult run = Locate(c.fields);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.output, expected::ErrorPage(c.message));
+    }
+}
+
+TEST_F(LocateTest, SearchingLeavesTheTableUnchanged) {
+    Locate(2, "Smith", "0", 1, 0);
+    Locate(2, "Nobody", "0", 1, 0);
+    EXPECT_EQ(ReadFileBytes(guestbook::TablePath(dir.path())), five);
+}
+
+TEST(LocateEmptyTable, SearchAnswersWithTheSearchPage) {
+    ScratchDirectory dir;
+    EXPECT_EQ(guestbook::PostMenu(dir.path(), "LOCATE").output, LocatePage("Ready"));
+    CgiResult run = guestbook::PostFunction(dir.path(), "LOCATENEXT", SearchPost(2, "smith", "0", "1", "0"));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, LocatePage("No Records - Database Empty"));
+}
+
+// Markup in every field shown on the result page, and in the search value
+// that its forms post back.
+TEST(LocateMarkup, FoundEntryAndPostedBackValueAreShownAsText) {
+    const guestbook::Entry entry{.name = "<B>Bob</B> & \"Co\"",
+                                 .address = "<I>2</I> & \"Lane\"",
+                                 .city = "<C> & \"c\"",
+                                 .state = "<S> & \"s\"",
+                                 .country = "<K> & \"k\"",
+                                 .postal = "<P> & \"p\"",
+                                 .phone = "<T> & \"t\"",
+                                 .email = "<E> & \"e\"",
+                                 .fax = "<F> & \"f\"",
+                                 .webPage = "<A HREF=\"x\">&amp;</A>",
+                                 .comment = "<SCRIPT>alert(\"&\")</SCRIPT>",
+                                 .password = "bobpw"};
+    ScratchDirectory dir;
+    ASSERT_EQ(guestbook::SignBook(dir.path(), entry).exitCode, 0);
+    CgiResult run = guestbook::PostFunction(dir.path(), "LOCATENEXT", SearchPost(2, "</b> & \"co", "0", "1", "0"));
+    EXPECT_EQ(run.output, ResultPage(entry, 1, 1, {2, "</b> & \"co", 0}));
+    run = guestbook::PostFunction(dir.path(), "LOCATENEXT", SearchPost(12, "(\"&\")<", "1", "1", "0"));
+    EXPECT_EQ(run.output, ResultPage(entry, 1, 1, {12, "(\"&\")<", 1}));
+}
+
+}  // namespace

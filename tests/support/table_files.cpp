@@ -1,0 +1,43 @@
+#include "tests/support/table_files.h"
+
+#include <fstream>
+
+namespace guestbook {
+
+namespace {
+
+// The table's fixed layout: record 1 starts after the 32-byte header, the
+// fourteen 32-byte field descriptors and the terminator; records are 581
+// bytes, their first byte the deletion flag.
+constexpr std::uint32_t FirstRecordOffset = 481;
+constexpr std::uint32_t RecordLength = 581;
+
+}  // namespace
+
+std::string BuildTable(const std::vector<Entry>& entries) {
+    ScratchDirectory dir;
+    for (const Entry& entry : entries) {
+        if (SignBook(dir.path(), entry).exitCode != 0) return {};
+    }
+    return ReadFileBytes(TablePath(dir.path()));
+}
+
+std::vector<Entry> NumberedGuests(int count) {
+    std::vector<Entry> guests;
+    for (int i = 1; i <= count; ++i) {
+        guests.push_back({.name = "Guest " + std::to_string(i), .password = "pass" + std::to_string(i)});
+    }
+    return guests;
+}
+
+void InstallTable(const std::filesystem::path& directory, const std::string& table) {
+    WriteFileBytes(TablePath(directory), table);
+}
+
+void MarkDeleted(const std::filesystem::path& directory, std::uint32_t record) {
+    std::fstream file(TablePath(directory), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(FirstRecordOffset + (record - 1) * RecordLength);
+    file.put('*');
+}
+
+}  // namespace guestbook
