@@ -8,6 +8,7 @@
 #include <new>
 
 #include "request/ascii_case.h"
+#include "store/file_security.h"
 
 CgiEnvironment RequestEnvironment;
 std::uint16_t RequestLength = 0;
@@ -178,4 +179,7 @@ std::unique_ptr<char[]> DecodeFormComponent(std::string_view segment) {
     return decoded;
 }
 
-void ReleaseRequestMemory() { RequestForm.Clear(); }
+void ReleaseRequestMemory() {
+    RequestForm.Clear();
+    ReleaseFileSecurity();
+}
