@@ -4,12 +4,10 @@
 
 bool FileHandle::Close() {
     if (descriptor_ < 0) return true;
-    // Linux releases the descriptor even when close reports an error, so
-    // the handle is given up in every case except an interrupted call.
-    if (::close(descriptor_) != 0) {
-        descriptor_ = -1;
-        return false;
-    }
+    // Linux releases the descriptor even when close reports an error (EINTR
+    // included), so retrying could close a descriptor another open has
+    // since been given.
+    const int result = ::close(descriptor_);
     descriptor_ = -1;
-    return true;
+    return result == 0;
 }

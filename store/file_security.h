@@ -1,24 +1,37 @@
 // The protection given to the files the store creates: the table and the
-// error log.
+// error log. The list is built the way Windows NT wants it (the process's
+// user with full access, World and Dialup with read and write, in that
+// order) and file creation turns it into the file's mode; see FileModeFor
+// in platform/store_file.h for which of its entries become rights here.
 #pragma once
 
 #include <cstdint>
 
-// Back to no descriptor: files created from here on get the owner-only mode
-// the platform layer uses when no list has been built.
+#include "platform/security_calls.h"
+
+// Back to no descriptor, as InitTableSlots leaves it: the next file is
+// created with the default protection.
 void ResetFileSecurity();
 
-// Builds the access-control list (the process's user with full access,
-// World and Dialup with read and write) that the next file creation turns
-// into its permissions. 1 on success; each failure is logged on the slot.
+// What the next file creation passes.
+const SecurityAttributes& CurrentFileSecurity();
+
+// Builds the access-control list and hangs it into the security attributes.
+// 1 on success. Each failure's message goes into LastErrorText and then to
+// the error log on the slot (which, for WorkSlot, logs nothing).
 std::uint16_t BuildFileSecurity(std::uint16_t slot);
 
-// Fills the process user's identity. 1/0, failures logged on the slot.
+// Fills the process user's identity from the process token. 1/0.
 std::uint16_t GetProcessUserSid(std::uint16_t slot);
 
 // Fills the World (S-1-1-0) and Dialup (S-1-5-1) identities. 1/0.
 std::uint16_t BuildWellKnownSids(std::uint16_t slot);
 
-// Gives back every buffer the security step built; the request flow calls it
-// at the end of the run.
+// Gives back every buffer the security step built and detaches the
+// descriptor; the request flow calls it at the end of the run.
 void ReleaseFileSecurity();
+
+// The list last built, for inspection; nullptr when none is attached.
+const std::uint8_t* AttachedAccessList();
+// The buffers of the last build, for inspection by tests.
+const std::uint8_t* ProcessUserSid();

@@ -1,33 +1,104 @@
+// Record access under the store's locks. Writers coordinate with exclusive
+// byte-range locks that never wait: the header lock while a record is
+// appended, and a one-byte lock on the record's flag byte while any record
+// is written; the header is unlocked before the record. Readers take no
+// locks, but meet a writer's lock as a failed read.
 #include "store/record_access.h"
 
-#include <algorithm>
-#include <string_view>
-
+#include "request/run_state.h"
+#include "store/dbase_header.h"
+#include "store/dbase_record.h"
+#include "store/file_access.h"
+#include "store/file_security.h"
 #include "store/table_slot.h"
 
 namespace {
-void SetLastError(std::string_view message) {
-    LastErrorText.fill('\0');
-    std::copy_n(message.begin(), std::min(message.size(), LastErrorText.size() - 1),
-                LastErrorText.begin());
+
+constexpr std::uint32_t RecordLockLength = 1;
+
+// The first run finds no table: it creates the file and writes the empty
+// table into it. The file stays, empty or partly written, whatever happens
+// after.
+std::uint16_t CreateTable(std::uint16_t slot) {
+    BuildFileSecurity(slot);
+    if (CreateStoreFile(slot) == 0) return 0;
+    if (BuildNewTable(slot) == 0) return 0;
+    return OpenForAppend(slot);
 }
+
+std::uint16_t RefuseOpenedTable(std::uint16_t slot) {
+    CloseTable(slot);
+    SetStatusText(LastErrorView());
+    return 0;
+}
+
+// The header, the new record's number and the end mark of an append, all
+// under the header lock. The number is taken from the header as it is now
+// that the lock is held, not from the count this run opened with: a run
+// that appended in between has moved it, and appending at the old number
+// would write over that run's entry.
+std::uint16_t AppendRecord(std::uint16_t slot) {
+    TableSlot& table = TableSlots[slot];
+    if (LockHeader(slot) == 0) return 0;
+    if (ReadHeader(slot) == 0) return 0;
+    const std::uint32_t n = table.recordCount + 1;
+    if (SeekRecord(slot, n) == 0) return 0;
+    if (LockRange(slot, RecordLockLength) == 0) return 0;
+    if (WriteRecordBody(slot) == 0) return 0;
+    WriteEndMark(slot);
+    table.recordCount = n;
+    if (WriteHeader(slot) == 0) return 0;
+    if (UnlockHeader(slot) == 0) return 0;
+    // Back to the record's start: the header work moved LastSeekPosition,
+    // and the record unlock starts there.
+    if (SeekRecord(slot, n) == 0) return 0;
+    return UnlockRange(slot, RecordLockLength);
+}
+
+// A rewrite in place changes neither the file's length, nor its end mark,
+// nor the header's date.
+std::uint16_t RewriteRecord(std::uint16_t slot, std::uint32_t n) {
+    if (SeekRecord(slot, n) == 0) return 0;
+    if (LockRange(slot, RecordLockLength) == 0) return 0;
+    if (WriteRecordBody(slot) == 0) return 0;
+    if (SeekRecord(slot, n) == 0) return 0;
+    return UnlockRange(slot, RecordLockLength);
+}
+
 }  // namespace
 
-std::uint16_t OpenTable(std::uint16_t) {
-    SetLastError("Can't Append File");
-    return 0;
+std::uint16_t OpenTable(std::uint16_t slot) {
+    // A program path the slots could not hold left no table path: refuse
+    // before anything is opened, created or logged somewhere else.
+    if (TableSlots[slot].path[0] == '\0') {
+        SetLastErrorText(CantAppendMessage);
+        return 0;
+    }
+    if (OpenForAppend(slot) == 0 && CreateTable(slot) == 0) return 0;
+    if (ReadHeader(slot) == 0) return RefuseOpenedTable(slot);
+    if (VerifyFieldDescriptors(slot) == 0) return RefuseOpenedTable(slot);
+    return 1;
 }
 
-std::uint16_t ReadRecord(std::uint16_t, std::uint32_t) {
-    SetLastError("File Record Read Error");
-    return 0;
+std::uint16_t ReadRecord(std::uint16_t slot, std::uint32_t n) {
+    // Re-read every time, so records other runs appended since this run
+    // opened the table are seen; a header that cannot be read leaves the
+    // counts from before.
+    ReadHeader(slot);
+    if (SeekRecord(slot, n) == 0) return 0;
+    return ReadRecordBody(slot);
 }
 
-std::uint16_t WriteRecord(std::uint16_t, std::uint16_t, std::uint32_t) {
-    SetLastError("File Record Write Error");
-    return 0;
+std::uint16_t WriteRecord(std::uint16_t slot, std::uint16_t append, std::uint32_t n) {
+    return append != 0 ? AppendRecord(slot) : RewriteRecord(slot, n);
 }
 
-std::uint16_t CloseTable(std::uint16_t slot) {
-    return TableSlots[slot].handle.Close() ? 1 : 0;
+std::uint16_t LockHeader(std::uint16_t slot) {
+    SetPosition(slot, 0, SeekOrigin::FromStart);
+    return LockRange(slot, HeaderLength);
+}
+
+std::uint16_t UnlockHeader(std::uint16_t slot) {
+    SetPosition(slot, 0, SeekOrigin::FromStart);
+    return UnlockRange(slot, HeaderLength);
 }

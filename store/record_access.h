@@ -18,3 +18,8 @@ std::uint16_t WriteRecord(std::uint16_t slot, std::uint16_t append, std::uint32_
 
 // Closes the slot's file; 0 when the system refuses the close.
 std::uint16_t CloseTable(std::uint16_t slot);
+
+// The header lock (bytes 0 to 31) that an append holds from before its
+// record is positioned until the header is rewritten.
+std::uint16_t LockHeader(std::uint16_t slot);
+std::uint16_t UnlockHeader(std::uint16_t slot);

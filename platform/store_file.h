@@ -1,0 +1,74 @@
+// The store's file calls: stand-ins for CreateFileA, SetFilePointer,
+// ReadFile, WriteFile and FlushFileBuffers as the table store uses them.
+//
+// Windows semantics reproduced, and how:
+//  - CreateFileA with FILE_SHARE_READ | FILE_SHARE_WRITE: any number of runs
+//    may have the file open for reading and writing. POSIX never denies a
+//    second open, so sharing needs nothing; O_CLOEXEC keeps the descriptor
+//    out of anything the process might start.
+//  - CREATE_NEW fails when the file exists (O_CREAT | O_EXCL, which is also
+//    safe against a symbolic link planted at the path); OPEN_EXISTING fails
+//    when it is missing (no O_CREAT).
+//  - SetFilePointer with a zero high part: positions are 32-bit. A position
+//    past 4 GiB - 1 is refused rather than wrapped, since the store's
+//    counters and its remembered lock position are 32-bit, and a wrapped
+//    offset would land on another record.
+//  - ReadFile at or past the end of the file succeeds with fewer bytes (0
+//    at the end); read() does the same, but may also return early on a
+//    signal or a pipe, so the transfer loops until done or at the end.
+//  - ReadFile and WriteFile fail on bytes another handle has locked
+//    (mandatory locks); see platform/file_locks.h for how that is checked.
+//  - FlushFileBuffers forces the data to the disk: fdatasync, which also
+//    writes the file length when it grew, as an append needs.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/file_handle.h"
+#include "platform/security_calls.h"
+
+enum class FileCreation : std::uint8_t {
+    CreateNew,     // CREATE_NEW
+    OpenExisting,  // OPEN_EXISTING
+};
+
+enum class FileWriting : std::uint8_t {
+    AtPosition,  // writes go where the file position is
+    // Every write lands at the end of the file, atomically with moving
+    // there (O_APPEND): two runs logging at once cannot overwrite each
+    // other's entry, as two positioned writes at the same old end would.
+    AtEnd,
+};
+
+enum class SeekOrigin : std::uint8_t {
+    FromStart,  // FILE_BEGIN
+    FromEnd,    // FILE_END
+};
+
+// An invalid handle on failure (missing file, existing file for CreateNew,
+// no permission, an empty path). A created file gets the mode of
+// FileModeFor(security).
+FileHandle OpenStoreFile(const char* path, FileCreation creation, FileWriting writing,
+                         const SecurityAttributes& security);
+
+// What a newly created file's access-control list becomes: the account
+// running the program may read and write it, and nobody else. The World and
+// Dialup entries of the list are not turned into group or other rights: a
+// guestbook file every local account may write lets any of them rewrite
+// every entry and read every visitor's password. The mode is set on the new
+// file explicitly, so the umask does not change it.
+unsigned FileModeFor(const SecurityAttributes& security);
+
+bool SetStoreFilePosition(const FileHandle& file, std::uint32_t distance, SeekOrigin origin,
+                          std::uint32_t& newPosition);
+bool GetStoreFilePosition(const FileHandle& file, std::uint32_t& position);
+
+// Reads up to count bytes at the position; transferred is less than count
+// only at the end of the file.
+bool ReadStoreFile(const FileHandle& file, void* buffer, std::uint32_t count,
+                   std::uint32_t& transferred);
+
+// Writes all count bytes at the position (or at the end, for AtEnd files).
+bool WriteStoreFile(const FileHandle& file, const void* buffer, std::uint32_t count);
+
+bool FlushStoreFile(const FileHandle& file);

@@ -1,0 +1,137 @@
+#include "store/dbase_header.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "platform/local_clock.h"
+#include "store/file_access.h"
+#include "store/record_access.h"
+#include "store/table_slot.h"
+
+namespace {
+
+void PutHalf(std::uint8_t* at, std::uint32_t value) {
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void PutWord(std::uint8_t* at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::uint32_t GetHalf(const std::uint8_t* at) {
+    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8;
+}
+
+std::uint32_t GetWord(const std::uint8_t* at) {
+    return GetHalf(at) | GetHalf(at + 2) << 16;
+}
+
+char FoldAsciiCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+bool StartsWithName(const std::array<std::uint8_t, 32>& descriptor, std::string_view name) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (FoldAsciiCase(static_cast<char>(descriptor[i])) != FoldAsciiCase(name[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::uint16_t BuildEmptyTable(std::uint16_t slot) {
+    TableSlot& table = TableSlots[slot];
+    table.recordCount = 0;
+    table.currentRecord = 0;
+    table.header.fill(0);
+    std::uint32_t recordLength = 1;
+    for (std::uint16_t i = 0; i < table.fieldCount; ++i) recordLength += table.fields[i].storedLength;
+    PutHalf(&table.header[10], recordLength);
+    PutHalf(&table.header[8], DescriptorLength * table.fieldCount + 1 + HeaderLength);
+    table.header[0] = DbaseVersion;
+    if (WriteHeader(slot) == 0) return 0;
+    if (WriteFieldDescriptors(slot) == 0) return 0;
+    if (WriteEndMark(slot) == 0) return 0;
+    return FlushSlot(slot);
+}
+
+}  // namespace
+
+std::uint8_t HeaderYear(int year) {
+    return static_cast<std::uint8_t>(year < 2000 ? year - 1900 : year - 2000);
+}
+
+std::uint16_t ReadHeader(std::uint16_t slot) {
+    TableSlot& table = TableSlots[slot];
+    SetPosition(slot, 0, SeekOrigin::FromStart);
+    // Read aside, so a refused or short header never replaces the image an
+    // append will write back.
+    std::array<std::uint8_t, HeaderLength> image{};
+    std::uint32_t transferred = 0;
+    if (!ReadStoreFile(table.handle, image.data(), HeaderLength, transferred)) {
+        LogFileError(slot, ReadErrorMessage);
+        return 0;
+    }
+    if (transferred < HeaderLength || image[0] != DbaseVersion) {
+        LogFileError(slot, IncorrectTableMessage);
+        return 0;
+    }
+    table.header = image;
+    table.recordCount = GetWord(&image[4]);
+    table.recordLength = GetHalf(&image[10]);
+    return 1;
+}
+
+std::uint16_t WriteHeader(std::uint16_t slot) {
+    TableSlot& table = TableSlots[slot];
+    const LocalTime today = GetLocalTime();
+    table.header[1] = HeaderYear(today.year);
+    table.header[2] = static_cast<std::uint8_t>(today.month);
+    table.header[3] = static_cast<std::uint8_t>(today.day);
+    PutWord(&table.header[4], table.recordCount);
+    SetPosition(slot, 0, SeekOrigin::FromStart);
+    if (WriteBytes(slot, table.header.data(), HeaderLength) == 0) return 0;
+    return FlushSlot(slot);
+}
+
+std::uint16_t BuildNewTable(std::uint16_t slot) {
+    const std::uint16_t result = BuildEmptyTable(slot);
+    CloseTable(slot);
+    return result;
+}
+
+std::uint16_t WriteFieldDescriptors(std::uint16_t slot) {
+    TableSlot& table = TableSlots[slot];
+    for (std::uint16_t i = 0; i < table.fieldCount; ++i) {
+        const FieldDef& field = table.fields[i];
+        std::array<std::uint8_t, 32>& descriptor = table.descriptors[i];
+        descriptor.fill(0);
+        // Bytes 0-10 hold the name and NUL bytes; the names are at most 8
+        // characters, so at least three NULs follow each.
+        std::copy_n(field.columnName.begin(), std::min<std::size_t>(field.columnName.size(), 10),
+                    descriptor.begin());
+        descriptor[11] = static_cast<std::uint8_t>(field.type);
+        PutHalf(&descriptor[16], field.storedLength);
+        if (WriteBytes(slot, descriptor.data(), DescriptorLength) == 0) return 0;
+    }
+    if (WriteBytes(slot, &HeaderTerminator, 1) == 0) return 0;
+    GetStoreFilePosition(table.handle, table.dataStart);
+    return FlushSlot(slot);
+}
+
+std::uint16_t VerifyFieldDescriptors(std::uint16_t slot) {
+    TableSlot& table = TableSlots[slot];
+    for (std::uint16_t i = 0; i < table.fieldCount; ++i) {
+        std::array<std::uint8_t, 32>& descriptor = table.descriptors[i];
+        descriptor.fill(0);
+        if (ReadBytes(slot, descriptor.data(), DescriptorLength) == 0) return 0;
+        if (!StartsWithName(descriptor, table.fields[i].columnName)) {
+            LogFileError(slot, IncorrectTableMessage);
+            return 0;
+        }
+    }
+    std::uint8_t terminator = 0;
+    if (ReadBytes(slot, &terminator, 1) == 0) return 0;
+    GetStoreFilePosition(table.handle, table.dataStart);
+    return 1;
+}

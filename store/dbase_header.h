@@ -1,0 +1,34 @@
+// The dBASE III table's header, field descriptors and terminator: what the
+// store writes into a new table and what it expects of one it opens.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr std::uint8_t DbaseVersion = 3;  // dBASE III without memo file
+inline constexpr std::uint32_t HeaderLength = 32;
+inline constexpr std::uint32_t DescriptorLength = 32;
+inline constexpr std::uint8_t HeaderTerminator = 0x0D;
+
+// Reads the 32-byte header at the start of the file into the slot and takes
+// recordCount and recordLength from it; leaves the position at 32.
+// A table that is not dBASE III (or too short to hold a header) is refused
+// with "InCorrect Database File", logged.
+std::uint16_t ReadHeader(std::uint16_t slot);
+
+// Stamps today's local date and recordCount into the header image, writes
+// it at the start of the file and flushes; leaves the position at 32.
+std::uint16_t WriteHeader(std::uint16_t slot);
+
+// Writes the empty table into a file just created on the slot, then closes
+// the file whatever happened.
+std::uint16_t BuildNewTable(std::uint16_t slot);
+
+std::uint16_t WriteFieldDescriptors(std::uint16_t slot);
+
+// Checks each descriptor's name against the field table (as a prefix, A-Z
+// without case) and sets dataStart just after the terminator.
+std::uint16_t VerifyFieldDescriptors(std::uint16_t slot);
+
+// The header's year byte: years before 2000 count from 1900, later ones
+// from 2000.
+std::uint8_t HeaderYear(int year);

@@ -1,0 +1,20 @@
+// One record of the dBASE III table: the deletion flag and the fourteen
+// values, each blank-padded to its stored length with no terminator.
+#pragma once
+
+#include <cstdint>
+
+// Encodes value into width bytes of output, left-aligned and blank-padded:
+// leading blanks are skipped, and only bytes 0x20 to 0x7B are kept (control
+// characters, "|", "}", "~", 0x7F and everything from 0x80 up are dropped
+// without counting toward width). A NUL follows the width bytes unless the
+// value is empty. output holds at least width + 1 bytes. Returns 1.
+std::uint16_t EncodeFieldValue(const char* value, char* output, std::uint16_t width);
+
+// Writes the flag byte and the fourteen values at the position, flushed.
+std::uint16_t WriteRecordBody(std::uint16_t slot);
+
+// Reads the flag byte and the fourteen values at the position, cutting the
+// values' trailing blanks. Bytes past the end of the file read as empty
+// values.
+std::uint16_t ReadRecordBody(std::uint16_t slot);
