@@ -160,4 +160,43 @@ TEST_F(BadInput, ABodyThatArrivesInPiecesIsReadWhole) {
     EXPECT_EQ(run.output, expected::WelcomePage());
 }
 
+TEST_F(BadInput, RunningOutOfMemoryStillGivesOneCompletePage) {
+    // The longest form of the shortest pairs needs a few megabytes of pairs.
+    // Under a falling address-space limit the run first serves it, then runs
+    // out while decoding and answers as for an unreadable request (the Help
+    // page); below that the program cannot even be loaded, which says nothing
+    // about it. No limit may give a broken page, two pages or a crash.
+    std::string pairs = "FILEBASE=MARROWBY&MENU=MENU";
+    while (pairs.size() + 2 <= Longest) pairs += "&=";
+    std::filesystem::path script = directory_.path() / "limited";
+    WriteFileBytes(script, "#!/bin/bash\nulimit -v \"$MEMORY_LIMIT\" || exit 99\nexec -a '" +
+                               (directory_.path() / "marrowby").string() + "' '" + MarrowbyProgram().string() +
+                               "' 2>/dev/null\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const std::string welcomeHead = expected::ContentType() + "<HTML><HEAD><TITLE>Marrowby</TITLE>";
+    const std::string helpHead = expected::PageHead("Help", "Ready");
+    int served = 0;
+    int outOfMemory = 0;
+    for (int kilobytes = 40000; kilobytes >= 2000; kilobytes -= 500) {
+        SCOPED_TRACE(kilobytes);
+        CgiResult run = RunCgi({.program = script,
+                                .startedAs = {},
+                                .environment = {{"REQUEST_METHOD", "POST"},
+                                                {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+                                                {"CONTENT_LENGTH", std::to_string(pairs.size())},
+                                                {"MEMORY_LIMIT", std::to_string(kilobytes)}},
+                                .body = pairs,
+                                .workingDirectory = directory_.path(),
+                                .fakeTime = ""});
+        if (run.output.empty() && run.exitCode == 127) continue;  // not loaded at all
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(Count(run.output, "Content-type: text/html\n\n"), 1u);
+        EXPECT_TRUE(run.output.ends_with("</BODY></HTML> \n"));
+        if (run.output.starts_with(welcomeHead)) ++served;
+        if (run.output.starts_with(helpHead)) ++outOfMemory;
+    }
+    EXPECT_GT(served, 0);
+    EXPECT_GT(outOfMemory, 0);
+}
+
 }  // namespace
