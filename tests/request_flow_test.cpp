@@ -176,6 +176,15 @@ TEST_F(RequestFlow, RequestsThatCannotBeReadGetTheHelpPage) {
     }
 }
 
+TEST_F(RequestFlow, ASetUpRunCreatesTheTableOnceAndThenLeavesItAlone) {
+    EXPECT_EQ(Run({}).output, HelpPage());
+    ASSERT_TRUE(std::filesystem::exists(TablePath()));
+    const std::string created = ReadFileBytes(TablePath());
+    EXPECT_FALSE(created.empty());
+    EXPECT_EQ(Run({{"REQUEST_METHOD", "HEAD"}}).output, HelpPage());
+    EXPECT_EQ(ReadFileBytes(TablePath()), created);
+}
+
 TEST_F(RequestFlow, ContentTypeIsComparedWithoutCase) {
     CgiResult run = Run({{"REQUEST_METHOD", "POST"},
                          {"CONTENT_TYPE", "Application/X-WWW-Form-UrlEncoded"},
