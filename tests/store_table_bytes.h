@@ -1,0 +1,150 @@
+// What the guestbook's table file and error log hold, byte for byte, built
+// from the file layout itself (never from the store's own writers), and a
+// fixture that points the store at a fresh directory inside the test
+// process.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/security_calls.h"
+#include "request/run_state.h"
+#include "store/file_security.h"
+#include "store/record_access.h"
+#include "store/table_slot.h"
+#include "tests/support/cgi_process.h"
+
+namespace table_bytes {
+
+struct Column {
+    std::string_view name;
+    std::uint8_t length;
+};
+
+inline constexpr std::array<Column, 14> Columns{{
+    {"DATE", 10}, {"TIME", 8}, {"NAME", 40}, {"ADDRESS", 40}, {"CITY", 20},
+    {"STATE", 20}, {"COUNTRY", 20}, {"POSTAL", 20}, {"PHONE", 20}, {"EMAIL", 40},
+    {"FAX", 20}, {"WEBPAGE", 60}, {"COMMENT", 254}, {"PASSWORD", 8},
+}};
+
+inline constexpr std::size_t EmptyTableSize = 483;
+inline constexpr std::size_t DataStart = 481;
+inline constexpr std::size_t RecordSize = 581;
+
+using Values = std::array<std::string, 14>;
+
+inline std::string Zeros(std::size_t n) { return std::string(n, '\0'); }
+
+// 03, the date of the last update, the record count, 481, 581, 20 zeros.
+inline std::string Header(std::uint8_t year, std::uint8_t month, std::uint8_t day,
+                          std::uint32_t records) {
+    std::string header{'\x03', static_cast<char>(year), static_cast<char>(month),
+                       static_cast<char>(day)};
+    for (int i = 0; i < 4; ++i) header += static_cast<char>((records >> (8 * i)) & 0xFF);
+    header += std::string("\xE1\x01\x45\x02", 4);
+    return header + Zeros(20);
+}
+
+inline std::string Descriptors() {
+    std::string bytes;
+    for (const Column& column : Columns) {
+        std::string descriptor(column.name);
+        descriptor += Zeros(11 - column.name.size());
+        descriptor += 'C';
+        descriptor += Zeros(4);
+        descriptor += static_cast<char>(column.length);
+        descriptor += Zeros(15);
+        bytes += descriptor;
+    }
+    return bytes + "\x0D";
+}
+
+inline const std::string EndMark = "\x0D\x1A";
+
+inline std::string EmptyTable(std::uint8_t year, std::uint8_t month, std::uint8_t day) {
+    return Header(year, month, day, 0) + Descriptors() + EndMark;
+}
+
+// The flag byte and each value blank-padded to its column's length.
+inline std::string Record(char flag, const Values& values) {
+    std::string record(1, flag);
+    for (std::size_t i = 0; i < Columns.size(); ++i) {
+        std::string value = values[i].substr(0, Columns[i].length);
+        record += value + std::string(Columns[i].length - value.size(), ' ');
+    }
+    return record;
+}
+
+// Four lines, each ended by a line feed and then a carriage return.
+inline std::string LogEntry(std::string_view date, std::string_view time, std::string_view path,
+                            std::string_view message) {
+    std::string entry;
+    for (std::string_view line : {date, time, path, message}) {
+        entry += line;
+        entry += "\x0A\x0D";
+    }
+    return entry;
+}
+
+inline std::uint32_t RecordCountIn(const std::string& table) {
+    std::uint32_t count = 0;
+    for (int i = 3; i >= 0; --i) count = count << 8 | static_cast<std::uint8_t>(table[4 + i]);
+    return count;
+}
+
+}  // namespace table_bytes
+
+// The store pointed at <scratch>/marrowby, as a run started there would be.
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(InitTableSlots(ProgramPath().string()), 1);
+        DefineTable(GuestSlot);
+        LastErrorText.fill('\0');
+        SetStatusText("");
+        FailSecurityCallForTesting(SecurityCall::None);
+    }
+    void TearDown() override {
+        for (std::uint16_t slot = 0; slot < SlotCount; ++slot) CloseTable(slot);
+        FailSecurityCallForTesting(SecurityCall::None);
+        ReleaseFileSecurity();
+    }
+
+    std::filesystem::path ProgramPath() const { return directory_.path() / "marrowby"; }
+    std::filesystem::path TablePath() const { return directory_.path() / "marrowby.DBF"; }
+    std::filesystem::path LogPath() const { return directory_.path() / "marrowby.ERR"; }
+    std::string Table() const { return ReadFileBytes(TablePath()); }
+    std::string Log() const { return ReadFileBytes(LogPath()); }
+
+    static void PutValues(std::uint16_t slot, const table_bytes::Values& values) {
+        for (std::uint16_t i = 0; i < GuestFieldCount; ++i) {
+            const std::string& value = values[i];
+            char* target = FieldValue(slot, i);
+            const std::size_t length = std::min<std::size_t>(value.size(), Field(slot, i).storedLength);
+            value.copy(target, length);
+            target[length] = '\0';
+        }
+    }
+
+    static table_bytes::Values GetValues(std::uint16_t slot) {
+        table_bytes::Values values;
+        for (std::uint16_t i = 0; i < GuestFieldCount; ++i) values[i] = FieldValue(slot, i);
+        return values;
+    }
+
+    // Opens the table on the slot, appends one live record and closes it.
+    static void AppendEntry(std::uint16_t slot, const table_bytes::Values& values) {
+        ASSERT_EQ(OpenTable(slot), 1) << LastErrorView();
+        PutValues(slot, values);
+        TableSlots[slot].deletionFlag = LiveRecordFlag;
+        ASSERT_EQ(WriteRecord(slot, 1, TableSlots[slot].recordCount + 1), 1) << LastErrorView();
+        CloseTable(slot);
+    }
+
+    ScratchDirectory directory_;
+};

@@ -1,0 +1,269 @@
+// The table file byte for byte: a new table, appends, rewrites in place,
+// the values as stored and as read back, and the tables the store refuses.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/local_clock.h"
+#include "store/dbase_record.h"
+#include "tests/store_table_bytes.h"
+
+namespace {
+
+using table_bytes::Values;
+
+const Values Ann{"2026/07/04", "09:05:30", "Ann Example", "1 Main Street", "Springfield", "IL",
+                 "USA", "62701", "555-0100", "ann@example.org", "555-0101",
+                 "http://example.org/ann", "Lovely site!", "secret"};
+const Values Bob{"2026/07/05", "10:00:00", "Bob", "", "", "", "", "", "", "", "", "", "Hi", "pw"};
+const Values Cyd{"2026/07/06", "11:00:00", "Cyd", "", "", "", "", "", "", "", "", "", "", "x"};
+
+std::string TodayInHeader() {
+    const LocalTime now = GetLocalTime();
+    const int year = now.year < 2000 ? now.year - 1900 : now.year - 2000;
+    return {static_cast<char>(year), static_cast<char>(now.month), static_cast<char>(now.day)};
+}
+
+// The header with its date bytes blanked out, for comparing files written
+// on different days (a test running across midnight).
+std::string WithoutDate(std::string table) {
+    table.replace(1, 3, "???");
+    return table;
+}
+
+class TableFile : public StoreTest {};
+
+TEST_F(TableFile, FirstOpenCreatesTheEmptyTableOwnerOnly) {
+    const mode_t previous = ::umask(0);
+    const std::uint16_t opened = OpenTable(GuestSlot);
+    ::umask(previous);
+    ASSERT_EQ(opened, 1) << LastErrorView();
+    EXPECT_EQ(TableSlots[GuestSlot].recordCount, 0u);
+    EXPECT_EQ(TableSlots[GuestSlot].recordLength, 581u);
+    EXPECT_EQ(TableSlots[GuestSlot].dataStart, 481u);
+    CloseTable(GuestSlot);
+
+    const std::string table = Table();
+    ASSERT_EQ(table.size(), table_bytes::EmptyTableSize);
+    EXPECT_EQ(WithoutDate(table), WithoutDate(table_bytes::EmptyTable(0, 0, 0)));
+    EXPECT_EQ(table.substr(1, 3), TodayInHeader());
+    EXPECT_EQ(table.substr(480), "\x0D\x0D\x1A");
+
+    // Not even with a umask of 0 does anybody but the owner get in.
+    struct stat status {};
+    ASSERT_EQ(::stat(TablePath().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat(LogPath().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+}
+
+TEST_F(TableFile, AppendsGrowTheFileByOneRecordAndMoveTheEndMark) {
+    AppendEntry(GuestSlot, Ann);
+    std::string table = Table();
+    ASSERT_EQ(table.size(), 1064u);
+    EXPECT_EQ(table.substr(481, 581), table_bytes::Record(' ', Ann));
+    EXPECT_EQ(table.substr(1062), table_bytes::EndMark);
+    EXPECT_EQ(table_bytes::RecordCountIn(table), 1u);
+    EXPECT_EQ(table.substr(1, 3), TodayInHeader());
+    EXPECT_EQ(TableSlots[GuestSlot].recordCount, 1u);
+
+    AppendEntry(GuestSlot, Bob);
+    table = Table();
+    ASSERT_EQ(table.size(), 1064u + 581u);
+    EXPECT_EQ(table.substr(481, 581), table_bytes::Record(' ', Ann));
+    EXPECT_EQ(table.substr(1062, 581), table_bytes::Record(' ', Bob));
+    EXPECT_EQ(table.substr(1643), table_bytes::EndMark);
+    EXPECT_EQ(table_bytes::RecordCountIn(table), 2u);
+    EXPECT_EQ(TableSlots[GuestSlot].recordCount, 2u);
+}
+
+TEST_F(TableFile, RewriteInPlaceChangesOnlyThatRecord) {
+    AppendEntry(GuestSlot, Ann);
+    AppendEntry(GuestSlot, Bob);
+    AppendEntry(GuestSlot, Cyd);
+    // An old last-update date, to show the rewrite leaves the header alone.
+    std::string before = Table();
+    before.replace(1, 3, "\x60\x01\x02");
+    WriteFileBytes(TablePath(), before);
+
+    ASSERT_EQ(OpenTable(GuestSlot), 1);
+    Values changed = Bob;
+    changed[12] = "Changed my mind";
+    PutValues(GuestSlot, changed);
+    TableSlots[GuestSlot].deletionFlag = DeletedRecordFlag;
+    ASSERT_EQ(WriteRecord(GuestSlot, 0, 2), 1) << LastErrorView();
+    CloseTable(GuestSlot);
+
+    std::string expected = before;
+    expected.replace(481 + 581, 581, table_bytes::Record('*', changed));
+    EXPECT_EQ(Table(), expected);
+}
+
+TEST_F(TableFile, AppendNumbersTheRecordFromTheHeaderItLocked) {
+    // This run opens the table while it is empty; another run appends two
+    // entries before this run writes its own.
+    ASSERT_EQ(OpenTable(GuestSlot), 1);
+    ASSERT_EQ(TableSlots[GuestSlot].recordCount, 0u);
+    DefineTable(SpareSlot);
+    AppendEntry(SpareSlot, Ann);
+    AppendEntry(SpareSlot, Bob);
+
+    PutValues(GuestSlot, Cyd);
+    TableSlots[GuestSlot].deletionFlag = LiveRecordFlag;
+    ASSERT_EQ(WriteRecord(GuestSlot, 1, 1), 1) << LastErrorView();
+    EXPECT_EQ(TableSlots[GuestSlot].recordCount, 3u);
+    CloseTable(GuestSlot);
+
+    const std::string table = Table();
+    ASSERT_EQ(table.size(), 481u + 3 * 581u + 2);
+    EXPECT_EQ(table.substr(481, 581), table_bytes::Record(' ', Ann));
+    EXPECT_EQ(table.substr(481 + 581, 581), table_bytes::Record(' ', Bob));
+    EXPECT_EQ(table.substr(481 + 2 * 581, 581), table_bytes::Record(' ', Cyd));
+    EXPECT_EQ(table_bytes::RecordCountIn(table), 3u);
+}
+
+TEST_F(TableFile, ReadingSeesOtherRunsAppendsAndCutsTrailingBlanks) {
+    ASSERT_EQ(OpenTable(GuestSlot), 1);
+    DefineTable(SpareSlot);
+    AppendEntry(SpareSlot, Ann);
+    ASSERT_EQ(ReadRecord(GuestSlot, 1), 1);
+    EXPECT_EQ(TableSlots[GuestSlot].recordCount, 1u);
+    EXPECT_EQ(TableSlots[GuestSlot].deletionFlag, ' ');
+    EXPECT_EQ(GetValues(GuestSlot), Ann);
+}
+
+TEST_F(TableFile, StoredBytesAndWhatReadsBack) {
+    struct Case {
+        const char* what;
+        std::string typed;
+        std::string stored;  // the NAME column's 40 bytes, blanks cut
+        std::string readBack;
+    };
+    const Case cases[] = {
+        {"leading blanks skipped, | and ~ dropped", "  Hello|World~", "HelloWorld", "HelloWorld"},
+        {"0x20 to 0x7B kept", " !\"#$%&'09:;<=>?@AZ[\\]^_`az{", "!\"#$%&'09:;<=>?@AZ[\\]^_`az{",
+         "!\"#$%&'09:;<=>?@AZ[\\]^_`az{"},
+        {"} ~ | and DEL dropped", "a}b~c|d\x7F" "e", "abcde", "abcde"},
+        {"control characters dropped", "a\tb\nc\rd\x1B" "e", "abcde", "abcde"},
+        {"Latin-1 and UTF-8 letters dropped", "M\xFC" "ller J\xC3\xBCrgen", "Mller Jrgen",
+         "Mller Jrgen"},
+        {"empty", "", "", ""},
+        {"inner blanks kept", "Ann  Bee", "Ann  Bee", "Ann  Bee"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Values values = Ann;
+        values[2] = c.typed;
+        std::filesystem::remove(TablePath());
+        AppendEntry(GuestSlot, values);
+        const std::string table = Table();
+        Values stored = Ann;
+        stored[2] = c.stored;
+        EXPECT_EQ(table.substr(481, 581), table_bytes::Record(' ', stored));
+        ASSERT_EQ(OpenTable(GuestSlot), 1);
+        ASSERT_EQ(ReadRecord(GuestSlot, 1), 1);
+        EXPECT_EQ(std::string(FieldValue(GuestSlot, NameField)), c.readBack);
+        CloseTable(GuestSlot);
+    }
+}
+
+TEST(FieldEncoding, FillsTheWidthWithKeptCharactersThenBlanks) {
+    struct Case {
+        const char* what;
+        std::string value;
+        std::uint16_t width;
+        std::string encoded;  // the width bytes and what follows them
+    };
+    const Case cases[] = {
+        {"300 characters into COMMENT", std::string(300, 'c'), 254, std::string(254, 'c') + '\0'},
+        {"dropped bytes do not count", std::string(10, '~') + std::string(300, 'c'), 254,
+         std::string(254, 'c') + '\0'},
+        {"short value padded", "  Ann", 8, "Ann     " + std::string(1, '\0')},
+        {"empty value: blanks and no NUL", "", 8, "        #"},
+        {"only blanks", "   ", 4, "    " + std::string(1, '\0')},
+    };
+    for (const Case& c : cases) {
+        std::array<char, 256> output{};
+        output.fill('#');
+        EXPECT_EQ(EncodeFieldValue(c.value.c_str(), output.data(), c.width), 1);
+        EXPECT_EQ(std::string(output.data(), c.width + 1u), c.encoded) << c.what;
+    }
+}
+
+TEST_F(TableFile, LeadingBlanksOfAStoredValueSurviveReading) {
+    AppendEntry(GuestSlot, Ann);
+    std::string table = Table();
+    table.replace(481 + 19, 40, "  Ann" + std::string(35, ' '));
+    WriteFileBytes(TablePath(), table);
+    ASSERT_EQ(OpenTable(GuestSlot), 1);
+    ASSERT_EQ(ReadRecord(GuestSlot, 1), 1);
+    EXPECT_STREQ(FieldValue(GuestSlot, NameField), "  Ann");
+}
+
+TEST_F(TableFile, RecordPastTheEndReadsAsEmptyValues) {
+    AppendEntry(GuestSlot, Ann);
+    std::string table = Table();
+    table.resize(481 + 581);  // record 1 without the end mark behind it
+    WriteFileBytes(TablePath(), table);
+    ASSERT_EQ(OpenTable(GuestSlot), 1);
+    PutValues(GuestSlot, Bob);
+    ASSERT_EQ(ReadRecord(GuestSlot, 2), 1) << LastErrorView();
+    EXPECT_EQ(GetValues(GuestSlot), Values{});
+    EXPECT_EQ(TableSlots[GuestSlot].deletionFlag, ' ');
+    EXPECT_EQ(Table(), table);
+}
+
+TEST_F(TableFile, LowerCaseAndLongerColumnNamesAreAccepted) {
+    AppendEntry(GuestSlot, Ann);
+    std::string table = Table();
+    for (std::size_t i = 0; i < 14; ++i) {
+        for (std::size_t at = 32 + 32 * i; table[at] != '\0'; ++at) table[at] = static_cast<char>(table[at] | 0x20);
+    }
+    table[32 + 4] = 'S';  // DATES for DATE
+    WriteFileBytes(TablePath(), table);
+    ASSERT_EQ(OpenTable(GuestSlot), 1) << LastErrorView();
+    ASSERT_EQ(ReadRecord(GuestSlot, 1), 1);
+    EXPECT_EQ(GetValues(GuestSlot), Ann);
+    EXPECT_EQ(Log().find("InCorrect"), std::string::npos);
+}
+
+TEST_F(TableFile, TablesThatAreNotOursAreRefusedAndLeftAsTheyWere) {
+    struct Case {
+        const char* what;
+        std::size_t at;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"dBASE III with memo", 0, "\x83"},
+        {"FoxPro", 0, "\x30"},
+        {"DATE column renamed", 32, "DATX"},
+        {"PASSWORD column renamed", 448, "PASSCODE"},
+        {"too short for a header", 20, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(TablePath());
+        AppendEntry(GuestSlot, Ann);
+        std::string table = Table();
+        if (c.bytes.empty()) {
+            table.resize(c.at);
+        } else {
+            table.replace(c.at, c.bytes.size(), c.bytes);
+        }
+        WriteFileBytes(TablePath(), table);
+        std::filesystem::remove(LogPath());
+        SetStatusText("Ready");
+
+        EXPECT_EQ(OpenTable(GuestSlot), 0);
+        EXPECT_FALSE(TableSlots[GuestSlot].handle.IsOpen());
+        EXPECT_EQ(StatusTextView(), "InCorrect Database File");
+        EXPECT_EQ(LastErrorView(), "InCorrect Database File");
+        EXPECT_EQ(Table(), table);
+        const std::string log = Log();
+        const std::string tail = "\x0A\x0D" + TablePath().string() + "\x0A\x0DInCorrect Database File\x0A\x0D";
+        EXPECT_TRUE(log.ends_with(tail)) << log;
+        EXPECT_EQ(log.size(), 20 + tail.size());
+    }
+}
+
+}  // namespace
