@@ -153,7 +153,7 @@ protected:
     }
 
     std::string FoundPage(std::uint32_t record, const Search& search) {
-        return ResultPage(Five()[record - 1], record, 5, search);
+        return ResultPage(expected::StoredEntry(Five()[record - 1]), record, 5, search);
     }
 
     static inline std::string five;

@@ -76,7 +76,7 @@ const std::vector<guestbook::Entry>& Entries() {
 
 std::string RecordPage(std::uint32_t record, const std::string& status = "Ready") {
     return expected::Page("Read", status,
-                          expected::RecordBlock(Entries()[record - 1], record, 3) + ReadNavigation(record, 3));
+                          expected::RecordBlock(expected::StoredEntry(Entries()[record - 1]), record, 3) + ReadNavigation(record, 3));
 }
 
 // The deleted entry's page: the navigation row alone.

@@ -17,6 +17,14 @@ std::string Pair(std::string_view leftLabel, std::string_view left, std::string_
 
 }  // namespace
 
+guestbook::Entry StoredEntry(guestbook::Entry entry) {
+    for (std::string* value : {&entry.address, &entry.city, &entry.state, &entry.country, &entry.postal,
+                               &entry.phone, &entry.email, &entry.fax, &entry.webPage, &entry.comment}) {
+        if (value->empty()) *value = "No Entry";
+    }
+    return entry;
+}
+
 std::string RecordBlock(const guestbook::Entry& entry, std::uint32_t currentRecord, std::uint32_t recordCount,
                         std::string_view date, std::string_view time) {
     return FromTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n") +

@@ -2,10 +2,11 @@
 // search result page show it, built from the block's template lines.
 //
 //     guestbook::Entry entry{.name = "Ann", .password = "secret"};
-//     std::string block = expected::RecordBlock(entry, 1, 3);
+//     std::string block = expected::RecordBlock(expected::StoredEntry(entry), 1, 3);
 //
-// The entry's values are passed raw and escaped here; DATE and TIME default
-// to the texts of the pinned clock, which NEW stamps on every entry.
+// The entry's values are passed raw, as the table holds them, and escaped
+// here; DATE and TIME default to the texts of the pinned clock, which NEW
+// stamps on every entry.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,10 @@
 #include "tests/support/guestbook_requests.h"
 
 namespace expected {
+
+// The entry as the table keeps it after NEW: every optional field left
+// empty holds "No Entry".
+guestbook::Entry StoredEntry(guestbook::Entry entry);
 
 std::string RecordBlock(const guestbook::Entry& entry, std::uint32_t currentRecord, std::uint32_t recordCount,
                         std::string_view date = FakeDate, std::string_view time = FakeClock);
