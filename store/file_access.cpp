@@ -158,10 +158,15 @@ void LogFileError(std::uint16_t slot, std::string_view message) {
 // Opened and created for appending: each entry goes down in one write at
 // the end of the file, so entries of runs logging at the same moment follow
 // one another instead of landing on the same old end.
+//
+// Two runs that both find no log race to create it, and only one creation
+// can win; the other opens the log the winner has just made, so its entry
+// is not lost.
 std::uint16_t OpenErrorLog(std::uint16_t slot) {
     if (OpenSlotFileAtEnd(slot, FileWriting::AtEnd) == 1) return 1;
     BuildFileSecurity(slot);
-    return CreateSlotFile(slot, FileWriting::AtEnd);
+    if (CreateSlotFile(slot, FileWriting::AtEnd) == 1) return 1;
+    return OpenSlotFileAtEnd(slot, FileWriting::AtEnd);
 }
 
 std::uint16_t ReadBytes(std::uint16_t slot, void* buffer, std::uint32_t count) {

@@ -1,0 +1,202 @@
+// The error log and the file primitives under it: the entry format, the
+// failures that are logged twice or never, and the slots built from the
+// program path.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <vector>
+
+#include "store/file_access.h"
+#include "store/program_path.h"
+#include "tests/store_table_bytes.h"
+
+namespace {
+
+// The entries of a log: date, time, path and message of each.
+std::vector<std::array<std::string, 4>> Entries(const std::string& log) {
+    static const std::regex entry(
+        "(\\d{4}/\\d{2}/\\d{2})\x0A\x0D(\\d{2}:\\d{2}:\\d{2})\x0A\x0D([^\x0A]*)\x0A\x0D([^\x0A]*)\x0A\x0D");
+    std::vector<std::array<std::string, 4>> entries;
+    auto next = log.cbegin();
+    std::smatch match;
+    while (next != log.cend()) {
+        if (!std::regex_search(next, log.cend(), match, entry,
+                               std::regex_constants::match_continuous)) {
+            ADD_FAILURE() << "not an entry: " << std::string(next, log.cend());
+            break;
+        }
+        entries.push_back({match[1], match[2], match[3], match[4]});
+        next = match[0].second;
+    }
+    return entries;
+}
+
+class ErrorLog : public StoreTest {
+protected:
+    std::vector<std::string> Messages() const {
+        std::vector<std::string> messages;
+        for (const auto& entry : Entries(Log())) {
+            EXPECT_EQ(entry[2], TablePath().string());
+            messages.push_back(entry[3]);
+        }
+        return messages;
+    }
+};
+
+TEST_F(ErrorLog, FirstOpenLogsOneEntryAndTheNextFailureAppendsAnother) {
+    ASSERT_EQ(OpenTable(GuestSlot), 1);
+    auto entries = Entries(Log());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0][2], TablePath().string());
+    EXPECT_EQ(entries[0][3], "Can't Append File");
+    EXPECT_EQ(LastErrorView(), "Can't Append File");
+    CloseTable(GuestSlot);
+
+    const std::string first = Log();
+    EXPECT_EQ(CreateStoreFile(GuestSlot), 0);  // the table exists
+    EXPECT_EQ(Table().size(), table_bytes::EmptyTableSize);
+    EXPECT_EQ(LastErrorView(), "Can't Create New File");
+    ASSERT_TRUE(Log().starts_with(first));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"Can't Append File", "Can't Create New File"}));
+}
+
+TEST_F(ErrorLog, AFailedRecordSeekIsLoggedTwice) {
+    ASSERT_EQ(OpenTable(GuestSlot), 1);
+    std::filesystem::remove(LogPath());
+    // Record 7,400,000 would lie past the 4 GiB the file's positions reach.
+    EXPECT_EQ(ReadRecord(GuestSlot, 7400000), 0);
+    EXPECT_EQ(LastErrorView(), "File Record Seek Error");
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"File Record Seek Error", "File Record Seek Error"}));
+    EXPECT_EQ(WriteRecord(GuestSlot, 0, 0), 0);  // record 0 lies before the first
+    EXPECT_EQ(Messages().size(), 4u);
+    EXPECT_EQ(Table().size(), table_bytes::EmptyTableSize);
+}
+
+TEST_F(ErrorLog, FailuresOnTheLogsOwnSlotAreNeverLogged) {
+    DefineTable(WorkSlot);
+    TableSlots[WorkSlot].path.fill('\0');
+    const std::string missing = (directory_.path() / "missing" / "marrowby.DBF").string();
+    missing.copy(TableSlots[WorkSlot].path.data(), missing.size());
+    SetLastErrorText("Earlier");
+    EXPECT_EQ(OpenTable(WorkSlot), 0);
+    EXPECT_EQ(OpenForAppend(WorkSlot), 0);
+    EXPECT_EQ(CreateStoreFile(WorkSlot), 0);
+    EXPECT_EQ(LastErrorView(), "Earlier");
+    EXPECT_FALSE(std::filesystem::exists(LogPath()));
+}
+
+TEST_F(ErrorLog, EntriesOfManyRunsAtOnceAllSurvive) {
+    // Each child logs its entries as fast as it can while the others do.
+    constexpr int Runs = 4;
+    constexpr int EntriesPerRun = 50;
+    std::vector<pid_t> children;
+    for (int run = 0; run < Runs; ++run) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0; i < EntriesPerRun; ++i) LogFileError(GuestSlot, "Run " + std::to_string(run));
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::map<std::string, int> counts;
+    for (const std::string& message : Messages()) ++counts[message];
+    for (int run = 0; run < Runs; ++run) EXPECT_EQ(counts["Run " + std::to_string(run)], EntriesPerRun);
+}
+
+TEST_F(ErrorLog, TheMessageIsCutTo255Characters) {
+    LogFileError(GuestSlot, std::string(300, 'm'));
+    EXPECT_EQ(LastErrorView(), std::string(255, 'm'));
+    EXPECT_EQ(Messages(), std::vector<std::string>{std::string(255, 'm')});
+}
+
+struct PathCase {
+    const char* startedAs;
+    const char* table;
+    const char* log;
+};
+
+TEST(ProgramPath, TheTableAndTheLogLieBesideTheProgram) {
+    const PathCase cases[] = {
+        {"D:\\WEB\\CGI\\MARROWBY.EXE", "D:\\WEB\\CGI\\MARROWBY.DBF", "D:\\WEB\\CGI\\MARROWBY.ERR"},
+        {"C:\\cgi\\marrowby.exe", "C:\\cgi\\marrowby.DBF", "C:\\cgi\\marrowby.ERR"},
+        {"/usr/lib/cgi-bin/marrowby", "/usr/lib/cgi-bin/marrowby.DBF", "/usr/lib/cgi-bin/marrowby.ERR"},
+        {"/srv/www.example/cgi/marrowby", "/srv/www.example/cgi/marrowby.DBF",
+         "/srv/www.example/cgi/marrowby.ERR"},
+        {"/srv/cgi\\win/guest.book.cgi", "/srv/cgi\\win/guest.book.DBF", "/srv/cgi\\win/guest.book.ERR"},
+        {"./marrowby", "./marrowby.DBF", "./marrowby.ERR"},
+        {"marrowby", "marrowby.DBF", "marrowby.ERR"},
+    };
+    for (const PathCase& c : cases) {
+        SCOPED_TRACE(c.startedAs);
+        ASSERT_EQ(InitTableSlots(c.startedAs), 1);
+        for (std::uint16_t slot = 0; slot < SlotCount; ++slot) {
+            DefineTable(slot);
+            EXPECT_STREQ(TableSlots[slot].path.data(), c.table);
+        }
+        std::array<char, PathCapacity + 1> log{};
+        BuildSiblingPath(log, ".ERR");
+        EXPECT_STREQ(log.data(), c.log);
+    }
+}
+
+TEST(ProgramPath, DefiningTwiceKeepsTheRecordBuffer) {
+    ASSERT_EQ(InitTableSlots("/srv/cgi/marrowby"), 1);
+    DefineTable(GuestSlot);
+    std::string("Ann").copy(FieldValue(GuestSlot, NameField), 3);
+    TableSlots[GuestSlot].recordCount = 9;
+    DefineTable(GuestSlot);
+    EXPECT_STREQ(TableSlots[GuestSlot].path.data(), "/srv/cgi/marrowby.DBF");
+    EXPECT_STREQ(FieldValue(GuestSlot, NameField), "Ann");
+    EXPECT_EQ(TableSlots[GuestSlot].recordCount, 0u);
+    EXPECT_EQ(TableSlots[GuestSlot].fieldCount, 14u);
+    EXPECT_EQ(TableSlots[GuestSlot].fields[19].columnName, "");
+}
+
+// A path the slots cannot hold is refused whole: no table, no log, nothing
+// created in the directory the run happens to be in.
+TEST(ProgramPath, PathsTooLongForTheSlotsOpenNothing) {
+    ScratchDirectory directory;
+    const std::string within = "/" + std::string(120, 'd') + "/";
+    const std::string cases[] = {
+        "/" + std::string(100, 'a') + within + std::string(30, 'b'),  // 256 characters in all
+        "/" + std::string(127, 'd') + "/marrowby",                     // 128-character directory
+        "/srv/" + std::string(65, 'b'),                                 // 65-character base name
+        "/srv/marrowby.longextn",                                       // 8-character extension
+        "/srv/cgi/",                                                    // no name at all
+        "",
+        std::string("/srv/mar\0rowby", 14),
+    };
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(directory.path());
+    for (const std::string& path : cases) {
+        SCOPED_TRACE(path.size());
+        EXPECT_EQ(InitTableSlots(path), 0);
+        DefineTable(GuestSlot);
+        EXPECT_STREQ(TableSlots[GuestSlot].path.data(), "");
+        EXPECT_STREQ(TableSlots[SpareSlot].baseName.data(), "");
+        LastErrorText.fill('\0');
+        EXPECT_EQ(OpenTable(GuestSlot), 0);
+        EXPECT_EQ(LastErrorView(), "Can't Append File");
+        LogFileError(GuestSlot, "File Record Read Error");
+    }
+    std::filesystem::current_path(previous);
+    EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
+    // Every part at its longest still fits.
+    const std::string longest = "C:/" + std::string(125, 'd') + "/" + std::string(64, 'b') + ".abcdef";
+    ASSERT_EQ(InitTableSlots(longest), 1);
+    DefineTable(GuestSlot);
+    EXPECT_EQ(std::string(TableSlots[GuestSlot].path.data()),
+              "C:/" + std::string(125, 'd') + "/" + std::string(64, 'b') + ".DBF");
+}
+
+}  // namespace
