@@ -18,14 +18,17 @@ constexpr std::string_view EmptyTableMessage = "No Records - Database Empty";
 constexpr std::string_view InvalidNumberMessage = "Invalid Number";
 constexpr std::uint16_t RecordNumberWidth = 10;
 
-void ReportStoreFailure() { SetStatusText(LastErrorView()); }
+void ReportStoreFailure() {
+    SetStatusText(LastErrorView());
+}
 
 // Reads RECORD the way every page posts it. The number is converted as a
 // signed 32-bit value and then used unsigned, so a negative entry becomes a
 // number beyond any record count. false when RECORD is absent or empty.
 bool ReadPostedRecord(std::uint32_t& record) {
     std::array<char, RecordNumberWidth + 1> buffer{};
-    if (GetFormNumber("RECORD", buffer.data(), RecordNumberWidth) != FormValueCopied) return false;
+    if (GetFormNumber("RECORD", buffer.data(), RecordNumberWidth) != FormValueCopied)
+        return false;
     record = static_cast<std::uint32_t>(TextToLong(buffer.data()));
     return true;
 }
@@ -73,7 +76,8 @@ std::uint16_t OpenTableForList(std::uint16_t slot, std::uint32_t first, std::uin
         first = 1;
         last = ListStep;
     }
-    if (last > table.recordCount) last = table.recordCount;
+    if (last > table.recordCount)
+        last = table.recordCount;
     ListWindow = {first, last};
     return 1;
 }
@@ -91,8 +95,10 @@ std::uint16_t OpenTableForRead(std::uint16_t slot, std::uint32_t n) {
     }
     // Reading wraps round: before the first record comes the last, after the
     // last the first. The two tests run in this order.
-    if (n == 0) n = table.recordCount;
-    if (n > table.recordCount) n = 1;
+    if (n == 0)
+        n = table.recordCount;
+    if (n > table.recordCount)
+        n = 1;
     if (ReadRecord(slot, n) == 0) {
         CloseTable(slot);
         ReportStoreFailure();
@@ -111,7 +117,8 @@ std::uint16_t ListCommand(std::uint16_t slot) {
 
 std::uint16_t ListNextCommand(std::uint16_t slot) {
     std::uint32_t n = 0;
-    if (!ReadPostedRecord(n) || n == 0) return AnswerWithError(InvalidNumberMessage);
+    if (!ReadPostedRecord(n) || n == 0)
+        return AnswerWithError(InvalidNumberMessage);
     AnswerWithList(slot, n, n + ListStep);
     return 1;
 }
@@ -120,7 +127,8 @@ std::uint16_t ListNextCommand(std::uint16_t slot) {
 // that is the first window.
 std::uint16_t ListBackCommand(std::uint16_t slot) {
     std::uint32_t n = 0;
-    if (!ReadPostedRecord(n) || n == 0) return AnswerWithError(InvalidNumberMessage);
+    if (!ReadPostedRecord(n) || n == 0)
+        return AnswerWithError(InvalidNumberMessage);
     if (n < ListStep) {
         AnswerWithList(slot, 1, ListStep);
     } else {
@@ -137,7 +145,8 @@ std::uint16_t ReadCommand(std::uint16_t slot) {
 // 0 is accepted here: it is what Back posts on record 1, and means the last.
 std::uint16_t ReadGotoCommand(std::uint16_t slot) {
     std::uint32_t n = 0;
-    if (!ReadPostedRecord(n)) return AnswerWithError(InvalidNumberMessage);
+    if (!ReadPostedRecord(n))
+        return AnswerWithError(InvalidNumberMessage);
     AnswerWithRecord(slot, n);
     return 1;
 }

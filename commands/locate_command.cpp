@@ -21,7 +21,8 @@ constexpr std::string_view NotFoundSuffix = " - Not Found ";
 
 // Case is folded for the letters A-Z only, whatever the locale says.
 constexpr char LowerAsciiLetter(char character) {
-    return (character >= 'A' && character <= 'Z') ? static_cast<char>(character - 'A' + 'a') : character;
+    return (character >= 'A' && character <= 'Z') ? static_cast<char>(character - 'A' + 'a')
+                                                  : character;
 }
 
 void LowerAsciiLetters(char* text) {
@@ -29,28 +30,31 @@ void LowerAsciiLetters(char* text) {
 }
 
 bool EqualsIgnoringLetterCase(std::string_view left, std::string_view right) {
-    return std::ranges::equal(left, right,
-                              [](char a, char b) { return LowerAsciiLetter(a) == LowerAsciiLetter(b); });
+    return std::ranges::equal(
+        left, right, [](char a, char b) { return LowerAsciiLetter(a) == LowerAsciiLetter(b); });
 }
 
 // Reads a number value; false when it is absent or empty.
 bool ReadFormNumber(std::string_view name, std::int32_t& number) {
     std::array<char, NumberWidth + 1> buffer{};
-    if (GetFormNumber(name, buffer.data(), NumberWidth) != FormValueCopied) return false;
+    if (GetFormNumber(name, buffer.data(), NumberWidth) != FormValueCopied)
+        return false;
     number = TextToInt(buffer.data());
     return true;
 }
 
 bool ReadFieldNumber(std::uint16_t& fieldNumber) {
     std::int32_t number = 0;
-    if (!ReadFormNumber("FIELDNUM", number)) return false;
+    if (!ReadFormNumber("FIELDNUM", number))
+        return false;
     fieldNumber = static_cast<std::uint16_t>(number);  // -1 reads as 65535
     return fieldNumber <= LastSearchableField;
 }
 
 // The posted field name must contain the field's column name, with case.
 bool ReadFieldName(std::uint16_t slot, LocateRequestValues& request) {
-    if (GetFormText("FIELDNAME", request.fieldName.data(), FieldNameWidth) != FormValueCopied) return false;
+    if (GetFormText("FIELDNAME", request.fieldName.data(), FieldNameWidth) != FormValueCopied)
+        return false;
     TrimTrailingBlanks(request.fieldName.data());
     const std::string_view posted = request.fieldName.data();
     return posted.find(Field(slot, request.fieldNumber).columnName) != std::string_view::npos;
@@ -59,7 +63,8 @@ bool ReadFieldName(std::uint16_t slot, LocateRequestValues& request) {
 // The search text travels under the searched field's own column name.
 bool ReadSearchValue(std::uint16_t slot, LocateRequestValues& request) {
     const FieldDef& field = Field(slot, request.fieldNumber);
-    if (GetFormText(field.columnName, request.searchValue.data(), field.storedLength) != FormValueCopied) {
+    if (GetFormText(field.columnName, request.searchValue.data(), field.storedLength) !=
+        FormValueCopied) {
         return false;
     }
     return TrimTrailingBlanks(request.searchValue.data()) != 0;
@@ -127,7 +132,8 @@ std::uint16_t ReadLocateRequest(std::uint16_t slot) {
         return 0;
     }
     request.matchMode = static_cast<std::uint16_t>(number);
-    if (request.matchMode == ContainsIgnoringCase) LowerAsciiLetters(request.searchValue.data());
+    if (request.matchMode == ContainsIgnoringCase)
+        LowerAsciiLetters(request.searchValue.data());
     {
         std::array<char, NumberWidth + 1> buffer{};
         if (GetFormNumber("RECORD", buffer.data(), NumberWidth) != FormValueCopied) {
@@ -155,10 +161,14 @@ std::uint16_t FieldMatches(std::uint16_t slot, const LocateRequestValues& reques
             LowerAsciiLetters(lowered.data());
             return std::string_view(lowered.data()).find(wanted) != std::string_view::npos;
         }
-        case ContainsWithCase: return value.find(wanted) != std::string_view::npos;
-        case EqualsIgnoringCase: return EqualsIgnoringLetterCase(value, wanted);
-        case EqualsWithCase: return value == wanted;
-        default: return 0;
+        case ContainsWithCase:
+            return value.find(wanted) != std::string_view::npos;
+        case EqualsIgnoringCase:
+            return EqualsIgnoringLetterCase(value, wanted);
+        case EqualsWithCase:
+            return value == wanted;
+        default:
+            return 0;
     }
 }
 
@@ -176,8 +186,10 @@ std::uint16_t SearchTable(std::uint16_t slot, const LocateRequestValues& request
     // RECORD 0 starts at the last record and one past the end at the first,
     // which is what Back on record 1 and Next on the last post.
     std::uint32_t n = request.startRecord;
-    if (n == 0) n = table.recordCount;
-    if (n > table.recordCount) n = 1;
+    if (n == 0)
+        n = table.recordCount;
+    if (n > table.recordCount)
+        n = 1;
     const std::uint16_t found = ScanRecords(slot, request, n);
     CloseTable(slot);
     return found;

@@ -13,8 +13,10 @@
 namespace {
 
 constexpr std::string_view NoEntry = "No Entry";
-constexpr std::string_view HeadingCell = "<TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=4 COLOR=#FFFFFF> \n";
-constexpr std::string_view ValueCell = "<TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n";
+constexpr std::string_view HeadingCell =
+    "<TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=4 COLOR=#FFFFFF> \n";
+constexpr std::string_view ValueCell =
+    "<TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n";
 
 void WriteHeadingRow(std::uint16_t slot) {
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n");
@@ -25,7 +27,8 @@ void WriteHeadingRow(std::uint16_t slot) {
     WriteTemplate(HeadingCell);
     WriteTemplate("<CENTER><B>%s</B></CENTER> </TD></FONT> \n", {Field(slot, TimeField).label});
     WriteTemplate(HeadingCell);
-    WriteTemplate("<CENTER><B>%s</B></CENTER> </TD></TR></FONT> \n", {Field(slot, NameField).label});
+    WriteTemplate("<CENTER><B>%s</B></CENTER> </TD></TR></FONT> \n",
+                  {Field(slot, NameField).label});
 }
 
 // The row's button posts READGOTO with the number padded by a blank on each
@@ -35,7 +38,8 @@ void WriteRecordButton(std::uint32_t record) {
     WriteFormStart();
     WriteFileBaseInput();
     WriteHiddenInput("FUNCTION", "READGOTO");
-    WriteTemplate("<INPUT TYPE=%cSUBMIT%c NAME=%c%s%c VALUE=%c %i %c></FORM></TD> \n", {"RECORD", record});
+    WriteTemplate("<INPUT TYPE=%cSUBMIT%c NAME=%c%s%c VALUE=%c %i %c></FORM></TD> \n",
+                  {"RECORD", record});
 }
 
 Escaped ValueOf(std::uint16_t slot, std::uint16_t field) {
@@ -66,7 +70,8 @@ void WriteEntryCells(std::uint16_t slot) {
 // line has already gone out as "Ready".
 void WriteEntryRows(std::uint16_t slot) {
     while (ListWindow.first <= ListWindow.last) {
-        if (ReadRecord(slot, ListWindow.first) == 0) return;
+        if (ReadRecord(slot, ListWindow.first) == 0)
+            return;
         WriteRecordButton(ListWindow.first);
         WriteEntryCells(slot);
         ++ListWindow.first;
@@ -78,7 +83,8 @@ void WriteListButton(std::string_view verb, std::uint32_t record, std::string_vi
     WriteFileBaseInput();
     WriteHiddenInput("FUNCTION", verb);
     WriteHiddenNumber("RECORD", static_cast<std::int32_t>(record));
-    WriteTemplate("<CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n", {caption});
+    WriteTemplate("<CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n",
+                  {caption});
 }
 
 // The record-number box starts at the next value; the visitor may type
@@ -87,12 +93,14 @@ void WriteListBox(std::uint32_t record) {
     WriteFormStart();
     WriteFileBaseInput();
     WriteHiddenInput("FUNCTION", "LISTNEXT");
-    WriteTemplate("<CENTER><INPUT TYPE=%cTEXT%c NAME=%c%s%c VALUE=%c%i%c SIZE=7 MAXLENGTH=7> \n", {"RECORD", record});
+    WriteTemplate("<CENTER><INPUT TYPE=%cTEXT%c NAME=%c%s%c VALUE=%c%i%c SIZE=7 MAXLENGTH=7> \n",
+                  {"RECORD", record});
     WriteTemplate("<INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n", {"Send"});
 }
 
 // End posts recordCount as the last ReadRecord refreshed it from the header.
-void WriteListNavigation(std::uint32_t backValue, std::uint32_t nextValue, std::uint32_t recordCount) {
+void WriteListNavigation(std::uint32_t backValue, std::uint32_t nextValue,
+                         std::uint32_t recordCount) {
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n");
     WriteTemplate("<TR><TD BGCOLOR=#00007F> \n");
     WriteListButton("LISTNEXT", 1, "Start");

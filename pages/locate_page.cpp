@@ -9,8 +9,10 @@
 
 namespace {
 
-constexpr std::string_view FieldCell = "<TR><TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n";
-constexpr std::string_view FieldCellBeside = "<TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n";
+constexpr std::string_view FieldCell =
+    "<TR><TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n";
+constexpr std::string_view FieldCellBeside =
+    "<TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n";
 
 void WriteFieldForm(std::uint16_t slot, std::uint16_t field) {
     WriteLocateFormStart();
@@ -45,7 +47,8 @@ void WriteFieldPair(std::uint16_t slot, std::uint16_t left, std::uint16_t right,
     WriteTemplate("</FORM></TD></FONT> \n");
     WriteTemplate(FieldCellBeside);
     WriteFieldForm(slot, right);
-    WriteTemplate(closesTable ? "</FORM></TD></TR></FONT></TABLE> \n" : "</FORM></TD></TR></FONT> \n");
+    WriteTemplate(closesTable ? "</FORM></TD></TR></FONT></TABLE> \n"
+                              : "</FORM></TD></TR></FONT> \n");
 }
 
 void WritePairedFieldsTable(std::uint16_t slot) {

@@ -25,14 +25,16 @@ void WriteContinueForm(std::uint16_t slot, std::uint32_t startRecord, std::int32
     WriteHiddenNumber("LOCATEVALUE", LocateRequest.matchMode);
     WriteHiddenNumber("RECORD", static_cast<std::int32_t>(startRecord));
     WriteHiddenNumber("DIRECTION", direction);
-    WriteTemplate("<CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n", {caption});
+    WriteTemplate("<CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n",
+                  {caption});
 }
 
 void WriteMainMenuForm() {
     WriteFormStart();
     WriteFileBaseInput();
     WriteHiddenInput("MENU", "MENU");
-    WriteTemplate("<CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n", {"Main Menu"});
+    WriteTemplate("<CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n",
+                  {"Main Menu"});
 }
 
 }  // namespace

@@ -15,8 +15,10 @@ Escaped ValueOf(std::uint16_t slot, std::uint16_t field) {
     return Escaped{std::string_view(FieldValue(slot, field))};
 }
 
-constexpr std::string_view LightCell = "<TR><TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n";
-constexpr std::string_view LightCellBeside = "<TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n";
+constexpr std::string_view LightCell =
+    "<TR><TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n";
+constexpr std::string_view LightCellBeside =
+    "<TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n";
 
 // One row of the third table: two fields side by side. Only the last row
 // closes the table.
@@ -25,20 +27,24 @@ void WriteFieldPair(std::uint16_t slot, std::uint16_t left, std::uint16_t right,
     WriteTemplate("<B>%s</B> %s </TD></FONT> \n", {Field(slot, left).label, ValueOf(slot, left)});
     WriteTemplate(LightCellBeside);
     if (closesTable) {
-        WriteTemplate("<B>%s</B> %s </TD></TR></FONT></TABLE> \n", {Field(slot, right).label, ValueOf(slot, right)});
+        WriteTemplate("<B>%s</B> %s </TD></TR></FONT></TABLE> \n",
+                      {Field(slot, right).label, ValueOf(slot, right)});
     } else {
-        WriteTemplate("<B>%s</B> %s </TD></TR></FONT> \n", {Field(slot, right).label, ValueOf(slot, right)});
+        WriteTemplate("<B>%s</B> %s </TD></TR></FONT> \n",
+                      {Field(slot, right).label, ValueOf(slot, right)});
     }
 }
 
 // One READGOTO form of the navigation row whose record number travels hidden.
-void WriteReadGotoButton(std::string_view openingCell, std::uint32_t record, std::string_view caption) {
+void WriteReadGotoButton(std::string_view openingCell, std::uint32_t record,
+                         std::string_view caption) {
     WriteTemplate(openingCell);
     WriteFormStart();
     WriteFileBaseInput();
     WriteHiddenInput("FUNCTION", "READGOTO");
     WriteHiddenNumber("RECORD", static_cast<std::int32_t>(record));
-    WriteTemplate("<CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n", {caption});
+    WriteTemplate("<CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n",
+                  {caption});
 }
 
 // The record-number box: the visitor may type another number before Send.
@@ -47,7 +53,8 @@ void WriteReadGotoBox(std::uint32_t record) {
     WriteFormStart();
     WriteFileBaseInput();
     WriteHiddenInput("FUNCTION", "READGOTO");
-    WriteTemplate("<CENTER><INPUT TYPE=%cTEXT%c NAME=%c%s%c VALUE=%c%i%c SIZE=7 MAXLENGTH=7> \n", {"RECORD", record});
+    WriteTemplate("<CENTER><INPUT TYPE=%cTEXT%c NAME=%c%s%c VALUE=%c%i%c SIZE=7 MAXLENGTH=7> \n",
+                  {"RECORD", record});
     WriteTemplate("<INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n", {"Send"});
 }
 
@@ -77,7 +84,8 @@ void WriteRecordBlock(std::uint16_t slot) {
 
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n");
     WriteTemplate(LightCell);
-    WriteTemplate("<B>%s</B> %s </TD></TR></FONT>\n", {Field(slot, NameField).label, ValueOf(slot, NameField)});
+    WriteTemplate("<B>%s</B> %s </TD></TR></FONT>\n",
+                  {Field(slot, NameField).label, ValueOf(slot, NameField)});
     WriteTemplate(LightCell);
     WriteTemplate("<B>%s</B> %s </TD></TR></FONT></TABLE> \n",
                   {Field(slot, AddressField).label, ValueOf(slot, AddressField)});
@@ -87,7 +95,8 @@ void WriteRecordBlock(std::uint16_t slot) {
     WriteTemplate("<B>%s</B> %s \n", {Field(slot, CityField).label, ValueOf(slot, CityField)});
     WriteTemplate("</TD></FONT> \n");
     WriteTemplate(LightCellBeside);
-    WriteTemplate("<B>%s</B> %s </TD></TR></FONT> \n", {Field(slot, StateField).label, ValueOf(slot, StateField)});
+    WriteTemplate("<B>%s</B> %s </TD></TR></FONT> \n",
+                  {Field(slot, StateField).label, ValueOf(slot, StateField)});
     WriteFieldPair(slot, CountryField, PostalField, false);
     WriteFieldPair(slot, PhoneField, EmailField, false);
     WriteFieldPair(slot, FaxField, WebPageField, true);
@@ -101,7 +110,8 @@ void WriteRecordBlock(std::uint16_t slot) {
 void WriteRecordPage(std::uint16_t slot) {
     const TableSlot& table = TableSlots[slot];
     WritePageHead("Read");
-    if (table.deletionFlag != DeletedRecordFlag) WriteRecordBlock(slot);
+    if (table.deletionFlag != DeletedRecordFlag)
+        WriteRecordBlock(slot);
     WriteReadNavigation(table);
     WriteMenuBar();
     WriteFooter();

@@ -27,23 +27,28 @@ struct Row {
 };
 
 std::string FormOpening(std::string_view verb) {
-    return FromTemplate("<FORM METHOD=%c%s%c ACTION=%c%s%c> \n", {"POST", "/marrowby/marrowby.exe?"}) +
-           FromTemplate("<INPUT TYPE=%cHIDDEN%c NAME=%c%s%c VALUE=%c%s%c> \n", {"FILEBASE", "MARROWBY"}) +
+    return FromTemplate("<FORM METHOD=%c%s%c ACTION=%c%s%c> \n",
+                        {"POST", "/marrowby/marrowby.exe?"}) +
+           FromTemplate("<INPUT TYPE=%cHIDDEN%c NAME=%c%s%c VALUE=%c%s%c> \n",
+                        {"FILEBASE", "MARROWBY"}) +
            FromTemplate("<INPUT TYPE=%cHIDDEN%c NAME=%c%s%c VALUE=%c%s%c> \n", {"FUNCTION", verb});
 }
 
 std::string ButtonForm(std::string_view verb, std::uint32_t record, std::string_view caption) {
     return FormOpening(verb) +
-           FromTemplate("<INPUT TYPE=%cHIDDEN%c NAME=%c%s%c VALUE=%c%i%c> \n", {"RECORD", std::to_string(record)}) +
-           FromTemplate("<CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n", {caption});
+           FromTemplate("<INPUT TYPE=%cHIDDEN%c NAME=%c%s%c VALUE=%c%i%c> \n",
+                        {"RECORD", std::to_string(record)}) +
+           FromTemplate("<CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n",
+                        {caption});
 }
 
 std::string RowLines(const Row& row) {
     const char* cell = "<TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n";
-    std::string out = FromTemplate("<TR><TD BGCOLOR=#A6CAF0> \n") + FormOpening("READGOTO") +
-                      FromTemplate("<INPUT TYPE=%cSUBMIT%c NAME=%c%s%c VALUE=%c %i %c></FORM></TD> \n",
-                                   {"RECORD", std::to_string(row.record)}) +
-                      FromTemplate(cell);
+    std::string out =
+        FromTemplate("<TR><TD BGCOLOR=#A6CAF0> \n") + FormOpening("READGOTO") +
+        FromTemplate("<INPUT TYPE=%cSUBMIT%c NAME=%c%s%c VALUE=%c %i %c></FORM></TD> \n",
+                     {"RECORD", std::to_string(row.record)}) +
+        FromTemplate(cell);
     if (row.deleted) {
         return out + FromTemplate("%s </TD></FONT> \n", {"No Entry"}) + FromTemplate(cell) +
                FromTemplate("%s </TD></FONT> \n", {"No Entry"}) + FromTemplate(cell) +
@@ -54,26 +59,31 @@ std::string RowLines(const Row& row) {
            FromTemplate("%s </TD></TR></FONT> \n", {Html{row.name}});
 }
 
-std::string ListPage(const std::vector<Row>& rows, std::uint32_t back, std::uint32_t next, std::uint32_t count) {
+std::string ListPage(const std::vector<Row>& rows, std::uint32_t back, std::uint32_t next,
+                     std::uint32_t count) {
     const char* heading = "<TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=4 COLOR=#FFFFFF> \n";
-    std::string body = FromTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n") +
-                       FromTemplate("<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=4 COLOR=#FFFFFF> \n") +
-                       FromTemplate("<CENTER><B>Page</B></CENTER> </TD></FONT> \n") + FromTemplate(heading) +
-                       FromTemplate("<CENTER><B>%s</B></CENTER> </TD></FONT> \n", {"Date "}) + FromTemplate(heading) +
-                       FromTemplate("<CENTER><B>%s</B></CENTER> </TD></FONT> \n", {"Time "}) + FromTemplate(heading) +
-                       FromTemplate("<CENTER><B>%s</B></CENTER> </TD></TR></FONT> \n", {"Name "});
+    std::string body =
+        FromTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n") +
+        FromTemplate("<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=4 COLOR=#FFFFFF> \n") +
+        FromTemplate("<CENTER><B>Page</B></CENTER> </TD></FONT> \n") + FromTemplate(heading) +
+        FromTemplate("<CENTER><B>%s</B></CENTER> </TD></FONT> \n", {"Date "}) +
+        FromTemplate(heading) +
+        FromTemplate("<CENTER><B>%s</B></CENTER> </TD></FONT> \n", {"Time "}) +
+        FromTemplate(heading) +
+        FromTemplate("<CENTER><B>%s</B></CENTER> </TD></TR></FONT> \n", {"Name "});
     for (const Row& row : rows) body += RowLines(row);
     body += FromTemplate("</TABLE> \n");
-    body += FromTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n") +
-            FromTemplate("<TR><TD BGCOLOR=#00007F> \n") + ButtonForm("LISTNEXT", 1, "Start") +
-            FromTemplate("<TD BGCOLOR=#00007F> \n") + ButtonForm("LISTBACK", back, "Back") +
-            FromTemplate("<TD BGCOLOR=#00007F> \n") + FormOpening("LISTNEXT") +
-            FromTemplate("<CENTER><INPUT TYPE=%cTEXT%c NAME=%c%s%c VALUE=%c%i%c SIZE=7 MAXLENGTH=7> \n",
-                         {"RECORD", std::to_string(next)}) +
-            FromTemplate("<INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n", {"Send"}) +
-            FromTemplate("<TD BGCOLOR=#00007F> \n") + ButtonForm("LISTNEXT", next, "Next") +
-            FromTemplate("<TD BGCOLOR=#00007F> \n") + ButtonForm("LISTNEXT", count, "End") +
-            FromTemplate("</TR></TABLE>\n");
+    body +=
+        FromTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n") +
+        FromTemplate("<TR><TD BGCOLOR=#00007F> \n") + ButtonForm("LISTNEXT", 1, "Start") +
+        FromTemplate("<TD BGCOLOR=#00007F> \n") + ButtonForm("LISTBACK", back, "Back") +
+        FromTemplate("<TD BGCOLOR=#00007F> \n") + FormOpening("LISTNEXT") +
+        FromTemplate("<CENTER><INPUT TYPE=%cTEXT%c NAME=%c%s%c VALUE=%c%i%c SIZE=7 MAXLENGTH=7> \n",
+                     {"RECORD", std::to_string(next)}) +
+        FromTemplate("<INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n", {"Send"}) +
+        FromTemplate("<TD BGCOLOR=#00007F> \n") + ButtonForm("LISTNEXT", next, "Next") +
+        FromTemplate("<TD BGCOLOR=#00007F> \n") + ButtonForm("LISTNEXT", count, "End") +
+        FromTemplate("</TR></TABLE>\n");
     return expected::Page("List", "Ready", body);
 }
 
@@ -94,9 +104,10 @@ std::string GuestListPage(std::uint32_t first, std::uint32_t last, std::uint32_t
 // Twenty-five entries, signed once for the whole suite; each test works on
 // its own copy.
 class ListTest : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
-        if (twentyFive.empty()) twentyFive = guestbook::BuildTable(guestbook::NumberedGuests(25));
+        if (twentyFive.empty())
+            twentyFive = guestbook::BuildTable(guestbook::NumberedGuests(25));
     }
 
     void SetUp() override {
@@ -105,7 +116,8 @@ protected:
     }
 
     CgiResult List(const std::string& verb, const std::optional<std::string>& record) {
-        if (!record) return guestbook::PostFunction(dir.path(), verb, {});
+        if (!record)
+            return guestbook::PostFunction(dir.path(), verb, {});
         return guestbook::PostFunction(dir.path(), verb, {{"RECORD", *record}});
     }
 
@@ -150,14 +162,9 @@ TEST_F(ListTest, PostedRecordNumbersChooseTheWindow) {
         {"LISTNEXT", "1", 1, 10},    // Start: one row more than MENU=LIST
         {"LISTNEXT", "25", 25, 25},  // End: the last entry alone
         {"LISTNEXT", "26", 1, 9},    // beyond the table: the first window
-        {"LISTNEXT", "9999", 1, 9},
-        {"LISTNEXT", "-5", 1, 9},  // negative: larger than any count
-        {"LISTNEXT", " 12 ", 12, 21},
-        {"LISTNEXT", "12abc", 12, 21},
-        {"LISTBACK", "8", 1, 9},
-        {"LISTBACK", "9", 9, 18},
-        {"LISTBACK", "1", 1, 9},
-        {"LISTBACK", "30", 1, 9},
+        {"LISTNEXT", "9999", 1, 9},   {"LISTNEXT", "-5", 1, 9},  // negative: larger than any count
+        {"LISTNEXT", " 12 ", 12, 21}, {"LISTNEXT", "12abc", 12, 21}, {"LISTBACK", "8", 1, 9},
+        {"LISTBACK", "9", 9, 18},     {"LISTBACK", "1", 1, 9},       {"LISTBACK", "30", 1, 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.verb) + " " + c.record);
@@ -198,7 +205,8 @@ TEST(ListSmallTable, FewerThanNineEntriesAreAllListed) {
     ScratchDirectory dir;
     ASSERT_TRUE(guestbook::SignBookTimes(dir.path(), 3));
     EXPECT_EQ(guestbook::PostMenu(dir.path(), "LIST").output, GuestListPage(1, 3, 3));
-    EXPECT_EQ(guestbook::PostFunction(dir.path(), "LISTNEXT", {{"RECORD", "4"}}).output, GuestListPage(1, 3, 3));
+    EXPECT_EQ(guestbook::PostFunction(dir.path(), "LISTNEXT", {{"RECORD", "4"}}).output,
+              GuestListPage(1, 3, 3));
 }
 
 TEST(ListSmallTable, MarkupInANameIsShownAsText) {
@@ -212,7 +220,8 @@ TEST(ListSmallTable, MarkupInANameIsShownAsText) {
 // answers that there is nothing to show.
 TEST(ListEmptyTable, EveryListCommandReportsTheEmptyTable) {
     ScratchDirectory dir;
-    EXPECT_EQ(guestbook::PostMenu(dir.path(), "LIST").output, expected::ErrorPage("No Records - Database Empty"));
+    EXPECT_EQ(guestbook::PostMenu(dir.path(), "LIST").output,
+              expected::ErrorPage("No Records - Database Empty"));
     EXPECT_EQ(ReadFileBytes(guestbook::TablePath(dir.path())).size(), 483u);
     for (const char* verb : {"LISTNEXT", "LISTBACK"}) {
         SCOPED_TRACE(verb);

@@ -27,24 +27,20 @@ struct SearchField {
 
 // The thirteen searchable fields, DATE (0) to COMMENT (12).
 constexpr SearchField SearchFields[] = {
-    {"Date ", "DATE", 10, 10},
-    {"Time ", "TIME", 8, 8},
-    {"Name ", "NAME", 40, 40},
-    {"Address ", "ADDRESS", 40, 40},
-    {"City ", "CITY", 20, 20},
-    {"State/Province ", "STATE", 20, 20},
-    {"Country ", "COUNTRY", 20, 20},
-    {"Postal Code ", "POSTAL", 20, 20},
-    {"Phone ", "PHONE", 20, 20},
-    {"Email ", "EMAIL", 40, 40},
-    {"Fax ", "FAX", 20, 20},
-    {"Web Page ", "WEBPAGE", 40, 60},
+    {"Date ", "DATE", 10, 10},        {"Time ", "TIME", 8, 8},
+    {"Name ", "NAME", 40, 40},        {"Address ", "ADDRESS", 40, 40},
+    {"City ", "CITY", 20, 20},        {"State/Province ", "STATE", 20, 20},
+    {"Country ", "COUNTRY", 20, 20},  {"Postal Code ", "POSTAL", 20, 20},
+    {"Phone ", "PHONE", 20, 20},      {"Email ", "EMAIL", 40, 40},
+    {"Fax ", "FAX", 20, 20},          {"Web Page ", "WEBPAGE", 40, 60},
     {"Comment ", "COMMENT", 50, 254},
 };
 
 std::string FormStart() {
-    return FromTemplate("<FORM METHOD=%c%s%c ACTION=%c%s%c> \n", {"POST", "/marrowby/marrowby.exe?"}) +
-           FromTemplate("<INPUT TYPE=%cHIDDEN%c NAME=%c%s%c VALUE=%c%s%c> \n", {"FILEBASE", "MARROWBY"});
+    return FromTemplate("<FORM METHOD=%c%s%c ACTION=%c%s%c> \n",
+                        {"POST", "/marrowby/marrowby.exe?"}) +
+           FromTemplate("<INPUT TYPE=%cHIDDEN%c NAME=%c%s%c VALUE=%c%s%c> \n",
+                        {"FILEBASE", "MARROWBY"});
 }
 
 std::string Hidden(std::string_view name, expected::Argument value) {
@@ -53,8 +49,9 @@ std::string Hidden(std::string_view name, expected::Argument value) {
 
 std::string FieldForm(int field) {
     const SearchField& f = SearchFields[field];
-    return FormStart() + Hidden("FUNCTION", "LOCATENEXT") + Hidden("LOCATEVALUE", "0") + Hidden("RECORD", "1") +
-           Hidden("DIRECTION", "0") + Hidden("FIELDNAME", f.column) + Hidden("FIELDNUM", std::to_string(field)) +
+    return FormStart() + Hidden("FUNCTION", "LOCATENEXT") + Hidden("LOCATEVALUE", "0") +
+           Hidden("RECORD", "1") + Hidden("DIRECTION", "0") + Hidden("FIELDNAME", f.column) +
+           Hidden("FIELDNUM", std::to_string(field)) +
            FromTemplate("<INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c> \n", {f.label}) +
            FromTemplate("<INPUT TYPE=%cTEXT%c NAME=%c%s%c SIZE=%i MAXLENGTH=%i> \n",
                         {f.column, std::to_string(f.size), std::to_string(f.maxLength)});
@@ -64,20 +61,24 @@ std::string LocatePage(std::string_view status) {
     const char* cell = "<TR><TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n";
     const char* cellBeside = "<TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n";
     const char* table = "<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n";
-    std::string body = FromTemplate(table) +
-                       FromTemplate("<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=6 COLOR=#FFFFFF> \n") +
-                       FromTemplate("<CENTER> Enter Search Value & Select Field Button </CENTER></TD></FONT> \n") +
-                       FromTemplate("</TD></TR></FONT></TABLE> \n");
+    std::string body =
+        FromTemplate(table) +
+        FromTemplate("<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=6 COLOR=#FFFFFF> \n") +
+        FromTemplate("<CENTER> Enter Search Value & Select Field Button </CENTER></TD></FONT> \n") +
+        FromTemplate("</TD></TR></FONT></TABLE> \n");
     body += FromTemplate(table) + FromTemplate(cell) + FromTemplate("<CENTER> \n") + FieldForm(0) +
-            FromTemplate("</CENTER></FORM></TD> \n") + FromTemplate(cellBeside) + FromTemplate("<CENTER> \n") +
-            FieldForm(1) + FromTemplate("</CENTER></FORM></TD></TR></FONT></TABLE> \n");
-    body += FromTemplate(table) + FromTemplate(cell) + FieldForm(2) + FromTemplate("</FORM></TD></TR></FONT> \n") +
-            FromTemplate(cell) + FieldForm(3) + FromTemplate("</FORM></TD></TR></FONT></TABLE> \n");
+            FromTemplate("</CENTER></FORM></TD> \n") + FromTemplate(cellBeside) +
+            FromTemplate("<CENTER> \n") + FieldForm(1) +
+            FromTemplate("</CENTER></FORM></TD></TR></FONT></TABLE> \n");
+    body += FromTemplate(table) + FromTemplate(cell) + FieldForm(2) +
+            FromTemplate("</FORM></TD></TR></FONT> \n") + FromTemplate(cell) + FieldForm(3) +
+            FromTemplate("</FORM></TD></TR></FONT></TABLE> \n");
     body += FromTemplate(table);
     for (int left = 4; left <= 10; left += 2) {
         body += FromTemplate(cell) + FieldForm(left) + FromTemplate("</FORM></TD></FONT> \n") +
                 FromTemplate(cellBeside) + FieldForm(left + 1) +
-                FromTemplate(left == 10 ? "</FORM></TD></TR></FONT></TABLE> \n" : "</FORM></TD></TR></FONT> \n");
+                FromTemplate(left == 10 ? "</FORM></TD></TR></FONT></TABLE> \n"
+                                        : "</FORM></TD></TR></FONT> \n");
     }
     body += FromTemplate(table) + FromTemplate(cellBeside) + FieldForm(12) +
             FromTemplate("</FORM></TD></TR></FONT></TABLE> \n");
@@ -91,37 +92,44 @@ struct Search {
     int mode;
 };
 
-std::string ContinueForm(const Search& search, std::uint32_t record, int direction, std::string_view caption) {
+std::string ContinueForm(const Search& search, std::uint32_t record, int direction,
+                         std::string_view caption) {
     const char* column = SearchFields[search.field].column;
     return FormStart() + Hidden("FUNCTION", "LOCATENEXT") + Hidden("FIELDNAME", column) +
            Hidden("FIELDNUM", std::to_string(search.field)) + Hidden(column, Html{search.value}) +
-           Hidden("LOCATEVALUE", std::to_string(search.mode)) + Hidden("RECORD", std::to_string(record)) +
+           Hidden("LOCATEVALUE", std::to_string(search.mode)) +
+           Hidden("RECORD", std::to_string(record)) +
            Hidden("DIRECTION", std::to_string(direction)) +
-           FromTemplate("<CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n", {caption});
+           FromTemplate("<CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n",
+                        {caption});
 }
 
 std::string ResultPage(const guestbook::Entry& entry, std::uint32_t record, std::uint32_t count,
                        const Search& search) {
-    std::string body = expected::RecordBlock(entry, record, count) +
-                       FromTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n") +
-                       FromTemplate("<TR><TD BGCOLOR=#00007F> \n") + ContinueForm(search, record - 1, 1, "Back") +
-                       FromTemplate("<TD BGCOLOR=#00007F> \n") + FormStart() + Hidden("MENU", "MENU") +
-                       FromTemplate("<CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n",
-                                    {"Main Menu"}) +
-                       FromTemplate("<TD BGCOLOR=#00007F> \n") + ContinueForm(search, record + 1, 0, "Next") +
-                       FromTemplate("</TR></TABLE>\n");
+    std::string body =
+        expected::RecordBlock(entry, record, count) +
+        FromTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n") +
+        FromTemplate("<TR><TD BGCOLOR=#00007F> \n") + ContinueForm(search, record - 1, 1, "Back") +
+        FromTemplate("<TD BGCOLOR=#00007F> \n") + FormStart() + Hidden("MENU", "MENU") +
+        FromTemplate("<CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n",
+                     {"Main Menu"}) +
+        FromTemplate("<TD BGCOLOR=#00007F> \n") + ContinueForm(search, record + 1, 0, "Next") +
+        FromTemplate("</TR></TABLE>\n");
     return expected::Page("Locate", "Ready", body);
 }
 
 // The fields of a LOCATENEXT post, in the order the pages post them.
-FormFields SearchPost(int field, const std::string& value, const std::string& mode, const std::string& record,
-                      const std::string& direction) {
+FormFields SearchPost(int field, const std::string& value, const std::string& mode,
+                      const std::string& record, const std::string& direction) {
     const char* column = SearchFields[field].column;
-    return {{"FIELDNAME", column}, {"FIELDNUM", std::to_string(field)}, {column, value},
-            {"LOCATEVALUE", mode}, {"RECORD", record},                   {"DIRECTION", direction}};
+    return {{"FIELDNAME", column}, {"FIELDNUM", std::to_string(field)},
+            {column, value},       {"LOCATEVALUE", mode},
+            {"RECORD", record},    {"DIRECTION", direction}};
 }
 
-std::string NotFound(std::string_view value) { return std::string(value) + " - Not Found "; }
+std::string NotFound(std::string_view value) {
+    return std::string(value) + " - Not Found ";
+}
 
 const std::vector<guestbook::Entry>& Five() {
     static const std::vector<guestbook::Entry> entries{
@@ -135,9 +143,10 @@ const std::vector<guestbook::Entry>& Five() {
 }
 
 class LocateTest : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
-        if (five.empty()) five = guestbook::BuildTable(Five());
+        if (five.empty())
+            five = guestbook::BuildTable(Five());
     }
 
     void SetUp() override {
@@ -145,11 +154,14 @@ protected:
         guestbook::InstallTable(dir.path(), five);
     }
 
-    CgiResult Locate(const FormFields& fields) { return guestbook::PostFunction(dir.path(), "LOCATENEXT", fields); }
+    CgiResult Locate(const FormFields& fields) {
+        return guestbook::PostFunction(dir.path(), "LOCATENEXT", fields);
+    }
 
-    CgiResult Locate(int field, const std::string& value, const std::string& mode, std::uint32_t record,
-                     int direction) {
-        return Locate(SearchPost(field, value, mode, std::to_string(record), std::to_string(direction)));
+    CgiResult Locate(int field, const std::string& value, const std::string& mode,
+                     std::uint32_t record, int direction) {
+        return Locate(
+            SearchPost(field, value, mode, std::to_string(record), std::to_string(direction)));
     }
 
     std::string FoundPage(std::uint32_t record, const Search& search) {
@@ -187,8 +199,10 @@ TEST_F(LocateTest, NextAndBackWalkTheMatchesRoundTheTable) {
         {4, 0, 4},  // the start record itself is examined first
     };
     for (const Step& step : steps) {
-        SCOPED_TRACE("start " + std::to_string(step.start) + " direction " + std::to_string(step.direction));
-        EXPECT_EQ(Locate(2, "Smith", "0", step.start, step.direction).output, FoundPage(step.found, smith));
+        SCOPED_TRACE("start " + std::to_string(step.start) + " direction " +
+                     std::to_string(step.direction));
+        EXPECT_EQ(Locate(2, "Smith", "0", step.start, step.direction).output,
+                  FoundPage(step.found, smith));
     }
 }
 
@@ -206,11 +220,16 @@ TEST_F(LocateTest, MatchModes) {
         const char* postedBack;  // the value as validated
     };
     const Case cases[] = {
-        {"SMI", "0", true, "smi"},          {"mary SMITH", "0", true, "mary smith"},
-        {"smi", "1", false, "smi"},         {"Smi", "1", true, "Smi"},
-        {"MARY SMITH", "2", true, "MARY SMITH"}, {"SMITH", "2", false, "SMITH"},
-        {"mary smith", "3", false, "mary smith"}, {"Mary Smith", "3", true, "Mary Smith"},
-        {"Mary Smith", "7", false, "Mary Smith"}, {"Mary Smith", "-1", false, "Mary Smith"},
+        {"SMI", "0", true, "smi"},
+        {"mary SMITH", "0", true, "mary smith"},
+        {"smi", "1", false, "smi"},
+        {"Smi", "1", true, "Smi"},
+        {"MARY SMITH", "2", true, "MARY SMITH"},
+        {"SMITH", "2", false, "SMITH"},
+        {"mary smith", "3", false, "mary smith"},
+        {"Mary Smith", "3", true, "Mary Smith"},
+        {"Mary Smith", "7", false, "Mary Smith"},
+        {"Mary Smith", "-1", false, "Mary Smith"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.value) + " mode " + c.mode);
@@ -253,10 +272,12 @@ TEST_F(LocateTest, NotFoundMessageIsCutToTheStatusLine) {
         std::size_t length;
         std::size_t shown;
     };
-    for (const Case& c : {Case{room - 1, room - 1}, Case{room, room}, Case{room + 1, room}, Case{254, room}}) {
+    for (const Case& c :
+         {Case{room - 1, room - 1}, Case{room, room}, Case{room + 1, room}, Case{254, room}}) {
         SCOPED_TRACE(c.length);
         const std::string value(c.length, 'q');
-        EXPECT_EQ(Locate(12, value, "0", 1, 0).output, LocatePage(value.substr(0, c.shown) + suffix));
+        EXPECT_EQ(Locate(12, value, "0", 1, 0).output,
+                  LocatePage(value.substr(0, c.shown) + suffix));
     }
 }
 
@@ -281,31 +302,63 @@ TEST_F(LocateTest, ValidationReportsTheFirstFailedCheck) {
     };
     const Case cases[] = {
         {"no fields at all", {}, "Invalid Field Number "},
-        {"FIELDNUM empty", {{"FIELDNUM", ""}, {"FIELDNAME", "NAME"}, {"NAME", "x"}}, "Invalid Field Number "},
-        {"FIELDNUM 13", {{"FIELDNUM", "13"}, {"FIELDNAME", "PASSWORD"}, {"PASSWORD", "p1"}}, "Invalid Field Number "},
+        {"FIELDNUM empty",
+         {{"FIELDNUM", ""}, {"FIELDNAME", "NAME"}, {"NAME", "x"}},
+         "Invalid Field Number "},
+        {"FIELDNUM 13",
+         {{"FIELDNUM", "13"}, {"FIELDNAME", "PASSWORD"}, {"PASSWORD", "p1"}},
+         "Invalid Field Number "},
         {"FIELDNUM 14", {{"FIELDNUM", "14"}}, "Invalid Field Number "},
         {"FIELDNUM -1", {{"FIELDNUM", "-1"}}, "Invalid Field Number "},
         {"FIELDNAME absent", {{"FIELDNUM", "2"}, {"NAME", "x"}}, "Invalid Field Name "},
-        {"FIELDNAME empty", {{"FIELDNUM", "2"}, {"FIELDNAME", ""}, {"NAME", "x"}}, "Invalid Field Name "},
-        {"FIELDNAME in small letters", {{"FIELDNUM", "2"}, {"FIELDNAME", "name"}, {"NAME", "x"}},
+        {"FIELDNAME empty",
+         {{"FIELDNUM", "2"}, {"FIELDNAME", ""}, {"NAME", "x"}},
          "Invalid Field Name "},
-        {"FIELDNAME of another field", {{"FIELDNUM", "2"}, {"FIELDNAME", "CITY"}, {"NAME", "x"}},
+        {"FIELDNAME in small letters",
+         {{"FIELDNUM", "2"}, {"FIELDNAME", "name"}, {"NAME", "x"}},
          "Invalid Field Name "},
-        {"value absent", {{"FIELDNUM", "2"}, {"FIELDNAME", "NAME"}, {"CITY", "x"}}, "Invalid Field Value "},
-        {"value empty", {{"FIELDNUM", "2"}, {"FIELDNAME", "NAME"}, {"NAME", ""}}, "Invalid Field Value "},
-        {"value of blanks", {{"FIELDNUM", "2"}, {"FIELDNAME", "NAME"}, {"NAME", "   "}}, "Invalid Field Value "},
-        {"LOCATEVALUE absent", {{"FIELDNUM", "2"}, {"FIELDNAME", "NAME"}, {"NAME", "x"}}, "Invalid Locate Value"},
+        {"FIELDNAME of another field",
+         {{"FIELDNUM", "2"}, {"FIELDNAME", "CITY"}, {"NAME", "x"}},
+         "Invalid Field Name "},
+        {"value absent",
+         {{"FIELDNUM", "2"}, {"FIELDNAME", "NAME"}, {"CITY", "x"}},
+         "Invalid Field Value "},
+        {"value empty",
+         {{"FIELDNUM", "2"}, {"FIELDNAME", "NAME"}, {"NAME", ""}},
+         "Invalid Field Value "},
+        {"value of blanks",
+         {{"FIELDNUM", "2"}, {"FIELDNAME", "NAME"}, {"NAME", "   "}},
+         "Invalid Field Value "},
+        {"LOCATEVALUE absent",
+         {{"FIELDNUM", "2"}, {"FIELDNAME", "NAME"}, {"NAME", "x"}},
+         "Invalid Locate Value"},
         {"LOCATEVALUE empty",
-         {{"FIELDNUM", "2"}, {"FIELDNAME", "NAME"}, {"NAME", "x"}, {"LOCATEVALUE", ""}, {"RECORD", "1"}},
+         {{"FIELDNUM", "2"},
+          {"FIELDNAME", "NAME"},
+          {"NAME", "x"},
+          {"LOCATEVALUE", ""},
+          {"RECORD", "1"}},
          "Invalid Locate Value"},
         {"RECORD absent",
-         {{"FIELDNUM", "2"}, {"FIELDNAME", "NAME"}, {"NAME", "x"}, {"LOCATEVALUE", "0"}, {"DIRECTION", "0"}},
+         {{"FIELDNUM", "2"},
+          {"FIELDNAME", "NAME"},
+          {"NAME", "x"},
+          {"LOCATEVALUE", "0"},
+          {"DIRECTION", "0"}},
          "Invalid Record Number "},
         {"DIRECTION absent",
-         {{"FIELDNUM", "2"}, {"FIELDNAME", "NAME"}, {"NAME", "x"}, {"LOCATEVALUE", "0"}, {"RECORD", "1"}},
+         {{"FIELDNUM", "2"},
+          {"FIELDNAME", "NAME"},
+          {"NAME", "x"},
+          {"LOCATEVALUE", "0"},
+          {"RECORD", "1"}},
          "Invalid Direction Number "},
         {"DIRECTION empty",
-         {{"FIELDNUM", "2"}, {"FIELDNAME", "NAME"}, {"NAME", "x"}, {"LOCATEVALUE", "0"}, {"RECORD", "1"},
+         {{"FIELDNUM", "2"},
+          {"FIELDNAME", "NAME"},
+          {"NAME", "x"},
+          {"LOCATEVALUE", "0"},
+          {"RECORD", "1"},
           {"DIRECTION", ""}},
          "Invalid Direction Number "},
     };
@@ -326,7 +379,8 @@ TEST_F(LocateTest, SearchingLeavesTheTableUnchanged) {
 TEST(LocateEmptyTable, SearchAnswersWithTheSearchPage) {
     ScratchDirectory dir;
     EXPECT_EQ(guestbook::PostMenu(dir.path(), "LOCATE").output, LocatePage("Ready"));
-    CgiResult run = guestbook::PostFunction(dir.path(), "LOCATENEXT", SearchPost(2, "smith", "0", "1", "0"));
+    CgiResult run =
+        guestbook::PostFunction(dir.path(), "LOCATENEXT", SearchPost(2, "smith", "0", "1", "0"));
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.output, LocatePage("No Records - Database Empty"));
 }
@@ -348,9 +402,11 @@ TEST(LocateMarkup, FoundEntryAndPostedBackValueAreShownAsText) {
                                  .password = "bobpw"};
     ScratchDirectory dir;
     ASSERT_EQ(guestbook::SignBook(dir.path(), entry).exitCode, 0);
-    CgiResult run = guestbook::PostFunction(dir.path(), "LOCATENEXT", SearchPost(2, "</b> & \"co", "0", "1", "0"));
+    CgiResult run = guestbook::PostFunction(dir.path(), "LOCATENEXT",
+                                            SearchPost(2, "</b> & \"co", "0", "1", "0"));
     EXPECT_EQ(run.output, ResultPage(entry, 1, 1, {2, "</b> & \"co", 0}));
-    run = guestbook::PostFunction(dir.path(), "LOCATENEXT", SearchPost(12, "(\"&\")<", "1", "1", "0"));
+    run = guestbook::PostFunction(dir.path(), "LOCATENEXT",
+                                  SearchPost(12, "(\"&\")<", "1", "1", "0"));
     EXPECT_EQ(run.output, ResultPage(entry, 1, 1, {12, "(\"&\")<", 1}));
 }
 

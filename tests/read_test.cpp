@@ -19,11 +19,16 @@ using expected::FromTemplate;
 
 std::string GotoForm(std::string_view cell, std::uint32_t record, std::string_view caption) {
     return FromTemplate(cell) +
-           FromTemplate("<FORM METHOD=%c%s%c ACTION=%c%s%c> \n", {"POST", "/marrowby/marrowby.exe?"}) +
-           FromTemplate("<INPUT TYPE=%cHIDDEN%c NAME=%c%s%c VALUE=%c%s%c> \n", {"FILEBASE", "MARROWBY"}) +
-           FromTemplate("<INPUT TYPE=%cHIDDEN%c NAME=%c%s%c VALUE=%c%s%c> \n", {"FUNCTION", "READGOTO"}) +
-           FromTemplate("<INPUT TYPE=%cHIDDEN%c NAME=%c%s%c VALUE=%c%i%c> \n", {"RECORD", std::to_string(record)}) +
-           FromTemplate("<CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n", {caption});
+           FromTemplate("<FORM METHOD=%c%s%c ACTION=%c%s%c> \n",
+                        {"POST", "/marrowby/marrowby.exe?"}) +
+           FromTemplate("<INPUT TYPE=%cHIDDEN%c NAME=%c%s%c VALUE=%c%s%c> \n",
+                        {"FILEBASE", "MARROWBY"}) +
+           FromTemplate("<INPUT TYPE=%cHIDDEN%c NAME=%c%s%c VALUE=%c%s%c> \n",
+                        {"FUNCTION", "READGOTO"}) +
+           FromTemplate("<INPUT TYPE=%cHIDDEN%c NAME=%c%s%c VALUE=%c%i%c> \n",
+                        {"RECORD", std::to_string(record)}) +
+           FromTemplate("<CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n",
+                        {caption});
 }
 
 // Back on record 1 posts 0 and Next on the last posts the count + 1: the
@@ -31,15 +36,20 @@ std::string GotoForm(std::string_view cell, std::uint32_t record, std::string_vi
 std::string ReadNavigation(std::uint32_t current, std::uint32_t count) {
     const char* cell = "<TD BGCOLOR=#00007F> \n";
     return FromTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n") +
-           GotoForm("<TR><TD BGCOLOR=#00007F> \n", 1, "Start") + GotoForm(cell, current - 1, "Back") +
-           FromTemplate(cell) +
-           FromTemplate("<FORM METHOD=%c%s%c ACTION=%c%s%c> \n", {"POST", "/marrowby/marrowby.exe?"}) +
-           FromTemplate("<INPUT TYPE=%cHIDDEN%c NAME=%c%s%c VALUE=%c%s%c> \n", {"FILEBASE", "MARROWBY"}) +
-           FromTemplate("<INPUT TYPE=%cHIDDEN%c NAME=%c%s%c VALUE=%c%s%c> \n", {"FUNCTION", "READGOTO"}) +
-           FromTemplate("<CENTER><INPUT TYPE=%cTEXT%c NAME=%c%s%c VALUE=%c%i%c SIZE=7 MAXLENGTH=7> \n",
-                        {"RECORD", std::to_string(current)}) +
+           GotoForm("<TR><TD BGCOLOR=#00007F> \n", 1, "Start") +
+           GotoForm(cell, current - 1, "Back") + FromTemplate(cell) +
+           FromTemplate("<FORM METHOD=%c%s%c ACTION=%c%s%c> \n",
+                        {"POST", "/marrowby/marrowby.exe?"}) +
+           FromTemplate("<INPUT TYPE=%cHIDDEN%c NAME=%c%s%c VALUE=%c%s%c> \n",
+                        {"FILEBASE", "MARROWBY"}) +
+           FromTemplate("<INPUT TYPE=%cHIDDEN%c NAME=%c%s%c VALUE=%c%s%c> \n",
+                        {"FUNCTION", "READGOTO"}) +
+           FromTemplate(
+               "<CENTER><INPUT TYPE=%cTEXT%c NAME=%c%s%c VALUE=%c%i%c SIZE=7 MAXLENGTH=7> \n",
+               {"RECORD", std::to_string(current)}) +
            FromTemplate("<INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n", {"Send"}) +
-           GotoForm(cell, current + 1, "Next") + GotoForm(cell, count, "End") + FromTemplate("</TR></TABLE>\n");
+           GotoForm(cell, current + 1, "Next") + GotoForm(cell, count, "End") +
+           FromTemplate("</TR></TABLE>\n");
 }
 
 const std::vector<guestbook::Entry>& Entries() {
@@ -75,8 +85,10 @@ const std::vector<guestbook::Entry>& Entries() {
 }
 
 std::string RecordPage(std::uint32_t record, const std::string& status = "Ready") {
-    return expected::Page("Read", status,
-                          expected::RecordBlock(expected::StoredEntry(Entries()[record - 1]), record, 3) + ReadNavigation(record, 3));
+    return expected::Page(
+        "Read", status,
+        expected::RecordBlock(expected::StoredEntry(Entries()[record - 1]), record, 3) +
+            ReadNavigation(record, 3));
 }
 
 // The deleted entry's page: the navigation row alone.
@@ -85,9 +97,10 @@ std::string DeletedRecordPage(std::uint32_t record) {
 }
 
 class ReadTest : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
-        if (table.empty()) table = guestbook::BuildTable(Entries());
+        if (table.empty())
+            table = guestbook::BuildTable(Entries());
     }
 
     void SetUp() override {
@@ -96,7 +109,8 @@ protected:
     }
 
     CgiResult Goto(const std::optional<std::string>& record) {
-        if (!record) return guestbook::PostFunction(dir.path(), "READGOTO", {});
+        if (!record)
+            return guestbook::PostFunction(dir.path(), "READGOTO", {});
         return guestbook::PostFunction(dir.path(), "READGOTO", {{"RECORD", *record}});
     }
 
@@ -123,9 +137,9 @@ TEST_F(ReadTest, RecordNumbersWrapRoundTheTable) {
         std::uint32_t shown;
     };
     const Case cases[] = {
-        {"0", 3},  {"4", 1},   {"1", 1},     {"3", 3},      {"-1", 1}, {"99999", 1},
-        {" 2 ", 2},  // as a list row's button posts it
-        {"abc", 3},  // no digits converts to 0: the last entry
+        {"0", 3},   {"4", 1},     {"1", 1},   {"3", 3},
+        {"-1", 1},  {"99999", 1}, {" 2 ", 2},  // as a list row's button posts it
+        {"abc", 3},                            // no digits converts to 0: the last entry
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.record);
@@ -158,7 +172,8 @@ TEST_F(ReadTest, ReadingLeavesTheTableUnchanged) {
 
 TEST(ReadEmptyTable, EveryReadCommandReportsTheEmptyTable) {
     ScratchDirectory dir;
-    EXPECT_EQ(guestbook::PostMenu(dir.path(), "READ").output, expected::ErrorPage("No Records - Database Empty"));
+    EXPECT_EQ(guestbook::PostMenu(dir.path(), "READ").output,
+              expected::ErrorPage("No Records - Database Empty"));
     for (const char* record : {"0", "1", "2"}) {
         SCOPED_TRACE(record);
         EXPECT_EQ(guestbook::PostFunction(dir.path(), "READGOTO", {{"RECORD", record}}).output,

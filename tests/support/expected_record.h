@@ -22,7 +22,8 @@ namespace expected {
 // empty holds "No Entry".
 guestbook::Entry StoredEntry(guestbook::Entry entry);
 
-std::string RecordBlock(const guestbook::Entry& entry, std::uint32_t currentRecord, std::uint32_t recordCount,
-                        std::string_view date = FakeDate, std::string_view time = FakeClock);
+std::string RecordBlock(const guestbook::Entry& entry, std::uint32_t currentRecord,
+                        std::uint32_t recordCount, std::string_view date = FakeDate,
+                        std::string_view time = FakeClock);
 
 }  // namespace expected

@@ -17,7 +17,8 @@ constexpr std::uint32_t RecordLength = 581;
 std::string BuildTable(const std::vector<Entry>& entries) {
     ScratchDirectory dir;
     for (const Entry& entry : entries) {
-        if (SignBook(dir.path(), entry).exitCode != 0) return {};
+        if (SignBook(dir.path(), entry).exitCode != 0)
+            return {};
     }
     return ReadFileBytes(TablePath(dir.path()));
 }
@@ -25,7 +26,8 @@ std::string BuildTable(const std::vector<Entry>& entries) {
 std::vector<Entry> NumberedGuests(int count) {
     std::vector<Entry> guests;
     for (int i = 1; i <= count; ++i) {
-        guests.push_back({.name = "Guest " + std::to_string(i), .password = "pass" + std::to_string(i)});
+        guests.push_back(
+            {.name = "Guest " + std::to_string(i), .password = "pass" + std::to_string(i)});
     }
     return guests;
 }
