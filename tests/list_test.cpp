@@ -201,6 +201,16 @@ TEST_F(ListTest, ListingLeavesTheTableUnchanged) {
     EXPECT_EQ(ReadFileBytes(guestbook::TablePath(dir.path())), twentyFive);
 }
 
+TEST_F(ListTest, ATableThatIsNotAGuestbookIsReported) {
+    guestbook::RenameFirstColumn(dir.path());
+    const std::string broken = ReadFileBytes(guestbook::TablePath(dir.path()));
+    EXPECT_EQ(guestbook::PostMenu(dir.path(), "LIST").output,
+              expected::ErrorPage("InCorrect Database File"));
+    EXPECT_EQ(List("LISTNEXT", "10").output, expected::ErrorPage("InCorrect Database File"));
+    EXPECT_EQ(List("LISTBACK", "10").output, expected::ErrorPage("InCorrect Database File"));
+    EXPECT_EQ(ReadFileBytes(guestbook::TablePath(dir.path())), broken);
+}
+
 TEST(ListSmallTable, FewerThanNineEntriesAreAllListed) {
     ScratchDirectory dir;
     ASSERT_TRUE(guestbook::SignBookTimes(dir.path(), 3));

@@ -376,6 +376,12 @@ TEST_F(LocateTest, SearchingLeavesTheTableUnchanged) {
     EXPECT_EQ(ReadFileBytes(guestbook::TablePath(dir.path())), five);
 }
 
+// A table failure comes back on the search page, not the error page.
+TEST_F(LocateTest, ATableThatIsNotAGuestbookIsReportedOnTheSearchPage) {
+    guestbook::RenameFirstColumn(dir.path());
+    EXPECT_EQ(Locate(2, "smith", "0", 1, 0).output, LocatePage("InCorrect Database File"));
+}
+
 TEST(LocateEmptyTable, SearchAnswersWithTheSearchPage) {
     ScratchDirectory dir;
     EXPECT_EQ(guestbook::PostMenu(dir.path(), "LOCATE").output, LocatePage("Ready"));

@@ -170,6 +170,13 @@ TEST_F(ReadTest, ReadingLeavesTheTableUnchanged) {
     EXPECT_EQ(ReadFileBytes(guestbook::TablePath(dir.path())), table);
 }
 
+TEST_F(ReadTest, ATableThatIsNotAGuestbookIsReported) {
+    guestbook::RenameFirstColumn(dir.path());
+    EXPECT_EQ(guestbook::PostMenu(dir.path(), "READ").output,
+              expected::ErrorPage("InCorrect Database File"));
+    EXPECT_EQ(Goto("2").output, expected::ErrorPage("InCorrect Database File"));
+}
+
 TEST(ReadEmptyTable, EveryReadCommandReportsTheEmptyTable) {
     ScratchDirectory dir;
     EXPECT_EQ(guestbook::PostMenu(dir.path(), "READ").output,

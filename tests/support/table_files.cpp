@@ -11,6 +11,7 @@ namespace {
 // bytes, their first byte the deletion flag.
 constexpr std::uint32_t FirstRecordOffset = 481;
 constexpr std::uint32_t RecordLength = 581;
+constexpr std::uint32_t FirstDescriptorOffset = 32;
 
 }  // namespace
 
@@ -40,6 +41,12 @@ void MarkDeleted(const std::filesystem::path& directory, std::uint32_t record) {
     std::fstream file(TablePath(directory), std::ios::in | std::ios::out | std::ios::binary);
     file.seekp(FirstRecordOffset + (record - 1) * RecordLength);
     file.put('*');
+}
+
+void RenameFirstColumn(const std::filesystem::path& directory) {
+    std::fstream file(TablePath(directory), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(FirstDescriptorOffset);
+    file.write("DAYS", 4);
 }
 
 }  // namespace guestbook

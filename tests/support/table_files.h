@@ -30,4 +30,8 @@ void InstallTable(const std::filesystem::path& directory, const std::string& tab
 // Sets record n's deletion flag to "*" in the file, as DELETE leaves it.
 void MarkDeleted(const std::filesystem::path& directory, std::uint32_t record);
 
+// Renames the DATE column in the file's first field descriptor, so the
+// table no longer is the guestbook's and every open of it is refused.
+void RenameFirstColumn(const std::filesystem::path& directory);
+
 }  // namespace guestbook
