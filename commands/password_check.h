@@ -6,4 +6,9 @@
 // already cut). submitted: the captured value, leading blanks already
 // skipped; its trailing blanks are cut here, in place. They match when they
 // are equal with the letters A-Z compared without case, and only then.
+//
+// The submission is compared in the form the table would store it: the
+// table drops a few bytes ("|", "}", "~", DEL) from every value it writes,
+// so a password typed with one of them was stored without it, and the same
+// typing must still open the entry.
 bool SubmittedPasswordMatches(const char* stored, char* submitted);

@@ -40,17 +40,34 @@ std::uint16_t FailAndClose(std::uint16_t slot, std::string_view message) {
     return 0;
 }
 
+// The second view of the table lives on the error log's slot, whose
+// failures the store neither logs nor names, so the visitor would be shown
+// an empty message. The failing step is met again on the guest slot, which
+// does both; the page that follows is the error page, so the edited values
+// in its buffer are no longer needed.
+std::uint16_t ReportSecondViewFailure(std::uint16_t slot, std::int32_t number) {
+    std::uint16_t result = OpenTable(slot);
+    if (result == 1) {
+        result = ReadRecord(slot, static_cast<std::uint32_t>(number));
+        CloseTable(slot);
+    }
+    return Fail(result == 0 ? LastErrorView() : "File Record Read Error");
+}
+
 // Reads the stored entry on the second view of the table, so the edited
 // values in the slot's buffer stay as submitted, and compares its password
 // with the submitted one. 1 when the comparison was made, its outcome in
 // passwordMatches; 0 with the message in StatusText when it could not be.
 std::uint16_t CheckStoredPassword(std::uint16_t slot, std::int32_t number, bool& passwordMatches) {
     DefineTable(WorkSlot);
-    if (OpenTable(WorkSlot) == 0) return Fail(LastErrorView());
+    if (OpenTable(WorkSlot) == 0) return ReportSecondViewFailure(slot, number);
     const TableSlot& stored = TableSlots[WorkSlot];
     if (stored.recordCount == 0) return FailAndClose(WorkSlot, "No Records - Database Empty");
     if (!IsInTable(number, stored.recordCount)) return FailAndClose(WorkSlot, "Page Number Not Valid");
-    if (ReadRecord(WorkSlot, static_cast<std::uint32_t>(number)) == 0) return FailAndClose(WorkSlot, LastErrorView());
+    if (ReadRecord(WorkSlot, static_cast<std::uint32_t>(number)) == 0) {
+        CloseTable(WorkSlot);
+        return ReportSecondViewFailure(slot, number);
+    }
     passwordMatches =
         SubmittedPasswordMatches(FieldValue(WorkSlot, PasswordField), FieldValue(slot, PasswordField));
     CloseTable(WorkSlot);

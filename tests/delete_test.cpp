@@ -1,0 +1,155 @@
+// Deleting and reinstating an entry through the real program: the delete
+// page, the checks in their order, and the flag byte in the table.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/cgi_process.h"
+#include "tests/support/expected_entry_pages.h"
+#include "tests/support/expected_frame.h"
+#include "tests/support/guestbook_requests.h"
+#include "tests/support/held_lock.h"
+#include "tests/support/password_cases.h"
+
+namespace {
+
+using guestbook::Entry;
+using guestbook::FormFields;
+
+const Entry Ann{.name = "Ann", .address = "1 High Street", .city = "Marrowby", .state = "North Riding",
+                .country = "England", .postal = "MB1", .phone = "1", .email = "ann@example.org", .fax = "2",
+                .webPage = "w", .comment = "Hello", .password = "Secret12"};
+const Entry Bob{.name = "Bob", .address = "2 Low Lane", .city = "York", .state = "Yorks", .country = "UK",
+                .postal = "YO1", .phone = "3", .email = "bob@example.org", .fax = "4", .webPage = "v",
+                .comment = "Hi", .password = "bobpw"};
+
+struct TwoEntryBook {
+    ScratchDirectory dir;
+    std::string table;
+    TwoEntryBook() {
+        guestbook::SignBook(dir.path(), Ann);
+        guestbook::SignBook(dir.path(), Bob);
+        table = ReadFileBytes(guestbook::TablePath(dir.path()));
+    }
+    std::string current() const { return ReadFileBytes(guestbook::TablePath(dir.path())); }
+};
+
+CgiResult Delete(const std::filesystem::path& dir, const FormFields& fields) {
+    return guestbook::PostFunction(dir, "DELETE", fields);
+}
+
+// The table with record n's flag byte set as given.
+std::string WithFlag(std::string table, std::uint32_t n, char flag) {
+    table[expected::RecordOffset(n)] = flag;
+    return table;
+}
+
+TEST(DeletePage, DeleteButtonAsksForPageAndPassword) {
+    ScratchDirectory dir;
+    CgiResult run = guestbook::PostMenu(dir.path(), "DELETE");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, expected::DeletePage("Ready"));
+}
+
+TEST(Delete, MarksTheEntryDeletedThenReinstatesIt) {
+    TwoEntryBook book;
+    CgiResult deleted = Delete(book.dir.path(), {{"PAGE", "2"}, {"PASSWORD", "bobpw"}});
+    EXPECT_EQ(deleted.exitCode, 0);
+    EXPECT_EQ(deleted.output, expected::DeletePage("Page Record Marked Deleted"));
+    // Only the flag changes: values, count, header date and end mark stay.
+    EXPECT_EQ(book.current(), WithFlag(book.table, 2, '*'));
+
+    CgiResult reinstated = Delete(book.dir.path(), {{"PAGE", "2"}, {"PASSWORD", "BOBPW"}});
+    EXPECT_EQ(reinstated.output, expected::DeletePage("Page Record Marked UnDeleted"));
+    EXPECT_EQ(book.current(), book.table);
+}
+
+TEST(Delete, RefusalsAreShownOnTheDeletePageAndChangeNothing) {
+    struct Case {
+        const char* what;
+        FormFields fields;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no PAGE", {{"PASSWORD", "bobpw"}}, "Page Number Not Valid"},
+        {"empty PAGE", {{"PAGE", ""}, {"PASSWORD", "bobpw"}}, "Page Number Not Valid"},
+        {"page 0", {{"PAGE", "0"}, {"PASSWORD", "bobpw"}}, "Page Number Not Valid"},
+        {"PAGE without digits", {{"PAGE", "two"}, {"PASSWORD", "bobpw"}}, "Page Number Not Valid"},
+        {"no PASSWORD", {{"PAGE", "2"}}, "Password Invalid"},
+        {"empty PASSWORD", {{"PAGE", "2"}, {"PASSWORD", ""}}, "Password Invalid"},
+        {"past the last page", {{"PAGE", "3"}, {"PASSWORD", "bobpw"}}, "Page Number Not Valid"},
+        {"a negative page", {{"PAGE", "-2"}, {"PASSWORD", "bobpw"}}, "Page Number Not Valid"},
+        {"a wrong password", {{"PAGE", "2"}, {"PASSWORD", "bobpx"}}, "Password Invalid"},
+        {"another entry's password", {{"PAGE", "2"}, {"PASSWORD", "Secret12"}}, "Password Invalid"},
+        // The checks run in order: number, then password given, then range,
+        // then the password itself.
+        {"a bad number before an empty password", {{"PAGE", "x"}, {"PASSWORD", ""}}, "Page Number Not Valid"},
+        {"an empty password before the range", {{"PAGE", "9"}, {"PASSWORD", ""}}, "Password Invalid"},
+        {"the range before a wrong password", {{"PAGE", "9"}, {"PASSWORD", "nope"}}, "Page Number Not Valid"},
+    };
+    TwoEntryBook book;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CgiResult run = Delete(book.dir.path(), c.fields);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.output, expected::DeletePage(c.message));
+    }
+    EXPECT_EQ(book.current(), book.table);
+}
+
+TEST(Delete, OnAnEmptyBookSaysSoOnceAPasswordIsGiven) {
+    ScratchDirectory dir;
+    EXPECT_EQ(Delete(dir.path(), {{"PAGE", "1"}, {"PASSWORD", "pw"}}).output,
+              expected::DeletePage("No Records - Database Empty"));
+    EXPECT_EQ(Delete(dir.path(), {{"PAGE", "1"}, {"PASSWORD", ""}}).output, expected::DeletePage("Password Invalid"));
+    EXPECT_EQ(ReadFileBytes(guestbook::TablePath(dir.path())).size(), 483u);
+}
+
+TEST(Delete, PasswordRules) {
+    for (const PasswordCase& c : PasswordCases()) {
+        SCOPED_TRACE(c.what);
+        ScratchDirectory dir;
+        Entry entry = Ann;
+        entry.password = c.stored;
+        ASSERT_EQ(guestbook::SignBook(dir.path(), entry).exitCode, 0);
+        std::string before = ReadFileBytes(guestbook::TablePath(dir.path()));
+        CgiResult run = Delete(dir.path(), {{"PAGE", "1"}, {"PASSWORD", c.submitted}});
+        std::string after = ReadFileBytes(guestbook::TablePath(dir.path()));
+        if (c.accepted) {
+            EXPECT_EQ(run.output, expected::DeletePage("Page Record Marked Deleted"));
+            EXPECT_EQ(after, WithFlag(before, 1, '*'));
+        } else {
+            EXPECT_EQ(run.output, expected::DeletePage("Password Invalid"));
+            EXPECT_EQ(after, before);
+        }
+    }
+}
+
+// Another run rewriting the same entry holds its record lock: the entry
+// cannot be read meanwhile, the visitor is told on the delete page, and the
+// flag stays as it was.
+TEST(Delete, AnotherRunsRecordLockStopsTheToggle) {
+    TwoEntryBook book;
+    {
+        HeldLock lock(guestbook::TablePath(book.dir.path()), expected::RecordOffset(2), 1);
+        ASSERT_TRUE(lock.held());
+        CgiResult run = Delete(book.dir.path(), {{"PAGE", "2"}, {"PASSWORD", "bobpw"}});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.output, expected::DeletePage("File Record Read Error"));
+    }
+    EXPECT_EQ(book.current(), book.table);
+    EXPECT_EQ(Delete(book.dir.path(), {{"PAGE", "2"}, {"PASSWORD", "bobpw"}}).output,
+              expected::DeletePage("Page Record Marked Deleted"));
+}
+
+TEST(Delete, ATableThatIsNotAGuestbookIsReportedOnTheDeletePage) {
+    TwoEntryBook book;
+    std::string table = book.table;
+    table[32] = 'X';
+    WriteFileBytes(guestbook::TablePath(book.dir.path()), table);
+    EXPECT_EQ(Delete(book.dir.path(), {{"PAGE", "1"}, {"PASSWORD", "Secret12"}}).output,
+              expected::DeletePage("InCorrect Database File"));
+    EXPECT_EQ(book.current(), table);
+}
+
+}  // namespace

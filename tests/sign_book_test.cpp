@@ -1,0 +1,301 @@
+// Signing the guestbook through the real program: the entry form, the
+// capture and check of a posted form, the append, and the record page that
+// shows the new entry.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/cgi_process.h"
+#include "tests/support/expected_entry_pages.h"
+#include "tests/support/expected_frame.h"
+#include "tests/support/guestbook_requests.h"
+#include "tests/support/held_lock.h"
+
+namespace {
+
+using expected::EntryMode;
+using guestbook::Entry;
+using guestbook::FormFields;
+
+const Entry Ann{.name = "Ann Example",
+                .address = "1 High Street",
+                .city = "Marrowby",
+                .state = "North Riding",
+                .country = "England",
+                .postal = "MB1 2AB",
+                .phone = "01234 567890",
+                .email = "ann@example.org",
+                .fax = "01234 567891",
+                .webPage = "http://example.org/ann",
+                .comment = "Lovely village.",
+                .password = "Secret12"};
+
+const Entry Bob{.name = "Bob", .address = "2 Low Lane", .city = "York", .state = "Yorks", .country = "UK",
+                .postal = "YO1", .phone = "1", .email = "bob@example.org", .fax = "2", .webPage = "w",
+                .comment = "c", .password = "bobpw"};
+
+// The fields of an entry with some replaced or left out, in form order.
+FormFields EntryFieldsWith(const Entry& entry, const FormFields& replaced, const std::vector<std::string>& omitted = {}) {
+    FormFields fields;
+    for (auto [name, value] : guestbook::EntryFields(entry)) {
+        bool leftOut = false;
+        for (const std::string& omit : omitted) leftOut = leftOut || omit == name;
+        if (leftOut) continue;
+        for (const auto& [replacedName, replacedValue] : replaced) {
+            if (replacedName == name) value = replacedValue;
+        }
+        fields.emplace_back(name, value);
+    }
+    return fields;
+}
+
+std::string RecordAt(const std::string& table, std::uint32_t n) {
+    return table.substr(expected::RecordOffset(n), expected::TableRecordLength);
+}
+
+std::uint32_t HeaderRecordCount(const std::string& table) {
+    return static_cast<std::uint8_t>(table[4]) | static_cast<std::uint8_t>(table[5]) << 8 |
+           static_cast<std::uint8_t>(table[6]) << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(table[7])) << 24;
+}
+
+TEST(EntryForm, NewButtonShowsTheEmptyForm) {
+    ScratchDirectory dir;
+    CgiResult run = guestbook::PostMenu(dir.path(), "NEW");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, expected::EntryFormPage(EntryMode::New, "Ready", Entry{}));
+}
+
+TEST(SignBook, AppendsEachEntryAndShowsItAsTheLastPage) {
+    ScratchDirectory dir;
+    CgiResult first = guestbook::SignBook(dir.path(), Ann);
+    EXPECT_EQ(first.exitCode, 0);
+    EXPECT_EQ(first.output, expected::RecordPage("Ready", expected::PaddedEntry(Ann), 1, 1));
+
+    std::string table = ReadFileBytes(guestbook::TablePath(dir.path()));
+    ASSERT_EQ(table.size(), 1064u);
+    EXPECT_EQ(HeaderRecordCount(table), 1u);
+    EXPECT_EQ(table.substr(1, 3), std::string("\x1a\x07\x04", 3));  // last update 2026-07-04
+    EXPECT_EQ(RecordAt(table, 1), expected::RecordBytes(' ', "2026/07/04", "09:05:30", Ann));
+    EXPECT_EQ(table.substr(1062), "\r\x1a");
+
+    CgiResult second = guestbook::SignBook(dir.path(), Bob, "2026-07-05 18:30:01");
+    EXPECT_EQ(second.output,
+              expected::RecordPage("Ready", expected::PaddedEntry(Bob), 2, 2, "2026/07/05", "18:30:01"));
+
+    std::string grown = ReadFileBytes(guestbook::TablePath(dir.path()));
+    ASSERT_EQ(grown.size(), 1064u + 581u);
+    EXPECT_EQ(HeaderRecordCount(grown), 2u);
+    EXPECT_EQ(grown.substr(1, 3), std::string("\x1a\x07\x05", 3));
+    EXPECT_EQ(RecordAt(grown, 1), RecordAt(table, 1));
+    EXPECT_EQ(RecordAt(grown, 2), expected::RecordBytes(' ', "2026/07/05", "18:30:01", Bob));
+    EXPECT_EQ(grown.substr(1645 - 2), "\r\x1a");
+}
+
+// A form that is missing a field, or whose NAME or PASSWORD is empty, is
+// never appended; which answer it gets depends on the first problem in field
+// order, after every field has been captured.
+struct RejectedForm {
+    const char* what;
+    FormFields fields;
+    bool welcomePage;        // otherwise the form is shown again
+    std::string status;      // of the form shown again
+    Entry shown;             // the values the form shows again, as captured
+};
+
+TEST(SignBook, RejectedFormsAreAnsweredByTheirFirstProblemAndNothingIsStored) {
+    Entry noName = expected::PaddedEntry(Ann);
+    noName.name = "";
+    Entry noPasswordNoCity = expected::PaddedEntry(Ann);
+    noPasswordNoCity.password = "";
+    noPasswordNoCity.city = "No Entry";
+    Entry nothingButCity = expected::PaddedEntry({.city = "Leeds"});
+    const RejectedForm cases[] = {
+        {"WEBPAGE not posted at all", EntryFieldsWith(Ann, {}, {"WEBPAGE"}), true, "", {}},
+        {"COMMENT not posted, NAME and PASSWORD filled", EntryFieldsWith(Ann, {}, {"COMMENT"}), true, "", {}},
+        {"FAX missing before an empty PASSWORD", EntryFieldsWith(Ann, {{"PASSWORD", ""}}, {"FAX"}), true, "", {}},
+        {"no fields at all", {}, true, "", {}},
+        {"NAME empty", EntryFieldsWith(Ann, {{"NAME", ""}}), false, "Name  Requires Entry", noName},
+        {"NAME empty before a missing ADDRESS", EntryFieldsWith(Ann, {{"NAME", ""}}, {"ADDRESS"}), false,
+         "Name  Requires Entry", [&] {
+             Entry shown = noName;
+             shown.address = "";
+             return shown;
+         }()},
+        {"PASSWORD and CITY empty: CITY marked on the way", EntryFieldsWith(Ann, {{"PASSWORD", ""}, {"CITY", ""}}),
+         false, "Password  Requires Entry", noPasswordNoCity},
+        {"NAME and PASSWORD empty: NAME reported, later empties left as they are",
+         guestbook::EntryFields({.city = "Leeds"}), false, "Name  Requires Entry", [&] {
+             Entry shown = nothingButCity;
+             shown.name = shown.address = shown.state = shown.country = shown.postal = shown.phone = "";
+             shown.email = shown.fax = shown.webPage = shown.comment = shown.password = "";
+             return shown;
+         }()},
+    };
+    for (const RejectedForm& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDirectory dir;
+        CgiResult run = guestbook::PostFunction(dir.path(), "NEW", c.fields);
+        EXPECT_EQ(run.exitCode, 0);
+        if (c.welcomePage) {
+            EXPECT_EQ(run.output, expected::WelcomePage());
+        } else {
+            EXPECT_EQ(run.output, expected::EntryFormPage(EntryMode::New, c.status, c.shown));
+        }
+        EXPECT_FALSE(std::filesystem::exists(guestbook::TablePath(dir.path())));
+    }
+}
+
+// What a posted value becomes in the record: leading blanks skipped, control
+// characters dropped, cut to the stored length, empty optional fields "No
+// Entry", line breaks of COMMENT turned to blanks.
+struct AcceptedForm {
+    const char* what;
+    Entry posted;
+    Entry stored;  // trimmed values as the table holds them
+};
+
+TEST(SignBook, StoresEachValueCapturedToItsFieldsShape) {
+    const std::string longName(45, 'N');
+    const std::string longWebPage = "http://example.org/" + std::string(60, 'w');
+    const AcceptedForm cases[] = {
+        {"only NAME and PASSWORD filled",
+         {.name = "Ann", .password = "pw"},
+         {.name = "Ann", .address = "No Entry", .city = "No Entry", .state = "No Entry", .country = "No Entry",
+          .postal = "No Entry", .phone = "No Entry", .email = "No Entry", .fax = "No Entry",
+          .webPage = "No Entry", .comment = "No Entry", .password = "pw"}},
+        {"values longer than their fields are cut",
+         {.name = longName, .address = "a", .city = "c", .state = "s", .country = "k", .postal = "p", .phone = "t",
+          .email = "e", .fax = "f", .webPage = longWebPage, .comment = std::string(300, 'x'),
+          .password = "abcdefghij"},
+         {.name = std::string(40, 'N'), .address = "a", .city = "c", .state = "s", .country = "k", .postal = "p",
+          .phone = "t", .email = "e", .fax = "f", .webPage = longWebPage.substr(0, 60),
+          .comment = std::string(254, 'x'), .password = "abcdefgh"}},
+        {"COMMENT line breaks become blanks, carriage returns and tabs go",
+         {.name = "Ann", .address = "a", .city = "c", .state = "s", .country = "k", .postal = "p", .phone = "t",
+          .email = "e", .fax = "f", .webPage = "w", .comment = "line one\r\nline two\nthree\tfour", .password = "pw"},
+         {.name = "Ann", .address = "a", .city = "c", .state = "s", .country = "k", .postal = "p", .phone = "t",
+          .email = "e", .fax = "f", .webPage = "w", .comment = "line one line two threefour", .password = "pw"}},
+        {"leading blanks skipped, a NAME of blanks accepted",
+         {.name = "   ", .address = "   12 Road", .city = "c", .state = "s", .country = "k", .postal = "p",
+          .phone = "t", .email = "e", .fax = "f", .webPage = "w", .comment = "  hi", .password = "  pw"},
+         {.name = "", .address = "12 Road", .city = "c", .state = "s", .country = "k", .postal = "p", .phone = "t",
+          .email = "e", .fax = "f", .webPage = "w", .comment = "hi", .password = "pw"}},
+    };
+    for (const AcceptedForm& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDirectory dir;
+        CgiResult run = guestbook::SignBook(dir.path(), c.posted);
+        // The page shows the record buffer as captured: padded to the stored
+        // lengths, "No Entry" as written.
+        Entry shown = expected::PaddedEntry(c.stored);
+        for (auto [value, storedValue] : {std::pair{&shown.address, &c.stored.address}, {&shown.city, &c.stored.city},
+                                          {&shown.state, &c.stored.state}, {&shown.country, &c.stored.country},
+                                          {&shown.postal, &c.stored.postal}, {&shown.phone, &c.stored.phone},
+                                          {&shown.email, &c.stored.email}, {&shown.fax, &c.stored.fax},
+                                          {&shown.webPage, &c.stored.webPage}, {&shown.comment, &c.stored.comment}}) {
+            if (*storedValue == "No Entry") *value = "No Entry";
+        }
+        EXPECT_EQ(run.output, expected::RecordPage("Ready", shown, 1, 1));
+        std::string table = ReadFileBytes(guestbook::TablePath(dir.path()));
+        ASSERT_EQ(table.size(), 1064u);
+        EXPECT_EQ(RecordAt(table, 1), expected::RecordBytes(' ', "2026/07/04", "09:05:30", c.stored));
+    }
+}
+
+const Entry Markup{.name = "<b>Ann</b> & \"Co\"",
+                   .address = "<i>1</i>",
+                   .city = "A&B",
+                   .state = "\"S\"",
+                   .country = "<c>",
+                   .postal = "&amp;",
+                   .phone = "1<2",
+                   .email = "a\"@b",
+                   .fax = "f>g",
+                   .webPage = "<a href=\"x\">x</a>",
+                   .comment = "</TEXTAREA><script>x & y</script>",
+                   .password = "p<&\"w"};
+
+TEST(SignBook, MarkupInEveryFieldIsShownAsText) {
+    ScratchDirectory dir;
+    Entry posted = Markup;
+    posted.password = "";
+    CgiResult again = guestbook::SignBook(dir.path(), posted);
+    Entry shown = expected::PaddedEntry(Markup);
+    shown.password = "";
+    EXPECT_EQ(again.output, expected::EntryFormPage(EntryMode::New, "Password  Requires Entry", shown));
+    EXPECT_EQ(again.output.find("<b>"), std::string::npos);
+
+    CgiResult signed_ = guestbook::SignBook(dir.path(), Markup);
+    EXPECT_EQ(signed_.output, expected::RecordPage("Ready", expected::PaddedEntry(Markup), 1, 1));
+    EXPECT_EQ(signed_.output.find("<script>"), std::string::npos);
+    EXPECT_EQ(RecordAt(ReadFileBytes(guestbook::TablePath(dir.path())), 1),
+              expected::RecordBytes(' ', "2026/07/04", "09:05:30", Markup));
+}
+
+// Another run in the middle of a write holds the store's locks: the append
+// fails at once, the visitor is told, and the table is left as it was.
+TEST(SignBook, AnotherRunsLockStopsTheAppendAndKeepsTheTable) {
+    struct LockCase {
+        const char* what;
+        std::uint64_t offset;
+        std::uint64_t length;
+        const char* message;
+    };
+    const LockCase cases[] = {
+        {"the record lock where the new entry goes", expected::RecordOffset(2), 1,
+         "File Record Lock Error Has Occured"},
+        {"the header lock of an append in progress", 0, 32, "File Record Read Error"},
+    };
+    for (const LockCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDirectory dir;
+        ASSERT_EQ(guestbook::SignBook(dir.path(), Ann).exitCode, 0);
+        std::string before = ReadFileBytes(guestbook::TablePath(dir.path()));
+        {
+            HeldLock lock(guestbook::TablePath(dir.path()), c.offset, c.length);
+            ASSERT_TRUE(lock.held());
+            CgiResult run = guestbook::SignBook(dir.path(), Bob);
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_EQ(run.output, expected::ErrorPage(c.message));
+        }
+        EXPECT_EQ(ReadFileBytes(guestbook::TablePath(dir.path())), before);
+        // Once the other run is done, the same entry goes in as the next page.
+        EXPECT_EQ(guestbook::SignBook(dir.path(), Bob).output,
+                  expected::RecordPage("Ready", expected::PaddedEntry(Bob), 2, 2));
+    }
+}
+
+TEST(SignBook, ATableThatIsNotAGuestbookIsReportedAndLeftAlone) {
+    ScratchDirectory dir;
+    ASSERT_EQ(guestbook::SignBook(dir.path(), Ann).exitCode, 0);
+    std::string table = ReadFileBytes(guestbook::TablePath(dir.path()));
+    table[32] = 'X';  // the DATE column renamed
+    WriteFileBytes(guestbook::TablePath(dir.path()), table);
+    CgiResult run = guestbook::SignBook(dir.path(), Bob);
+    EXPECT_EQ(run.output, expected::ErrorPage("InCorrect Database File"));
+    EXPECT_EQ(ReadFileBytes(guestbook::TablePath(dir.path())), table);
+}
+
+TEST(SetUpRun, CreatesAnEmptyTableAndAppendsNothing) {
+    ScratchDirectory dir;
+    auto setUp = [&] {
+        return RunCgi({.program = MarrowbyProgram(),
+                       .startedAs = dir.path() / "marrowby",
+                       .environment = {},
+                       .body = "",
+                       .workingDirectory = dir.path(),
+                       .fakeTime = expected::FakeTime});
+    };
+    EXPECT_EQ(setUp().exitCode, 0);
+    std::string table = ReadFileBytes(guestbook::TablePath(dir.path()));
+    ASSERT_EQ(table.size(), 483u);
+    EXPECT_EQ(HeaderRecordCount(table), 0u);
+
+    ASSERT_EQ(guestbook::SignBook(dir.path(), Ann).exitCode, 0);
+    std::string signedTable = ReadFileBytes(guestbook::TablePath(dir.path()));
+    EXPECT_EQ(setUp().exitCode, 0);
+    EXPECT_EQ(ReadFileBytes(guestbook::TablePath(dir.path())), signedTable);
+}
+
+}  // namespace

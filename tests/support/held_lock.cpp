@@ -1,0 +1,19 @@
+#include "tests/support/held_lock.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+HeldLock::HeldLock(const std::filesystem::path& file, std::uint64_t offset, std::uint64_t length) {
+    descriptor_ = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (descriptor_ < 0) return;
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = static_cast<off_t>(offset);
+    range.l_len = static_cast<off_t>(length);
+    held_ = ::fcntl(descriptor_, F_OFD_SETLK, &range) == 0;
+}
+
+HeldLock::~HeldLock() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+}

@@ -1,0 +1,289 @@
+// Editing an entry through the real program: the update selection page,
+// UPDATE showing the entry on the form, and MODIFY checking the password and
+// rewriting the entry in place.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/cgi_process.h"
+#include "tests/support/expected_entry_pages.h"
+#include "tests/support/expected_frame.h"
+#include "tests/support/guestbook_requests.h"
+#include "tests/support/held_lock.h"
+#include "tests/support/password_cases.h"
+
+namespace {
+
+using expected::EntryMode;
+using guestbook::Entry;
+using guestbook::FormFields;
+
+const Entry Ann{.name = "Ann Example", .address = "1 High Street", .city = "Marrowby", .state = "North Riding",
+                .country = "England", .postal = "MB1 2AB", .phone = "01234 567890", .email = "ann@example.org",
+                .fax = "01234 567891", .webPage = "http://example.org/ann", .comment = "Lovely village.",
+                .password = "Secret12"};
+const Entry Bob{.name = "Bob", .address = "2 Low Lane", .city = "York", .state = "Yorks", .country = "UK",
+                .postal = "YO1", .phone = "1", .email = "bob@example.org", .fax = "2", .webPage = "w",
+                .comment = "c", .password = "bobpw"};
+const Entry Edited{.name = "Ann Edited", .address = "3 New Road", .city = "Leeds", .state = "West",
+                   .country = "England", .postal = "LS1", .phone = "5", .email = "ann@new.example",
+                   .fax = "6", .webPage = "http://new.example", .comment = "Moved.", .password = "secret12"};
+
+// Entries are signed a few days before they are edited, so an edit's own
+// date and time (the pinned clock) show.
+constexpr const char* SignTime = "2026-07-01 08:00:00";
+
+Entry WithName(Entry entry, const std::string& name) {
+    entry.name = name;
+    return entry;
+}
+
+Entry WithPassword(Entry entry, const std::string& password) {
+    entry.password = password;
+    return entry;
+}
+
+// A book with Ann as page 1 and Bob as page 2.
+struct TwoEntryBook {
+    ScratchDirectory dir;
+    std::string table;
+    TwoEntryBook() {
+        guestbook::SignBook(dir.path(), Ann, SignTime);
+        guestbook::SignBook(dir.path(), Bob, SignTime);
+        table = ReadFileBytes(guestbook::TablePath(dir.path()));
+    }
+    std::string current() const { return ReadFileBytes(guestbook::TablePath(dir.path())); }
+};
+
+FormFields ModifyFields(const std::string& record, const Entry& entry) {
+    FormFields fields{{"RECORD", record}};
+    for (const auto& field : guestbook::EntryFields(entry)) fields.push_back(field);
+    return fields;
+}
+
+CgiResult Modify(const std::filesystem::path& dir, const std::string& record, const Entry& entry) {
+    return guestbook::PostFunction(dir, "MODIFY", ModifyFields(record, entry));
+}
+
+std::string RecordAt(const std::string& table, std::uint32_t n) {
+    return table.substr(expected::RecordOffset(n), expected::TableRecordLength);
+}
+
+TEST(UpdateSelection, UpdateButtonAsksForThePageNumber) {
+    ScratchDirectory dir;
+    CgiResult run = guestbook::PostMenu(dir.path(), "UPDATE");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, expected::UpdateSelectionPage("Ready"));
+}
+
+TEST(Update, ShowsTheStoredEntryOnTheEditFormWithItsPasswordBlanked) {
+    TwoEntryBook book;
+    CgiResult run = guestbook::PostFunction(book.dir.path(), "UPDATE", {{"RECORD", " 2 "}});
+    EXPECT_EQ(run.exitCode, 0);
+    Entry shown = Bob;
+    shown.password = " ";
+    EXPECT_EQ(run.output, expected::EntryFormPage(EntryMode::Modify, "Ready", shown, 2));
+    EXPECT_EQ(run.output.find("bobpw"), std::string::npos);
+    EXPECT_EQ(book.current(), book.table);
+}
+
+TEST(Update, RefusesNumbersThatNameNoEntry) {
+    struct Case {
+        const char* what;
+        FormFields fields;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no RECORD", {}, "Invalid Number"},
+        {"empty RECORD", {{"RECORD", ""}}, "Invalid Number"},
+        {"page 0", {{"RECORD", "0"}}, "Page Number Not Valid"},
+        {"a negative page", {{"RECORD", "-3"}}, "Page Number Not Valid"},
+        {"past the last page", {{"RECORD", "3"}}, "Page Number Not Valid"},
+        {"letters only", {{"RECORD", "abc"}}, "Page Number Not Valid"},
+    };
+    TwoEntryBook book;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CgiResult run = guestbook::PostFunction(book.dir.path(), "UPDATE", c.fields);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.output, expected::ErrorPage(c.message));
+    }
+    EXPECT_EQ(book.current(), book.table);
+}
+
+TEST(Update, OnAnEmptyBookSaysSo) {
+    ScratchDirectory dir;
+    CgiResult run = guestbook::PostFunction(dir.path(), "UPDATE", {{"RECORD", "1"}});
+    EXPECT_EQ(run.output, expected::ErrorPage("No Records - Database Empty"));
+    EXPECT_EQ(ReadFileBytes(guestbook::TablePath(dir.path())).size(), 483u);
+}
+
+TEST(Modify, RewritesTheEntryInPlaceWithTheTimeOfTheEdit) {
+    TwoEntryBook book;
+    CgiResult run = Modify(book.dir.path(), "1", Edited);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, expected::RecordPage("Ready", expected::PaddedEntry(Edited), 1, 2));
+
+    // Same length, same header (count and last-update date), same end mark
+    // and neighbour; only the record's own bytes change, password as typed.
+    std::string table = book.current();
+    ASSERT_EQ(table.size(), book.table.size());
+    EXPECT_EQ(table.substr(0, expected::TableDataStart), book.table.substr(0, expected::TableDataStart));
+    EXPECT_EQ(RecordAt(table, 1), expected::RecordBytes(' ', "2026/07/04", "09:05:30", Edited));
+    EXPECT_EQ(RecordAt(table, 2), RecordAt(book.table, 2));
+    EXPECT_EQ(table.substr(table.size() - 2), "\r\x1a");
+
+    // The edited entry reads back for the next edit with its new values.
+    CgiResult again = guestbook::PostFunction(book.dir.path(), "UPDATE", {{"RECORD", "1"}});
+    Entry reread = Edited;
+    reread.password = " ";
+    EXPECT_EQ(again.output, expected::EntryFormPage(EntryMode::Modify, "Ready", reread, 1));
+}
+
+TEST(Modify, RefusedEditsLeaveTheTableAsItWas) {
+    FormFields faxMissing = ModifyFields("1", Edited);
+    std::erase_if(faxMissing, [](const auto& field) { return field.first == "FAX"; });
+    // A form sent back holds the values as captured: padded, and the
+    // password with its trailing blanks cut by the comparison.
+    const Entry noName = WithName(expected::PaddedEntry(Edited), "");
+    const Entry wrongPassword = WithPassword(expected::PaddedEntry(Edited), "bobpw");
+    struct Case {
+        const char* what;
+        FormFields fields;
+        std::string expectedPage;
+    };
+    const Case cases[] = {
+        {"no RECORD", guestbook::EntryFields(Edited), expected::ErrorPage("Invalid Number")},
+        {"empty RECORD", ModifyFields("", Edited), expected::ErrorPage("Invalid Number")},
+        {"RECORD 0", ModifyFields("0", Edited), expected::ErrorPage("Invalid Number")},
+        {"a typed field missing", faxMissing, expected::ErrorPage("Form Invalid")},
+        {"NAME emptied", ModifyFields("1", WithName(Edited, "")),
+         expected::EntryFormPage(EntryMode::Modify, "Name  Requires Entry", noName, 1)},
+        {"NAME emptied on a page past the end keeps its RECORD", ModifyFields("7", WithName(Edited, "")),
+         expected::EntryFormPage(EntryMode::Modify, "Name  Requires Entry", noName, 7)},
+        {"past the last page", ModifyFields("3", Edited), expected::ErrorPage("Page Number Not Valid")},
+        {"a negative page", ModifyFields("-1", Edited), expected::ErrorPage("Page Number Not Valid")},
+        {"another entry's password", ModifyFields("1", WithPassword(Edited, "bobpw   ")),
+         expected::EntryFormPage(EntryMode::Modify, "Password Invalid", wrongPassword, 1)},
+    };
+    TwoEntryBook book;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CgiResult run = guestbook::PostFunction(book.dir.path(), "MODIFY", c.fields);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.output, c.expectedPage);
+    }
+    EXPECT_EQ(book.current(), book.table);
+}
+
+TEST(Modify, OnAnEmptyBookSaysSo) {
+    ScratchDirectory dir;
+    CgiResult run = Modify(dir.path(), "1", Edited);
+    EXPECT_EQ(run.output, expected::ErrorPage("No Records - Database Empty"));
+    EXPECT_EQ(ReadFileBytes(guestbook::TablePath(dir.path())).size(), 483u);
+}
+
+TEST(Modify, PasswordRules) {
+    for (const PasswordCase& c : PasswordCases()) {
+        SCOPED_TRACE(c.what);
+        ScratchDirectory dir;
+        ASSERT_EQ(guestbook::SignBook(dir.path(), WithPassword(Ann, c.stored), SignTime).exitCode, 0);
+        std::string before = ReadFileBytes(guestbook::TablePath(dir.path()));
+        CgiResult run = Modify(dir.path(), "1", WithPassword(Edited, c.submitted));
+        std::string after = ReadFileBytes(guestbook::TablePath(dir.path()));
+        if (c.accepted) {
+            EXPECT_NE(run.output.find("<TITLE>Marrowby - Read</TITLE>"), std::string::npos);
+            EXPECT_NE(RecordAt(after, 1), RecordAt(before, 1));
+            // The same submission opens the entry again for the next edit.
+            EXPECT_NE(Modify(dir.path(), "1", WithPassword(Edited, c.submitted)).output.find("Marrowby - Read"),
+                      std::string::npos);
+        } else {
+            EXPECT_NE(run.output.find("<CENTER>Password Invalid</CENTER>"), std::string::npos);
+            EXPECT_NE(run.output.find("NAME=\"FUNCTION\" VALUE=\"MODIFY\""), std::string::npos);
+            EXPECT_EQ(after, before);
+        }
+    }
+}
+
+TEST(Modify, NewPasswordIsStoredInTheCaseSubmitted) {
+    TwoEntryBook book;
+    ASSERT_EQ(Modify(book.dir.path(), "1", WithPassword(Ann, "SECRET12")).exitCode, 0);
+    EXPECT_EQ(RecordAt(book.current(), 1).substr(573), "SECRET12");
+    // The old spelling still opens it: only the case differs.
+    EXPECT_NE(Modify(book.dir.path(), "1", Ann).output.find("Marrowby - Read"), std::string::npos);
+}
+
+TEST(Modify, BringsADeletedEntryBack) {
+    TwoEntryBook book;
+    CgiResult deleted =
+        guestbook::PostFunction(book.dir.path(), "DELETE", {{"PAGE", "2"}, {"PASSWORD", "bobpw"}});
+    ASSERT_EQ(deleted.output, expected::DeletePage("Page Record Marked Deleted"));
+    ASSERT_EQ(book.current()[expected::RecordOffset(2)], '*');
+
+    // A deleted entry can still be opened for editing.
+    CgiResult form = guestbook::PostFunction(book.dir.path(), "UPDATE", {{"RECORD", "2"}});
+    Entry shown = Bob;
+    shown.password = " ";
+    EXPECT_EQ(form.output, expected::EntryFormPage(EntryMode::Modify, "Ready", shown, 2));
+
+    Entry edit = Bob;
+    edit.comment = "Back again";
+    CgiResult run = Modify(book.dir.path(), "2", edit);
+    EXPECT_EQ(run.output, expected::RecordPage("Ready", expected::PaddedEntry(edit), 2, 2));
+    EXPECT_EQ(RecordAt(book.current(), 2), expected::RecordBytes(' ', "2026/07/04", "09:05:30", edit));
+}
+
+const Entry Markup{.name = "<b>Ann</b> & \"Co\"", .address = "<i>1</i>", .city = "A&B", .state = "\"S\"",
+                   .country = "<c>", .postal = "&amp;", .phone = "1<2", .email = "a\"@b", .fax = "f>g",
+                   .webPage = "<a href=\"x\">x</a>", .comment = "</TEXTAREA><script>x & y</script>",
+                   .password = "p<&\"w"};
+
+TEST(Modify, MarkupInEveryFieldIsShownAsTextOnTheFormAndTheRecordPage) {
+    ScratchDirectory dir;
+    ASSERT_EQ(guestbook::SignBook(dir.path(), Markup).exitCode, 0);
+    CgiResult form = guestbook::PostFunction(dir.path(), "UPDATE", {{"RECORD", "1"}});
+    Entry shown = Markup;
+    shown.password = " ";
+    EXPECT_EQ(form.output, expected::EntryFormPage(EntryMode::Modify, "Ready", shown, 1));
+    EXPECT_EQ(form.output.find("<script>"), std::string::npos);
+
+    // Refused: the form comes back holding the submitted markup as text.
+    CgiResult refused = Modify(dir.path(), "1", WithPassword(Markup, "nope"));
+    EXPECT_EQ(refused.output, expected::EntryFormPage(EntryMode::Modify, "Password Invalid",
+                                                      WithPassword(expected::PaddedEntry(Markup), "nope"), 1));
+
+    CgiResult run = Modify(dir.path(), "1", Markup);
+    EXPECT_EQ(run.output, expected::RecordPage("Ready", expected::PaddedEntry(Markup), 1, 1));
+    EXPECT_EQ(run.output.find("<b>"), std::string::npos);
+}
+
+// Another run writing the same entry holds its record lock: the stored
+// password cannot be read meanwhile, the visitor is told, and the table is
+// unchanged.
+TEST(Modify, AnotherRunsRecordLockStopsTheRewrite) {
+    TwoEntryBook book;
+    {
+        HeldLock lock(guestbook::TablePath(book.dir.path()), expected::RecordOffset(1), 1);
+        ASSERT_TRUE(lock.held());
+        CgiResult run = Modify(book.dir.path(), "1", Edited);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.output, expected::ErrorPage("File Record Read Error"));
+    }
+    EXPECT_EQ(book.current(), book.table);
+    // The failure is in the error log too, with the table's path.
+    std::string log = ReadFileBytes(guestbook::ErrorLogPath(book.dir.path()));
+    EXPECT_NE(log.find("marrowby.DBF\n\rFile Record Read Error\n\r"), std::string::npos) << log;
+}
+
+TEST(UpdateAndModify, ATableThatIsNotAGuestbookIsReported) {
+    TwoEntryBook book;
+    std::string table = book.table;
+    table[32] = 'X';
+    WriteFileBytes(guestbook::TablePath(book.dir.path()), table);
+    EXPECT_EQ(guestbook::PostFunction(book.dir.path(), "UPDATE", {{"RECORD", "1"}}).output,
+              expected::ErrorPage("InCorrect Database File"));
+    EXPECT_EQ(Modify(book.dir.path(), "1", Edited).output, expected::ErrorPage("InCorrect Database File"));
+    EXPECT_EQ(book.current(), table);
+}
+
+}  // namespace
