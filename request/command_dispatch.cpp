@@ -33,8 +33,6 @@ struct FunctionVerb {
 // What the guestbook answers to, tried in this order; the first verb equal
 // to the request's (A-Z without case, whole words) wins.
 constexpr MenuVerb MenuVerbs[] = {
-    // The page verbs stand here, in this order: NEW, LIST, READ, UPDATE,
-    // LOCATE, DELETE.
     {"NEW", [](std::uint16_t slot) { WriteEntryForm(slot, EntryFormMode::New); }},
     {"LIST", [](std::uint16_t slot) { ListCommand(slot); }},
     {"READ", [](std::uint16_t slot) { ReadCommand(slot); }},
@@ -45,8 +43,7 @@ constexpr MenuVerb MenuVerbs[] = {
     {"MENU", [](std::uint16_t) { WriteWelcomePage(); }},
 };
 
-// The commands stand here, in this order: NEW, UPDATE, MODIFY, LISTBACK,
-// LISTNEXT, READGOTO, LOCATENEXT, DELETE.
+// The commands the pages' forms post, tried in this order.
 constexpr FunctionVerb FunctionVerbs[] = {
     {"NEW", NewEntryCommand},
     {"UPDATE", UpdateCommand},
