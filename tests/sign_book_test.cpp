@@ -2,7 +2,10 @@
 // capture and check of a posted form, the append, and the record page that
 // shows the new entry.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -264,6 +267,61 @@ TEST(SignBook, AnotherRunsLockStopsTheAppendAndKeepsTheTable) {
         EXPECT_EQ(guestbook::SignBook(dir.path(), Bob).output,
                   expected::RecordPage("Ready", expected::PaddedEntry(Bob), 2, 2));
     }
+}
+
+// Visitors signing at the same moment: every run either shows its own entry
+// as the page it really got, or is told that another run was writing; no
+// two runs get the same page and no entry that was shown is lost.
+TEST(SignBook, SimultaneousSigningsNeverShareAPageOrLoseAnEntry) {
+    constexpr int Runs = 6;
+    constexpr int SigningsPerRun = 6;
+    ScratchDirectory dir;
+    ASSERT_EQ(guestbook::SignBook(dir.path(), Ann).exitCode, 0);
+    std::vector<pid_t> children;
+    for (int run = 0; run < Runs; ++run) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0; i < SigningsPerRun; ++i) {
+                std::string name = "Guest " + std::to_string(run) + "-" + std::to_string(i);
+                CgiResult result = guestbook::SignBook(dir.path(), {.name = name, .password = "pw"});
+                WriteFileBytes(dir.path() / (name + ".html"), result.output);
+            }
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) ::waitpid(child, nullptr, 0);
+
+    const std::string table = ReadFileBytes(guestbook::TablePath(dir.path()));
+    const std::uint32_t count = HeaderRecordCount(table);
+    ASSERT_EQ(table.size(), expected::TableDataStart + count * expected::TableRecordLength + 2);
+    std::set<std::uint32_t> pagesShown;
+    for (int run = 0; run < Runs; ++run) {
+        for (int i = 0; i < SigningsPerRun; ++i) {
+            std::string name = "Guest " + std::to_string(run) + "-" + std::to_string(i);
+            SCOPED_TRACE(name);
+            std::string page = ReadFileBytes(dir.path() / (name + ".html"));
+            if (page == expected::ErrorPage("File Record Lock Error Has Occured") ||
+                page == expected::ErrorPage("File Record Read Error")) {
+                continue;
+            }
+            Entry shown = expected::PaddedEntry({.name = name, .password = "pw"});
+            for (std::string* value : {&shown.address, &shown.city, &shown.state, &shown.country, &shown.postal,
+                                       &shown.phone, &shown.email, &shown.fax, &shown.webPage, &shown.comment}) {
+                *value = "No Entry";
+            }
+            std::size_t at = page.find("<B>Page #</B> ");
+            ASSERT_NE(at, std::string::npos) << page;
+            std::uint32_t pageNumber = static_cast<std::uint32_t>(std::stoul(page.substr(at + 14)));
+            EXPECT_EQ(page, expected::RecordPage("Ready", shown, pageNumber, pageNumber));
+            EXPECT_TRUE(pagesShown.insert(pageNumber).second) << "page " << pageNumber << " shown twice";
+            ASSERT_LE(pageNumber, count);
+            EXPECT_EQ(RecordAt(table, pageNumber).substr(19, 40), expected::Padded(name, 40));
+        }
+    }
+    // Every record past Ann's is one that some run showed to its visitor.
+    EXPECT_EQ(pagesShown.size(), count - 1);
 }
 
 TEST(SignBook, ATableThatIsNotAGuestbookIsReportedAndLeftAlone) {
