@@ -29,7 +29,8 @@ std::uint16_t RefuseAndClose(std::uint16_t slot, std::string_view message) {
 // The posted PAGE as a number; 0 when it is absent, empty or has no digits.
 std::int32_t ReadPageNumber() {
     std::array<char, PageNumberWidth + 1> text{};
-    if (GetFormNumber("PAGE", text.data(), PageNumberWidth) != FormValueCopied) return 0;
+    if (GetFormNumber("PAGE", text.data(), PageNumberWidth) != FormValueCopied)
+        return 0;
     return TextToLong(text.data());
 }
 
@@ -37,23 +38,28 @@ std::int32_t ReadPageNumber() {
 
 std::uint16_t DeleteCommand(std::uint16_t slot) {
     std::int32_t page = ReadPageNumber();
-    if (page == 0) return Refuse("Page Number Not Valid");
+    if (page == 0)
+        return Refuse("Page Number Not Valid");
 
     // The submitted password waits in the second view's buffer while the
     // slot's own buffer receives the stored entry.
     DefineTable(WorkSlot);
     char* submittedPassword = FieldValue(WorkSlot, PasswordField);
-    if (GetFormText("PASSWORD", submittedPassword, Field(WorkSlot, PasswordField).storedLength) != FormValueCopied)
+    if (GetFormText("PASSWORD", submittedPassword, Field(WorkSlot, PasswordField).storedLength) !=
+        FormValueCopied)
         return Refuse("Password Invalid");
 
-    if (OpenTable(slot) == 0) return Refuse(LastErrorView());
+    if (OpenTable(slot) == 0)
+        return Refuse(LastErrorView());
     TableSlot& table = TableSlots[slot];
-    if (table.recordCount == 0) return RefuseAndClose(slot, "No Records - Database Empty");
+    if (table.recordCount == 0)
+        return RefuseAndClose(slot, "No Records - Database Empty");
     // A negative number counts as past the end.
     if (page < 0 || static_cast<std::uint32_t>(page) > table.recordCount)
         return RefuseAndClose(slot, "Page Number Not Valid");
     const auto number = static_cast<std::uint32_t>(page);
-    if (ReadRecord(slot, number) == 0) return RefuseAndClose(slot, LastErrorView());
+    if (ReadRecord(slot, number) == 0)
+        return RefuseAndClose(slot, LastErrorView());
     if (!SubmittedPasswordMatches(FieldValue(slot, PasswordField), submittedPassword))
         return RefuseAndClose(slot, "Password Invalid");
 

@@ -14,7 +14,9 @@ namespace {
 constexpr std::string_view NoEntryText = "No Entry";
 constexpr std::string_view RequiresEntryText = " Requires Entry";
 
-bool IsRequiredField(std::uint16_t fieldIndex) { return fieldIndex == NameField || fieldIndex == PasswordField; }
+bool IsRequiredField(std::uint16_t fieldIndex) {
+    return fieldIndex == NameField || fieldIndex == PasswordField;
+}
 
 void MarkNoEntry(std::uint16_t slot, std::uint16_t fieldIndex) {
     char* value = FieldValue(slot, fieldIndex);
@@ -25,10 +27,12 @@ void MarkNoEntry(std::uint16_t slot, std::uint16_t fieldIndex) {
 }  // namespace
 
 std::uint16_t CaptureField(std::uint16_t slot, std::uint16_t fieldIndex) {
-    if (fieldIndex >= GuestFieldCount) return 0;
+    if (fieldIndex >= GuestFieldCount)
+        return 0;
     const FieldDef& field = Field(slot, fieldIndex);
     char* value = FieldValue(slot, fieldIndex);
-    if (fieldIndex == CommentField) return GetFormLines(field.columnName, value, field.storedLength);
+    if (fieldIndex == CommentField)
+        return GetFormLines(field.columnName, value, field.storedLength);
     return GetFormText(field.columnName, value, field.storedLength);
 }
 
@@ -38,9 +42,12 @@ EntryCheckResult CaptureAndCheckEntry(std::uint16_t slot) {
     for (std::uint16_t i = NameField; i < fieldCount; ++i) results[i] = CaptureField(slot, i);
 
     for (std::uint16_t i = NameField; i < fieldCount; ++i) {
-        if (results[i] == FormValueAbsent) return {EntryCheck::FieldMissing, i};
-        if (results[i] != FormValueEmpty) continue;
-        if (IsRequiredField(i)) return {EntryCheck::RequiredFieldEmpty, i};
+        if (results[i] == FormValueAbsent)
+            return {EntryCheck::FieldMissing, i};
+        if (results[i] != FormValueEmpty)
+            continue;
+        if (IsRequiredField(i))
+            return {EntryCheck::RequiredFieldEmpty, i};
         MarkNoEntry(slot, i);
     }
     return {EntryCheck::Complete, 0};

@@ -16,7 +16,8 @@ namespace {
 bool AcceptEntryForm(std::uint16_t slot) {
     EntryCheckResult check = CaptureAndCheckEntry(slot);
     switch (check.outcome) {
-        case EntryCheck::Complete: return true;
+        case EntryCheck::Complete:
+            return true;
         case EntryCheck::FieldMissing:
             // Not a form of ours: start the visitor over.
             WriteWelcomePage();
@@ -48,7 +49,8 @@ std::uint16_t AppendEntry(std::uint16_t slot) {
 }  // namespace
 
 std::uint16_t NewEntryCommand(std::uint16_t slot) {
-    if (NoRequestRun == 0 && !AcceptEntryForm(slot)) return 1;
+    if (NoRequestRun == 0 && !AcceptEntryForm(slot))
+        return 1;
     if (OpenTable(slot) == 0) {
         SetStatusText(LastErrorView());
         return 0;

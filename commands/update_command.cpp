@@ -19,7 +19,8 @@ constexpr std::uint16_t RecordNumberWidth = 10;
 // The posted RECORD as a number; false when RECORD is absent or empty.
 bool ReadRecordNumber(std::int32_t& number) {
     std::array<char, RecordNumberWidth + 1> text{};
-    if (GetFormNumber("RECORD", text.data(), RecordNumberWidth) != FormValueCopied) return false;
+    if (GetFormNumber("RECORD", text.data(), RecordNumberWidth) != FormValueCopied)
+        return false;
     number = TextToLong(text.data());
     return true;
 }
@@ -60,16 +61,19 @@ std::uint16_t ReportSecondViewFailure(std::uint16_t slot, std::int32_t number) {
 // passwordMatches; 0 with the message in StatusText when it could not be.
 std::uint16_t CheckStoredPassword(std::uint16_t slot, std::int32_t number, bool& passwordMatches) {
     DefineTable(WorkSlot);
-    if (OpenTable(WorkSlot) == 0) return ReportSecondViewFailure(slot, number);
+    if (OpenTable(WorkSlot) == 0)
+        return ReportSecondViewFailure(slot, number);
     const TableSlot& stored = TableSlots[WorkSlot];
-    if (stored.recordCount == 0) return FailAndClose(WorkSlot, "No Records - Database Empty");
-    if (!IsInTable(number, stored.recordCount)) return FailAndClose(WorkSlot, "Page Number Not Valid");
+    if (stored.recordCount == 0)
+        return FailAndClose(WorkSlot, "No Records - Database Empty");
+    if (!IsInTable(number, stored.recordCount))
+        return FailAndClose(WorkSlot, "Page Number Not Valid");
     if (ReadRecord(WorkSlot, static_cast<std::uint32_t>(number)) == 0) {
         CloseTable(WorkSlot);
         return ReportSecondViewFailure(slot, number);
     }
-    passwordMatches =
-        SubmittedPasswordMatches(FieldValue(WorkSlot, PasswordField), FieldValue(slot, PasswordField));
+    passwordMatches = SubmittedPasswordMatches(FieldValue(WorkSlot, PasswordField),
+                                               FieldValue(slot, PasswordField));
     CloseTable(WorkSlot);
     return 1;
 }
@@ -100,12 +104,17 @@ void RewriteEntry(std::uint16_t slot, std::uint32_t number) {
 
 std::uint16_t UpdateCommand(std::uint16_t slot) {
     std::int32_t number = 0;
-    if (!ReadRecordNumber(number)) return Fail("Invalid Number");
-    if (OpenTable(slot) == 0) return Fail(LastErrorView());
+    if (!ReadRecordNumber(number))
+        return Fail("Invalid Number");
+    if (OpenTable(slot) == 0)
+        return Fail(LastErrorView());
     TableSlot& table = TableSlots[slot];
-    if (table.recordCount == 0) return FailAndClose(slot, "No Records - Database Empty");
-    if (!IsInTable(number, table.recordCount)) return FailAndClose(slot, "Page Number Not Valid");
-    if (ReadRecord(slot, static_cast<std::uint32_t>(number)) == 0) return FailAndClose(slot, LastErrorView());
+    if (table.recordCount == 0)
+        return FailAndClose(slot, "No Records - Database Empty");
+    if (!IsInTable(number, table.recordCount))
+        return FailAndClose(slot, "Page Number Not Valid");
+    if (ReadRecord(slot, static_cast<std::uint32_t>(number)) == 0)
+        return FailAndClose(slot, LastErrorView());
     CloseTable(slot);
 
     table.currentRecord = static_cast<std::uint32_t>(number);
@@ -120,12 +129,14 @@ std::uint16_t UpdateCommand(std::uint16_t slot) {
 
 std::uint16_t ModifyCommand(std::uint16_t slot) {
     std::int32_t number = 0;
-    if (!ReadRecordNumber(number) || number == 0) return Fail("Invalid Number");
+    if (!ReadRecordNumber(number) || number == 0)
+        return Fail("Invalid Number");
     // A form shown again below carries the same RECORD.
     TableSlots[slot].currentRecord = static_cast<std::uint32_t>(number);
 
     EntryCheckResult check = CaptureAndCheckEntry(slot);
-    if (check.outcome == EntryCheck::FieldMissing) return Fail("Form Invalid");
+    if (check.outcome == EntryCheck::FieldMissing)
+        return Fail("Form Invalid");
     if (check.outcome == EntryCheck::RequiredFieldEmpty) {
         ReportRequiredField(slot, check.fieldIndex);
         WriteEntryForm(slot, EntryFormMode::Modify);
@@ -133,7 +144,8 @@ std::uint16_t ModifyCommand(std::uint16_t slot) {
     }
 
     bool passwordMatches = false;
-    if (CheckStoredPassword(slot, number, passwordMatches) == 0) return 0;
+    if (CheckStoredPassword(slot, number, passwordMatches) == 0)
+        return 0;
     if (!passwordMatches) {
         SetStatusText("Password Invalid");
         WriteEntryForm(slot, EntryFormMode::Modify);

@@ -11,14 +11,17 @@ void WriteDeletePage() {
     WriteFormStart();
     WriteFileBaseInput();
     WriteHiddenInput("FUNCTION", "DELETE");
-    WriteTemplate("<BR><CENTER>Page: <INPUT TYPE=%cTEXT%c NAME=%c%s%c SIZE=7 MAXLENGTH=7> \n", {"PAGE"});
+    WriteTemplate("<BR><CENTER>Page: <INPUT TYPE=%cTEXT%c NAME=%c%s%c SIZE=7 MAXLENGTH=7> \n",
+                  {"PAGE"});
     // A password box, so the typed password is not shown on screen.
-    WriteTemplate(" Password: <INPUT TYPE=%cPASSWORD%c NAME=%c%s%c SIZE=8 MAXLENGTH=8> \n", {"PASSWORD"});
+    WriteTemplate(" Password: <INPUT TYPE=%cPASSWORD%c NAME=%c%s%c SIZE=8 MAXLENGTH=8> \n",
+                  {"PASSWORD"});
     WriteTemplate(
         " <INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c><INPUT TYPE=%creset%c VALUE=%c%s%c></CENTER></FORM></TD></TR></FONT> \n",
         {"Send", "Reset"});
     WriteTemplate("<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=5 COLOR=#FFFFFF> \n");
-    WriteTemplate("<CENTER> Enter Delete/Undelete Page Number & Password </CENTER></TD></TR></FONT></TABLE>\n");
+    WriteTemplate(
+        "<CENTER> Enter Delete/Undelete Page Number & Password </CENTER></TD></TR></FONT></TABLE>\n");
     WriteMenuBar();
     WriteFooter();
 }

@@ -15,8 +15,10 @@ void WriteFieldPairRows(std::uint16_t slot) {
         std::uint16_t left;
         std::uint16_t right;
     };
-    constexpr FieldPair pairs[] = {
-        {CityField, StateField}, {CountryField, PostalField}, {PhoneField, EmailField}, {FaxField, WebPageField}};
+    constexpr FieldPair pairs[] = {{CityField, StateField},
+                                   {CountryField, PostalField},
+                                   {PhoneField, EmailField},
+                                   {FaxField, WebPageField}};
     for (const FieldPair& pair : pairs) {
         WriteTemplate("<TR><TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n");
         WriteFieldInput(slot, pair.left);
@@ -41,8 +43,9 @@ void WriteFieldInput(std::uint16_t slot, std::uint16_t fieldIndex) {
         fieldIndex == PasswordField
             ? "%s <INPUT TYPE=%cPASSWORD%c NAME=%c%s%c VALUE=%c%s%c SIZE=%c%i%c MAXLENGTH=%c%i%c> \n"
             : "%s <INPUT TYPE=%cTEXT%c NAME=%c%s%c VALUE=%c%s%c SIZE=%c%i%c MAXLENGTH=%c%i%c> \n";
-    WriteTemplate(inputTemplate, {field.label, field.columnName, Escaped{FieldValue(slot, fieldIndex)},
-                                  field.displayWidth, field.storedLength});
+    WriteTemplate(inputTemplate,
+                  {field.label, field.columnName, Escaped{FieldValue(slot, fieldIndex)},
+                   field.displayWidth, field.storedLength});
 }
 
 void WriteEntryForm(std::uint16_t slot, EntryFormMode mode) {

@@ -11,7 +11,8 @@ void WriteUpdateSelectionPage() {
     WriteFormStart();
     WriteFileBaseInput();
     WriteHiddenInput("FUNCTION", "UPDATE");
-    WriteTemplate("<BR><CENTER>Page: <INPUT TYPE=%cTEXT%c NAME=%c%s%c SIZE=7 MAXLENGTH=7> \n", {"RECORD"});
+    WriteTemplate("<BR><CENTER>Page: <INPUT TYPE=%cTEXT%c NAME=%c%s%c SIZE=7 MAXLENGTH=7> \n",
+                  {"RECORD"});
     WriteTemplate(
         " <INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c><INPUT TYPE=%creset%c VALUE=%c%s%c></CENTER></FORM></TD></TR></FONT> \n",
         {"Send", "Reset"});

@@ -16,12 +16,30 @@ namespace {
 using guestbook::Entry;
 using guestbook::FormFields;
 
-const Entry Ann{.name = "Ann", .address = "1 High Street", .city = "Marrowby", .state = "North Riding",
-                .country = "England", .postal = "MB1", .phone = "1", .email = "ann@example.org", .fax = "2",
-                .webPage = "w", .comment = "Hello", .password = "Secret12"};
-const Entry Bob{.name = "Bob", .address = "2 Low Lane", .city = "York", .state = "Yorks", .country = "UK",
-                .postal = "YO1", .phone = "3", .email = "bob@example.org", .fax = "4", .webPage = "v",
-                .comment = "Hi", .password = "bobpw"};
+const Entry Ann{.name = "Ann",
+                .address = "1 High Street",
+                .city = "Marrowby",
+                .state = "North Riding",
+                .country = "England",
+                .postal = "MB1",
+                .phone = "1",
+                .email = "ann@example.org",
+                .fax = "2",
+                .webPage = "w",
+                .comment = "Hello",
+                .password = "Secret12"};
+const Entry Bob{.name = "Bob",
+                .address = "2 Low Lane",
+                .city = "York",
+                .state = "Yorks",
+                .country = "UK",
+                .postal = "YO1",
+                .phone = "3",
+                .email = "bob@example.org",
+                .fax = "4",
+                .webPage = "v",
+                .comment = "Hi",
+                .password = "bobpw"};
 
 struct TwoEntryBook {
     ScratchDirectory dir;
@@ -83,9 +101,15 @@ TEST(Delete, RefusalsAreShownOnTheDeletePageAndChangeNothing) {
         {"another entry's password", {{"PAGE", "2"}, {"PASSWORD", "Secret12"}}, "Password Invalid"},
         // The checks run in order: number, then password given, then range,
         // then the password itself.
-        {"a bad number before an empty password", {{"PAGE", "x"}, {"PASSWORD", ""}}, "Page Number Not Valid"},
-        {"an empty password before the range", {{"PAGE", "9"}, {"PASSWORD", ""}}, "Password Invalid"},
-        {"the range before a wrong password", {{"PAGE", "9"}, {"PASSWORD", "nope"}}, "Page Number Not Valid"},
+        {"a bad number before an empty password",
+         {{"PAGE", "x"}, {"PASSWORD", ""}},
+         "Page Number Not Valid"},
+        {"an empty password before the range",
+         {{"PAGE", "9"}, {"PASSWORD", ""}},
+         "Password Invalid"},
+        {"the range before a wrong password",
+         {{"PAGE", "9"}, {"PASSWORD", "nope"}},
+         "Page Number Not Valid"},
     };
     TwoEntryBook book;
     for (const Case& c : cases) {
@@ -101,7 +125,8 @@ TEST(Delete, OnAnEmptyBookSaysSoOnceAPasswordIsGiven) {
     ScratchDirectory dir;
     EXPECT_EQ(Delete(dir.path(), {{"PAGE", "1"}, {"PASSWORD", "pw"}}).output,
               expected::DeletePage("No Records - Database Empty"));
-    EXPECT_EQ(Delete(dir.path(), {{"PAGE", "1"}, {"PASSWORD", ""}}).output, expected::DeletePage("Password Invalid"));
+    EXPECT_EQ(Delete(dir.path(), {{"PAGE", "1"}, {"PASSWORD", ""}}).output,
+              expected::DeletePage("Password Invalid"));
     EXPECT_EQ(ReadFileBytes(guestbook::TablePath(dir.path())).size(), 483u);
 }
 

@@ -34,19 +34,31 @@ const Entry Ann{.name = "Ann Example",
                 .comment = "Lovely village.",
                 .password = "Secret12"};
 
-const Entry Bob{.name = "Bob", .address = "2 Low Lane", .city = "York", .state = "Yorks", .country = "UK",
-                .postal = "YO1", .phone = "1", .email = "bob@example.org", .fax = "2", .webPage = "w",
-                .comment = "c", .password = "bobpw"};
+const Entry Bob{.name = "Bob",
+                .address = "2 Low Lane",
+                .city = "York",
+                .state = "Yorks",
+                .country = "UK",
+                .postal = "YO1",
+                .phone = "1",
+                .email = "bob@example.org",
+                .fax = "2",
+                .webPage = "w",
+                .comment = "c",
+                .password = "bobpw"};
 
 // The fields of an entry with some replaced or left out, in form order.
-FormFields EntryFieldsWith(const Entry& entry, const FormFields& replaced, const std::vector<std::string>& omitted = {}) {
+FormFields EntryFieldsWith(const Entry& entry, const FormFields& replaced,
+                           const std::vector<std::string>& omitted = {}) {
     FormFields fields;
     for (auto [name, value] : guestbook::EntryFields(entry)) {
         bool leftOut = false;
         for (const std::string& omit : omitted) leftOut = leftOut || omit == name;
-        if (leftOut) continue;
+        if (leftOut)
+            continue;
         for (const auto& [replacedName, replacedValue] : replaced) {
-            if (replacedName == name) value = replacedValue;
+            if (replacedName == name)
+                value = replacedValue;
         }
         fields.emplace_back(name, value);
     }
@@ -59,7 +71,8 @@ std::string RecordAt(const std::string& table, std::uint32_t n) {
 
 std::uint32_t HeaderRecordCount(const std::string& table) {
     return static_cast<std::uint8_t>(table[4]) | static_cast<std::uint8_t>(table[5]) << 8 |
-           static_cast<std::uint8_t>(table[6]) << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(table[7])) << 24;
+           static_cast<std::uint8_t>(table[6]) << 16 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(table[7])) << 24;
 }
 
 TEST(EntryForm, NewButtonShowsTheEmptyForm) {
@@ -83,8 +96,8 @@ TEST(SignBook, AppendsEachEntryAndShowsItAsTheLastPage) {
     EXPECT_EQ(table.substr(1062), "\r\x1a");
 
     CgiResult second = guestbook::SignBook(dir.path(), Bob, "2026-07-05 18:30:01");
-    EXPECT_EQ(second.output,
-              expected::RecordPage("Ready", expected::PaddedEntry(Bob), 2, 2, "2026/07/05", "18:30:01"));
+    EXPECT_EQ(second.output, expected::RecordPage("Ready", expected::PaddedEntry(Bob), 2, 2,
+                                                  "2026/07/05", "18:30:01"));
 
     std::string grown = ReadFileBytes(guestbook::TablePath(dir.path()));
     ASSERT_EQ(grown.size(), 1064u + 581u);
@@ -101,39 +114,37 @@ TEST(SignBook, AppendsEachEntryAndShowsItAsTheLastPage) {
 struct RejectedForm {
     const char* what;
     FormFields fields;
-    bool welcomePage;        // otherwise the form is shown again
-    std::string status;      // of the form shown again
-    Entry shown;             // the values the form shows again, as captured
+    bool welcomePage;    // otherwise the form is shown again
+    std::string status;  // of the form shown again
+    Entry shown;         // the values the form shows again, as captured
 };
 
 TEST(SignBook, RejectedFormsAreAnsweredByTheirFirstProblemAndNothingIsStored) {
     Entry noName = expected::PaddedEntry(Ann);
     noName.name = "";
+    Entry noNameNoAddress = noName;
+    noNameNoAddress.address = "";
     Entry noPasswordNoCity = expected::PaddedEntry(Ann);
     noPasswordNoCity.password = "";
     noPasswordNoCity.city = "No Entry";
-    Entry nothingButCity = expected::PaddedEntry({.city = "Leeds"});
+    const Entry onlyCity{.city = expected::Padded("Leeds", 20)};
     const RejectedForm cases[] = {
         {"WEBPAGE not posted at all", EntryFieldsWith(Ann, {}, {"WEBPAGE"}), true, "", {}},
-        {"COMMENT not posted, NAME and PASSWORD filled", EntryFieldsWith(Ann, {}, {"COMMENT"}), true, "", {}},
-        {"FAX missing before an empty PASSWORD", EntryFieldsWith(Ann, {{"PASSWORD", ""}}, {"FAX"}), true, "", {}},
+        {"COMMENT not posted", EntryFieldsWith(Ann, {}, {"COMMENT"}), true, "", {}},
+        {"FAX missing before an empty PASSWORD",
+         EntryFieldsWith(Ann, {{"PASSWORD", ""}}, {"FAX"}),
+         true,
+         "",
+         {}},
         {"no fields at all", {}, true, "", {}},
         {"NAME empty", EntryFieldsWith(Ann, {{"NAME", ""}}), false, "Name  Requires Entry", noName},
-        {"NAME empty before a missing ADDRESS", EntryFieldsWith(Ann, {{"NAME", ""}}, {"ADDRESS"}), false,
-         "Name  Requires Entry", [&] {
-             Entry shown = noName;
-             shown.address = "";
-             return shown;
-         }()},
-        {"PASSWORD and CITY empty: CITY marked on the way", EntryFieldsWith(Ann, {{"PASSWORD", ""}, {"CITY", ""}}),
-         false, "Password  Requires Entry", noPasswordNoCity},
+        {"NAME empty before a missing ADDRESS", EntryFieldsWith(Ann, {{"NAME", ""}}, {"ADDRESS"}),
+         false, "Name  Requires Entry", noNameNoAddress},
+        {"PASSWORD and CITY empty: CITY marked on the way",
+         EntryFieldsWith(Ann, {{"PASSWORD", ""}, {"CITY", ""}}), false, "Password  Requires Entry",
+         noPasswordNoCity},
         {"NAME and PASSWORD empty: NAME reported, later empties left as they are",
-         guestbook::EntryFields({.city = "Leeds"}), false, "Name  Requires Entry", [&] {
-             Entry shown = nothingButCity;
-             shown.name = shown.address = shown.state = shown.country = shown.postal = shown.phone = "";
-             shown.email = shown.fax = shown.webPage = shown.comment = shown.password = "";
-             return shown;
-         }()},
+         guestbook::EntryFields({.city = "Leeds"}), false, "Name  Requires Entry", onlyCity},
     };
     for (const RejectedForm& c : cases) {
         SCOPED_TRACE(c.what);
@@ -158,32 +169,65 @@ struct AcceptedForm {
     Entry stored;  // trimmed values as the table holds them
 };
 
+// Every field filled with a short value, as most visitors leave them.
+const Entry Plain{.name = "Ann",
+                  .address = "a",
+                  .city = "c",
+                  .state = "s",
+                  .country = "k",
+                  .postal = "p",
+                  .phone = "t",
+                  .email = "e",
+                  .fax = "f",
+                  .webPage = "w",
+                  .comment = "m",
+                  .password = "pw"};
+
+using Change = std::pair<std::string Entry::*, std::string>;
+
+// The fields that become "No Entry" when they are posted empty.
+const std::string Entry::*const OptionalFields[] = {
+    &Entry::address, &Entry::city,  &Entry::state, &Entry::country, &Entry::postal,
+    &Entry::phone,   &Entry::email, &Entry::fax,   &Entry::webPage, &Entry::comment};
+
+Entry With(Entry entry, std::initializer_list<Change> changes) {
+    for (const auto& [field, value] : changes) entry.*field = value;
+    return entry;
+}
+
+// The entry with every optional field it left empty as "No Entry".
+Entry NoEntries(Entry entry) {
+    for (std::string Entry::*field : OptionalFields) {
+        if ((entry.*field).empty())
+            entry.*field = "No Entry";
+    }
+    return entry;
+}
+
 TEST(SignBook, StoresEachValueCapturedToItsFieldsShape) {
-    const std::string longName(45, 'N');
     const std::string longWebPage = "http://example.org/" + std::string(60, 'w');
     const AcceptedForm cases[] = {
         {"only NAME and PASSWORD filled",
          {.name = "Ann", .password = "pw"},
-         {.name = "Ann", .address = "No Entry", .city = "No Entry", .state = "No Entry", .country = "No Entry",
-          .postal = "No Entry", .phone = "No Entry", .email = "No Entry", .fax = "No Entry",
-          .webPage = "No Entry", .comment = "No Entry", .password = "pw"}},
+         NoEntries({.name = "Ann", .password = "pw"})},
         {"values longer than their fields are cut",
-         {.name = longName, .address = "a", .city = "c", .state = "s", .country = "k", .postal = "p", .phone = "t",
-          .email = "e", .fax = "f", .webPage = longWebPage, .comment = std::string(300, 'x'),
-          .password = "abcdefghij"},
-         {.name = std::string(40, 'N'), .address = "a", .city = "c", .state = "s", .country = "k", .postal = "p",
-          .phone = "t", .email = "e", .fax = "f", .webPage = longWebPage.substr(0, 60),
-          .comment = std::string(254, 'x'), .password = "abcdefgh"}},
+         With(Plain, {{&Entry::name, std::string(45, 'N')},
+                      {&Entry::webPage, longWebPage},
+                      {&Entry::comment, std::string(300, 'x')},
+                      {&Entry::password, "abcdefghij"}}),
+         With(Plain, {{&Entry::name, std::string(40, 'N')},
+                      {&Entry::webPage, longWebPage.substr(0, 60)},
+                      {&Entry::comment, std::string(254, 'x')},
+                      {&Entry::password, "abcdefgh"}})},
         {"COMMENT line breaks become blanks, carriage returns and tabs go",
-         {.name = "Ann", .address = "a", .city = "c", .state = "s", .country = "k", .postal = "p", .phone = "t",
-          .email = "e", .fax = "f", .webPage = "w", .comment = "line one\r\nline two\nthree\tfour", .password = "pw"},
-         {.name = "Ann", .address = "a", .city = "c", .state = "s", .country = "k", .postal = "p", .phone = "t",
-          .email = "e", .fax = "f", .webPage = "w", .comment = "line one line two threefour", .password = "pw"}},
+         With(Plain, {{&Entry::comment, "line one\r\nline two\nthree\tfour"}}),
+         With(Plain, {{&Entry::comment, "line one line two threefour"}})},
         {"leading blanks skipped, a NAME of blanks accepted",
-         {.name = "   ", .address = "   12 Road", .city = "c", .state = "s", .country = "k", .postal = "p",
-          .phone = "t", .email = "e", .fax = "f", .webPage = "w", .comment = "  hi", .password = "  pw"},
-         {.name = "", .address = "12 Road", .city = "c", .state = "s", .country = "k", .postal = "p", .phone = "t",
-          .email = "e", .fax = "f", .webPage = "w", .comment = "hi", .password = "pw"}},
+         With(Plain, {{&Entry::name, "   "},
+                      {&Entry::address, "   12 Road"},
+                      {&Entry::comment, "  hi"},
+                      {&Entry::password, "  pw"}}),
+         With(Plain, {{&Entry::name, ""}, {&Entry::address, "12 Road"}, {&Entry::comment, "hi"}})},
     };
     for (const AcceptedForm& c : cases) {
         SCOPED_TRACE(c.what);
@@ -192,17 +236,15 @@ TEST(SignBook, StoresEachValueCapturedToItsFieldsShape) {
         // The page shows the record buffer as captured: padded to the stored
         // lengths, "No Entry" as written.
         Entry shown = expected::PaddedEntry(c.stored);
-        for (auto [value, storedValue] : {std::pair{&shown.address, &c.stored.address}, {&shown.city, &c.stored.city},
-                                          {&shown.state, &c.stored.state}, {&shown.country, &c.stored.country},
-                                          {&shown.postal, &c.stored.postal}, {&shown.phone, &c.stored.phone},
-                                          {&shown.email, &c.stored.email}, {&shown.fax, &c.stored.fax},
-                                          {&shown.webPage, &c.stored.webPage}, {&shown.comment, &c.stored.comment}}) {
-            if (*storedValue == "No Entry") *value = "No Entry";
+        for (std::string Entry::*field : OptionalFields) {
+            if (c.stored.*field == "No Entry")
+                shown.*field = "No Entry";
         }
         EXPECT_EQ(run.output, expected::RecordPage("Ready", shown, 1, 1));
         std::string table = ReadFileBytes(guestbook::TablePath(dir.path()));
         ASSERT_EQ(table.size(), 1064u);
-        EXPECT_EQ(RecordAt(table, 1), expected::RecordBytes(' ', "2026/07/04", "09:05:30", c.stored));
+        EXPECT_EQ(RecordAt(table, 1),
+                  expected::RecordBytes(' ', "2026/07/04", "09:05:30", c.stored));
     }
 }
 
@@ -226,7 +268,8 @@ TEST(SignBook, MarkupInEveryFieldIsShownAsText) {
     CgiResult again = guestbook::SignBook(dir.path(), posted);
     Entry shown = expected::PaddedEntry(Markup);
     shown.password = "";
-    EXPECT_EQ(again.output, expected::EntryFormPage(EntryMode::New, "Password  Requires Entry", shown));
+    EXPECT_EQ(again.output,
+              expected::EntryFormPage(EntryMode::New, "Password  Requires Entry", shown));
     EXPECT_EQ(again.output.find("<b>"), std::string::npos);
 
     CgiResult signed_ = guestbook::SignBook(dir.path(), Markup);
@@ -284,7 +327,8 @@ TEST(SignBook, SimultaneousSigningsNeverShareAPageOrLoseAnEntry) {
         if (child == 0) {
             for (int i = 0; i < SigningsPerRun; ++i) {
                 std::string name = "Guest " + std::to_string(run) + "-" + std::to_string(i);
-                CgiResult result = guestbook::SignBook(dir.path(), {.name = name, .password = "pw"});
+                CgiResult result =
+                    guestbook::SignBook(dir.path(), {.name = name, .password = "pw"});
                 WriteFileBytes(dir.path() / (name + ".html"), result.output);
             }
             ::_exit(0);
@@ -306,16 +350,13 @@ TEST(SignBook, SimultaneousSigningsNeverShareAPageOrLoseAnEntry) {
                 page == expected::ErrorPage("File Record Read Error")) {
                 continue;
             }
-            Entry shown = expected::PaddedEntry({.name = name, .password = "pw"});
-            for (std::string* value : {&shown.address, &shown.city, &shown.state, &shown.country, &shown.postal,
-                                       &shown.phone, &shown.email, &shown.fax, &shown.webPage, &shown.comment}) {
-                *value = "No Entry";
-            }
+            Entry shown = NoEntries({.name = expected::Padded(name, 40), .password = "pw"});
             std::size_t at = page.find("<B>Page #</B> ");
             ASSERT_NE(at, std::string::npos) << page;
             std::uint32_t pageNumber = static_cast<std::uint32_t>(std::stoul(page.substr(at + 14)));
             EXPECT_EQ(page, expected::RecordPage("Ready", shown, pageNumber, pageNumber));
-            EXPECT_TRUE(pagesShown.insert(pageNumber).second) << "page " << pageNumber << " shown twice";
+            EXPECT_TRUE(pagesShown.insert(pageNumber).second)
+                << "page " << pageNumber << " shown twice";
             ASSERT_LE(pageNumber, count);
             EXPECT_EQ(RecordAt(table, pageNumber).substr(19, 40), expected::Padded(name, 40));
         }

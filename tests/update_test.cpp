@@ -18,16 +18,42 @@ using expected::EntryMode;
 using guestbook::Entry;
 using guestbook::FormFields;
 
-const Entry Ann{.name = "Ann Example", .address = "1 High Street", .city = "Marrowby", .state = "North Riding",
-                .country = "England", .postal = "MB1 2AB", .phone = "01234 567890", .email = "ann@example.org",
-                .fax = "01234 567891", .webPage = "http://example.org/ann", .comment = "Lovely village.",
+const Entry Ann{.name = "Ann Example",
+                .address = "1 High Street",
+                .city = "Marrowby",
+                .state = "North Riding",
+                .country = "England",
+                .postal = "MB1 2AB",
+                .phone = "01234 567890",
+                .email = "ann@example.org",
+                .fax = "01234 567891",
+                .webPage = "http://example.org/ann",
+                .comment = "Lovely village.",
                 .password = "Secret12"};
-const Entry Bob{.name = "Bob", .address = "2 Low Lane", .city = "York", .state = "Yorks", .country = "UK",
-                .postal = "YO1", .phone = "1", .email = "bob@example.org", .fax = "2", .webPage = "w",
-                .comment = "c", .password = "bobpw"};
-const Entry Edited{.name = "Ann Edited", .address = "3 New Road", .city = "Leeds", .state = "West",
-                   .country = "England", .postal = "LS1", .phone = "5", .email = "ann@new.example",
-                   .fax = "6", .webPage = "http://new.example", .comment = "Moved.", .password = "secret12"};
+const Entry Bob{.name = "Bob",
+                .address = "2 Low Lane",
+                .city = "York",
+                .state = "Yorks",
+                .country = "UK",
+                .postal = "YO1",
+                .phone = "1",
+                .email = "bob@example.org",
+                .fax = "2",
+                .webPage = "w",
+                .comment = "c",
+                .password = "bobpw"};
+const Entry Edited{.name = "Ann Edited",
+                   .address = "3 New Road",
+                   .city = "Leeds",
+                   .state = "West",
+                   .country = "England",
+                   .postal = "LS1",
+                   .phone = "5",
+                   .email = "ann@new.example",
+                   .fax = "6",
+                   .webPage = "http://new.example",
+                   .comment = "Moved.",
+                   .password = "secret12"};
 
 // Entries are signed a few days before they are edited, so an edit's own
 // date and time (the pinned clock) show.
@@ -128,7 +154,8 @@ TEST(Modify, RewritesTheEntryInPlaceWithTheTimeOfTheEdit) {
     // and neighbour; only the record's own bytes change, password as typed.
     std::string table = book.current();
     ASSERT_EQ(table.size(), book.table.size());
-    EXPECT_EQ(table.substr(0, expected::TableDataStart), book.table.substr(0, expected::TableDataStart));
+    EXPECT_EQ(table.substr(0, expected::TableDataStart),
+              book.table.substr(0, expected::TableDataStart));
     EXPECT_EQ(RecordAt(table, 1), expected::RecordBytes(' ', "2026/07/04", "09:05:30", Edited));
     EXPECT_EQ(RecordAt(table, 2), RecordAt(book.table, 2));
     EXPECT_EQ(table.substr(table.size() - 2), "\r\x1a");
@@ -159,10 +186,13 @@ TEST(Modify, RefusedEditsLeaveTheTableAsItWas) {
         {"a typed field missing", faxMissing, expected::ErrorPage("Form Invalid")},
         {"NAME emptied", ModifyFields("1", WithName(Edited, "")),
          expected::EntryFormPage(EntryMode::Modify, "Name  Requires Entry", noName, 1)},
-        {"NAME emptied on a page past the end keeps its RECORD", ModifyFields("7", WithName(Edited, "")),
+        {"NAME emptied on a page past the end keeps its RECORD",
+         ModifyFields("7", WithName(Edited, "")),
          expected::EntryFormPage(EntryMode::Modify, "Name  Requires Entry", noName, 7)},
-        {"past the last page", ModifyFields("3", Edited), expected::ErrorPage("Page Number Not Valid")},
-        {"a negative page", ModifyFields("-1", Edited), expected::ErrorPage("Page Number Not Valid")},
+        {"past the last page", ModifyFields("3", Edited),
+         expected::ErrorPage("Page Number Not Valid")},
+        {"a negative page", ModifyFields("-1", Edited),
+         expected::ErrorPage("Page Number Not Valid")},
         {"another entry's password", ModifyFields("1", WithPassword(Edited, "bobpw   ")),
          expected::EntryFormPage(EntryMode::Modify, "Password Invalid", wrongPassword, 1)},
     };
@@ -187,7 +217,8 @@ TEST(Modify, PasswordRules) {
     for (const PasswordCase& c : PasswordCases()) {
         SCOPED_TRACE(c.what);
         ScratchDirectory dir;
-        ASSERT_EQ(guestbook::SignBook(dir.path(), WithPassword(Ann, c.stored), SignTime).exitCode, 0);
+        ASSERT_EQ(guestbook::SignBook(dir.path(), WithPassword(Ann, c.stored), SignTime).exitCode,
+                  0);
         std::string before = ReadFileBytes(guestbook::TablePath(dir.path()));
         CgiResult run = Modify(dir.path(), "1", WithPassword(Edited, c.submitted));
         std::string after = ReadFileBytes(guestbook::TablePath(dir.path()));
@@ -195,7 +226,8 @@ TEST(Modify, PasswordRules) {
             EXPECT_NE(run.output.find("<TITLE>Marrowby - Read</TITLE>"), std::string::npos);
             EXPECT_NE(RecordAt(after, 1), RecordAt(before, 1));
             // The same submission opens the entry again for the next edit.
-            EXPECT_NE(Modify(dir.path(), "1", WithPassword(Edited, c.submitted)).output.find("Marrowby - Read"),
+            EXPECT_NE(Modify(dir.path(), "1", WithPassword(Edited, c.submitted))
+                          .output.find("Marrowby - Read"),
                       std::string::npos);
         } else {
             EXPECT_NE(run.output.find("<CENTER>Password Invalid</CENTER>"), std::string::npos);
@@ -230,12 +262,21 @@ TEST(Modify, BringsADeletedEntryBack) {
     edit.comment = "Back again";
     CgiResult run = Modify(book.dir.path(), "2", edit);
     EXPECT_EQ(run.output, expected::RecordPage("Ready", expected::PaddedEntry(edit), 2, 2));
-    EXPECT_EQ(RecordAt(book.current(), 2), expected::RecordBytes(' ', "2026/07/04", "09:05:30", edit));
+    EXPECT_EQ(RecordAt(book.current(), 2),
+              expected::RecordBytes(' ', "2026/07/04", "09:05:30", edit));
 }
 
-const Entry Markup{.name = "<b>Ann</b> & \"Co\"", .address = "<i>1</i>", .city = "A&B", .state = "\"S\"",
-                   .country = "<c>", .postal = "&amp;", .phone = "1<2", .email = "a\"@b", .fax = "f>g",
-                   .webPage = "<a href=\"x\">x</a>", .comment = "</TEXTAREA><script>x & y</script>",
+const Entry Markup{.name = "<b>Ann</b> & \"Co\"",
+                   .address = "<i>1</i>",
+                   .city = "A&B",
+                   .state = "\"S\"",
+                   .country = "<c>",
+                   .postal = "&amp;",
+                   .phone = "1<2",
+                   .email = "a\"@b",
+                   .fax = "f>g",
+                   .webPage = "<a href=\"x\">x</a>",
+                   .comment = "</TEXTAREA><script>x & y</script>",
                    .password = "p<&\"w"};
 
 TEST(Modify, MarkupInEveryFieldIsShownAsTextOnTheFormAndTheRecordPage) {
@@ -249,8 +290,9 @@ TEST(Modify, MarkupInEveryFieldIsShownAsTextOnTheFormAndTheRecordPage) {
 
     // Refused: the form comes back holding the submitted markup as text.
     CgiResult refused = Modify(dir.path(), "1", WithPassword(Markup, "nope"));
-    EXPECT_EQ(refused.output, expected::EntryFormPage(EntryMode::Modify, "Password Invalid",
-                                                      WithPassword(expected::PaddedEntry(Markup), "nope"), 1));
+    EXPECT_EQ(refused.output,
+              expected::EntryFormPage(EntryMode::Modify, "Password Invalid",
+                                      WithPassword(expected::PaddedEntry(Markup), "nope"), 1));
 
     CgiResult run = Modify(dir.path(), "1", Markup);
     EXPECT_EQ(run.output, expected::RecordPage("Ready", expected::PaddedEntry(Markup), 1, 1));
@@ -282,7 +324,8 @@ TEST(UpdateAndModify, ATableThatIsNotAGuestbookIsReported) {
     WriteFileBytes(guestbook::TablePath(book.dir.path()), table);
     EXPECT_EQ(guestbook::PostFunction(book.dir.path(), "UPDATE", {{"RECORD", "1"}}).output,
               expected::ErrorPage("InCorrect Database File"));
-    EXPECT_EQ(Modify(book.dir.path(), "1", Edited).output, expected::ErrorPage("InCorrect Database File"));
+    EXPECT_EQ(Modify(book.dir.path(), "1", Edited).output,
+              expected::ErrorPage("InCorrect Database File"));
     EXPECT_EQ(book.current(), table);
 }
 

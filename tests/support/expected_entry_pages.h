@@ -3,7 +3,8 @@
 // table record should hold.
 //
 //     guestbook::Entry shown{.name = Padded("Ann", 40), ...};
-//     EXPECT_EQ(run.output, expected::EntryFormPage(expected::EntryMode::Modify, "Ready", shown, 3));
+//     EXPECT_EQ(run.output, expected::EntryFormPage(expected::EntryMode::Modify, "Ready", shown,
+//     3));
 //
 // Entry values are passed raw and escaped here, exactly as they should stand
 // in the page (a value sent back for correction keeps its padding blanks, so
@@ -40,17 +41,20 @@ std::string DeletePage(std::string_view status);
 
 // The record page ("Read") of a live entry: the record block and the
 // navigation row; date and time are the entry's own and the footer's.
-std::string RecordPage(std::string_view status, const guestbook::Entry& shown, std::uint32_t currentRecord,
-                       std::uint32_t recordCount, std::string_view date = FakeDate,
-                       std::string_view time = FakeClock);
+std::string RecordPage(std::string_view status, const guestbook::Entry& shown,
+                       std::uint32_t currentRecord, std::uint32_t recordCount,
+                       std::string_view date = FakeDate, std::string_view time = FakeClock);
 
 // Where record n (1-based) begins in a guestbook table file, and its size.
 inline constexpr std::uint32_t TableDataStart = 481;
 inline constexpr std::uint32_t TableRecordLength = 581;
-constexpr std::uint32_t RecordOffset(std::uint32_t n) { return TableDataStart + (n - 1) * TableRecordLength; }
+constexpr std::uint32_t RecordOffset(std::uint32_t n) {
+    return TableDataStart + (n - 1) * TableRecordLength;
+}
 
 // The 581 bytes of a stored record: flag, DATE, TIME and the twelve typed
 // values, each left-aligned and padded with blanks to its stored length.
-std::string RecordBytes(char flag, std::string_view date, std::string_view time, const guestbook::Entry& entry);
+std::string RecordBytes(char flag, std::string_view date, std::string_view time,
+                        const guestbook::Entry& entry);
 
 }  // namespace expected

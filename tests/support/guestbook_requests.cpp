@@ -4,20 +4,26 @@
 
 namespace guestbook {
 
-std::filesystem::path TablePath(const std::filesystem::path& directory) { return directory / "marrowby.DBF"; }
+std::filesystem::path TablePath(const std::filesystem::path& directory) {
+    return directory / "marrowby.DBF";
+}
 
-std::filesystem::path ErrorLogPath(const std::filesystem::path& directory) { return directory / "marrowby.ERR"; }
+std::filesystem::path ErrorLogPath(const std::filesystem::path& directory) {
+    return directory / "marrowby.ERR";
+}
 
 std::string FormBody(const FormFields& fields) {
     std::string body;
     for (const auto& [name, value] : fields) {
-        if (!body.empty()) body += '&';
+        if (!body.empty())
+            body += '&';
         body += UrlEncode(name) + "=" + UrlEncode(value);
     }
     return body;
 }
 
-CgiResult PostRaw(const std::filesystem::path& directory, const FormFields& fields, const std::string& fakeTime) {
+CgiResult PostRaw(const std::filesystem::path& directory, const FormFields& fields,
+                  const std::string& fakeTime) {
     std::string body = FormBody(fields);
     return RunCgi({.program = MarrowbyProgram(),
                    .startedAs = directory / "marrowby",
@@ -33,7 +39,8 @@ CgiResult PostForm(const std::filesystem::path& directory, const FormFields& fie
     return PostForm(directory, fields, expected::FakeTime);
 }
 
-CgiResult PostForm(const std::filesystem::path& directory, const FormFields& fields, const std::string& fakeTime) {
+CgiResult PostForm(const std::filesystem::path& directory, const FormFields& fields,
+                   const std::string& fakeTime) {
     FormFields withFileBase{{"FILEBASE", "MARROWBY"}};
     withFileBase.insert(withFileBase.end(), fields.begin(), fields.end());
     return PostRaw(directory, withFileBase, fakeTime);
@@ -43,12 +50,13 @@ CgiResult PostMenu(const std::filesystem::path& directory, const std::string& ve
     return PostForm(directory, {{"MENU", verb}});
 }
 
-CgiResult PostFunction(const std::filesystem::path& directory, const std::string& verb, const FormFields& fields) {
+CgiResult PostFunction(const std::filesystem::path& directory, const std::string& verb,
+                       const FormFields& fields) {
     return PostFunction(directory, verb, fields, expected::FakeTime);
 }
 
-CgiResult PostFunction(const std::filesystem::path& directory, const std::string& verb, const FormFields& fields,
-                       const std::string& fakeTime) {
+CgiResult PostFunction(const std::filesystem::path& directory, const std::string& verb,
+                       const FormFields& fields, const std::string& fakeTime) {
     FormFields withVerb{{"FUNCTION", verb}};
     withVerb.insert(withVerb.end(), fields.begin(), fields.end());
     return PostForm(directory, withVerb, fakeTime);
@@ -65,14 +73,17 @@ CgiResult SignBook(const std::filesystem::path& directory, const Entry& entry) {
     return SignBook(directory, entry, expected::FakeTime);
 }
 
-CgiResult SignBook(const std::filesystem::path& directory, const Entry& entry, const std::string& fakeTime) {
+CgiResult SignBook(const std::filesystem::path& directory, const Entry& entry,
+                   const std::string& fakeTime) {
     return PostFunction(directory, "NEW", EntryFields(entry), fakeTime);
 }
 
 bool SignBookTimes(const std::filesystem::path& directory, int count) {
     for (int i = 1; i <= count; ++i) {
         std::string number = std::to_string(i);
-        if (SignBook(directory, {.name = "Guest " + number, .password = "pass" + number}).exitCode != 0) return false;
+        if (SignBook(directory, {.name = "Guest " + number, .password = "pass" + number})
+                .exitCode != 0)
+            return false;
     }
     return true;
 }

@@ -69,7 +69,8 @@ FormFields EntryFields(const Entry& entry);
 
 // Posts the entry form in NEW mode: FUNCTION=NEW and the twelve fields.
 CgiResult SignBook(const std::filesystem::path& directory, const Entry& entry);
-CgiResult SignBook(const std::filesystem::path& directory, const Entry& entry, const std::string& fakeTime);
+CgiResult SignBook(const std::filesystem::path& directory, const Entry& entry,
+                   const std::string& fakeTime);
 
 // Signs the book count times with entries named "Guest 1", "Guest 2", ...
 // and passwords "pass1", "pass2", ...; true when every run answered with

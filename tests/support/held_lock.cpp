@@ -5,7 +5,8 @@
 
 HeldLock::HeldLock(const std::filesystem::path& file, std::uint64_t offset, std::uint64_t length) {
     descriptor_ = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
-    if (descriptor_ < 0) return;
+    if (descriptor_ < 0)
+        return;
     struct flock range {};
     range.l_type = F_WRLCK;
     range.l_whence = SEEK_SET;
@@ -15,5 +16,6 @@ HeldLock::HeldLock(const std::filesystem::path& file, std::uint64_t offset, std:
 }
 
 HeldLock::~HeldLock() {
-    if (descriptor_ >= 0) ::close(descriptor_);
+    if (descriptor_ >= 0)
+        ::close(descriptor_);
 }

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 class HeldLock {
-public:
+  public:
     HeldLock(const std::filesystem::path& file, std::uint64_t offset, std::uint64_t length);
     ~HeldLock();
     HeldLock(const HeldLock&) = delete;
@@ -17,7 +17,7 @@ public:
     // True when the file could be opened and the range locked.
     bool held() const { return held_; }
 
-private:
+  private:
     int descriptor_ = -1;
     bool held_ = false;
 };
