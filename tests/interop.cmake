@@ -1,0 +1,9 @@
+# The guestbook table against independent dBASE III readers and writers
+# (Debian's python3-dbfread and python3-dbf), run with Debian's own python,
+# which is the one that sees those packages.
+add_executable(table_tool ${CMAKE_CURRENT_SOURCE_DIR}/interop/table_tool.cpp)
+target_link_libraries(table_tool PRIVATE marrowby_core)
+
+add_test(NAME interop_dbase
+  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/interop/dbase_interop.py
+          $<TARGET_FILE:table_tool>)

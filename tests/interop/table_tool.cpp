@@ -1,0 +1,71 @@
+// A small command-line view of the table store for the interoperability
+// checks: it opens the table beside a program path the way a run does and
+// lists, appends or rewrites records through the store's own operations.
+//
+//   table_tool list <program path>
+//       one line per record: the flag byte, then the 14 values, tab-separated
+//   table_tool append <program path> <14 values>
+//   table_tool delete <program path> <record number>
+//
+// Exits 0 on success, 1 with the store's message on standard error.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "store/record_access.h"
+#include "store/table_slot.h"
+
+namespace {
+
+int Fail() {
+    std::fprintf(stderr, "%s\n", LastErrorView().data());
+    return 1;
+}
+
+int List() {
+    TableSlot& table = TableSlots[GuestSlot];
+    const std::uint32_t count = table.recordCount;
+    for (std::uint32_t n = 1; n <= count; ++n) {
+        if (ReadRecord(GuestSlot, n) == 0) return Fail();
+        std::printf("%c", static_cast<char>(table.deletionFlag));
+        for (std::uint16_t i = 0; i < GuestFieldCount; ++i) std::printf("\t%s", FieldValue(GuestSlot, i));
+        std::printf("\n");
+    }
+    return 0;
+}
+
+int Append(char** values) {
+    for (std::uint16_t i = 0; i < GuestFieldCount; ++i) {
+        const std::size_t length = std::min<std::size_t>(std::strlen(values[i]), Field(GuestSlot, i).storedLength);
+        std::memcpy(FieldValue(GuestSlot, i), values[i], length);
+        FieldValue(GuestSlot, i)[length] = '\0';
+    }
+    TableSlots[GuestSlot].deletionFlag = LiveRecordFlag;
+    return WriteRecord(GuestSlot, 1, TableSlots[GuestSlot].recordCount + 1) == 1 ? 0 : Fail();
+}
+
+int Delete(const char* number) {
+    const auto n = static_cast<std::uint32_t>(std::strtoul(number, nullptr, 10));
+    if (ReadRecord(GuestSlot, n) == 0) return Fail();
+    TableSlots[GuestSlot].deletionFlag = DeletedRecordFlag;
+    return WriteRecord(GuestSlot, 0, n) == 1 ? 0 : Fail();
+}
+
+int Run(int argc, char** argv) {
+    if (argc < 3) return 2;
+    const std::string_view command = argv[1];
+    InitTableSlots(argv[2]);
+    DefineTable(GuestSlot);
+    if (OpenTable(GuestSlot) == 0) return Fail();
+    int result = 2;
+    if (command == "list") result = List();
+    if (command == "append" && argc == 3 + GuestFieldCount) result = Append(argv + 3);
+    if (command == "delete" && argc == 4) result = Delete(argv[3]);
+    CloseTable(GuestSlot);
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return Run(argc, argv); }
