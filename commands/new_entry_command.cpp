@@ -11,7 +11,7 @@
 
 namespace {
 
-// 1 when the form may be appended; otherwise the page the visitor gets has
+// True when the form may be appended; otherwise the page the visitor gets has
 // been written and the command ends with 1.
 bool AcceptEntryForm(std::uint16_t slot) {
     EntryCheckResult check = CaptureAndCheckEntry(slot);
