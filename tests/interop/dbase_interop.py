@@ -61,8 +61,8 @@ class AnIndependentWritersTableInOurStore(unittest.TestCase):
     def test_records_read_back(self):
         with tempfile.TemporaryDirectory() as directory:
             program = os.path.join(directory, "guest")
-            spec = "; ".join("%s C(%d)" % column for column in COLUMNS)
-            table = dbf.Table(program + ".DBF", spec, dbf_type="db3")
+            columns = "; ".join("%s C(%d)" % column for column in COLUMNS)
+            table = dbf.Table(program + ".DBF", columns, dbf_type="db3")
             table.open(dbf.READ_WRITE)
             for values in (ANN, BOB, CYD_TYPED):
                 table.append(tuple(values))
