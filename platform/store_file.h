@@ -4,8 +4,11 @@
 // Windows semantics reproduced, and how:
 //  - CreateFileA with FILE_SHARE_READ | FILE_SHARE_WRITE: any number of runs
 //    may have the file open for reading and writing. POSIX never denies a
-//    second open, so sharing needs nothing; O_CLOEXEC keeps the descriptor
-//    out of anything the process might start.
+//    second open, so sharing needs nothing.
+//  - The security attributes ask for inheritable handles. That is not
+//    reproduced: every descriptor is O_CLOEXEC. The program starts nothing,
+//    and a descriptor that leaked into a child would keep the table's locks
+//    alive for as long as the child lived.
 //  - CREATE_NEW fails when the file exists (O_CREAT | O_EXCL, which is also
 //    safe against a symbolic link planted at the path); OPEN_EXISTING fails
 //    when it is missing (no O_CREAT).

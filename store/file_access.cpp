@@ -14,6 +14,9 @@ std::uint32_t LastSeekPosition = 0;
 
 namespace {
 
+// A file the slot still had open is closed when the new one takes its
+// place (a Windows handle would stay open, unreachable, until the process
+// ended); the store's callers close before they reopen in any case.
 std::uint16_t OpenSlotFile(std::uint16_t slot, FileCreation creation, FileWriting writing) {
     TableSlot& table = TableSlots[slot];
     FileHandle file = OpenStoreFile(table.path.data(), creation, writing, CurrentFileSecurity());
