@@ -2,7 +2,7 @@
 // lighttpd on a loopback port; these tests talk HTTP to it as a browser would
 // and look at the files the site keeps.
 import assert from 'node:assert/strict';
-import { copyFileSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, readFileSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -62,6 +62,8 @@ test('signing creates the table beside the program, and the list shows the entry
   assert.ok(signed.body.includes('<TITLE>Marrowby - Read</TITLE>'), signed.body.slice(0, 400));
   assert.ok(signed.body.includes('Ada Served'));
   assert.ok(existsSync(table), 'the table lies in cgi-bin beside marrowby.exe');
+  // The first use looks for the table before creating it, and logs that.
+  assert.match(readFileSync(errorLog, 'latin1'), /Can't Append File\n\r/, 'the error log lies beside the table');
   assert.ok(!existsSync(path.join(site, 'htdocs', 'marrowby', 'marrowby.DBF')), 'nothing lands in the document root');
 
   const list = await postForm(served.url, { FILEBASE: 'MARROWBY', MENU: 'LIST' });
@@ -71,7 +73,6 @@ test('signing creates the table beside the program, and the list shows the entry
 test('the table and the error log are never handed out, whatever the spelling of the URL', async () => {
   if (!existsSync(table)) await signBook(served.url, { NAME: 'Ada Served', PASSWORD: 'pw1' });
   const tableBytes = readFileSync(table);
-  if (!existsSync(errorLog)) writeFileSync(errorLog, 'a log line\n\r');
   const logBytes = readFileSync(errorLog);
   // Copies inside the document root too, as a careless install might leave
   // them: the server's own rule must still refuse them.
