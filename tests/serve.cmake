@@ -7,7 +7,7 @@ if(NOT NODE_PROGRAM)
 endif()
 
 add_test(NAME serve_site
-  COMMAND ${NODE_PROGRAM} --test-reporter=spec ${CMAKE_SOURCE_DIR}/tests/web/serve_test.mjs)
+  COMMAND ${NODE_PROGRAM} ${CMAKE_SOURCE_DIR}/tests/web/serve_test.mjs)
 set_tests_properties(serve_site PROPERTIES
   ENVIRONMENT "MARROWBY_PROGRAMS=$<TARGET_FILE_DIR:marrowby>;MARROWBY_WORK=${CMAKE_CURRENT_BINARY_DIR}"
   TIMEOUT 120)

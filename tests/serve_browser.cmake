@@ -7,7 +7,7 @@ if(NOT NODE_PROGRAM)
 endif()
 
 add_test(NAME browser_walk
-  COMMAND ${NODE_PROGRAM} --test-reporter=spec ${CMAKE_SOURCE_DIR}/tests/browser/guestbook.test.mjs)
+  COMMAND ${NODE_PROGRAM} ${CMAKE_SOURCE_DIR}/tests/browser/guestbook.test.mjs)
 set_tests_properties(browser_walk PROPERTIES
   ENVIRONMENT "MARROWBY_PROGRAMS=$<TARGET_FILE_DIR:marrowby>;MARROWBY_WORK=${CMAKE_CURRENT_BINARY_DIR};MARROWBY_SCREENSHOTS=${CMAKE_BINARY_DIR}/screenshots"
   SKIP_RETURN_CODE 77
