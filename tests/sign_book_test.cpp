@@ -186,7 +186,7 @@ const Entry Plain{.name = "Ann",
 using Change = std::pair<std::string Entry::*, std::string>;
 
 // The fields that become "No Entry" when they are posted empty.
-const std::string Entry::*const OptionalFields[] = {
+std::string Entry::*const OptionalFields[] = {
     &Entry::address, &Entry::city,  &Entry::state, &Entry::country, &Entry::postal,
     &Entry::phone,   &Entry::email, &Entry::fax,   &Entry::webPage, &Entry::comment};
 
