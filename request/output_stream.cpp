@@ -28,6 +28,9 @@ void WriteAllToStandardOutput(const char* data, std::size_t size) {
 }
 
 void AppendBytes(const char* data, std::size_t size) {
+    // An empty text may have no storage at all (a null data pointer), and
+    // memcpy must not be handed one even for no bytes.
+    if (size == 0) return;
     if (size > outputBuffer.size() - outputUsed) {
         FlushOutput();
         if (size > outputBuffer.size()) {

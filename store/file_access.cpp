@@ -44,6 +44,10 @@ std::uint16_t OpenSlotFileAtEnd(std::uint16_t slot, FileWriting writing) {
 // (or n = 0, before the first record) has no place, rather than wrapping
 // round onto another record's.
 bool RecordOffset(const TableSlot& table, std::uint32_t n, std::uint32_t& offset) {
+    // Checked on its own: dataStart - recordLength is usually a place in
+    // the file (among the field descriptors), where an append after a count
+    // of 4294967295 records would otherwise land.
+    if (n == 0) return false;
     const std::int64_t start = static_cast<std::int64_t>(table.dataStart) +
                                (static_cast<std::int64_t>(n) - 1) * table.recordLength;
     if (start < 0 || start > 0xFFFFFFFF) return false;

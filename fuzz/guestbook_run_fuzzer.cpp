@@ -1,0 +1,145 @@
+// Whole runs of the guestbook over arbitrary form data: the intake, the
+// dispatch, every command and page, and the store, on a small table of three
+// entries that is put back before each run. Each run starts from the state
+// a fresh process has.
+//
+// What must hold for any request:
+//  - no crash, no memory error, no undefined behaviour, no exception;
+//  - exactly one complete page: one response header, at the very start, and
+//    the page's end;
+//  - the table still opens afterwards, no entry is lost, and every record
+//    the header counts has a proper deletion flag.
+//
+// The first input byte chooses the delivery: bit 0 a GET (the data up to its
+// first NUL as the query string) rather than a POST body, bit 1 leaving out
+// the FILEBASE pair that every page's form carries and the data otherwise
+// starts with.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "commands/entry_capture.h"
+#include "commands/list_read_commands.h"
+#include "commands/locate_command.h"
+#include "fuzz/fuzz_support.h"
+#include "request/output_stream.h"
+#include "request/request_flow.h"
+#include "request/run_state.h"
+#include "store/file_access.h"
+#include "store/record_access.h"
+#include "store/table_slot.h"
+
+namespace {
+
+using fuzzing::Require;
+
+constexpr std::uint32_t SeededEntries = 3;
+constexpr std::string_view ResponseHeader = "Content-type: text/html\n\n";
+constexpr std::string_view PageEnd = "</BODY></HTML> \n";
+
+fuzzing::RequestEnvironment Environment;
+
+struct Site {
+    std::filesystem::path program;
+    std::filesystem::path table;
+    std::filesystem::path errorLog;
+    std::string seededTable;
+};
+
+// Everything a fresh process starts with, for the state a run leaves.
+void ForgetPreviousRun() {
+    for (TableSlot& slot : TableSlots) slot = TableSlot{};
+    LastErrorText.fill('\0');
+    LastSeekPosition = 0;
+    SetStatusText("Welcome!");
+    NoRequestRun = 0;
+    CaptureResults = {};
+    ListWindow = {};
+    LocateRequest = {};
+}
+
+// Runs one request with its page collected in a memory file.
+std::string Run(const Site& site, const std::string& method, const std::string& data) {
+    ForgetPreviousRun();
+    if (method == "GET") {
+        Environment.Set({{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", data.substr(0, data.find('\0'))}});
+    } else {
+        Environment.Set({{"REQUEST_METHOD", "POST"},
+                         {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+                         {"CONTENT_LENGTH", std::to_string(data.size())}});
+        fuzzing::SetStandardInput(data);
+    }
+    const int page = ::memfd_create("page", MFD_CLOEXEC);
+    Require(page >= 0, "memfd_create");
+    const int standardOutput = ::dup(STDOUT_FILENO);
+    ::dup2(page, STDOUT_FILENO);
+    DiscardOutput();
+    RunRequest(site.program.c_str());
+    FlushOutput();
+    ::dup2(standardOutput, STDOUT_FILENO);
+    ::close(standardOutput);
+    std::string output(static_cast<std::size_t>(::lseek(page, 0, SEEK_END)), '\0');
+    ::pread(page, output.data(), output.size(), 0);
+    ::close(page);
+    return output;
+}
+
+const Site& TheSite() {
+    static const Site site = [] {
+        const std::filesystem::path& directory = fuzzing::RunDirectory("run");
+        Site made{directory / "marrowby", directory / "marrowby.DBF", directory / "marrowby.ERR", {}};
+        for (std::uint32_t i = 1; i <= SeededEntries; ++i) {
+            const std::string n = std::to_string(i);
+            Run(made, "POST",
+                "FILEBASE=MARROWBY&FUNCTION=NEW&NAME=Guest+" + n + "&ADDRESS=&CITY=Town&STATE=&COUNTRY=" +
+                    "&POSTAL=&PHONE=&EMAIL=&FAX=&WEBPAGE=&COMMENT=Line+one%0D%0Aline+two&PASSWORD=pass" + n);
+        }
+        made.seededTable = fuzzing::ReadFile(made.table);
+        Require(made.seededTable.size() == 483 + SeededEntries * 581, "the seed table was not signed");
+        return made;
+    }();
+    return site;
+}
+
+void RequireOnePage(const std::string& output) {
+    Require(output.starts_with(ResponseHeader), "the answer does not start with the response header");
+    Require(output.find(ResponseHeader, 1) == std::string::npos, "the answer holds two pages");
+    Require(output.ends_with(PageEnd), "the page is not complete");
+}
+
+void RequireTableIntact(const Site& site) {
+    ForgetPreviousRun();
+    InitTableSlots(site.program.string());
+    DefineTable(GuestSlot);
+    Require(OpenTable(GuestSlot) == 1, "the table no longer opens");
+    const std::uint32_t count = TableSlots[GuestSlot].recordCount;
+    Require(count >= SeededEntries, "an entry was lost");
+    for (std::uint32_t n = 1; n <= count; ++n) {
+        Require(ReadRecord(GuestSlot, n) == 1, "a counted record cannot be read");
+        const std::int16_t flag = TableSlots[GuestSlot].deletionFlag;
+        Require(flag == LiveRecordFlag || flag == DeletedRecordFlag, "a record has a broken deletion flag");
+    }
+    CloseTable(GuestSlot);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+    if (size == 0) return 0;
+    const Site& site = TheSite();
+    const std::string method = (bytes[0] & 1) != 0 ? "GET" : "POST";
+    std::string data(reinterpret_cast<const char*>(bytes) + 1, size - 1);
+    if ((bytes[0] & 2) == 0) data = "FILEBASE=MARROWBY&" + data;
+
+    fuzzing::WriteFile(site.table, site.seededTable);
+    std::error_code error;
+    std::filesystem::remove(site.errorLog, error);
+    RequireOnePage(Run(site, method, data));
+    RequireTableIntact(site);
+    return 0;
+}
