@@ -2,6 +2,7 @@
 // answers with one page of the CGI variables; it reads no form data and no
 // standard input, so every method gets the same page. Exit code 0.
 #include <array>
+#include <csignal>
 
 #include "datetime/date_time_text.h"
 #include "echo/echo_page.h"
@@ -9,6 +10,9 @@
 #include "request/output_stream.h"
 
 int main() {
+    // A page written to a visitor who has gone is lost quietly; the run still
+    // ends with exit code 0 rather than being killed by SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     const CgiEnvironment environment = ReadCgiEnvironment();
     std::array<char, 12> dateText{};
     std::array<char, 12> timeText{};

@@ -1,11 +1,16 @@
 // The guestbook's entry point: one request per process, one page per run,
 // exit code 0 on every path.
+#include <csignal>
 #include <new>
 
 #include "request/output_stream.h"
 #include "request/request_flow.h"
 
 int main(int, char** argv) {
+    // A web server closes the pipe to a visitor who has gone away. The page
+    // then goes to nobody, and the run must still end like every other run
+    // instead of being killed by SIGPIPE at its one write.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         RunRequest(argv[0]);
     } catch (...) {

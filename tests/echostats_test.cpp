@@ -105,6 +105,20 @@ TEST(Echostats, EveryMethodGetsTheSamePage) {
     }
 }
 
+// The web server may close the pipe when its visitor has gone; the page is
+// then written to nobody, and the run still ends with exit code 0.
+TEST(Echostats, ARunWhoseVisitorHasGoneStillExitsWithZero) {
+    CgiResult run = RunCgi({.program = EchostatsProgram(),
+                            .startedAs = {},
+                            .environment = {{"REQUEST_METHOD", "GET"}},
+                            .body = "",
+                            .workingDirectory = {},
+                            .fakeTime = "",
+                            .readerGone = true});
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitCode, 0);
+}
+
 struct ClockCase {
     const char* fakeTime;
     const char* date;

@@ -193,6 +193,27 @@ TEST_F(RequestFlow, ContentTypeIsComparedWithoutCase) {
     EXPECT_EQ(run.output, HelpPage());
 }
 
+// A visitor who leaves before the answer arrives closes the pipe the page is
+// written to; the run still ends as every run does.
+TEST_F(RequestFlow, ARunWhoseVisitorHasGoneStillExitsWithZero) {
+    const std::map<std::string, std::string> requests[] = {
+        {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", ""}},
+        {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "FILEBASE=MARROWBY&MENU=LIST"}},
+        {},
+    };
+    for (const auto& environment : requests) {
+        CgiResult run = RunCgi({.program = MarrowbyProgram(),
+                                .startedAs = directory_.path() / "marrowby",
+                                .environment = environment,
+                                .body = "",
+                                .workingDirectory = directory_.path(),
+                                .fakeTime = "",
+                                .readerGone = true});
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.exitCode, 0);
+    }
+}
+
 TEST_F(RequestFlow, FooterShowsTheLocalTimeOfTheRun) {
     CgiResult run = RunCgi({.program = MarrowbyProgram(),
                             .startedAs = directory_.path() / "marrowby",

@@ -56,8 +56,13 @@ CgiResult RunCgi(const CgiRequest& request) {
     if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) return {};
 
     ::signal(SIGPIPE, SIG_IGN);
+    if (request.readerGone) {
+        ::close(output[0]);
+        output[0] = -1;
+    }
     pid_t child = ::fork();
     if (child == 0) {
+        if (request.readerGone) ::signal(SIGPIPE, SIG_DFL);
         ::dup2(input[0], STDIN_FILENO);
         ::dup2(output[1], STDOUT_FILENO);
         if (!request.workingDirectory.empty() && ::chdir(request.workingDirectory.c_str()) != 0) _exit(126);
@@ -77,7 +82,7 @@ CgiResult RunCgi(const CgiRequest& request) {
         toChild = -1;
     }
     char chunk[65536];
-    for (;;) {
+    while (output[0] >= 0 || toChild >= 0) {
         pollfd watched[2] = {{output[0], POLLIN, 0}, {toChild, POLLOUT, 0}};
         int count = toChild >= 0 ? 2 : 1;
         if (::poll(watched, count, -1) < 0) {
@@ -102,7 +107,7 @@ CgiResult RunCgi(const CgiRequest& request) {
         }
     }
     if (toChild >= 0) ::close(toChild);
-    ::close(output[0]);
+    if (output[0] >= 0) ::close(output[0]);
 
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {

@@ -22,6 +22,10 @@ struct CgiRequest {
     std::filesystem::path workingDirectory;  // defaults to the test's own
     // Pins the clock through libfaketime when set, e.g. "2026-07-04 09:05:30".
     std::string fakeTime;
+    // The visitor has gone before the page is written: standard output is a
+    // pipe whose reading end is already closed, and SIGPIPE has its default
+    // action, as a web server may leave it. The result's output stays empty.
+    bool readerGone = false;
 };
 
 CgiResult RunCgi(const CgiRequest& request);
