@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/support/cgi_process.h"
+#include "tests/support/expected_entry_pages.h"
 #include "tests/support/expected_frame.h"
 
 namespace {
@@ -105,6 +106,31 @@ TEST_F(RequestFlow, GetRequestsAreRoutedByFilebaseMenuAndFunction) {
     }
 }
 
+// Verbs reach the command they name on a new installation (no table yet):
+// each answer below can only come from the verb the case names.
+TEST_F(RequestFlow, VerbsAreReadAsTheirFirstTenCharactersAndTriedMenuFirst) {
+    struct VerbCase {
+        const char* what;
+        std::string query;
+        std::string page;
+    };
+    const VerbCase cases[] = {
+        {"MENU in lower case with a leading blank", "FILEBASE=MARROWBY&MENU=+list",
+         expected::ErrorPage("No Records - Database Empty")},
+        {"MENU and FUNCTION both UPDATE", "FILEBASE=MARROWBY&MENU=UPDATE&FUNCTION=UPDATE&RECORD=1",
+         expected::UpdateSelectionPage("Ready")},
+        {"unknown MENU falls through to FUNCTION", "FILEBASE=MARROWBY&MENU=LISTING&FUNCTION=LISTNEXT",
+         expected::ErrorPage("Invalid Number")},
+        {"FUNCTION cut to ten characters", "FILEBASE=MARROWBY&FUNCTION=LOCATENEXTPAGE",
+         expected::ErrorPage("Invalid Field Number ")},
+    };
+    for (const VerbCase& c : cases) {
+        CgiResult run = Get(c.query);
+        EXPECT_EQ(run.exitCode, 0) << c.what;
+        EXPECT_EQ(run.output, c.page) << c.what;
+    }
+}
+
 TEST_F(RequestFlow, MenuIsServedBeforeFunction) {
     CgiResult run = Get("FILEBASE=MARROWBY&MENU=HELP&FUNCTION=NEW&NAME=Ann&PASSWORD=pw");
     EXPECT_EQ(run.output, HelpPage());
@@ -183,6 +209,20 @@ TEST_F(RequestFlow, ASetUpRunCreatesTheTableOnceAndThenLeavesItAlone) {
     EXPECT_FALSE(created.empty());
     EXPECT_EQ(Run({{"REQUEST_METHOD", "HEAD"}}).output, HelpPage());
     EXPECT_EQ(ReadFileBytes(TablePath()), created);
+}
+
+// The failure is the error log's business; the visitor sees the Help page
+// with its usual status line.
+TEST_F(RequestFlow, ASetUpRunThatCannotCreateTheTableStillShowsReady) {
+    CgiResult run = RunCgi({.program = MarrowbyProgram(),
+                            .startedAs = directory_.path() / "missing" / "marrowby",
+                            .environment = {},
+                            .body = "",
+                            .workingDirectory = directory_.path(),
+                            .fakeTime = expected::FakeTime});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, HelpPage());
+    EXPECT_FALSE(std::filesystem::exists(directory_.path() / "missing"));
 }
 
 TEST_F(RequestFlow, ContentTypeIsComparedWithoutCase) {
