@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "tests/support/cgi_process.h"
+#include "tests/support/expected_entry_pages.h"
 #include "tests/support/expected_frame.h"
 #include "tests/support/guestbook_requests.h"
+#include "tests/support/held_lock.h"
 #include "tests/support/table_files.h"
 
 namespace {
@@ -191,6 +193,16 @@ TEST_F(ListTest, DeletedEntryIsListedAsNoEntryWithItsButton) {
     rows[3].deleted = true;
     rows[8].deleted = true;
     EXPECT_EQ(guestbook::PostMenu(dir.path(), "LIST").output, ListPage(rows, 1, 10, 25));
+}
+
+// A record that cannot be read (here another run is rewriting it) ends the
+// rows there; the page is completed with that record's number as the next
+// value, and its status line has already gone out as "Ready".
+TEST_F(ListTest, ARecordThatCannotBeReadEndsTheRows) {
+    HeldLock lock(guestbook::TablePath(dir.path()), expected::RecordOffset(4), 1);
+    ASSERT_TRUE(lock.held());
+    EXPECT_EQ(guestbook::PostMenu(dir.path(), "LIST").output, ListPage(GuestRows(1, 3), 1, 4, 25));
+    EXPECT_EQ(List("LISTNEXT", "4").output, ListPage({}, 1, 4, 25));
 }
 
 // The list is only read: no run of it changes a byte of the table.
