@@ -1,0 +1,363 @@
+// Runs of the real program killed (SIGKILL) in the middle of signing,
+// editing and deleting, many times over: at random moments, and, where
+// strace can stop it there, at every single write, flush and lock call the
+// run makes. After each kill:
+//  - the table opens and every record its header counts reads back;
+//  - no byte outside the record being written has changed, and a record the
+//    header counts is whole;
+//  - a field of a record being rewritten holds either its old or its new
+//    value, never a mixture;
+//  - no lock of the killed run is left;
+//  - the error log holds whole entries only;
+//  - the same request, sent again, succeeds, and an append writes over
+//    whatever a killed append left past the counted end.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/cgi_process.h"
+#include "tests/support/expected_entry_pages.h"
+#include "tests/support/expected_frame.h"
+#include "tests/support/guestbook_requests.h"
+#include "tests/support/held_lock.h"
+#include "tests/support/table_checks.h"
+
+namespace {
+
+using guestbook::Entry;
+
+constexpr int SeedEntries = 5;
+constexpr std::uint32_t EditedRecord = 3;
+constexpr std::uint32_t DeletedRecord = 2;
+constexpr int RandomKillsPerOperation = 120;
+
+// The stored bytes of a record: the flag, then each field at its offset.
+constexpr std::array<std::uint32_t, 15> FieldStarts{0, 1, 11, 19, 59, 99, 119, 139, 159, 179, 199, 239, 259, 319, 573};
+constexpr std::uint32_t RecordLength = 581;
+
+Entry Tagged(const std::string& tag, const std::string& password) {
+    std::string comment;
+    while (comment.size() < 240) comment += "Words of " + tag + ". ";
+    return {.name = "Guest " + tag, .address = "Street " + tag, .city = "City " + tag,
+            .state = "State " + tag, .country = "Country " + tag, .postal = "P " + tag,
+            .phone = "Phone " + tag, .email = tag + "@example.org", .fax = "Fax " + tag,
+            .webPage = "http://example.org/" + tag, .comment = comment, .password = password};
+}
+
+const Entry NewEntry = Tagged("new", "newpw");
+const Entry EditedEntry = Tagged("edited", "pw3");
+
+enum class Operation { Append, Modify, Delete };
+
+const char* NameOf(Operation operation) {
+    switch (operation) {
+        case Operation::Append: return "append";
+        case Operation::Modify: return "modify";
+        case Operation::Delete: return "delete";
+    }
+    return "";
+}
+
+guestbook::FormFields FormOf(Operation operation) {
+    guestbook::FormFields fields{{"FILEBASE", "MARROWBY"}};
+    auto add = [&](const guestbook::FormFields& more) { fields.insert(fields.end(), more.begin(), more.end()); };
+    switch (operation) {
+        case Operation::Append:
+            add({{"FUNCTION", "NEW"}});
+            add(guestbook::EntryFields(NewEntry));
+            break;
+        case Operation::Modify:
+            add({{"FUNCTION", "MODIFY"}, {"RECORD", std::to_string(EditedRecord)}});
+            add(guestbook::EntryFields(EditedEntry));
+            break;
+        case Operation::Delete:
+            add({{"FUNCTION", "DELETE"}, {"PAGE", std::to_string(DeletedRecord)}, {"PASSWORD", "pw2"}});
+            break;
+    }
+    return fields;
+}
+
+std::uint32_t CountOf(const std::string& table) {
+    std::uint32_t count = 0;
+    for (int i = 3; i >= 0; --i) count = count << 8 | static_cast<std::uint8_t>(table[4 + i]);
+    return count;
+}
+
+std::string RecordOf(const std::string& table, std::uint32_t n) {
+    return table.substr(expected::RecordOffset(n), RecordLength);
+}
+
+const char* FakeTimeLibrary() {
+    for (const char* candidate : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                                  "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+                                  "/usr/lib/faketime/libfaketime.so.1"}) {
+        if (::access(candidate, R_OK) == 0) return candidate;
+    }
+    return nullptr;
+}
+
+// A run started as a web server starts it, left running so that it can be
+// killed: the body is already in the pipe, the page goes nowhere.
+class StartedRun {
+public:
+    StartedRun(const std::vector<std::string>& command, const std::filesystem::path& directory, const std::string& body) {
+        std::vector<std::string> environment{"REQUEST_METHOD=POST", "CONTENT_TYPE=application/x-www-form-urlencoded",
+                                             "CONTENT_LENGTH=" + std::to_string(body.size()), "TZ=UTC",
+                                             "FAKETIME=" + std::string(expected::FakeTime), "FAKETIME_NO_CACHE=1"};
+        if (const char* library = FakeTimeLibrary()) environment.push_back(std::string("LD_PRELOAD=") + library);
+        std::vector<char*> arguments;
+        std::vector<std::string> argumentTexts = command;
+        for (std::string& text : argumentTexts) arguments.push_back(text.data());
+        arguments.push_back(nullptr);
+        std::vector<char*> variables;
+        for (std::string& text : environment) variables.push_back(text.data());
+        variables.push_back(nullptr);
+        int input[2];
+        if (::pipe2(input, O_CLOEXEC) != 0) return;
+        // The body fits the pipe, so it is all there before the run starts.
+        if (::write(input[1], body.data(), body.size()) != static_cast<ssize_t>(body.size())) return;
+        ::close(input[1]);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(input[0], STDIN_FILENO);
+            const int nowhere = ::open("/dev/null", O_WRONLY);
+            ::dup2(nowhere, STDOUT_FILENO);
+            ::dup2(nowhere, STDERR_FILENO);
+            if (::chdir(directory.c_str()) != 0) ::_exit(126);
+            ::execve(arguments[0], arguments.data(), variables.data());
+            ::_exit(127);
+        }
+        ::close(input[0]);
+    }
+
+    void Kill() const { ::kill(pid_, SIGKILL); }
+
+    // The raw wait status.
+    int Wait() const {
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        return status;
+    }
+
+    bool started() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+class KilledRuns : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int i = 1; i <= SeedEntries; ++i) {
+            const std::string n = std::to_string(i);
+            ASSERT_EQ(guestbook::SignBook(dir_.path(), Tagged("seed" + n, "pw" + n)).exitCode, 0);
+        }
+        seeded_ = ReadFileBytes(table());
+        ASSERT_EQ(CountOf(seeded_), static_cast<std::uint32_t>(SeedEntries));
+        // A link named like the program: it is what the run is started as,
+        // so the table and the log are found beside it, here.
+        std::filesystem::create_symlink(MarrowbyProgram(), program());
+    }
+
+    std::filesystem::path table() const { return guestbook::TablePath(dir_.path()); }
+    std::filesystem::path program() const { return dir_.path() / "marrowby"; }
+    std::string Body(Operation operation) const { return guestbook::FormBody(FormOf(operation)); }
+
+    // What the table may look like after a run of the operation was killed
+    // at any moment, given the table before it.
+    void ExpectOnlyTheWrittenRecordTouched(Operation operation, const std::string& before) {
+        const std::string after = ReadFileBytes(table());
+        const std::uint32_t countBefore = CountOf(before);
+        ASSERT_GE(after.size(), expected::RecordOffset(countBefore + 1));
+        const std::uint32_t countAfter = CountOf(after);
+        const guestbook::TableContents contents = guestbook::ReadThroughStore(dir_.path());
+        ASSERT_TRUE(contents.opened) << contents.failure;
+        EXPECT_TRUE(contents.failure.empty()) << contents.failure;
+        EXPECT_EQ(contents.records.size(), countAfter);
+        if (operation == Operation::Append) {
+            ASSERT_TRUE(countAfter == countBefore || countAfter == countBefore + 1) << countAfter;
+            // Only the count moves in the header, and only once the record is whole.
+            EXPECT_EQ(after.substr(0, 4), before.substr(0, 4));
+            EXPECT_EQ(after.substr(8, expected::RecordOffset(countBefore + 1) - 8),
+                      before.substr(8, expected::RecordOffset(countBefore + 1) - 8));
+            if (countAfter == countBefore + 1) {
+                EXPECT_EQ(RecordOf(after, countAfter),
+                          expected::RecordBytes(' ', expected::FakeDate, expected::FakeClock, NewEntry));
+            }
+            return;
+        }
+        const std::uint32_t n = operation == Operation::Modify ? EditedRecord : DeletedRecord;
+        ASSERT_EQ(after.size(), before.size());
+        EXPECT_EQ(after.substr(0, expected::RecordOffset(n)), before.substr(0, expected::RecordOffset(n)));
+        EXPECT_EQ(after.substr(expected::RecordOffset(n + 1)), before.substr(expected::RecordOffset(n + 1)));
+        const std::string old = RecordOf(before, n);
+        std::string rewritten = old;
+        if (operation == Operation::Modify) {
+            rewritten = expected::RecordBytes(' ', expected::FakeDate, expected::FakeClock, EditedEntry);
+        } else {
+            rewritten[0] = old[0] == '*' ? ' ' : '*';
+        }
+        const std::string now = RecordOf(after, n);
+        for (std::size_t i = 0; i < FieldStarts.size(); ++i) {
+            const std::uint32_t start = FieldStarts[i];
+            const std::uint32_t length = (i + 1 < FieldStarts.size() ? FieldStarts[i + 1] : RecordLength) - start;
+            const std::string field = now.substr(start, length);
+            EXPECT_TRUE(field == old.substr(start, length) || field == rewritten.substr(start, length))
+                << "field " << i << " of record " << n << " is neither old nor new: " << field;
+        }
+    }
+
+    void ExpectNoLockLeft(Operation operation) {
+        const std::uint32_t n = operation == Operation::Append ? CountOf(ReadFileBytes(table())) + 1
+                                : operation == Operation::Modify ? EditedRecord
+                                                                 : DeletedRecord;
+        EXPECT_TRUE(HeldLock(table(), 0, 32).held()) << "the header lock outlived the run";
+        EXPECT_TRUE(HeldLock(table(), expected::RecordOffset(n), 1).held()) << "a record lock outlived the run";
+    }
+
+    // Sent again, the request succeeds, and the table ends where it should.
+    void ExpectTheRequestToSucceedAgain(Operation operation) {
+        const std::uint32_t count = CountOf(ReadFileBytes(table()));
+        CgiResult run = RunCgi({.program = MarrowbyProgram(),
+                                .startedAs = program(),
+                                .environment = {{"REQUEST_METHOD", "POST"},
+                                                {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+                                                {"CONTENT_LENGTH", std::to_string(Body(operation).size())}},
+                                .body = Body(operation),
+                                .workingDirectory = dir_.path(),
+                                .fakeTime = expected::FakeTime});
+        ASSERT_EQ(run.exitCode, 0);
+        const std::string after = ReadFileBytes(table());
+        switch (operation) {
+            case Operation::Append:
+                EXPECT_EQ(run.output, expected::RecordPage("Ready", expected::PaddedEntry(NewEntry), count + 1, count + 1));
+                // Whatever a killed append left past the counted end is gone.
+                EXPECT_EQ(after.size(), expected::RecordOffset(count + 2) + 2);
+                EXPECT_EQ(after.substr(after.size() - 2), "\r\x1a");
+                break;
+            case Operation::Modify:
+                EXPECT_EQ(run.output, expected::RecordPage("Ready", expected::PaddedEntry(EditedEntry), EditedRecord, count));
+                EXPECT_EQ(RecordOf(after, EditedRecord),
+                          expected::RecordBytes(' ', expected::FakeDate, expected::FakeClock, EditedEntry));
+                break;
+            case Operation::Delete:
+                EXPECT_TRUE(guestbook::StatusLineOf(run.output).starts_with("Page Record Marked ")) << run.output;
+                break;
+        }
+    }
+
+    void ExpectWholeErrorLog() {
+        const guestbook::ErrorLog log = guestbook::ParseErrorLog(ReadFileBytes(guestbook::ErrorLogPath(dir_.path())));
+        EXPECT_TRUE(log.whole);
+    }
+
+    // Every check on the table one killed run left behind.
+    void ExpectRecovered(Operation operation, const std::string& before) {
+        ExpectOnlyTheWrittenRecordTouched(operation, before);
+        ExpectNoLockLeft(operation);
+        ExpectWholeErrorLog();
+        ExpectTheRequestToSucceedAgain(operation);
+    }
+
+    ScratchDirectory dir_;
+    std::string seeded_;
+};
+
+// How long a whole run of the operation takes here, so the kills can be
+// spread over all of it.
+std::chrono::nanoseconds TypicalRunTime(const std::filesystem::path& program, const std::filesystem::path& directory,
+                                        const std::string& body, const std::filesystem::path& table,
+                                        const std::string& seeded) {
+    std::chrono::nanoseconds total{0};
+    constexpr int runs = 10;
+    for (int i = 0; i < runs; ++i) {
+        WriteFileBytes(table, seeded);
+        const auto start = std::chrono::steady_clock::now();
+        StartedRun run({program.string()}, directory, body);
+        run.Wait();
+        total += std::chrono::steady_clock::now() - start;
+    }
+    return total / runs;
+}
+
+TEST_F(KilledRuns, AtRandomMomentsNothingButTheWrittenRecordIsTouched) {
+    std::mt19937 random(20260704);
+    for (Operation operation : {Operation::Append, Operation::Modify, Operation::Delete}) {
+        SCOPED_TRACE(NameOf(operation));
+        const std::string body = Body(operation);
+        const auto typical = TypicalRunTime(program(), dir_.path(), body, table(), seeded_);
+        std::uniform_int_distribution<long long> delay(0, typical.count() * 3 / 2);
+        int killedMidway = 0;
+        // Killed appends are left to pile up their records past the counted
+        // end; each is written over by the next successful one.
+        WriteFileBytes(table(), seeded_);
+        for (int kill = 0; kill < RandomKillsPerOperation; ++kill) {
+            if (operation != Operation::Append) WriteFileBytes(table(), seeded_);
+            const std::string before = ReadFileBytes(table());
+            StartedRun run({program().string()}, dir_.path(), body);
+            ASSERT_TRUE(run.started());
+            const timespec pause{0, static_cast<long>(delay(random))};
+            ::nanosleep(&pause, nullptr);
+            run.Kill();
+            const int status = run.Wait();
+            if (WIFSIGNALED(status) && ReadFileBytes(table()) != before) ++killedMidway;
+            ExpectOnlyTheWrittenRecordTouched(operation, before);
+            ExpectNoLockLeft(operation);
+            ExpectWholeErrorLog();
+            if (kill % 10 == 9) ExpectTheRequestToSucceedAgain(operation);
+            if (HasFailure()) return;
+        }
+        RecordProperty(std::string("killed_midway_") + NameOf(operation), killedMidway);
+    }
+    const guestbook::TableContents theirs = guestbook::ReadThroughDbfread(table());
+    ASSERT_TRUE(theirs.opened) << theirs.failure;
+    EXPECT_EQ(theirs.records, guestbook::ReadThroughStore(dir_.path()).records);
+}
+
+// strace stops the run at the chosen call before the call is made, so each
+// step of a write is the last one done exactly once.
+bool StraceCanStopRuns() {
+    if (::access("/usr/bin/strace", X_OK) != 0) return false;
+    StartedRun probe({"/usr/bin/strace", "-qq", "-o", "/dev/null", "/bin/true"}, "/", "");
+    const int status = probe.Wait();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(KilledRuns, AtEveryWriteFlushAndLockCallNothingButTheWrittenRecordIsTouched) {
+    if (!StraceCanStopRuns()) GTEST_SKIP() << "strace is missing or may not trace here";
+    for (Operation operation : {Operation::Append, Operation::Modify, Operation::Delete}) {
+        for (const char* call : {"write", "fdatasync", "fcntl"}) {
+            // Each run is stopped one call later than the last, until a run
+            // gets through: then every step has been the last one once.
+            for (int when = 1; when < 200; ++when) {
+                SCOPED_TRACE(std::string(NameOf(operation)) + " stopped at " + call + " " + std::to_string(when));
+                WriteFileBytes(table(), seeded_);
+                StartedRun run({"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", std::string("trace=") + call,
+                                "-e", std::string("inject=") + call + ":signal=SIGKILL:when=" + std::to_string(when),
+                                program().string()},
+                               dir_.path(), Body(operation));
+                const int status = run.Wait();
+                // strace passes the run's own end on: killed, or exit 0 when
+                // it finished before the chosen call.
+                const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+                if (!finished) ExpectRecovered(operation, seeded_);
+                if (HasFailure()) return;
+                if (finished) break;
+            }
+        }
+    }
+}
+
+}  // namespace
