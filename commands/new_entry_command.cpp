@@ -1,6 +1,7 @@
 #include "commands/new_entry_command.h"
 
 #include "commands/entry_capture.h"
+#include "commands/password_check.h"
 #include "datetime/date_time_text.h"
 #include "pages/entry_form.h"
 #include "pages/page_frame.h"
@@ -15,6 +16,12 @@ namespace {
 // been written and the command ends with 1.
 bool AcceptEntryForm(std::uint16_t slot) {
     EntryCheckResult check = CaptureAndCheckEntry(slot);
+    // PASSWORD is the last field checked, so a password posted with nothing
+    // the table would keep is reported as if it were posted empty.
+    if (check.outcome == EntryCheck::Complete &&
+        PasswordStoresNothing(FieldValue(slot, PasswordField))) {
+        check = {EntryCheck::RequiredFieldEmpty, PasswordField};
+    }
     switch (check.outcome) {
         case EntryCheck::Complete:
             return true;

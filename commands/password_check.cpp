@@ -7,11 +7,28 @@
 #include "store/dbase_record.h"
 #include "store/table_slot.h"
 
+namespace {
+
+constexpr std::uint16_t PasswordWidth = GuestFields[PasswordField].storedLength;
+using StoredPassword = std::array<char, PasswordWidth + 1>;
+
+// The password as the table would hold it once read back.
+StoredPassword AsStored(const char* password) {
+    StoredPassword stored{};
+    EncodeFieldValue(password, stored.data(), PasswordWidth);
+    TrimTrailingBlanks(stored.data());
+    return stored;
+}
+
+}  // namespace
+
 bool SubmittedPasswordMatches(const char* stored, char* submitted) {
     TrimTrailingBlanks(submitted);
-    constexpr std::uint16_t width = GuestFields[PasswordField].storedLength;
-    std::array<char, width + 1> asStored{};
-    EncodeFieldValue(submitted, asStored.data(), width);
-    TrimTrailingBlanks(asStored.data());
-    return EqualsIgnoringAsciiCase(stored, asStored.data());
+    if (stored[0] == '\0')
+        return false;
+    return EqualsIgnoringAsciiCase(stored, AsStored(submitted).data());
+}
+
+bool PasswordStoresNothing(const char* captured) {
+    return AsStored(captured)[0] == '\0';
 }

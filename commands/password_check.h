@@ -11,4 +11,13 @@
 // table drops a few bytes ("|", "}", "~", DEL) from every value it writes,
 // so a password typed with one of them was stored without it, and the same
 // typing must still open the entry.
+//
+// An entry stored without a password (as an older program let a password of
+// blanks through) opens for nobody: otherwise the single blank the edit form
+// starts with, or any blank on the delete page, would open it.
 bool SubmittedPasswordMatches(const char* stored, char* submitted);
+
+// True when the captured password holds nothing the table would store
+// (blanks only, or only bytes the table drops): an entry signed with it
+// could be opened by anyone.
+bool PasswordStoresNothing(const char* captured);

@@ -150,6 +150,22 @@ TEST(Delete, PasswordRules) {
     }
 }
 
+// An entry whose password is stored as nothing (a table kept by an older
+// program, which took a password of blanks) is not open to everyone who
+// submits a blank: such an entry opens for nobody.
+TEST(Delete, AnEntryStoredWithoutAPasswordOpensForNobody) {
+    TwoEntryBook book;
+    std::string table = book.table;
+    table.replace(expected::RecordOffset(2) + 573, 8, 8, ' ');
+    WriteFileBytes(guestbook::TablePath(book.dir.path()), table);
+    for (const char* submitted : {" ", "        ", "|~"}) {
+        SCOPED_TRACE(submitted);
+        EXPECT_EQ(Delete(book.dir.path(), {{"PAGE", "2"}, {"PASSWORD", submitted}}).output,
+                  expected::DeletePage("Password Invalid"));
+    }
+    EXPECT_EQ(book.current(), table);
+}
+
 // Another run rewriting the same entry holds its record lock: the entry
 // cannot be read meanwhile, the visitor is told on the delete page, and the
 // flag stays as it was.

@@ -128,6 +128,12 @@ TEST(SignBook, RejectedFormsAreAnsweredByTheirFirstProblemAndNothingIsStored) {
     noPasswordNoCity.password = "";
     noPasswordNoCity.city = "No Entry";
     const Entry onlyCity{.city = expected::Padded("Leeds", 20)};
+    // A password the table would store as nothing protects nothing: the
+    // single blank of the edit form, or any blank at all, would open it.
+    Entry blankPassword = expected::PaddedEntry(Ann);
+    blankPassword.password = expected::Padded("", 8);
+    Entry unstorablePassword = expected::PaddedEntry(Ann);
+    unstorablePassword.password = expected::Padded("|~}", 8);
     const RejectedForm cases[] = {
         {"WEBPAGE not posted at all", EntryFieldsWith(Ann, {}, {"WEBPAGE"}), true, "", {}},
         {"COMMENT not posted", EntryFieldsWith(Ann, {}, {"COMMENT"}), true, "", {}},
@@ -145,6 +151,11 @@ TEST(SignBook, RejectedFormsAreAnsweredByTheirFirstProblemAndNothingIsStored) {
          noPasswordNoCity},
         {"NAME and PASSWORD empty: NAME reported, later empties left as they are",
          guestbook::EntryFields({.city = "Leeds"}), false, "Name  Requires Entry", onlyCity},
+        {"PASSWORD of blanks only", EntryFieldsWith(Ann, {{"PASSWORD", "   "}}), false,
+         "Password  Requires Entry", blankPassword},
+        {"PASSWORD of characters the table never stores (accented letters, | } ~)",
+         EntryFieldsWith(Ann, {{"PASSWORD", "\xC3\xA9|~}\xC3\xA9"}}), false,
+         "Password  Requires Entry", unstorablePassword},
     };
     for (const RejectedForm& c : cases) {
         SCOPED_TRACE(c.what);

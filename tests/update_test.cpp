@@ -237,6 +237,25 @@ TEST(Modify, PasswordRules) {
     }
 }
 
+// An entry whose password is stored as nothing (a table kept by an older
+// program) is not rewritten by whoever sends the edit form with the single
+// blank it starts with: such an entry opens for nobody.
+TEST(Modify, AnEntryStoredWithoutAPasswordOpensForNobody) {
+    TwoEntryBook book;
+    std::string table = book.table;
+    table.replace(expected::RecordOffset(2) + 573, 8, 8, ' ');
+    WriteFileBytes(guestbook::TablePath(book.dir.path()), table);
+    // The form comes back with the password as compared: trailing blanks cut.
+    const std::pair<const char*, const char*> submissions[] = {{" ", ""}, {"|~", "|~"}};
+    for (const auto& [submitted, shownAgain] : submissions) {
+        SCOPED_TRACE(submitted);
+        const Entry shown = WithPassword(expected::PaddedEntry(Edited), shownAgain);
+        EXPECT_EQ(Modify(book.dir.path(), "2", WithPassword(Edited, submitted)).output,
+                  expected::EntryFormPage(EntryMode::Modify, "Password Invalid", shown, 2));
+    }
+    EXPECT_EQ(book.current(), table);
+}
+
 TEST(Modify, NewPasswordIsStoredInTheCaseSubmitted) {
     TwoEntryBook book;
     ASSERT_EQ(Modify(book.dir.path(), "1", WithPassword(Ann, "SECRET12")).exitCode, 0);
