@@ -19,9 +19,16 @@ constexpr std::uint32_t RecordLockLength = 1;
 // The first run finds no table: it creates the file and writes the empty
 // table into it. The file stays, empty or partly written, whatever happens
 // after.
+//
+// Other runs can open the new file the moment it exists, long before it is
+// a table. The header lock, held until the build closes the file, keeps
+// them from reading its header and so from appending: an append made
+// between the descriptors and the end mark would have the end mark written
+// over its entry.
 std::uint16_t CreateTable(std::uint16_t slot) {
     BuildFileSecurity(slot);
     if (CreateStoreFile(slot) == 0) return 0;
+    LockHeader(slot);
     if (BuildNewTable(slot) == 0) return 0;
     return OpenForAppend(slot);
 }

@@ -1,12 +1,16 @@
 // Signing the guestbook through the real program: the entry form, the
 // capture and check of a posted form, the append, and the record page that
 // shows the new entry.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/cgi_process.h"
@@ -374,6 +378,100 @@ TEST(SignBook, SimultaneousSigningsNeverShareAPageOrLoseAnEntry) {
     }
     // Every record past Ann's is one that some run showed to its visitor.
     EXPECT_EQ(pagesShown.size(), count - 1);
+}
+
+// The faketime library the harness preloads, for a run that needs the gate
+// library preloaded beside it.
+std::string FakeTimeLibrary() {
+    for (const char* candidate : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                                  "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+                                  "/usr/lib/faketime/libfaketime.so.1"}) {
+        if (::access(candidate, R_OK) == 0)
+            return candidate;
+    }
+    return "";
+}
+
+// A signing held at its n-th flush by the gate library
+// (tests/gate/fdatasync_gate.cpp) until Release(); its page is kept.
+class HeldSigning {
+  public:
+    HeldSigning(const std::filesystem::path& dir, const Entry& entry, int flush)
+        : gate_(dir / "gate") {
+        ::mkfifo(gate_.c_str(), 0600);
+        FormFields fields{{"FILEBASE", "MARROWBY"}, {"FUNCTION", "NEW"}};
+        for (const auto& field : guestbook::EntryFields(entry)) fields.push_back(field);
+        const std::string body = guestbook::FormBody(fields);
+        std::string preload = FDATASYNC_GATE;
+        if (!FakeTimeLibrary().empty())
+            preload += ":" + FakeTimeLibrary();
+        CgiRequest request{.program = MarrowbyProgram(),
+                           .startedAs = dir / "marrowby",
+                           .environment = {{"REQUEST_METHOD", "POST"},
+                                           {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+                                           {"CONTENT_LENGTH", std::to_string(body.size())},
+                                           {"LD_PRELOAD", preload},
+                                           {"FAKETIME", expected::FakeTime},
+                                           {"FAKETIME_NO_CACHE", "1"},
+                                           {"TZ", "UTC"},
+                                           {"MARROWBY_GATE", gate_.string()},
+                                           {"MARROWBY_GATE_CALL", std::to_string(flush)}},
+                           .body = body,
+                           .workingDirectory = dir,
+                           .fakeTime = ""};  // pinned above, beside the gate
+        run_ = std::thread([this, request] {
+            result_ = RunCgi(request);
+            finished_ = true;
+        });
+        // Opening the FIFO for writing succeeds once the run has opened it
+        // for reading, that is, once it stands at the flush.
+        while (writer_ < 0 && !finished_) {
+            writer_ = ::open(gate_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer_ < 0)
+                std::this_thread::yield();
+        }
+    }
+    ~HeldSigning() { Release(); }
+
+    // True while the run stands at the flush.
+    bool held() const { return writer_ >= 0; }
+
+    const CgiResult& Release() {
+        if (writer_ >= 0)
+            ::close(writer_);
+        writer_ = -1;
+        if (run_.joinable())
+            run_.join();
+        return result_;
+    }
+
+  private:
+    std::filesystem::path gate_;
+    std::thread run_;
+    std::atomic<bool> finished_ = false;
+    CgiResult result_;
+    int writer_ = -1;
+};
+
+// The very first signing creates the table; until it has written the whole
+// empty table (header, descriptors, terminator, end mark), a second visitor
+// signing at the same moment must not append to it, or the end mark still to
+// come lands on that visitor's entry. Here the first run is held after its
+// descriptors and terminator, before the end mark.
+TEST(SignBook, AFirstSigningStillBuildingTheTableKeepsOthersOut) {
+    ScratchDirectory dir;
+    HeldSigning first(dir.path(), Ann, 2);
+    ASSERT_TRUE(first.held());
+    CgiResult second = guestbook::SignBook(dir.path(), Bob);
+    EXPECT_EQ(second.output, expected::ErrorPage("File Record Read Error"));
+
+    EXPECT_EQ(first.Release().output,
+              expected::RecordPage("Ready", expected::PaddedEntry(Ann), 1, 1));
+    const std::string table = ReadFileBytes(guestbook::TablePath(dir.path()));
+    ASSERT_EQ(table.size(), 1064u);
+    EXPECT_EQ(HeaderRecordCount(table), 1u);
+    EXPECT_EQ(RecordAt(table, 1), expected::RecordBytes(' ', "2026/07/04", "09:05:30", Ann));
+    EXPECT_EQ(table.substr(1062), "\r\x1a");
 }
 
 TEST(SignBook, ATableThatIsNotAGuestbookIsReportedAndLeftAlone) {
