@@ -1,0 +1,245 @@
+// The guestbook in broken surroundings, through the real program: a
+// directory it may not write, a table that is a directory, is cut short or is
+// not a guestbook table, a disk that is full, an error log that cannot be
+// written. Every run answers with exit code 0 and one complete page naming
+// the failure, and nothing else is damaged.
+//
+// A read-only directory and a full disk are made with small tmpfs mounts
+// when the tests run as root (root may write anywhere a mode forbids), and
+// with a directory mode otherwise; where neither can be had the test says so
+// and is skipped.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/cgi_process.h"
+#include "tests/support/expected_entry_pages.h"
+#include "tests/support/expected_frame.h"
+#include "tests/support/guestbook_requests.h"
+#include "tests/support/held_lock.h"
+#include "tests/support/table_checks.h"
+#include "tests/support/table_files.h"
+
+namespace {
+
+using guestbook::Entry;
+
+const Entry Ann{.name = "Ann",
+                .address = "1 High Street",
+                .city = "Marrowby",
+                .state = "North Riding",
+                .country = "England",
+                .postal = "MB1 2AB",
+                .phone = "01234 567890",
+                .email = "ann@example.org",
+                .fax = "01234 567891",
+                .webPage = "http://example.org/ann",
+                .comment = "Hello",
+                .password = "annpw"};
+
+const std::string& GuestbookOfSix() {
+    static const std::string table = guestbook::BuildTable(guestbook::NumberedGuests(6));
+    return table;
+}
+
+// A tmpfs of its own, unmounted again with the object.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const std::filesystem::path& where, const std::string& options) : where_(where) {
+        mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    bool mounted() const { return mounted_; }
+    bool MakeReadOnly() { return ::mount(nullptr, where_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
+
+private:
+    std::filesystem::path where_;
+    bool mounted_ = false;
+};
+
+// Fills the file system until it has no room left.
+void FillUp(const std::filesystem::path& file) {
+    const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string block(4096, 'f');
+    while (::write(descriptor, block.data(), block.size()) > 0) {
+    }
+    ::close(descriptor);
+}
+
+bool AnswersWith(const CgiResult& run, const std::string& page) { return run.exitCode == 0 && run.output == page; }
+
+class BrokenSurroundings : public ::testing::Test {
+protected:
+    std::filesystem::path Table() const { return guestbook::TablePath(dir_.path()); }
+    std::filesystem::path Log() const { return guestbook::ErrorLogPath(dir_.path()); }
+    ScratchDirectory dir_;
+};
+
+// Every command that opens the table, on a file that is not a whole
+// guestbook table: the store's message, and the file as it was.
+TEST_F(BrokenSurroundings, TablesThatAreNotWholeGuestbookTablesAreReportedAndLeftAlone) {
+    const std::string whole = GuestbookOfSix();
+    ASSERT_FALSE(whole.empty());
+    struct BrokenTable {
+        const char* what;
+        std::string bytes;
+    };
+    std::string memo = whole;
+    memo[0] = '\x83';
+    std::string renamed = whole;
+    renamed.replace(32 + 32 * 4, 4, "TOWN");  // CITY's descriptor
+    const std::vector<BrokenTable> tables{
+        {"an empty file", ""},
+        {"cut inside the header", whole.substr(0, 20)},
+        {"header only", whole.substr(0, 32)},
+        {"cut inside the field descriptors", whole.substr(0, 300)},
+        {"the wrong version byte", memo},
+        {"a column of another name", renamed},
+    };
+    const std::vector<std::pair<const char*, guestbook::FormFields>> requests{
+        {"LIST", {{"MENU", "LIST"}}},
+        {"READGOTO", {{"FUNCTION", "READGOTO"}, {"RECORD", "2"}}},
+        {"NEW", {}},
+        {"DELETE", {{"FUNCTION", "DELETE"}, {"PAGE", "2"}, {"PASSWORD", "pass2"}}},
+        {"LOCATENEXT", {{"FUNCTION", "LOCATENEXT"}, {"FIELDNAME", "NAME"}, {"FIELDNUM", "2"}, {"NAME", "Guest"},
+                        {"LOCATEVALUE", "0"}, {"RECORD", "1"}, {"DIRECTION", "0"}}},
+    };
+    for (const BrokenTable& table : tables) {
+        for (const auto& [verb, fields] : requests) {
+            SCOPED_TRACE(std::string(table.what) + ", " + verb);
+            WriteFileBytes(Table(), table.bytes);
+            CgiResult run = std::string(verb) == "NEW" ? guestbook::SignBook(dir_.path(), Ann)
+                                                       : guestbook::PostForm(dir_.path(), fields);
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_TRUE(guestbook::IsOneCompletePage(run.output));
+            EXPECT_EQ(guestbook::StatusLineOf(run.output), "InCorrect Database File");
+            EXPECT_TRUE(ReadFileBytes(Table()) == table.bytes) << "the table was changed";
+        }
+    }
+    EXPECT_TRUE(guestbook::ParseErrorLog(ReadFileBytes(Log())).whole);
+}
+
+// Cut inside its last record, the table still serves the whole records; a
+// new entry goes after the counted ones, and the cut record stays cut.
+TEST_F(BrokenSurroundings, ATableCutInsideARecordKeepsServingTheWholeOnes) {
+    const std::string whole = GuestbookOfSix();
+    const std::string cut = whole.substr(0, expected::RecordOffset(6) + 100);
+    WriteFileBytes(Table(), cut);
+    CgiResult list = guestbook::PostMenu(dir_.path(), "LIST");
+    EXPECT_EQ(list.exitCode, 0);
+    EXPECT_TRUE(guestbook::IsOneCompletePage(list.output));
+    EXPECT_EQ(guestbook::StatusLineOf(list.output), "Ready");
+    CgiResult read = guestbook::PostFunction(dir_.path(), "READGOTO", {{"RECORD", "6"}});
+    EXPECT_TRUE(guestbook::IsOneCompletePage(read.output));
+
+    CgiResult signing = guestbook::SignBook(dir_.path(), Ann);
+    EXPECT_EQ(signing.output, expected::RecordPage("Ready", expected::PaddedEntry(Ann), 7, 7));
+    const std::string after = ReadFileBytes(Table());
+    EXPECT_EQ(after.substr(32, expected::RecordOffset(6) + 100 - 32), cut.substr(32));
+    EXPECT_EQ(after.size(), expected::RecordOffset(8) + 2);
+}
+
+TEST_F(BrokenSurroundings, ATableThatIsADirectoryIsReportedAndLeftAlone) {
+    std::filesystem::create_directory(Table());
+    WriteFileBytes(Table() / "inside", "keep");
+    for (const guestbook::FormFields& fields :
+         {guestbook::FormFields{{"MENU", "LIST"}}, guestbook::FormFields{{"FUNCTION", "READGOTO"}, {"RECORD", "1"}}}) {
+        EXPECT_TRUE(AnswersWith(guestbook::PostForm(dir_.path(), fields), expected::ErrorPage("Can't Create New File")));
+    }
+    EXPECT_TRUE(AnswersWith(guestbook::SignBook(dir_.path(), Ann), expected::ErrorPage("Can't Create New File")));
+    EXPECT_EQ(ReadFileBytes(Table() / "inside"), "keep");
+    const guestbook::ErrorLog log = guestbook::ParseErrorLog(ReadFileBytes(Log()));
+    EXPECT_TRUE(log.whole);
+    ASSERT_FALSE(log.entries.empty());
+    EXPECT_EQ(log.entries.back().message, "Can't Create New File");
+}
+
+// With no log to write to, every failure is still reported to the visitor,
+// and everything else works as before.
+TEST_F(BrokenSurroundings, AnErrorLogThatCannotBeWrittenLosesOnlyTheLogEntries) {
+    std::filesystem::create_directory(Log());
+    // The first signing logs that the table was missing, and cannot.
+    EXPECT_TRUE(AnswersWith(guestbook::SignBook(dir_.path(), Ann),
+                            expected::RecordPage("Ready", expected::PaddedEntry(Ann), 1, 1)));
+    {
+        // Another run holding the place where the next entry goes.
+        HeldLock next(Table(), expected::RecordOffset(2), 1);
+        ASSERT_TRUE(next.held());
+        EXPECT_TRUE(AnswersWith(guestbook::SignBook(dir_.path(), Ann),
+                                expected::ErrorPage("File Record Lock Error Has Occured")));
+    }
+    EXPECT_TRUE(AnswersWith(guestbook::SignBook(dir_.path(), Ann),
+                            expected::RecordPage("Ready", expected::PaddedEntry(Ann), 2, 2)));
+    EXPECT_TRUE(std::filesystem::is_empty(Log()));
+    EXPECT_EQ(guestbook::ReadThroughStore(dir_.path()).count, 2u);
+}
+
+class LimitedFileSystem : public BrokenSurroundings {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+        mount_ = std::make_unique<SmallFileSystem>(dir_.path(), "size=64k,mode=0700");
+        if (!mount_->mounted()) GTEST_SKIP() << "this machine does not let the tests mount a tmpfs";
+    }
+    std::unique_ptr<SmallFileSystem> mount_;
+};
+
+TEST_F(LimitedFileSystem, AReadOnlyDirectoryIsReportedAndNothingIsWritten) {
+    // No table yet: it cannot be created.
+    ASSERT_TRUE(mount_->MakeReadOnly());
+    EXPECT_TRUE(AnswersWith(guestbook::SignBook(dir_.path(), Ann), expected::ErrorPage("Can't Create New File")));
+    EXPECT_TRUE(AnswersWith(guestbook::PostMenu(dir_.path(), "LIST"), expected::ErrorPage("Can't Create New File")));
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+}
+
+TEST_F(LimitedFileSystem, AReadOnlyTableIsReportedAndLeftAlone) {
+    guestbook::InstallTable(dir_.path(), GuestbookOfSix());
+    ASSERT_TRUE(mount_->MakeReadOnly());
+    // Every command opens the table for reading and writing; refused that,
+    // the store tries to create it, and reports that it cannot.
+    EXPECT_TRUE(AnswersWith(guestbook::SignBook(dir_.path(), Ann), expected::ErrorPage("Can't Create New File")));
+    EXPECT_TRUE(AnswersWith(guestbook::PostMenu(dir_.path(), "LIST"), expected::ErrorPage("Can't Create New File")));
+    EXPECT_TRUE(ReadFileBytes(Table()) == GuestbookOfSix());
+    EXPECT_FALSE(std::filesystem::exists(Log()));
+}
+
+// Six entries fill the table's first 4 KiB block to a few bytes short of
+// its end, so a seventh has room for its first values only.
+TEST_F(LimitedFileSystem, AFullDiskStopsTheAppendAndCostsNoCountedEntry) {
+    guestbook::InstallTable(dir_.path(), GuestbookOfSix());
+    WriteFileBytes(Log(), "");
+    FillUp(dir_.path() / "filler");
+
+    const std::string before = ReadFileBytes(Table());
+    CgiResult signing = guestbook::SignBook(dir_.path(), Ann);
+    EXPECT_EQ(signing.exitCode, 0);
+    EXPECT_TRUE(guestbook::IsOneCompletePage(signing.output));
+    const std::string status = guestbook::StatusLineOf(signing.output);
+    EXPECT_TRUE(status == "File Record Write Error" || status == "File Cache Flush Error Has Occured") << status;
+    const std::string after = ReadFileBytes(Table());
+    EXPECT_EQ(after.substr(0, expected::RecordOffset(7)), before.substr(0, expected::RecordOffset(7)));
+    const guestbook::TableContents contents = guestbook::ReadThroughStore(dir_.path());
+    EXPECT_TRUE(contents.opened);
+    EXPECT_EQ(contents.count, 6u);
+    EXPECT_TRUE(contents.failure.empty()) << contents.failure;
+    // Reading still works on a full disk.
+    EXPECT_EQ(guestbook::StatusLineOf(guestbook::PostMenu(dir_.path(), "LIST").output), "Ready");
+
+    // With room again, the next signing writes over what the failed one left.
+    std::filesystem::remove(dir_.path() / "filler");
+    EXPECT_TRUE(AnswersWith(guestbook::SignBook(dir_.path(), Ann),
+                            expected::RecordPage("Ready", expected::PaddedEntry(Ann), 7, 7)));
+    EXPECT_EQ(ReadFileBytes(Table()).size(), expected::RecordOffset(8) + 2);
+    EXPECT_TRUE(guestbook::ParseErrorLog(ReadFileBytes(Log())).whole);
+}
+
+}  // namespace
