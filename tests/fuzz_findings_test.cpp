@@ -1,0 +1,48 @@
+// Faults the fuzzers and the sanitizer build found, each kept as the
+// smallest case that shows it. The inputs that found them stay in the
+// fuzzers' corpus (fuzz/corpus/) as well.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "request/output_stream.h"
+#include "tests/support/cgi_process.h"
+#include "tests/support/expected_frame.h"
+#include "tests/support/guestbook_requests.h"
+#include "tests/support/table_files.h"
+
+namespace {
+
+// An empty text may come without any storage behind it; copying "its"
+// bytes from a null pointer was undefined even for no bytes (found by the
+// sanitizer build on the echo page's unset variables).
+TEST(FuzzFindings, AnEmptyTextWithoutStorageWritesNothing) {
+    DiscardOutput();
+    WriteText(std::string_view{});
+    WriteEscapedText(std::string_view{});
+    WriteTemplate("%s", {std::string_view{}});
+    DiscardOutput();
+}
+
+// A header counting 4294967295 records leaves no number for another one:
+// the append once wrapped round to record 0, whose place (one record length
+// before the first record) lies among the field descriptors whenever the
+// header gives records shorter than the descriptors, and wrote the entry
+// over them (fuzz/corpus/table_file/regression-append-after-the-largest-count).
+TEST(FuzzFindings, NoAppendAfterTheLargestRecordCount) {
+    ScratchDirectory dir;
+    std::string table = guestbook::BuildTable(guestbook::NumberedGuests(2));
+    ASSERT_FALSE(table.empty());
+    table.replace(4, 4, std::string(4, '\xFF'));
+    table.replace(10, 2, std::string("\x64\x00", 2));  // records of 100 bytes
+    guestbook::InstallTable(dir.path(), table);
+
+    CgiResult run = guestbook::SignBook(dir.path(), {.name = "Ann", .password = "pw"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, expected::ErrorPage("File Record Seek Error"));
+    EXPECT_TRUE(ReadFileBytes(guestbook::TablePath(dir.path())) == table) << "the table was changed";
+}
+
+}  // namespace
