@@ -10,47 +10,15 @@
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/held_lock.h"
 #include "tests/support/password_cases.h"
+#include "tests/support/sample_entries.h"
 
 namespace {
 
 using guestbook::Entry;
 using guestbook::FormFields;
 
-const Entry Ann{.name = "Ann",
-                .address = "1 High Street",
-                .city = "Marrowby",
-                .state = "North Riding",
-                .country = "England",
-                .postal = "MB1",
-                .phone = "1",
-                .email = "ann@example.org",
-                .fax = "2",
-                .webPage = "w",
-                .comment = "Hello",
-                .password = "Secret12"};
-const Entry Bob{.name = "Bob",
-                .address = "2 Low Lane",
-                .city = "York",
-                .state = "Yorks",
-                .country = "UK",
-                .postal = "YO1",
-                .phone = "3",
-                .email = "bob@example.org",
-                .fax = "4",
-                .webPage = "v",
-                .comment = "Hi",
-                .password = "bobpw"};
-
-struct TwoEntryBook {
-    ScratchDirectory dir;
-    std::string table;
-    TwoEntryBook() {
-        guestbook::SignBook(dir.path(), Ann);
-        guestbook::SignBook(dir.path(), Bob);
-        table = ReadFileBytes(guestbook::TablePath(dir.path()));
-    }
-    std::string current() const { return ReadFileBytes(guestbook::TablePath(dir.path())); }
-};
+using sample::Ann;
+using sample::TwoEntryBook;
 
 CgiResult Delete(const std::filesystem::path& dir, const FormFields& fields) {
     return guestbook::PostFunction(dir, "DELETE", fields);

@@ -12,6 +12,7 @@
 #include "tests/support/expected_frame.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/held_lock.h"
+#include "tests/support/signed_table_fixture.h"
 #include "tests/support/table_files.h"
 
 namespace {
@@ -103,28 +104,19 @@ std::string GuestListPage(std::uint32_t first, std::uint32_t last, std::uint32_t
     return ListPage(GuestRows(first, last), first > 9 ? first - 9 : 1, last + 1, count);
 }
 
-// Twenty-five entries, signed once for the whole suite; each test works on
-// its own copy.
-class ListTest : public testing::Test {
+// Twenty-five entries: three windows, the last one short.
+const std::vector<guestbook::Entry>& TwentyFive() {
+    static const std::vector<guestbook::Entry> guests = guestbook::NumberedGuests(25);
+    return guests;
+}
+
+class ListTest : public guestbook::SignedTableTest<TwentyFive> {
   protected:
-    static void SetUpTestSuite() {
-        if (twentyFive.empty())
-            twentyFive = guestbook::BuildTable(guestbook::NumberedGuests(25));
-    }
-
-    void SetUp() override {
-        ASSERT_FALSE(twentyFive.empty()) << "signing the book failed";
-        guestbook::InstallTable(dir.path(), twentyFive);
-    }
-
     CgiResult List(const std::string& verb, const std::optional<std::string>& record) {
         if (!record)
             return guestbook::PostFunction(dir.path(), verb, {});
         return guestbook::PostFunction(dir.path(), verb, {{"RECORD", *record}});
     }
-
-    static inline std::string twentyFive;
-    ScratchDirectory dir;
 };
 
 TEST_F(ListTest, MenuListShowsTheFirstNineEntries) {
@@ -210,7 +202,7 @@ TEST_F(ListTest, ListingLeavesTheTableUnchanged) {
     guestbook::PostMenu(dir.path(), "LIST");
     List("LISTNEXT", "20");
     List("LISTBACK", "11");
-    EXPECT_EQ(ReadFileBytes(guestbook::TablePath(dir.path())), twentyFive);
+    EXPECT_EQ(ReadFileBytes(guestbook::TablePath(dir.path())), table);
 }
 
 TEST_F(ListTest, ATableThatIsNotAGuestbookIsReported) {

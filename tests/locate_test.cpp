@@ -10,6 +10,8 @@
 #include "tests/support/expected_frame.h"
 #include "tests/support/expected_record.h"
 #include "tests/support/guestbook_requests.h"
+#include "tests/support/sample_entries.h"
+#include "tests/support/signed_table_fixture.h"
 #include "tests/support/table_files.h"
 
 namespace {
@@ -142,18 +144,8 @@ const std::vector<guestbook::Entry>& Five() {
     return entries;
 }
 
-class LocateTest : public testing::Test {
+class LocateTest : public guestbook::SignedTableTest<Five> {
   protected:
-    static void SetUpTestSuite() {
-        if (five.empty())
-            five = guestbook::BuildTable(Five());
-    }
-
-    void SetUp() override {
-        ASSERT_FALSE(five.empty()) << "signing the book failed";
-        guestbook::InstallTable(dir.path(), five);
-    }
-
     CgiResult Locate(const FormFields& fields) {
         return guestbook::PostFunction(dir.path(), "LOCATENEXT", fields);
     }
@@ -167,9 +159,6 @@ class LocateTest : public testing::Test {
     std::string FoundPage(std::uint32_t record, const Search& search) {
         return ResultPage(expected::StoredEntry(Five()[record - 1]), record, 5, search);
     }
-
-    static inline std::string five;
-    ScratchDirectory dir;
 };
 
 TEST_F(LocateTest, MenuLocateShowsTheSearchPage) {
@@ -243,17 +232,39 @@ TEST_F(LocateTest, MatchModes) {
 }
 
 TEST_F(LocateTest, OtherFieldsAreSearchedByTheirOwnValue) {
-    EXPECT_EQ(Locate(4, "york", "0", 2, 0).output, FoundPage(4, {4, "york", 0}));
-    EXPECT_EQ(Locate(12, "SMITH", "0", 1, 0).output, FoundPage(3, {12, "smith", 0}));
-    EXPECT_EQ(Locate(1, "09:05", "0", 5, 0).output, FoundPage(5, {1, "09:05", 0}));
+    struct Case {
+        int field;
+        const char* value;
+        std::uint32_t start;
+        std::uint32_t found;
+        const char* postedBack;  // the value as validated
+    };
+    const Case cases[] = {
+        {4, "york", 2, 4, "york"},     // CITY: the next York after record 2
+        {12, "SMITH", 1, 3, "smith"},  // COMMENT: "Met a smith here"
+        {1, "09:05", 5, 5, "09:05"},   // TIME: every entry was signed at 09:05:30
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(SearchFields[c.field].column);
+        EXPECT_EQ(Locate(c.field, c.value, "0", c.start, 0).output,
+                  FoundPage(c.found, {c.field, c.postedBack, 0}));
+    }
 }
 
+// With record 2 deleted, every way round the table leads to the other
+// Smith, record 4.
 TEST_F(LocateTest, DeletedRecordsArePassedOver) {
     guestbook::MarkDeleted(dir.path(), 2);
     const Search smith{2, "smith", 0};
-    EXPECT_EQ(Locate(2, "smith", "0", 1, 0).output, FoundPage(4, smith));
-    EXPECT_EQ(Locate(2, "smith", "0", 5, 0).output, FoundPage(4, smith));
-    EXPECT_EQ(Locate(2, "smith", "0", 3, 1).output, FoundPage(4, smith));
+    struct Step {
+        std::uint32_t start;
+        int direction;
+    };
+    for (const Step& step : {Step{1, 0}, Step{5, 0}, Step{3, 1}}) {
+        SCOPED_TRACE("start " + std::to_string(step.start) + " direction " +
+                     std::to_string(step.direction));
+        EXPECT_EQ(Locate(2, "smith", "0", step.start, step.direction).output, FoundPage(4, smith));
+    }
     guestbook::MarkDeleted(dir.path(), 4);
     EXPECT_EQ(Locate(2, "smith", "0", 1, 0).output, LocatePage(NotFound("smith")));
 }
@@ -373,7 +384,7 @@ TEST_F(LocateTest, ValidationReportsTheFirstFailedCheck) {
 TEST_F(LocateTest, SearchingLeavesTheTableUnchanged) {
     Locate(2, "Smith", "0", 1, 0);
     Locate(2, "Nobody", "0", 1, 0);
-    EXPECT_EQ(ReadFileBytes(guestbook::TablePath(dir.path())), five);
+    EXPECT_EQ(ReadFileBytes(guestbook::TablePath(dir.path())), table);
 }
 
 // A table failure comes back on the search page, not the error page.
@@ -394,18 +405,7 @@ TEST(LocateEmptyTable, SearchAnswersWithTheSearchPage) {
 // Markup in every field shown on the result page, and in the search value
 // that its forms post back.
 TEST(LocateMarkup, FoundEntryAndPostedBackValueAreShownAsText) {
-    const guestbook::Entry entry{.name = "<B>Bob</B> & \"Co\"",
-                                 .address = "<I>2</I> & \"Lane\"",
-                                 .city = "<C> & \"c\"",
-                                 .state = "<S> & \"s\"",
-                                 .country = "<K> & \"k\"",
-                                 .postal = "<P> & \"p\"",
-                                 .phone = "<T> & \"t\"",
-                                 .email = "<E> & \"e\"",
-                                 .fax = "<F> & \"f\"",
-                                 .webPage = "<A HREF=\"x\">&amp;</A>",
-                                 .comment = "<SCRIPT>alert(\"&\")</SCRIPT>",
-                                 .password = "bobpw"};
+    const guestbook::Entry& entry = sample::BobInMarkup;
     ScratchDirectory dir;
     ASSERT_EQ(guestbook::SignBook(dir.path(), entry).exitCode, 0);
     CgiResult run = guestbook::PostFunction(dir.path(), "LOCATENEXT",

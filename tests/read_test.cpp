@@ -11,6 +11,8 @@
 #include "tests/support/expected_frame.h"
 #include "tests/support/expected_record.h"
 #include "tests/support/guestbook_requests.h"
+#include "tests/support/sample_entries.h"
+#include "tests/support/signed_table_fixture.h"
 #include "tests/support/table_files.h"
 
 namespace {
@@ -67,18 +69,7 @@ const std::vector<guestbook::Entry>& Entries() {
          .comment = "Lovely village.",
          .password = "annpw"},
         // Markup in every field shown: each must leave as text.
-        {.name = "<B>Bob</B> & \"Co\"",
-         .address = "<I>2</I> & \"Lane\"",
-         .city = "<C> & \"c\"",
-         .state = "<S> & \"s\"",
-         .country = "<K> & \"k\"",
-         .postal = "<P> & \"p\"",
-         .phone = "<T> & \"t\"",
-         .email = "<E> & \"e\"",
-         .fax = "<F> & \"f\"",
-         .webPage = "<A HREF=\"x\">&amp;</A>",
-         .comment = "<SCRIPT>alert(\"&\")</SCRIPT>",
-         .password = "bobpw"},
+        sample::BobInMarkup,
         {.name = "Carl", .comment = std::string(254, 'c'), .password = "carlpw"},
     };
     return entries;
@@ -96,26 +87,13 @@ std::string DeletedRecordPage(std::uint32_t record) {
     return expected::Page("Read", "Page Record Marked Deleted", ReadNavigation(record, 3));
 }
 
-class ReadTest : public testing::Test {
+class ReadTest : public guestbook::SignedTableTest<Entries> {
   protected:
-    static void SetUpTestSuite() {
-        if (table.empty())
-            table = guestbook::BuildTable(Entries());
-    }
-
-    void SetUp() override {
-        ASSERT_FALSE(table.empty()) << "signing the book failed";
-        guestbook::InstallTable(dir.path(), table);
-    }
-
     CgiResult Goto(const std::optional<std::string>& record) {
         if (!record)
             return guestbook::PostFunction(dir.path(), "READGOTO", {});
         return guestbook::PostFunction(dir.path(), "READGOTO", {{"RECORD", *record}});
     }
-
-    static inline std::string table;
-    ScratchDirectory dir;
 };
 
 TEST_F(ReadTest, MenuReadShowsTheFirstEntry) {

@@ -18,38 +18,17 @@
 #include "tests/support/expected_frame.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/held_lock.h"
+#include "tests/support/sample_entries.h"
 
 namespace {
 
 using expected::EntryMode;
+using expected::RecordAt;
 using guestbook::Entry;
 using guestbook::FormFields;
-
-const Entry Ann{.name = "Ann Example",
-                .address = "1 High Street",
-                .city = "Marrowby",
-                .state = "North Riding",
-                .country = "England",
-                .postal = "MB1 2AB",
-                .phone = "01234 567890",
-                .email = "ann@example.org",
-                .fax = "01234 567891",
-                .webPage = "http://example.org/ann",
-                .comment = "Lovely village.",
-                .password = "Secret12"};
-
-const Entry Bob{.name = "Bob",
-                .address = "2 Low Lane",
-                .city = "York",
-                .state = "Yorks",
-                .country = "UK",
-                .postal = "YO1",
-                .phone = "1",
-                .email = "bob@example.org",
-                .fax = "2",
-                .webPage = "w",
-                .comment = "c",
-                .password = "bobpw"};
+using sample::Ann;
+using sample::Bob;
+using sample::Markup;
 
 // The fields of an entry with some replaced or left out, in form order.
 FormFields EntryFieldsWith(const Entry& entry, const FormFields& replaced,
@@ -67,10 +46,6 @@ FormFields EntryFieldsWith(const Entry& entry, const FormFields& replaced,
         fields.emplace_back(name, value);
     }
     return fields;
-}
-
-std::string RecordAt(const std::string& table, std::uint32_t n) {
-    return table.substr(expected::RecordOffset(n), expected::TableRecordLength);
 }
 
 std::uint32_t HeaderRecordCount(const std::string& table) {
@@ -262,19 +237,6 @@ TEST(SignBook, StoresEachValueCapturedToItsFieldsShape) {
                   expected::RecordBytes(' ', "2026/07/04", "09:05:30", c.stored));
     }
 }
-
-const Entry Markup{.name = "<b>Ann</b> & \"Co\"",
-                   .address = "<i>1</i>",
-                   .city = "A&B",
-                   .state = "\"S\"",
-                   .country = "<c>",
-                   .postal = "&amp;",
-                   .phone = "1<2",
-                   .email = "a\"@b",
-                   .fax = "f>g",
-                   .webPage = "<a href=\"x\">x</a>",
-                   .comment = "</TEXTAREA><script>x & y</script>",
-                   .password = "p<&\"w"};
 
 TEST(SignBook, MarkupInEveryFieldIsShownAsText) {
     ScratchDirectory dir;

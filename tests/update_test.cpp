@@ -11,37 +11,18 @@
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/held_lock.h"
 #include "tests/support/password_cases.h"
+#include "tests/support/sample_entries.h"
 
 namespace {
 
 using expected::EntryMode;
+using expected::RecordAt;
 using guestbook::Entry;
 using guestbook::FormFields;
+using sample::Ann;
+using sample::Bob;
+using sample::Markup;
 
-const Entry Ann{.name = "Ann Example",
-                .address = "1 High Street",
-                .city = "Marrowby",
-                .state = "North Riding",
-                .country = "England",
-                .postal = "MB1 2AB",
-                .phone = "01234 567890",
-                .email = "ann@example.org",
-                .fax = "01234 567891",
-                .webPage = "http://example.org/ann",
-                .comment = "Lovely village.",
-                .password = "Secret12"};
-const Entry Bob{.name = "Bob",
-                .address = "2 Low Lane",
-                .city = "York",
-                .state = "Yorks",
-                .country = "UK",
-                .postal = "YO1",
-                .phone = "1",
-                .email = "bob@example.org",
-                .fax = "2",
-                .webPage = "w",
-                .comment = "c",
-                .password = "bobpw"};
 const Entry Edited{.name = "Ann Edited",
                    .address = "3 New Road",
                    .city = "Leeds",
@@ -69,16 +50,9 @@ Entry WithPassword(Entry entry, const std::string& password) {
     return entry;
 }
 
-// A book with Ann as page 1 and Bob as page 2.
-struct TwoEntryBook {
-    ScratchDirectory dir;
-    std::string table;
-    TwoEntryBook() {
-        guestbook::SignBook(dir.path(), Ann, SignTime);
-        guestbook::SignBook(dir.path(), Bob, SignTime);
-        table = ReadFileBytes(guestbook::TablePath(dir.path()));
-    }
-    std::string current() const { return ReadFileBytes(guestbook::TablePath(dir.path())); }
+// A book with Ann as page 1 and Bob as page 2, signed before the edits.
+struct TwoEntryBook : sample::TwoEntryBook {
+    TwoEntryBook() : sample::TwoEntryBook(SignTime) {}
 };
 
 FormFields ModifyFields(const std::string& record, const Entry& entry) {
@@ -89,10 +63,6 @@ FormFields ModifyFields(const std::string& record, const Entry& entry) {
 
 CgiResult Modify(const std::filesystem::path& dir, const std::string& record, const Entry& entry) {
     return guestbook::PostFunction(dir, "MODIFY", ModifyFields(record, entry));
-}
-
-std::string RecordAt(const std::string& table, std::uint32_t n) {
-    return table.substr(expected::RecordOffset(n), expected::TableRecordLength);
 }
 
 TEST(UpdateSelection, UpdateButtonAsksForThePageNumber) {
@@ -284,19 +254,6 @@ TEST(Modify, BringsADeletedEntryBack) {
     EXPECT_EQ(RecordAt(book.current(), 2),
               expected::RecordBytes(' ', "2026/07/04", "09:05:30", edit));
 }
-
-const Entry Markup{.name = "<b>Ann</b> & \"Co\"",
-                   .address = "<i>1</i>",
-                   .city = "A&B",
-                   .state = "\"S\"",
-                   .country = "<c>",
-                   .postal = "&amp;",
-                   .phone = "1<2",
-                   .email = "a\"@b",
-                   .fax = "f>g",
-                   .webPage = "<a href=\"x\">x</a>",
-                   .comment = "</TEXTAREA><script>x & y</script>",
-                   .password = "p<&\"w"};
 
 TEST(Modify, MarkupInEveryFieldIsShownAsTextOnTheFormAndTheRecordPage) {
     ScratchDirectory dir;

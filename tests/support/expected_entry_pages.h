@@ -52,6 +52,11 @@ constexpr std::uint32_t RecordOffset(std::uint32_t n) {
     return TableDataStart + (n - 1) * TableRecordLength;
 }
 
+// The bytes of record n as the table file holds them.
+inline std::string RecordAt(const std::string& table, std::uint32_t n) {
+    return table.substr(RecordOffset(n), TableRecordLength);
+}
+
 // The 581 bytes of a stored record: flag, DATE, TIME and the twelve typed
 // values, each left-aligned and padded with blanks to its stored length.
 std::string RecordBytes(char flag, std::string_view date, std::string_view time,
