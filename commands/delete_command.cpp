@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "commands/guest_table.h"
 #include "commands/password_check.h"
 #include "pages/delete_page.h"
 #include "pages/page_frame.h"
@@ -15,10 +16,15 @@ namespace {
 
 constexpr std::uint16_t PageNumberWidth = 10;
 
-std::uint16_t Refuse(std::string_view message) {
-    SetStatusText(message);
+// Every answer but a failed write is the delete page with StatusText.
+std::uint16_t AnswerWithDeletePage() {
     WriteDeletePage();
     return 1;
+}
+
+std::uint16_t Refuse(std::string_view message) {
+    SetStatusText(message);
+    return AnswerWithDeletePage();
 }
 
 std::uint16_t RefuseAndClose(std::uint16_t slot, std::string_view message) {
@@ -49,11 +55,9 @@ std::uint16_t DeleteCommand(std::uint16_t slot) {
         FormValueCopied)
         return Refuse("Password Invalid");
 
-    if (OpenTable(slot) == 0)
-        return Refuse(LastErrorView());
+    if (OpenTableWithEntries(slot) == 0)
+        return AnswerWithDeletePage();
     TableSlot& table = TableSlots[slot];
-    if (table.recordCount == 0)
-        return RefuseAndClose(slot, "No Records - Database Empty");
     // A negative number counts as past the end.
     if (page < 0 || static_cast<std::uint32_t>(page) > table.recordCount)
         return RefuseAndClose(slot, "Page Number Not Valid");
@@ -77,6 +81,5 @@ std::uint16_t DeleteCommand(std::uint16_t slot) {
         return 1;
     }
     CloseTable(slot);
-    WriteDeletePage();
-    return 1;
+    return AnswerWithDeletePage();
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "commands/guest_table.h"
 #include "pages/list_page.h"
 #include "pages/page_frame.h"
 #include "pages/record_page.h"
@@ -14,13 +15,8 @@ ListWindowRange ListWindow;
 
 namespace {
 
-constexpr std::string_view EmptyTableMessage = "No Records - Database Empty";
 constexpr std::string_view InvalidNumberMessage = "Invalid Number";
 constexpr std::uint16_t RecordNumberWidth = 10;
-
-void ReportStoreFailure() {
-    SetStatusText(LastErrorView());
-}
 
 // Reads RECORD the way every page posts it. The number is converted as a
 // signed 32-bit value and then used unsigned, so a negative entry becomes a
@@ -61,16 +57,9 @@ std::uint16_t AnswerWithError(std::string_view message) {
 }  // namespace
 
 std::uint16_t OpenTableForList(std::uint16_t slot, std::uint32_t first, std::uint32_t last) {
-    TableSlot& table = TableSlots[slot];
-    if (OpenTable(slot) == 0) {
-        ReportStoreFailure();
+    if (OpenTableWithEntries(slot) == 0)
         return 0;
-    }
-    if (table.recordCount == 0) {
-        CloseTable(slot);
-        SetStatusText(EmptyTableMessage);
-        return 0;
-    }
+    const TableSlot& table = TableSlots[slot];
     // A window that starts outside the table falls back to the first one.
     if (first == 0 || first > table.recordCount) {
         first = 1;
@@ -83,25 +72,13 @@ std::uint16_t OpenTableForList(std::uint16_t slot, std::uint32_t first, std::uin
 }
 
 std::uint16_t OpenTableForRead(std::uint16_t slot, std::uint32_t n) {
+    if (OpenTableWithEntries(slot) == 0)
+        return 0;
     TableSlot& table = TableSlots[slot];
-    if (OpenTable(slot) == 0) {
-        ReportStoreFailure();
-        return 0;
-    }
-    if (table.recordCount == 0) {
-        CloseTable(slot);
-        SetStatusText(EmptyTableMessage);
-        return 0;
-    }
-    // Reading wraps round: before the first record comes the last, after the
-    // last the first. The two tests run in this order.
-    if (n == 0)
-        n = table.recordCount;
-    if (n > table.recordCount)
-        n = 1;
+    n = WrapRecordNumber(n, table.recordCount);
     if (ReadRecord(slot, n) == 0) {
         CloseTable(slot);
-        ReportStoreFailure();
+        SetStatusText(LastErrorView());
         return 0;
     }
     SetStatusText(table.deletionFlag == DeletedRecordFlag ? "Page Record Marked Deleted" : "Ready");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "commands/guest_table.h"
 #include "pages/locate_page.h"
 #include "pages/locate_result_page.h"
 #include "pages/page_frame.h"
@@ -173,23 +174,9 @@ std::uint16_t FieldMatches(std::uint16_t slot, const LocateRequestValues& reques
 }
 
 std::uint16_t SearchTable(std::uint16_t slot, const LocateRequestValues& request) {
-    TableSlot& table = TableSlots[slot];
-    if (OpenTable(slot) == 0) {
-        SetStatusText(LastErrorView());
+    if (OpenTableWithEntries(slot) == 0)
         return 0;
-    }
-    if (table.recordCount == 0) {
-        CloseTable(slot);
-        SetStatusText("No Records - Database Empty");
-        return 0;
-    }
-    // RECORD 0 starts at the last record and one past the end at the first,
-    // which is what Back on record 1 and Next on the last post.
-    std::uint32_t n = request.startRecord;
-    if (n == 0)
-        n = table.recordCount;
-    if (n > table.recordCount)
-        n = 1;
+    const std::uint32_t n = WrapRecordNumber(request.startRecord, TableSlots[slot].recordCount);
     const std::uint16_t found = ScanRecords(slot, request, n);
     CloseTable(slot);
     return found;

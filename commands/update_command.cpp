@@ -3,6 +3,7 @@
 #include <array>
 
 #include "commands/entry_capture.h"
+#include "commands/guest_table.h"
 #include "commands/password_check.h"
 #include "datetime/date_time_text.h"
 #include "pages/entry_form.h"
@@ -65,7 +66,7 @@ std::uint16_t CheckStoredPassword(std::uint16_t slot, std::int32_t number, bool&
         return ReportSecondViewFailure(slot, number);
     const TableSlot& stored = TableSlots[WorkSlot];
     if (stored.recordCount == 0)
-        return FailAndClose(WorkSlot, "No Records - Database Empty");
+        return FailAndClose(WorkSlot, EmptyTableMessage);
     if (!IsInTable(number, stored.recordCount))
         return FailAndClose(WorkSlot, "Page Number Not Valid");
     if (ReadRecord(WorkSlot, static_cast<std::uint32_t>(number)) == 0) {
@@ -106,11 +107,9 @@ std::uint16_t UpdateCommand(std::uint16_t slot) {
     std::int32_t number = 0;
     if (!ReadRecordNumber(number))
         return Fail("Invalid Number");
-    if (OpenTable(slot) == 0)
-        return Fail(LastErrorView());
+    if (OpenTableWithEntries(slot) == 0)
+        return 0;
     TableSlot& table = TableSlots[slot];
-    if (table.recordCount == 0)
-        return FailAndClose(slot, "No Records - Database Empty");
     if (!IsInTable(number, table.recordCount))
         return FailAndClose(slot, "Page Number Not Valid");
     if (ReadRecord(slot, static_cast<std::uint32_t>(number)) == 0)

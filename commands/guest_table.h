@@ -1,0 +1,19 @@
+// What the commands that work on existing entries share about the
+// guestbook table: opening it when there must be an entry to work on, and
+// record numbers that wrap round it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+inline constexpr std::string_view EmptyTableMessage = "No Records - Database Empty";
+
+// 1 with the table open on the slot and holding at least one record. 0 with
+// the table closed and the reason in StatusText: the store's own failure,
+// or EmptyTableMessage for a table without records.
+std::uint16_t OpenTableWithEntries(std::uint16_t slot);
+
+// Record n of a table of recordCount records (at least 1), wrapped round:
+// 0, what Back on record 1 posts, is the last record, and any number past
+// the last, such as what Next on it posts, is the first.
+std::uint32_t WrapRecordNumber(std::uint32_t n, std::uint32_t recordCount);
