@@ -19,14 +19,18 @@ namespace {
 
 using expected::FromTemplate;
 
-std::string GotoForm(std::string_view cell, std::uint32_t record, std::string_view caption) {
-    return FromTemplate(cell) +
-           FromTemplate("<FORM METHOD=%c%s%c ACTION=%c%s%c> \n",
+// The opening lines of every form of the navigation row.
+std::string GotoFormOpening() {
+    return FromTemplate("<FORM METHOD=%c%s%c ACTION=%c%s%c> \n",
                         {"POST", "/marrowby/marrowby.exe?"}) +
            FromTemplate("<INPUT TYPE=%cHIDDEN%c NAME=%c%s%c VALUE=%c%s%c> \n",
                         {"FILEBASE", "MARROWBY"}) +
            FromTemplate("<INPUT TYPE=%cHIDDEN%c NAME=%c%s%c VALUE=%c%s%c> \n",
-                        {"FUNCTION", "READGOTO"}) +
+                        {"FUNCTION", "READGOTO"});
+}
+
+std::string GotoForm(std::string_view cell, std::uint32_t record, std::string_view caption) {
+    return FromTemplate(cell) + GotoFormOpening() +
            FromTemplate("<INPUT TYPE=%cHIDDEN%c NAME=%c%s%c VALUE=%c%i%c> \n",
                         {"RECORD", std::to_string(record)}) +
            FromTemplate("<CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n",
@@ -39,13 +43,7 @@ std::string ReadNavigation(std::uint32_t current, std::uint32_t count) {
     const char* cell = "<TD BGCOLOR=#00007F> \n";
     return FromTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n") +
            GotoForm("<TR><TD BGCOLOR=#00007F> \n", 1, "Start") +
-           GotoForm(cell, current - 1, "Back") + FromTemplate(cell) +
-           FromTemplate("<FORM METHOD=%c%s%c ACTION=%c%s%c> \n",
-                        {"POST", "/marrowby/marrowby.exe?"}) +
-           FromTemplate("<INPUT TYPE=%cHIDDEN%c NAME=%c%s%c VALUE=%c%s%c> \n",
-                        {"FILEBASE", "MARROWBY"}) +
-           FromTemplate("<INPUT TYPE=%cHIDDEN%c NAME=%c%s%c VALUE=%c%s%c> \n",
-                        {"FUNCTION", "READGOTO"}) +
+           GotoForm(cell, current - 1, "Back") + FromTemplate(cell) + GotoFormOpening() +
            FromTemplate(
                "<CENTER><INPUT TYPE=%cTEXT%c NAME=%c%s%c VALUE=%c%i%c SIZE=7 MAXLENGTH=7> \n",
                {"RECORD", std::to_string(current)}) +
