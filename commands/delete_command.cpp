@@ -1,6 +1,5 @@
 #include "commands/delete_command.h"
 
-#include <array>
 #include <string_view>
 
 #include "commands/guest_table.h"
@@ -13,8 +12,6 @@
 #include "store/table_slot.h"
 
 namespace {
-
-constexpr std::uint16_t PageNumberWidth = 10;
 
 // Every answer but a failed write is the delete page with StatusText.
 std::uint16_t AnswerWithDeletePage() {
@@ -34,10 +31,7 @@ std::uint16_t RefuseAndClose(std::uint16_t slot, std::string_view message) {
 
 // The posted PAGE as a number; 0 when it is absent, empty or has no digits.
 std::int32_t ReadPageNumber() {
-    std::array<char, PageNumberWidth + 1> text{};
-    if (GetFormNumber("PAGE", text.data(), PageNumberWidth) != FormValueCopied)
-        return 0;
-    return TextToLong(text.data());
+    return ReadFormInteger("PAGE").value_or(0);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "commands/list_read_commands.h"
 
-#include <array>
+#include <optional>
 
 #include "commands/guest_table.h"
 #include "pages/list_page.h"
@@ -16,16 +16,15 @@ ListWindowRange ListWindow;
 namespace {
 
 constexpr std::string_view InvalidNumberMessage = "Invalid Number";
-constexpr std::uint16_t RecordNumberWidth = 10;
 
 // Reads RECORD the way every page posts it. The number is converted as a
 // signed 32-bit value and then used unsigned, so a negative entry becomes a
 // number beyond any record count. false when RECORD is absent or empty.
 bool ReadPostedRecord(std::uint32_t& record) {
-    std::array<char, RecordNumberWidth + 1> buffer{};
-    if (GetFormNumber("RECORD", buffer.data(), RecordNumberWidth) != FormValueCopied)
+    const std::optional<std::int32_t> number = ReadFormInteger("RECORD");
+    if (!number)
         return false;
-    record = static_cast<std::uint32_t>(TextToLong(buffer.data()));
+    record = static_cast<std::uint32_t>(*number);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "pages/locate_page.h"
 #include "pages/locate_result_page.h"
 #include "pages/page_frame.h"
+#include "request/ascii_case.h"
 #include "request/form_values.h"
 #include "request/run_state.h"
 #include "store/record_access.h"
@@ -16,31 +17,20 @@ LocateRequestValues LocateRequest;
 
 namespace {
 
-constexpr std::uint16_t NumberWidth = 10;
 constexpr std::uint16_t FieldNameWidth = 10;
 constexpr std::string_view NotFoundSuffix = " - Not Found ";
 
 // Case is folded for the letters A-Z only, whatever the locale says.
-constexpr char LowerAsciiLetter(char character) {
-    return (character >= 'A' && character <= 'Z') ? static_cast<char>(character - 'A' + 'a')
-                                                  : character;
-}
-
 void LowerAsciiLetters(char* text) {
     for (; *text != '\0'; ++text) *text = LowerAsciiLetter(*text);
 }
 
-bool EqualsIgnoringLetterCase(std::string_view left, std::string_view right) {
-    return std::ranges::equal(
-        left, right, [](char a, char b) { return LowerAsciiLetter(a) == LowerAsciiLetter(b); });
-}
-
 // Reads a number value; false when it is absent or empty.
 bool ReadFormNumber(std::string_view name, std::int32_t& number) {
-    std::array<char, NumberWidth + 1> buffer{};
-    if (GetFormNumber(name, buffer.data(), NumberWidth) != FormValueCopied)
+    const std::optional<std::int32_t> posted = ReadFormInteger(name);
+    if (!posted)
         return false;
-    number = TextToInt(buffer.data());
+    number = *posted;
     return true;
 }
 
@@ -135,14 +125,11 @@ std::uint16_t ReadLocateRequest(std::uint16_t slot) {
     request.matchMode = static_cast<std::uint16_t>(number);
     if (request.matchMode == ContainsIgnoringCase)
         LowerAsciiLetters(request.searchValue.data());
-    {
-        std::array<char, NumberWidth + 1> buffer{};
-        if (GetFormNumber("RECORD", buffer.data(), NumberWidth) != FormValueCopied) {
-            SetStatusText("Invalid Record Number ");
-            return 0;
-        }
-        request.startRecord = static_cast<std::uint32_t>(TextToLong(buffer.data()));
+    if (!ReadFormNumber("RECORD", number)) {
+        SetStatusText("Invalid Record Number ");
+        return 0;
     }
+    request.startRecord = static_cast<std::uint32_t>(number);
     if (!ReadFormNumber("DIRECTION", number)) {
         SetStatusText("Invalid Direction Number ");
         return 0;
@@ -165,7 +152,7 @@ std::uint16_t FieldMatches(std::uint16_t slot, const LocateRequestValues& reques
         case ContainsWithCase:
             return value.find(wanted) != std::string_view::npos;
         case EqualsIgnoringCase:
-            return EqualsIgnoringLetterCase(value, wanted);
+            return EqualsIgnoringAsciiCase(value, wanted);
         case EqualsWithCase:
             return value == wanted;
         default:

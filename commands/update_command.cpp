@@ -1,6 +1,6 @@
 #include "commands/update_command.h"
 
-#include <array>
+#include <optional>
 
 #include "commands/entry_capture.h"
 #include "commands/guest_table.h"
@@ -15,14 +15,12 @@
 
 namespace {
 
-constexpr std::uint16_t RecordNumberWidth = 10;
-
 // The posted RECORD as a number; false when RECORD is absent or empty.
 bool ReadRecordNumber(std::int32_t& number) {
-    std::array<char, RecordNumberWidth + 1> text{};
-    if (GetFormNumber("RECORD", text.data(), RecordNumberWidth) != FormValueCopied)
+    const std::optional<std::int32_t> posted = ReadFormInteger("RECORD");
+    if (!posted)
         return false;
-    number = TextToLong(text.data());
+    number = *posted;
     return true;
 }
 

@@ -10,6 +10,11 @@ constexpr char FoldAsciiLetter(char character) {
     return (character >= 'a' && character <= 'z') ? static_cast<char>(character - 'a' + 'A') : character;
 }
 
+// The other way round, for a text that is shown lowered (a search value).
+constexpr char LowerAsciiLetter(char character) {
+    return (character >= 'A' && character <= 'Z') ? static_cast<char>(character - 'A' + 'a') : character;
+}
+
 constexpr bool EqualsIgnoringAsciiCase(std::string_view left, std::string_view right) {
     if (left.size() != right.size()) return false;
     for (std::size_t i = 0; i < left.size(); ++i) {

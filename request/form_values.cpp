@@ -1,5 +1,6 @@
 #include "request/form_values.h"
 
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -116,3 +117,9 @@ std::int32_t TextToLong(const char* text) {
 }
 
 std::int32_t TextToInt(const char* text) { return TextToLong(text); }
+
+std::optional<std::int32_t> ReadFormInteger(std::string_view name) {
+    std::array<char, FormNumberWidth + 1> text{};
+    if (GetFormNumber(name, text.data(), FormNumberWidth) != FormValueCopied) return std::nullopt;
+    return TextToLong(text.data());
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 struct FormPair;
@@ -26,3 +27,12 @@ std::uint16_t TrimTrailingBlanks(char* text);
 
 std::int32_t TextToInt(const char* text);
 std::int32_t TextToLong(const char* text);
+
+// The width every number the pages post (RECORD, PAGE, FIELDNUM, ...) is
+// read at.
+inline constexpr std::uint16_t FormNumberWidth = 10;
+
+// A posted number: read with GetFormNumber at FormNumberWidth and converted
+// by TextToLong, so a value without digits is 0. Empty when the value is
+// absent or empty.
+std::optional<std::int32_t> ReadFormInteger(std::string_view name);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/local_clock.h"
+#include "request/ascii_case.h"
 #include "store/file_access.h"
 #include "store/record_access.h"
 #include "store/table_slot.h"
@@ -28,15 +29,9 @@ std::uint32_t GetWord(const std::uint8_t* at) {
     return GetHalf(at) | GetHalf(at + 2) << 16;
 }
 
-char FoldAsciiCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
 bool StartsWithName(const std::array<std::uint8_t, 32>& descriptor, std::string_view name) {
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (FoldAsciiCase(static_cast<char>(descriptor[i])) != FoldAsciiCase(name[i])) {
-            return false;
-        }
-    }
-    return true;
+    const std::string_view stored(reinterpret_cast<const char*>(descriptor.data()), name.size());
+    return EqualsIgnoringAsciiCase(stored, name);
 }
 
 std::uint16_t BuildEmptyTable(std::uint16_t slot) {
