@@ -14,8 +14,8 @@ int main() {
     // ends with exit code 0 rather than being killed by SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
     const CgiEnvironment environment = ReadCgiEnvironment();
-    std::array<char, 12> dateText{};
-    std::array<char, 12> timeText{};
+    std::array<char, DateTextSize> dateText{};
+    std::array<char, TimeTextSize> timeText{};
     GetDateTimeText(dateText.data(), timeText.data());
     EchoPage(environment, dateText.data(), timeText.data());
     FlushOutput();

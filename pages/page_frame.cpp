@@ -11,10 +11,6 @@
 
 namespace {
 
-// Filled each time a footer is written.
-std::array<char, DateTextSize> footerDate{};
-std::array<char, TimeTextSize> footerTime{};
-
 struct MenuButton {
     std::string_view verb;
     std::string_view label;
@@ -84,6 +80,8 @@ void WriteMenuBar() {
 }
 
 void WriteFooter() {
+    std::array<char, DateTextSize> footerDate{};
+    std::array<char, TimeTextSize> footerTime{};
     GetDateTimeText(footerDate.data(), footerTime.data());
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n");
     WriteTemplate("<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=2 COLOR=#FFFFFF> \n");

@@ -14,8 +14,10 @@ using VerbText = std::array<char, VerbWidth + 1>;
 // blanks; the result is GetFormText's (FormValueCopied when there is one).
 std::uint16_t ReadVerbText(std::string_view name, VerbText& verb);
 
-// 1 when MENU named a known verb and its page has been written; 0 when MENU
-// is absent, empty or unknown and nothing has been written.
+// Sets StatusText to "Ready" first, whatever MENU holds, so a page or a
+// FUNCTION command after it starts from there. 1 when MENU named a known
+// verb and its page has been written; 0 when MENU is absent, empty or
+// unknown and nothing has been written.
 std::uint16_t DispatchMenu(std::uint16_t slot);
 
 // The command's own result (1: it wrote its page; 0: its message is in

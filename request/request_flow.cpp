@@ -34,7 +34,6 @@ bool IsAddressedToThisGuestbook() {
 }
 
 void RouteRequest() {
-    SetStatusText("Ready");
     if (DispatchMenu(GuestSlot) == 1) return;
     if (DispatchFunction(GuestSlot) == 1) return;
     WriteErrorPage();

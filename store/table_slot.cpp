@@ -23,6 +23,16 @@ struct PathParts {
     std::string_view extension;
 };
 
+// The parts of the program path as InitTableSlots accepted them.
+struct ProgramPathParts {
+    std::array<char, DriveCapacity + 1> drive{};
+    std::array<char, DirectoryCapacity + 1> directory{};
+    std::array<char, BaseNameCapacity + 1> baseName{};
+    // False when InitTableSlots refused the path: no file beside the
+    // program can then be named, so none is opened, created or logged to.
+    bool accepted = false;
+};
+
 ProgramPathParts ProgramPath{};
 
 // A leading drive letter with its colon, then everything up to and
@@ -94,8 +104,6 @@ void JoinPath(std::array<char, N>& target, std::string_view drive, std::string_v
 
 }  // namespace
 
-const ProgramPathParts& GetProgramPath() { return ProgramPath; }
-
 void BuildSiblingPath(std::array<char, PathCapacity + 1>& target, std::string_view extension) {
     if (!ProgramPath.accepted) {
         target.fill('\0');
@@ -117,18 +125,15 @@ std::uint16_t InitTableSlots(std::string_view programPath) {
     const PathParts parts = SplitPath(programPath);
     if (!FitsSlots(programPath, parts)) return 0;
 
-    CopyText(ProgramPath.path, programPath);
     CopyText(ProgramPath.drive, parts.drive);
     CopyText(ProgramPath.directory, parts.directory);
     CopyText(ProgramPath.baseName, parts.baseName);
-    CopyText(ProgramPath.extension, parts.extension);
     ProgramPath.accepted = true;
 
     for (TableSlot& slot : TableSlots) {
-        const PathParts slotParts = SplitPath(programPath);
-        CopyText(slot.drive, slotParts.drive);
-        CopyText(slot.directory, slotParts.directory);
-        CopyText(slot.baseName, slotParts.baseName);
+        CopyText(slot.drive, parts.drive);
+        CopyText(slot.directory, parts.directory);
+        CopyText(slot.baseName, parts.baseName);
     }
     return 1;
 }
