@@ -18,6 +18,10 @@ if(MARROWBY_SANITIZE OR MARROWBY_FUZZ)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     add_link_options(-static-libasan -static-libubsan)
   endif()
+  # The sanitizer settings every program and test starts with, linked in as
+  # an object so that no archive lookup can leave them out.
+  add_library(sanitizer_options OBJECT ${CMAKE_CURRENT_LIST_DIR}/sanitizer_options.cpp)
+  link_libraries(sanitizer_options)
 endif()
 
 if(MARROWBY_FUZZ)

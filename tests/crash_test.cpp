@@ -335,8 +335,27 @@ bool StraceCanStopRuns() {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Whether this build runs under AddressSanitizer: a sanitized program
+// traced call by call takes a second a run, and what reaches the disk is
+// the same as in the plain build, which runs this test.
+constexpr bool SanitizedBuild() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
 TEST_F(KilledRuns, AtEveryWriteFlushAndLockCallNothingButTheWrittenRecordIsTouched) {
+    if (SanitizedBuild()) GTEST_SKIP() << "runs in the plain build: tracing a sanitized program is too slow";
     if (!StraceCanStopRuns()) GTEST_SKIP() << "strace is missing or may not trace here";
+    int stops = 0;
     for (Operation operation : {Operation::Append, Operation::Modify, Operation::Delete}) {
         for (const char* call : {"write", "fdatasync", "fcntl"}) {
             // Each run is stopped one call later than the last, until a run
@@ -352,12 +371,18 @@ TEST_F(KilledRuns, AtEveryWriteFlushAndLockCallNothingButTheWrittenRecordIsTouch
                 // strace passes the run's own end on: killed, or exit 0 when
                 // it finished before the chosen call.
                 const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-                if (!finished) ExpectRecovered(operation, seeded_);
+                // Every operation makes each of these calls at least once.
+                ASSERT_FALSE(finished && when == 1) << "strace did not stop the run";
+                if (!finished) {
+                    ++stops;
+                    ExpectRecovered(operation, seeded_);
+                }
                 if (HasFailure()) return;
                 if (finished) break;
             }
         }
     }
+    RecordProperty("stops", stops);
 }
 
 }  // namespace
