@@ -29,7 +29,33 @@ const char* LibFakeTimePath() {
     return nullptr;
 }
 
+// Writes prefix and number into out (at least 64 bytes), NUL-terminated,
+// with nothing that is unsafe to call between fork and execve.
+void FormatNamedPid(char* out, const char* prefix, long pid) {
+    std::size_t length = 0;
+    while (prefix[length] != '\0') {
+        out[length] = prefix[length];
+        ++length;
+    }
+    char digits[24];
+    std::size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + pid % 10);
+        pid /= 10;
+    } while (pid > 0);
+    while (count > 0) out[length++] = digits[--count];
+    out[length] = '\0';
+}
+
 }  // namespace
+
+void ClearFakeTimeLeftoversOfThisProcess() {
+    char name[64];
+    FormatNamedPid(name, "/dev/shm/faketime_shm_", static_cast<long>(::getpid()));
+    ::unlink(name);
+    FormatNamedPid(name, "/dev/shm/sem.faketime_sem_", static_cast<long>(::getpid()));
+    ::unlink(name);
+}
 
 CgiResult RunCgi(const CgiRequest& request) {
     std::vector<std::string> environmentText;
@@ -66,6 +92,7 @@ CgiResult RunCgi(const CgiRequest& request) {
         ::dup2(input[0], STDIN_FILENO);
         ::dup2(output[1], STDOUT_FILENO);
         if (!request.workingDirectory.empty() && ::chdir(request.workingDirectory.c_str()) != 0) _exit(126);
+        if (!request.fakeTime.empty()) ClearFakeTimeLeftoversOfThisProcess();
         ::execve(programPath.c_str(), arguments.data(), environment.data());
         _exit(127);
     }

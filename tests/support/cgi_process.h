@@ -30,6 +30,13 @@ struct CgiRequest {
 
 CgiResult RunCgi(const CgiRequest& request);
 
+// libfaketime keeps a shared-memory segment and a semaphore named after each
+// process id and removes them at exit; a run that is killed leaves them
+// behind, and a later process given the same id then fails at start-up.
+// Call this in a forked child right before execve (it only unlinks, so it
+// is safe after fork); it clears whatever an earlier holder of the id left.
+void ClearFakeTimeLeftoversOfThisProcess();
+
 // Paths of the built programs, as CMake passes them to the tests.
 std::filesystem::path MarrowbyProgram();
 std::filesystem::path EchostatsProgram();
