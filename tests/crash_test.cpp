@@ -15,15 +15,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "tests/support/cgi_process.h"
@@ -98,13 +100,27 @@ std::string RecordOf(const std::string& table, std::uint32_t n) {
     return table.substr(expected::RecordOffset(n), RecordLength);
 }
 
-const char* FakeTimeLibrary() {
-    for (const char* candidate : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
-                                  "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
-                                  "/usr/lib/faketime/libfaketime.so.1"}) {
-        if (::access(candidate, R_OK) == 0) return candidate;
-    }
-    return nullptr;
+// The date and time a record was stamped with, as the record holds them: a
+// killed run cannot have the clock pinned (below), so they are whatever the
+// clock said, and only their shape is known.
+bool IsStamp(std::string_view date, std::string_view time) {
+    auto digitsAt = [](std::string_view text, std::initializer_list<std::size_t> places) {
+        for (std::size_t i : places) {
+            if (text[i] < '0' || text[i] > '9') return false;
+        }
+        return true;
+    };
+    return date.size() == 10 && time.size() == 8 && date[4] == '/' && date[7] == '/' && time[2] == ':' &&
+           time[5] == ':' && digitsAt(date, {0, 1, 2, 3, 5, 6, 8, 9}) && digitsAt(time, {0, 1, 3, 4, 6, 7});
+}
+
+// The record an append or an edit of entry writes, stamped as the record
+// now holds it; empty when it holds no stamp at all.
+std::string WrittenRecord(const std::string& now, const Entry& entry) {
+    const std::string date = now.substr(1, 10);
+    const std::string time = now.substr(11, 8);
+    if (!IsStamp(date, time)) return {};
+    return expected::RecordBytes(' ', date, time, entry);
 }
 
 // A run started as a web server starts it, left running so that it can be
@@ -112,10 +128,11 @@ const char* FakeTimeLibrary() {
 class StartedRun {
 public:
     StartedRun(const std::vector<std::string>& command, const std::filesystem::path& directory, const std::string& body) {
+        // No libfaketime here: it keeps a shared-memory object and a
+        // semaphore named after the process, which a killed run leaves
+        // behind for the next process that gets the same number to trip over.
         std::vector<std::string> environment{"REQUEST_METHOD=POST", "CONTENT_TYPE=application/x-www-form-urlencoded",
-                                             "CONTENT_LENGTH=" + std::to_string(body.size()), "TZ=UTC",
-                                             "FAKETIME=" + std::string(expected::FakeTime), "FAKETIME_NO_CACHE=1"};
-        if (const char* library = FakeTimeLibrary()) environment.push_back(std::string("LD_PRELOAD=") + library);
+                                             "CONTENT_LENGTH=" + std::to_string(body.size()), "TZ=UTC"};
         std::vector<char*> arguments;
         std::vector<std::string> argumentTexts = command;
         for (std::string& text : argumentTexts) arguments.push_back(text.data());
@@ -188,13 +205,16 @@ protected:
         EXPECT_EQ(contents.records.size(), countAfter);
         if (operation == Operation::Append) {
             ASSERT_TRUE(countAfter == countBefore || countAfter == countBefore + 1) << countAfter;
-            // Only the count moves in the header, and only once the record is whole.
-            EXPECT_EQ(after.substr(0, 4), before.substr(0, 4));
+            // Only the count and the date of the last change move in the
+            // header, and only once the record is whole.
+            EXPECT_EQ(after[0], before[0]);
+            if (countAfter == countBefore) {
+                EXPECT_EQ(after.substr(0, 8), before.substr(0, 8));
+            }
             EXPECT_EQ(after.substr(8, expected::RecordOffset(countBefore + 1) - 8),
                       before.substr(8, expected::RecordOffset(countBefore + 1) - 8));
             if (countAfter == countBefore + 1) {
-                EXPECT_EQ(RecordOf(after, countAfter),
-                          expected::RecordBytes(' ', expected::FakeDate, expected::FakeClock, NewEntry));
+                EXPECT_EQ(RecordOf(after, countAfter), WrittenRecord(RecordOf(after, countAfter), NewEntry));
             }
             return;
         }
@@ -204,12 +224,15 @@ protected:
         EXPECT_EQ(after.substr(expected::RecordOffset(n + 1)), before.substr(expected::RecordOffset(n + 1)));
         const std::string old = RecordOf(before, n);
         std::string rewritten = old;
+        const std::string now = RecordOf(after, n);
         if (operation == Operation::Modify) {
-            rewritten = expected::RecordBytes(' ', expected::FakeDate, expected::FakeClock, EditedEntry);
+            rewritten = WrittenRecord(now, EditedEntry);
+            // Killed before its stamp was written, an edit may still have
+            // written other values: hold those against any stamp.
+            if (rewritten.empty()) rewritten = WrittenRecord(old, EditedEntry);
         } else {
             rewritten[0] = old[0] == '*' ? ' ' : '*';
         }
-        const std::string now = RecordOf(after, n);
         for (std::size_t i = 0; i < FieldStarts.size(); ++i) {
             const std::uint32_t start = FieldStarts[i];
             const std::uint32_t length = (i + 1 < FieldStarts.size() ? FieldStarts[i + 1] : RecordLength) - start;
@@ -308,8 +331,7 @@ TEST_F(KilledRuns, AtRandomMomentsNothingButTheWrittenRecordIsTouched) {
             const std::string before = ReadFileBytes(table());
             StartedRun run({program().string()}, dir_.path(), body);
             ASSERT_TRUE(run.started());
-            const timespec pause{0, static_cast<long>(delay(random))};
-            ::nanosleep(&pause, nullptr);
+            std::this_thread::sleep_for(std::chrono::nanoseconds(delay(random)));
             run.Kill();
             const int status = run.Wait();
             if (WIFSIGNALED(status) && ReadFileBytes(table()) != before) ++killedMidway;
