@@ -3,6 +3,7 @@
 //
 // What must hold, whatever the file holds:
 //  - no crash, no memory error, no undefined behaviour;
+//  - a table the store accepts has its records after the terminator;
 //  - a table the store refuses, and any table it only reads, is left
 //    exactly as it was;
 //  - every value read back fits its field;
@@ -135,6 +136,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         Require(fuzzing::ReadFile(files.table) == input, "a refused table was changed");
         return 0;
     }
+    // Every table the store accepts has its records where every dBASE
+    // reader looks for them: after the header, the fourteen descriptors and
+    // the terminator.
+    Require(TableSlots[GuestSlot].dataStart == 481, "the records of an accepted table start elsewhere");
     const std::uint32_t count = TableSlots[GuestSlot].recordCount;
     const std::uint32_t last = count < MostRecordsRead ? count + 1 : MostRecordsRead;
     for (std::uint32_t n = 1; n <= last; ++n) {

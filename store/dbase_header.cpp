@@ -125,8 +125,20 @@ std::uint16_t VerifyFieldDescriptors(std::uint16_t slot) {
             return 0;
         }
     }
+    // The terminator's value is not examined, but it must be there: a file
+    // that ends right after the descriptors is a table whose building was
+    // cut short, and taking the end of the file as the start of the records
+    // would lay every record one byte before where any dBASE reader looks.
     std::uint8_t terminator = 0;
-    if (ReadBytes(slot, &terminator, 1) == 0) return 0;
+    std::uint32_t transferred = 0;
+    if (!ReadStoreFile(table.handle, &terminator, 1, transferred)) {
+        LogFileError(slot, ReadErrorMessage);
+        return 0;
+    }
+    if (transferred == 0) {
+        LogFileError(slot, IncorrectTableMessage);
+        return 0;
+    }
     GetStoreFilePosition(table.handle, table.dataStart);
     return 1;
 }

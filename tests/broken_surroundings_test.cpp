@@ -102,6 +102,7 @@ TEST_F(BrokenSurroundings, TablesThatAreNotWholeGuestbookTablesAreReportedAndLef
         {"cut inside the header", whole.substr(0, 20)},
         {"header only", whole.substr(0, 32)},
         {"cut inside the field descriptors", whole.substr(0, 300)},
+        {"cut just before the terminator", whole.substr(0, 480)},
         {"the wrong version byte", memo},
         {"a column of another name", renamed},
     };
