@@ -407,4 +407,42 @@ TEST_F(KilledRuns, AtEveryWriteFlushAndLockCallNothingButTheWrittenRecordIsTouch
     RecordProperty("stops", stops);
 }
 
+// The very first run builds the table. Killed at any step of that, it
+// leaves either a table that works from then on, or one that every run
+// refuses as "InCorrect Database File" and leaves alone, never one that seems
+// to work while its records lie where no other dBASE reader finds them.
+TEST_F(KilledRuns, WhileBuildingTheTableItLeavesAWorkingTableOrAClearRefusal) {
+    if (SanitizedBuild()) GTEST_SKIP() << "runs in the plain build: tracing a sanitized program is too slow";
+    if (!StraceCanStopRuns()) GTEST_SKIP() << "strace is missing or may not trace here";
+    int refused = 0;
+    for (const char* call : {"write", "fdatasync"}) {
+        for (int when = 1; when < 100; ++when) {
+            SCOPED_TRACE(std::string("stopped at ") + call + " " + std::to_string(when));
+            std::filesystem::remove(table());
+            StartedRun run({"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", std::string("trace=") + call,
+                            "-e", std::string("inject=") + call + ":signal=SIGKILL:when=" + std::to_string(when),
+                            program().string()},
+                           dir_.path(), Body(Operation::Append));
+            const int status = run.Wait();
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) break;  // got through: every step was the last once
+            if (!std::filesystem::exists(table())) continue;
+            const std::string left = ReadFileBytes(table());
+            CgiResult next = guestbook::SignBook(dir_.path(), NewEntry);
+            ASSERT_EQ(next.exitCode, 0);
+            if (next.output == expected::ErrorPage("InCorrect Database File")) {
+                ++refused;
+                EXPECT_TRUE(ReadFileBytes(table()) == left) << "a refused table was changed";
+                continue;
+            }
+            const std::uint32_t count = CountOf(ReadFileBytes(table()));
+            EXPECT_EQ(next.output, expected::RecordPage("Ready", expected::PaddedEntry(NewEntry), count, count));
+            const guestbook::TableContents theirs = guestbook::ReadThroughDbfread(table());
+            ASSERT_TRUE(theirs.opened) << theirs.failure;
+            EXPECT_EQ(theirs.records, guestbook::ReadThroughStore(dir_.path()).records);
+            if (HasFailure()) return;
+        }
+    }
+    EXPECT_GT(refused, 0);
+}
+
 }  // namespace
