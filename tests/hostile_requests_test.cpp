@@ -196,9 +196,13 @@ TEST(HostileRequests, NoProgramPathOpensAndCreatesNothing) {
                                                 {"CONTENT_LENGTH", std::to_string(body.size())}},
                                 .body = body,
                                 .workingDirectory = work,
-                                .fakeTime = expected::FakeTime});
+                                // Not pinned: libfaketime in the shell that
+                                // execs the program would leave its
+                                // per-process shared memory behind.
+                                .fakeTime = ""});
         EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(run.output, expected::ErrorPage("Can't Append File"));
+        EXPECT_TRUE(guestbook::IsOneCompletePage(run.output));
+        EXPECT_TRUE(run.output.starts_with(expected::PageHead("Error", "Can't Append File"))) << run.output;
     }
     EXPECT_TRUE(std::filesystem::is_empty(work));
 }
