@@ -21,6 +21,7 @@
 #include "tests/support/expected_frame.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/held_lock.h"
+#include "tests/support/sample_entries.h"
 #include "tests/support/table_checks.h"
 #include "tests/support/table_files.h"
 
@@ -28,18 +29,7 @@ namespace {
 
 using guestbook::Entry;
 
-const Entry Ann{.name = "Ann",
-                .address = "1 High Street",
-                .city = "Marrowby",
-                .state = "North Riding",
-                .country = "England",
-                .postal = "MB1 2AB",
-                .phone = "01234 567890",
-                .email = "ann@example.org",
-                .fax = "01234 567891",
-                .webPage = "http://example.org/ann",
-                .comment = "Hello",
-                .password = "annpw"};
+using sample::Ann;
 
 const std::string& GuestbookOfSix() {
     static const std::string table = guestbook::BuildTable(guestbook::NumberedGuests(6));
