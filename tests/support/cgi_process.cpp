@@ -146,6 +146,8 @@ CgiResult RunCgi(const CgiRequest& request) {
 
 std::filesystem::path MarrowbyProgram() { return MARROWBY_PROGRAM; }
 std::filesystem::path EchostatsProgram() { return ECHOSTATS_PROGRAM; }
+std::filesystem::path ShippedMarrowbyProgram() { return SHIPPED_MARROWBY_PROGRAM; }
+std::filesystem::path ShippedEchostatsProgram() { return SHIPPED_ECHOSTATS_PROGRAM; }
 
 ScratchDirectory::ScratchDirectory() {
     std::random_device random;

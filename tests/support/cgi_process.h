@@ -37,9 +37,14 @@ CgiResult RunCgi(const CgiRequest& request);
 // is safe after fork); it clears whatever an earlier holder of the id left.
 void ClearFakeTimeLeftoversOfThisProcess();
 
-// Paths of the built programs, as CMake passes them to the tests.
+// Paths of the built programs, as CMake passes them to the tests. The tests
+// run the dynamically linked twins of the programs (the same objects), since
+// the preloaded libfaketime that fakeTime relies on reaches no statically
+// linked program; the shipped ones are statically linked by default.
 std::filesystem::path MarrowbyProgram();
 std::filesystem::path EchostatsProgram();
+std::filesystem::path ShippedMarrowbyProgram();
+std::filesystem::path ShippedEchostatsProgram();
 
 // A fresh empty directory under the system's temporary directory, removed
 // with the object.
