@@ -10,6 +10,7 @@
 #include "request/ascii_case.h"
 #include "request/form_values.h"
 #include "request/run_state.h"
+#include "store/dbase_record.h"
 #include "store/record_access.h"
 #include "store/table_slot.h"
 
@@ -72,7 +73,9 @@ void ReportNotFound(std::string_view searchValue) {
 
 // Walks the table round from record n, in the request's direction, until a
 // live record matches or the walk is back where it began. Deleted records
-// are passed over without being compared. Every read refreshes recordCount,
+// are passed over without being compared. Of each record only the searched
+// value is taken from the file's bytes until one matches; the page shows
+// that record whole. Every read refreshes recordCount,
 // so the walk follows a table that grows under it; the count of records
 // examined also ends it should the header ever claim fewer records than
 // the walk's start.
@@ -82,11 +85,12 @@ std::uint16_t ScanRecords(std::uint16_t slot, const LocateRequestValues& request
     std::uint32_t examined = 0;
     do {
         ++examined;
-        if (ReadRecord(slot, n) == 0) {
+        if (ReadRecordValue(slot, n, request.fieldNumber) == 0) {
             SetStatusText(LastErrorView());
             return 0;
         }
         if (table.deletionFlag != DeletedRecordFlag && FieldMatches(slot, request) != 0) {
+            TakeRecordValues(slot);
             table.currentRecord = n;
             SetStatusText("Ready");
             return 1;
@@ -144,10 +148,11 @@ std::uint16_t FieldMatches(std::uint16_t slot, const LocateRequestValues& reques
     switch (request.matchMode) {
         case ContainsIgnoringCase: {
             // Lowered in a copy: the record buffer is what the result page shows.
-            std::array<char, 255> lowered{};
-            std::copy_n(value.begin(), std::min(value.size(), lowered.size() - 1), lowered.begin());
-            LowerAsciiLetters(lowered.data());
-            return std::string_view(lowered.data()).find(wanted) != std::string_view::npos;
+            std::array<char, 255> lowered;
+            const std::size_t length = std::min(value.size(), lowered.size() - 1);
+            std::transform(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(length),
+                           lowered.begin(), LowerAsciiLetter);
+            return std::string_view(lowered.data(), length).find(wanted) != std::string_view::npos;
         }
         case ContainsWithCase:
             return value.find(wanted) != std::string_view::npos;

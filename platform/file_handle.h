@@ -3,21 +3,35 @@
 // locks are open file description locks (platform/file_locks.h), which
 // belong to this one open and no other, just as Windows locks belong to the
 // handle that took them.
+//
+// Besides the descriptor, a handle carries what Windows keeps with an open
+// handle and Linux does not keep the same way: the file pointer, held here
+// so that positioning costs no system call (reads and writes go to pread
+// and pwrite at it), and the read windows of platform/file_views.h.
 #pragma once
 
+#include <cstdint>
 #include <utility>
+
+#include "platform/file_views.h"
 
 class FileHandle {
 public:
     FileHandle() = default;
-    explicit FileHandle(int descriptor) : descriptor_(descriptor) {}
+    explicit FileHandle(int descriptor, bool writesAtEnd = false)
+        : descriptor_(descriptor), writesAtEnd_(writesAtEnd) {}
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
-    FileHandle(FileHandle&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+    FileHandle(FileHandle&& other) noexcept { *this = std::move(other); }
     FileHandle& operator=(FileHandle&& other) noexcept {
         if (this != &other) {
             Close();
             descriptor_ = std::exchange(other.descriptor_, -1);
+            writesAtEnd_ = other.writesAtEnd_;
+            position = std::exchange(other.position, 0);
+            unlockedFrom = std::exchange(other.unlockedFrom, 0);
+            unlockedTo = std::exchange(other.unlockedTo, 0);
+            views = std::move(other.views);
         }
         return *this;
     }
@@ -25,12 +39,24 @@ public:
 
     bool IsOpen() const { return descriptor_ >= 0; }
     int Descriptor() const { return descriptor_; }
+    // Every write lands at the end of the file (O_APPEND), wherever the
+    // position is.
+    bool WritesAtEnd() const { return writesAtEnd_; }
     // Returns false when the system reports a failed close. Unlike a failed
     // CloseHandle, the handle is given up even then: Linux has already
     // released the descriptor, and keeping its number would later close
     // whatever file the process opens next under it.
     bool Close();
 
+    // The file pointer: where the next read or write starts.
+    std::uint64_t position = 0;
+    // [unlockedFrom, unlockedTo): bytes found free of other handles' locks
+    // by the last lock check of a read (platform/store_file.cpp).
+    std::uint64_t unlockedFrom = 0;
+    std::uint64_t unlockedTo = 0;
+    FileViews views;
+
 private:
     int descriptor_ = -1;
+    bool writesAtEnd_ = false;
 };

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/file_locks.h"
@@ -13,11 +14,41 @@ namespace {
 
 constexpr std::uint64_t LargestPosition = 0xFFFFFFFFu;
 
-bool CurrentOffset(const FileHandle& file, std::uint64_t& offset) {
-    const off_t at = ::lseek(file.Descriptor(), 0, SEEK_CUR);
-    if (at < 0) return false;
-    offset = static_cast<std::uint64_t>(at);
+// The lock check of a read (see the header). In a stretch, the bytes of
+// this read are free when the last stretch check covered them; otherwise
+// the stretch from here is checked, and when some byte of it is locked,
+// only this read's own bytes decide.
+bool ReadableByThisHandle(FileHandle& file, std::uint64_t offset, std::uint32_t count,
+                          LockedBytes locked) {
+    if (locked == LockedBytes::Ignore || count == 0) return true;
+    if (locked == LockedBytes::Refuse) return !RangeLockedByOther(file, offset, count);
+    if (offset >= file.unlockedFrom && offset + count <= file.unlockedTo) return true;
+    const std::uint64_t stretch = std::max(count, LockCheckStretch);
+    if (!RangeLockedByOther(file, offset, stretch)) {
+        file.unlockedFrom = offset;
+        file.unlockedTo = offset + stretch;
+        return true;
+    }
+    return !RangeLockedByOther(file, offset, count);
+}
+
+bool ReadAtPosition(const FileHandle& file, unsigned char* bytes, std::uint32_t count,
+                    std::uint32_t& transferred) {
+    while (transferred < count) {
+        const ssize_t got = ::pread(file.Descriptor(), bytes + transferred, count - transferred,
+                                    static_cast<off_t>(file.position + transferred));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;  // the end of the file: a short read, not an error
+        transferred += static_cast<std::uint32_t>(got);
+    }
     return true;
+}
+
+ssize_t WriteSome(const FileHandle& file, const unsigned char* bytes, std::uint32_t count,
+                  std::uint64_t offset) {
+    if (file.WritesAtEnd()) return ::write(file.Descriptor(), bytes, count);
+    return ::pwrite(file.Descriptor(), bytes, count, static_cast<off_t>(offset));
 }
 
 }  // namespace
@@ -31,7 +62,7 @@ FileHandle OpenStoreFile(const char* path, FileCreation creation, FileWriting wr
     if (creation == FileCreation::CreateNew) flags |= O_CREAT | O_EXCL;
     if (writing == FileWriting::AtEnd) flags |= O_APPEND;
     const mode_t mode = static_cast<mode_t>(FileModeFor(security));
-    FileHandle file(::open(path, flags, mode));
+    FileHandle file(::open(path, flags, mode), writing == FileWriting::AtEnd);
     if (!file.IsOpen()) return file;
     // The umask may have taken bits away from the mode; put them back on
     // the file this call made, and only on it.
@@ -39,7 +70,7 @@ FileHandle OpenStoreFile(const char* path, FileCreation creation, FileWriting wr
     return file;
 }
 
-bool SetStoreFilePosition(const FileHandle& file, std::uint32_t distance, SeekOrigin origin,
+bool SetStoreFilePosition(FileHandle& file, std::uint32_t distance, SeekOrigin origin,
                           std::uint32_t& newPosition) {
     if (!file.IsOpen()) return false;
     std::uint64_t base = 0;
@@ -50,50 +81,52 @@ bool SetStoreFilePosition(const FileHandle& file, std::uint32_t distance, SeekOr
     }
     const std::uint64_t target = base + distance;
     if (target > LargestPosition) return false;
-    if (::lseek(file.Descriptor(), static_cast<off_t>(target), SEEK_SET) < 0) return false;
+    file.position = target;
     newPosition = static_cast<std::uint32_t>(target);
     return true;
 }
 
 bool GetStoreFilePosition(const FileHandle& file, std::uint32_t& position) {
-    std::uint64_t offset = 0;
-    if (!file.IsOpen() || !CurrentOffset(file, offset) || offset > LargestPosition) return false;
-    position = static_cast<std::uint32_t>(offset);
+    if (!file.IsOpen() || file.position > LargestPosition) return false;
+    position = static_cast<std::uint32_t>(file.position);
     return true;
 }
 
-bool ReadStoreFile(const FileHandle& file, void* buffer, std::uint32_t count,
-                   std::uint32_t& transferred) {
+bool ReadStoreFile(FileHandle& file, void* buffer, std::uint32_t count,
+                   std::uint32_t& transferred, LockedBytes locked) {
     transferred = 0;
-    std::uint64_t offset = 0;
-    if (!file.IsOpen() || !CurrentOffset(file, offset)) return false;
-    if (RangeLockedByOther(file, offset, count)) return false;
-    auto* bytes = static_cast<unsigned char*>(buffer);
-    while (transferred < count) {
-        const ssize_t got = ::read(file.Descriptor(), bytes + transferred, count - transferred);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        if (got == 0) break;  // the end of the file: a short read, not an error
-        transferred += static_cast<std::uint32_t>(got);
+    if (!file.IsOpen()) return false;
+    if (!ReadableByThisHandle(file, file.position, count, locked)) return false;
+    switch (file.views.Read(file.Descriptor(), file.position, buffer, count)) {
+        case ViewRead::Copied:
+            transferred = count;
+            break;
+        case ViewRead::NotInView:
+            if (!ReadAtPosition(file, static_cast<unsigned char*>(buffer), count, transferred)) {
+                return false;
+            }
+            break;
     }
+    file.position += transferred;
     return true;
 }
 
-bool WriteStoreFile(const FileHandle& file, const void* buffer, std::uint32_t count) {
-    std::uint64_t offset = 0;
-    if (!file.IsOpen() || !CurrentOffset(file, offset)) return false;
+bool WriteStoreFile(FileHandle& file, const void* buffer, std::uint32_t count) {
+    if (!file.IsOpen()) return false;
     // An AtEnd file writes at its end whatever the position says; the error
     // log is the only such file and nobody locks it, so checking at the
     // position is enough.
-    if (RangeLockedByOther(file, offset, count)) return false;
+    if (RangeLockedByOther(file, file.position, count)) return false;
+    file.unlockedFrom = file.unlockedTo = 0;
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     std::uint32_t written = 0;
     while (written < count) {
-        const ssize_t put = ::write(file.Descriptor(), bytes + written, count - written);
+        const ssize_t put = WriteSome(file, bytes + written, count - written, file.position + written);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) return false;  // a full disk shows as a short write, then ENOSPC
         written += static_cast<std::uint32_t>(put);
     }
+    file.position += written;
     return true;
 }
 

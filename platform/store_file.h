@@ -15,12 +15,25 @@
 //  - SetFilePointer with a zero high part: positions are 32-bit. A position
 //    past 4 GiB - 1 is refused rather than wrapped, since the store's
 //    counters and its remembered lock position are 32-bit, and a wrapped
-//    offset would land on another record.
+//    offset would land on another record. The position lives in the handle
+//    (platform/file_handle.h), as the Windows file pointer lives in the
+//    handle's file object; moving it costs no system call, and reads and
+//    writes transfer at it with pread and pwrite.
 //  - ReadFile at or past the end of the file succeeds with fewer bytes (0
-//    at the end); read() does the same, but may also return early on a
-//    signal or a pipe, so the transfer loops until done or at the end.
+//    at the end); pread does the same, but may also return early on a
+//    signal, so the transfer loops until done or at the end. Reads inside
+//    the file are copied from the file's pages through a read window
+//    (platform/file_views.h) without a system call.
 //  - ReadFile and WriteFile fail on bytes another handle has locked
 //    (mandatory locks); see platform/file_locks.h for how that is checked.
+//    A write, and a read by default, checks its own bytes every time. A
+//    reader walking through records one after another may ask for the
+//    LockCheckStretch bytes from its read to be checked at once, and the
+//    reads of that kind that follow inside the stretch are taken as
+//    checked: it then asks once per stretch instead of once per record. A
+//    lock another run takes on those bytes after the check is missed, as
+//    one taken between a check and its transfer always is (see
+//    platform/file_locks.h); a write through the handle ends the stretch.
 //  - FlushFileBuffers forces the data to the disk: fdatasync, which also
 //    writes the file length when it grew, as an append needs.
 #pragma once
@@ -62,16 +75,26 @@ FileHandle OpenStoreFile(const char* path, FileCreation creation, FileWriting wr
 // file explicitly, so the umask does not change it.
 unsigned FileModeFor(const SecurityAttributes& security);
 
-bool SetStoreFilePosition(const FileHandle& file, std::uint32_t distance, SeekOrigin origin,
+inline constexpr std::uint32_t LockCheckStretch = 64u << 10;
+
+// How a read meets bytes another handle has locked.
+enum class LockedBytes : std::uint8_t {
+    Refuse,           // as ReadFile does: the read fails
+    RefuseInStretch,  // the same, with the check made for the stretch ahead
+    Ignore,           // the bytes are read as they are (a reader that may do without)
+};
+
+bool SetStoreFilePosition(FileHandle& file, std::uint32_t distance, SeekOrigin origin,
                           std::uint32_t& newPosition);
 bool GetStoreFilePosition(const FileHandle& file, std::uint32_t& position);
 
-// Reads up to count bytes at the position; transferred is less than count
-// only at the end of the file.
-bool ReadStoreFile(const FileHandle& file, void* buffer, std::uint32_t count,
-                   std::uint32_t& transferred);
+// Reads up to count bytes at the position and moves the position past
+// them; transferred is less than count only at the end of the file.
+bool ReadStoreFile(FileHandle& file, void* buffer, std::uint32_t count,
+                   std::uint32_t& transferred, LockedBytes locked = LockedBytes::Refuse);
 
-// Writes all count bytes at the position (or at the end, for AtEnd files).
-bool WriteStoreFile(const FileHandle& file, const void* buffer, std::uint32_t count);
+// Writes all count bytes at the position (or at the end, for AtEnd files)
+// and moves the position past them.
+bool WriteStoreFile(FileHandle& file, const void* buffer, std::uint32_t count);
 
 bool FlushStoreFile(const FileHandle& file);

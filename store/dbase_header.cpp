@@ -56,14 +56,14 @@ std::uint8_t HeaderYear(int year) {
     return static_cast<std::uint8_t>(year < 2000 ? year - 1900 : year - 2000);
 }
 
-std::uint16_t ReadHeader(std::uint16_t slot) {
+std::uint16_t ReadHeader(std::uint16_t slot, LockedBytes locked) {
     TableSlot& table = TableSlots[slot];
     SetPosition(slot, 0, SeekOrigin::FromStart);
     // Read aside, so a refused or short header never replaces the image an
     // append will write back.
     std::array<std::uint8_t, HeaderLength> image{};
     std::uint32_t transferred = 0;
-    if (!ReadStoreFile(table.handle, image.data(), HeaderLength, transferred)) {
+    if (!ReadStoreFile(table.handle, image.data(), HeaderLength, transferred, locked)) {
         LogFileError(slot, ReadErrorMessage);
         return 0;
     }
@@ -114,12 +114,21 @@ std::uint16_t WriteFieldDescriptors(std::uint16_t slot) {
     return FlushSlot(slot);
 }
 
+// The descriptors and the terminator come in one read. Each descriptor is
+// then what reading it alone would have given: its bytes up to the end of
+// the file, zeros after them.
 std::uint16_t VerifyFieldDescriptors(std::uint16_t slot) {
     TableSlot& table = TableSlots[slot];
+    std::array<std::uint8_t, DescriptorLength * MaxFields + 1> image{};
+    const std::uint32_t length = DescriptorLength * table.fieldCount + 1;
+    std::uint32_t transferred = 0;
+    if (!ReadStoreFile(table.handle, image.data(), length, transferred)) {
+        LogFileError(slot, ReadErrorMessage);
+        return 0;
+    }
     for (std::uint16_t i = 0; i < table.fieldCount; ++i) {
         std::array<std::uint8_t, 32>& descriptor = table.descriptors[i];
-        descriptor.fill(0);
-        if (ReadBytes(slot, descriptor.data(), DescriptorLength) == 0) return 0;
+        std::copy_n(image.begin() + DescriptorLength * i, DescriptorLength, descriptor.begin());
         if (!StartsWithName(descriptor, table.fields[i].columnName)) {
             LogFileError(slot, IncorrectTableMessage);
             return 0;
@@ -129,13 +138,7 @@ std::uint16_t VerifyFieldDescriptors(std::uint16_t slot) {
     // that ends right after the descriptors is a table whose building was
     // cut short, and taking the end of the file as the start of the records
     // would lay every record one byte before where any dBASE reader looks.
-    std::uint8_t terminator = 0;
-    std::uint32_t transferred = 0;
-    if (!ReadStoreFile(table.handle, &terminator, 1, transferred)) {
-        LogFileError(slot, ReadErrorMessage);
-        return 0;
-    }
-    if (transferred == 0) {
+    if (transferred < length) {
         LogFileError(slot, IncorrectTableMessage);
         return 0;
     }

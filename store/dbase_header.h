@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/store_file.h"
+
 inline constexpr std::uint8_t DbaseVersion = 3;  // dBASE III without memo file
 inline constexpr std::uint32_t HeaderLength = 32;
 inline constexpr std::uint32_t DescriptorLength = 32;
@@ -12,8 +14,9 @@ inline constexpr std::uint8_t HeaderTerminator = 0x0D;
 // Reads the 32-byte header at the start of the file into the slot and takes
 // recordCount and recordLength from it; leaves the position at 32.
 // A table that is not dBASE III (or too short to hold a header) is refused
-// with "InCorrect Database File", logged.
-std::uint16_t ReadHeader(std::uint16_t slot);
+// with "InCorrect Database File", logged. A header another run has locked
+// fails to read unless locked says the caller may read it as it is.
+std::uint16_t ReadHeader(std::uint16_t slot, LockedBytes locked = LockedBytes::Refuse);
 
 // Stamps today's local date and recordCount into the header image, writes
 // it at the start of the file and flushes; leaves the position at 32.

@@ -18,3 +18,10 @@ std::uint16_t WriteRecordBody(std::uint16_t slot);
 // values' trailing blanks. Bytes past the end of the file read as empty
 // values.
 std::uint16_t ReadRecordBody(std::uint16_t slot);
+
+// Reads the record at the position as ReadRecordBody does, but takes only
+// the flag byte and the value of field into the record buffer; the other
+// values keep what they held until TakeRecordValues takes them from the
+// same bytes.
+std::uint16_t ReadRecordBodyValue(std::uint16_t slot, std::uint16_t field);
+void TakeRecordValues(std::uint16_t slot);

@@ -72,6 +72,18 @@ std::uint16_t RewriteRecord(std::uint16_t slot, std::uint32_t n) {
     return UnlockRange(slot, RecordLockLength);
 }
 
+// Before every record read the header is read again, so records other
+// runs appended since this run opened the table are seen; a header that
+// cannot be read leaves the counts from before. The header lock is not
+// asked about: an appender holds it while it rewrites the count, which it
+// does in one write after its record is on disk, so the count read here is
+// the one from before the append or the one after it, and either is true.
+// Opening the table still meets the lock (OpenTable).
+std::uint16_t PositionAtRecord(std::uint16_t slot, std::uint32_t n) {
+    ReadHeader(slot, LockedBytes::Ignore);
+    return SeekRecord(slot, n);
+}
+
 }  // namespace
 
 std::uint16_t OpenTable(std::uint16_t slot) {
@@ -88,12 +100,13 @@ std::uint16_t OpenTable(std::uint16_t slot) {
 }
 
 std::uint16_t ReadRecord(std::uint16_t slot, std::uint32_t n) {
-    // Re-read every time, so records other runs appended since this run
-    // opened the table are seen; a header that cannot be read leaves the
-    // counts from before.
-    ReadHeader(slot);
-    if (SeekRecord(slot, n) == 0) return 0;
+    if (PositionAtRecord(slot, n) == 0) return 0;
     return ReadRecordBody(slot);
+}
+
+std::uint16_t ReadRecordValue(std::uint16_t slot, std::uint32_t n, std::uint16_t field) {
+    if (PositionAtRecord(slot, n) == 0) return 0;
+    return ReadRecordBodyValue(slot, field);
 }
 
 std::uint16_t WriteRecord(std::uint16_t slot, std::uint16_t append, std::uint32_t n) {

@@ -11,6 +11,13 @@ std::uint16_t OpenTable(std::uint16_t slot);
 // refreshing recordCount from the header first.
 std::uint16_t ReadRecord(std::uint16_t slot, std::uint32_t n);
 
+// As ReadRecord, but of record n's values only that of field is taken into
+// the record buffer, with deletionFlag; TakeRecordValues (store/
+// dbase_record.h) then takes the others from the same read. For a search,
+// which compares one value of every record and shows only the one that
+// matches.
+std::uint16_t ReadRecordValue(std::uint16_t slot, std::uint32_t n, std::uint16_t field);
+
 // append 0: rewrites record n in place. append 1: appends after the last
 // record the header counts while the header lock is held (whatever n says),
 // and leaves that record's number in recordCount.

@@ -62,6 +62,12 @@ inline constexpr std::array<FieldDef, GuestFieldCount> GuestFields{{
 // Fourteen NUL-terminated values, field i at GuestFields[i].valueOffset.
 using GuestRecord = std::array<char, 594>;
 
+// A record as it lies in the file: the flag byte and the values, blank
+// padded, for the widest record the field table can describe; and one byte
+// more for the NUL the value encoder puts after the last value.
+inline constexpr std::size_t StoredRecordCapacity = 1 + MaxFields * 254 + 1;
+using StoredRecord = std::array<char, StoredRecordCapacity>;
+
 inline constexpr std::size_t PathCapacity = 255;
 inline constexpr std::size_t DriveCapacity = 2;
 inline constexpr std::size_t DirectoryCapacity = 127;
@@ -87,6 +93,10 @@ struct TableSlot {
     std::array<FieldDef, MaxFields> fields{};
     std::array<std::array<std::uint8_t, 32>, MaxFields> descriptors{};
     GuestRecord record{};
+    // The bytes of the record last read, and how many of them the file
+    // held, from which the values are taken.
+    StoredRecord stored{};
+    std::uint32_t storedBytes = 0;
 };
 
 extern std::array<TableSlot, SlotCount> TableSlots;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/cgi_process.h"
+#include "tests/support/expected_entry_pages.h"
 #include "tests/support/expected_frame.h"
 #include "tests/support/expected_record.h"
 #include "tests/support/guestbook_requests.h"
@@ -193,6 +194,43 @@ TEST_F(LocateTest, NextAndBackWalkTheMatchesRoundTheTable) {
         EXPECT_EQ(Locate(2, "Smith", "0", step.start, step.direction).output,
                   FoundPage(step.found, smith));
     }
+}
+
+// A table longer than the store's read windows (1 MiB): the five signed
+// records over and over to 2000, with record 1804, which lies across the
+// first window's end, given a comment that runs over it. Searches walk
+// through the windows and round the end, and show what they find whole.
+TEST_F(LocateTest, ATableLongerThanAReadWindowIsSearchedAndShownWhole) {
+    constexpr std::uint32_t Count = 2000;
+    constexpr std::uint32_t Across = 1804;
+    static_assert(expected::RecordOffset(Across) < (1u << 20) &&
+                  expected::RecordOffset(Across + 1) > (1u << 20));
+    guestbook::Entry across = Five()[(Across - 1) % 5];
+    across.comment = std::string(240, 'x') + " needle";
+    constexpr std::size_t CommentAt = 319;  // after the flag and eleven values
+
+    std::string longTable = table.substr(0, expected::TableDataStart);
+    for (int i = 0; i < 4; ++i) longTable[4 + i] = static_cast<char>((Count >> (8 * i)) & 0xFF);
+    for (std::uint32_t n = 1; n <= Count; ++n) {
+        std::string record = expected::RecordAt(table, (n - 1) % 5 + 1);
+        if (n == Across) record.replace(CommentAt, 254, expected::Padded(across.comment, 254));
+        longTable += record;
+    }
+    longTable += "\x0D\x1A";
+    guestbook::InstallTable(dir.path(), longTable);
+
+    const Search needle{12, "needle", 0};
+    EXPECT_EQ(Locate(12, "needle", "0", 1, 0).output,
+              ResultPage(expected::StoredEntry(across), Across, Count, needle));
+    EXPECT_EQ(Locate(12, "needle", "0", Across + 1, 0).output,
+              ResultPage(expected::StoredEntry(across), Across, Count, needle))
+        << "found again after a circle through every window";
+    const Search smith{2, "smith", 0};
+    EXPECT_EQ(Locate(2, "Smith", "0", 1, 1).output,
+              ResultPage(expected::StoredEntry(Five()[3]), Count - 1, Count, smith));
+    EXPECT_EQ(Locate(2, "nobody", "0", 1, 0).output, LocatePage(NotFound("nobody")));
+    EXPECT_EQ(guestbook::PostFunction(dir.path(), "READGOTO", {{"RECORD", "1804"}}).output,
+              expected::RecordPage("Ready", expected::StoredEntry(across), Across, Count));
 }
 
 TEST_F(LocateTest, ALoneMatchIsFoundAgainAfterAFullCircle) {

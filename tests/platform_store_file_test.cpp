@@ -3,10 +3,15 @@
 // handles cannot read or write.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/file_locks.h"
+#include "platform/file_views.h"
 #include "platform/store_file.h"
 #include "tests/support/cgi_process.h"
 
@@ -62,7 +67,8 @@ TEST_F(StoreFile, ReadsAtTheEndSucceedShortAndPositionsStayWithin32Bits) {
     EXPECT_EQ(at, 0xFFFFFFFFu);
     EXPECT_FALSE(SetStoreFilePosition(file, 0xFFFFFFF6u, SeekOrigin::FromEnd, at));
     EXPECT_EQ(at, 0xFFFFFFFFu) << "a refused move reports nothing";
-    EXPECT_FALSE(SetStoreFilePosition(FileHandle{}, 0, SeekOrigin::FromStart, at));
+    FileHandle closed;
+    EXPECT_FALSE(SetStoreFilePosition(closed, 0, SeekOrigin::FromStart, at));
 }
 
 TEST_F(StoreFile, AnAppendingFileWritesAtItsEndWhereverItIsPositioned) {
@@ -109,3 +115,108 @@ TEST_F(StoreFile, LockedBytesAreClosedToOtherHandlesOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reads count bytes at offset through the handle.
+std::string ReadAt(FileHandle& file, std::uint32_t offset, std::uint32_t count,
+                   LockedBytes locked = LockedBytes::Refuse) {
+    std::uint32_t at = 0;
+    std::string bytes(count, '?');
+    std::uint32_t got = 0;
+    if (!SetStoreFilePosition(file, offset, SeekOrigin::FromStart, at) ||
+        !ReadStoreFile(file, bytes.data(), count, got, locked)) {
+        return "(read failed)";
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+void WriteAt(FileHandle& file, std::uint32_t offset, std::string_view bytes) {
+    std::uint32_t at = 0;
+    ASSERT_TRUE(SetStoreFilePosition(file, offset, SeekOrigin::FromStart, at));
+    ASSERT_TRUE(WriteStoreFile(file, bytes.data(), static_cast<std::uint32_t>(bytes.size())));
+}
+
+// A file long enough for several read windows, each byte telling where it is.
+std::string Pattern(std::size_t length) {
+    std::string bytes(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>('a' + (i / 7) % 26);
+    return bytes;
+}
+
+}  // namespace
+
+// Reads are copied from the file's own pages, so each one shows the file as
+// it is at that moment, wherever it lies and whoever wrote it.
+TEST_F(StoreFile, EveryReadShowsTheFileAsItIsThen) {
+    const std::string content = Pattern(2 * ViewWindowSize + 5000);
+    FileHandle writer = Open(FileCreation::CreateNew);
+    WriteAt(writer, 0, content);
+    FileHandle reader = Open(FileCreation::OpenExisting);
+
+    const std::uint32_t boundary = ViewWindowSize;
+    struct Case {
+        std::uint32_t offset;
+        std::uint32_t count;
+    };
+    for (const Case& read : std::vector<Case>{{0, 32},
+                                              {481, 581},
+                                              {boundary - 300, 581},  // across a window's end
+                                              {2 * boundary + 1000, 581},
+                                              {40, 32},               // back near the start
+                                              {boundary + 10, 100}}) {
+        EXPECT_EQ(ReadAt(reader, read.offset, read.count), content.substr(read.offset, read.count))
+            << "at " << read.offset;
+    }
+
+    // Bytes another handle writes are seen at once, in a stretch already read.
+    WriteAt(writer, 500, "rewritten");
+    EXPECT_EQ(ReadAt(reader, 495, 20), content.substr(495, 5) + "rewritten" + content.substr(509, 6));
+
+    // The file grows behind the reader's last look at its length.
+    const std::uint32_t end = static_cast<std::uint32_t>(content.size());
+    WriteAt(writer, end, "appended");
+    EXPECT_EQ(ReadAt(reader, end - 2, 20), content.substr(end - 2) + "appended")
+        << "a read running off the end is short";
+    EXPECT_EQ(ReadAt(reader, end + 100, 10), "");
+}
+
+// Nothing of the guestbook shortens the table, but an operator copying a
+// backup over it does. A read window still showing the old length must
+// then not kill the run: the read finds the file as it now is.
+TEST_F(StoreFile, AFileCutShortUnderAReadWindowIsReadAsItNowIs) {
+    const std::string content = Pattern(ViewWindowSize + 4096);
+    FileHandle writer = Open(FileCreation::CreateNew);
+    WriteAt(writer, 0, content);
+    FileHandle reader = Open(FileCreation::OpenExisting);
+    ASSERT_EQ(ReadAt(reader, 600000, 581), content.substr(600000, 581));
+
+    const std::uint32_t cut = 100 * 4096;  // on a page boundary
+    ASSERT_EQ(::ftruncate(writer.Descriptor(), cut), 0);
+    EXPECT_EQ(ReadAt(reader, 600000, 581), "");
+    EXPECT_EQ(ReadAt(reader, cut - 100, 581), content.substr(cut - 100, 100));
+    EXPECT_EQ(ReadAt(reader, 0, 32), content.substr(0, 32));
+}
+
+// A walk through records asks about other handles' locks once per stretch;
+// a lock in the stretch still refuses exactly the reads of its bytes.
+TEST_F(StoreFile, ALockInAReadersStretchRefusesOnlyItsOwnBytes) {
+    const std::string content = Pattern(3 * LockCheckStretch);
+    FileHandle owner = Open(FileCreation::CreateNew);
+    WriteAt(owner, 0, content);
+    FileHandle reader = Open(FileCreation::OpenExisting);
+    const std::uint32_t locked = 1062;  // the flag byte of a third record
+    ASSERT_TRUE(LockFileRange(owner, locked, 1));
+
+    for (LockedBytes mode : {LockedBytes::Refuse, LockedBytes::RefuseInStretch}) {
+        EXPECT_EQ(ReadAt(reader, 481, 581, mode), content.substr(481, 581));
+        EXPECT_EQ(ReadAt(reader, locked, 581, mode), "(read failed)");
+        EXPECT_EQ(ReadAt(reader, locked + 1, 581, mode), content.substr(locked + 1, 581));
+    }
+    EXPECT_EQ(ReadAt(reader, locked, 581, LockedBytes::Ignore), content.substr(locked, 581));
+
+    ASSERT_TRUE(UnlockFileRange(owner, locked, 1));
+    EXPECT_EQ(ReadAt(reader, locked, 581, LockedBytes::RefuseInStretch),
+              content.substr(locked, 581));
+}
