@@ -67,7 +67,7 @@ class Settings:
         self.quick = quick
         self.page_runs = runs or (100 if quick else 500)
         self.memory_runs = 5 if quick else 20
-        self.search_runs = 5 if quick else 15
+        self.search_runs = 20 if quick else 100
         self.search_budget = 8 if quick else 25
         self.growth_runs = 50 if quick else 200
         self.growth_budget = 3 if quick else 10
@@ -504,9 +504,10 @@ def growth_section(bench):
     lines.append("  LOCATENEXT scan: %.3f us per record (least squares over the sizes);"
                  % (slope * 1000))
     steps = zip(sizes, sizes[1:], scan, scan[1:])
-    lines.append("    between sizes: " + ", ".join(
+    lines.append("    us per record between sizes: " + ", ".join(
         "%s %.3f" % (short_size(n) + "-" + short_size(m), (u - t) * 1000 / (m - n))
-        for n, m, t, u in steps) + " us per record (goal: linear, all alike)")
+        for n, m, t, u in steps))
+    lines.append("    (goal: linear, the same cost per record between all sizes)")
     return lines
 
 
@@ -575,7 +576,7 @@ def cache_value(build, key, default):
 
 
 SOURCE_PATHS = ("request", "pages", "commands", "store", "platform", "datetime", "echo",
-                "CMakeLists.txt")
+                "CMakeLists.txt", "fuzz/sanitizers.cmake")
 
 
 def commit_lines(build, program):
@@ -590,14 +591,16 @@ def commit_lines(build, program):
     if not commit:
         return ["  commit    unknown: the build's source %s is not a git checkout" % source,
                 "  built     %s" % built_text]
-    text = "%s, the HEAD of %s" % (commit, source)
+    lines = ["  commit    %s, the HEAD of %s" % (commit, source)]
     notes = []
+    last = command_output(["git", "log", "-1", "--format=%h %ct", "--"] + list(SOURCE_PATHS),
+                          cwd=source).split()
+    if len(last) == 2 and last[0] != commit:
+        lines.append("  sources   last changed in %s" % last[0])
     if command_output(["git", "status", "--porcelain", "--"] + list(SOURCE_PATHS), cwd=source):
-        notes.append("its sources have uncommitted changes now")
-    committed = command_output(["git", "log", "-1", "--format=%ct"], cwd=source)
-    if committed.isdigit() and int(committed) > built:
-        notes.append("the programs are older than this commit")
-    lines = ["  commit    " + text]
+        notes.append("the sources have uncommitted changes now")
+    if len(last) == 2 and last[1].isdigit() and int(last[1]) > built:
+        notes.append("the programs are older than that commit")
     lines += ["            (%s)" % note for note in notes]
     lines.append("  built     %s" % built_text)
     return lines
