@@ -59,13 +59,16 @@ bool FileLength(int descriptor, std::uint64_t& length) {
 }  // namespace
 
 FileViews::FileViews(FileViews&& other) noexcept
-    : windows_(std::exchange(other.windows_, {})), uses_(other.uses_) {}
+    : windows_(std::exchange(other.windows_, {})),
+      uses_(other.uses_),
+      reads_(std::exchange(other.reads_, 0)) {}
 
 FileViews& FileViews::operator=(FileViews&& other) noexcept {
     if (this != &other) {
         Release();
         windows_ = std::exchange(other.windows_, {});
         uses_ = other.uses_;
+        reads_ = std::exchange(other.reads_, 0);
     }
     return *this;
 }
@@ -77,10 +80,15 @@ void FileViews::Release() {
         }
         window = Window{};
     }
+    reads_ = 0;
 }
 
 ViewRead FileViews::Read(int descriptor, std::uint64_t offset, void* buffer,
                          std::uint32_t count) {
+    if (reads_ < ReadsBeforeWindows) {
+        ++reads_;
+        return ViewRead::NotInView;
+    }
     Window* window = Find(offset, count);
     if (window == nullptr) window = Map(descriptor, offset, count);
     if (window == nullptr) return ViewRead::NotInView;

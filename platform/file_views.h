@@ -1,6 +1,11 @@
 // Read-only windows onto an open file's pages, so that reading a record
 // costs a copy instead of a system call.
 //
+// Windows are for walks through the file: the first ReadsBeforeWindows reads
+// of a handle are left to pread (answered NotInView), so a run that reads a
+// page of records maps nothing, and its memory holds none of the file's
+// pages, which a mapping counts as the run's own however few it touches.
+//
 // A window is a shared mapping (MAP_SHARED, PROT_READ) of up to
 // ViewWindowSize bytes of the file. It shows the file's pages themselves,
 // the same pages read() copies from and write() copies into, so a copy out
@@ -27,6 +32,8 @@
 #include <cstdint>
 
 inline constexpr std::size_t ViewWindowSize = 1u << 20;
+// A listing page reads the header and a record ten times after opening.
+inline constexpr std::uint32_t ReadsBeforeWindows = 32;
 
 enum class ViewRead : std::uint8_t {
     Copied,     // all count bytes copied
@@ -62,4 +69,5 @@ private:
 
     std::array<Window, 2> windows_{};
     std::uint64_t uses_ = 0;
+    std::uint32_t reads_ = 0;
 };

@@ -145,6 +145,12 @@ std::string Pattern(std::size_t length) {
     return bytes;
 }
 
+// A handle's first reads go to pread; the ones after them are copied out of
+// read windows.
+void ReadUntilWindowsAreUsed(FileHandle& file) {
+    for (std::uint32_t i = 0; i < ReadsBeforeWindows; ++i) ReadAt(file, 0, 1);
+}
+
 }  // namespace
 
 // Reads are copied from the file's own pages, so each one shows the file as
@@ -160,14 +166,20 @@ TEST_F(StoreFile, EveryReadShowsTheFileAsItIsThen) {
         std::uint32_t offset;
         std::uint32_t count;
     };
-    for (const Case& read : std::vector<Case>{{0, 32},
-                                              {481, 581},
-                                              {boundary - 300, 581},  // across a window's end
-                                              {2 * boundary + 1000, 581},
-                                              {40, 32},               // back near the start
-                                              {boundary + 10, 100}}) {
+    const std::vector<Case> reads{{0, 32},
+                                  {481, 581},
+                                  {boundary - 300, 581},  // across a window's end
+                                  {2 * boundary + 1000, 581},
+                                  {40, 32},  // back near the start
+                                  {boundary + 10, 100}};
+    for (const Case& read : reads) {
         EXPECT_EQ(ReadAt(reader, read.offset, read.count), content.substr(read.offset, read.count))
-            << "at " << read.offset;
+            << "first reads, at " << read.offset;
+    }
+    ReadUntilWindowsAreUsed(reader);
+    for (const Case& read : reads) {
+        EXPECT_EQ(ReadAt(reader, read.offset, read.count), content.substr(read.offset, read.count))
+            << "through windows, at " << read.offset;
     }
 
     // Bytes another handle writes are seen at once, in a stretch already read.
@@ -190,6 +202,7 @@ TEST_F(StoreFile, AFileCutShortUnderAReadWindowIsReadAsItNowIs) {
     FileHandle writer = Open(FileCreation::CreateNew);
     WriteAt(writer, 0, content);
     FileHandle reader = Open(FileCreation::OpenExisting);
+    ReadUntilWindowsAreUsed(reader);
     ASSERT_EQ(ReadAt(reader, 600000, 581), content.substr(600000, 581));
 
     const std::uint32_t cut = 100 * 4096;  // on a page boundary
