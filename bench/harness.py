@@ -127,6 +127,10 @@ class Bench:
             program = os.path.join(directory, "floor")
             subprocess.run(["gcc", "-O2", "-I", directory, "-o", program,
                             os.path.join(HERE, "floor.c")], check=True)
+            # The same program linked statically, as the guestbook is: what
+            # is left of a process's cost without the dynamic loader.
+            subprocess.run(["gcc", "-O2", "-static", "-I", directory, "-o", program + "-static",
+                            os.path.join(HERE, "floor.c")], check=True)
             self.floors[name] = (program, page)
         program, written = self.floors[name]
         if len(written) != len(page):
@@ -159,6 +163,15 @@ def floor_for(bench, name, command, expected):
     if cgi_runs.capture(floor_command, bench.work) != page:
         raise SystemExit("the floor for the %s does not write the captured page" % name)
     return page, floor_command
+
+
+def static_floor_for(bench, floor_command, page):
+    """The static build of a floor, run the same way."""
+    static = bench.floor_command(floor_command.program + "-static", floor_command,
+                                 floor_command.directory)
+    if cgi_runs.capture(static, bench.work) != page:
+        raise SystemExit("the static floor does not write the captured page")
+    return static
 
 
 def total_calls(counts):
@@ -200,9 +213,11 @@ def pages_section(bench):
         "runs of each, interleaved: median (p10-p90) in ms. Peak memory: median max RSS",
         "in KB (GNU time, %d runs each). System calls: one run under strace -f."
         % settings.memory_runs,
+        "The same floor linked with -static, as the guestbook is, runs alongside: its",
+        "median and the guestbook's ratio to it are the last two columns.",
         "",
-        "  %-14s %6s  %-22s %-22s %6s" % ("case", "bytes", "marrowby ms", "floor ms",
-                                            "ratio"),
+        "  %-14s %6s  %-22s %-22s %6s %8s %6s" % ("case", "bytes", "marrowby ms", "floor ms",
+                                                  "ratio", "static", "ratio"),
     ]
     resources = [
         "",
@@ -213,18 +228,22 @@ def pages_section(bench):
     for name, command, expected in cases:
         progress("pages: %s" % name)
         page, floor = floor_for(bench, name, command, expected)
+        static_floor = static_floor_for(bench, floor, page)
         table = os.path.join(command.directory, "marrowby.DBF")
         before = record_count(table)
         arms = cgi_runs.run_interleaved(
             [Arm("marrowby", command, settings.page_runs, 3600, 3),
-             Arm("floor", floor, settings.page_runs, 3600, 3)], bench.work)
+             Arm("floor", floor, settings.page_runs, 3600, 3),
+             Arm("static floor", static_floor, settings.page_runs, 3600, 3)], bench.work)
         stored = record_count(table) - before
         marrowby, baseline = Spread(arms[0].times), Spread(arms[1].times)
+        static_baseline = Spread(arms[2].times)
         peaks = cgi_runs.peak_memory_kb([command, floor], bench.work, settings.memory_runs)
         calls = [total_calls(cgi_runs.system_calls(c, bench.work)) for c in (command, floor)]
-        lines.append("  %-14s %6s  %-22s %-22s %6.2f" % (
+        lines.append("  %-14s %6s  %-22s %-22s %6.2f %8s %6.2f" % (
             name, number(len(page)), spread_text(marrowby), spread_text(baseline),
-            ratio(marrowby.median, baseline.median)))
+            ratio(marrowby.median, baseline.median), milliseconds(static_baseline.median),
+            ratio(marrowby.median, static_baseline.median)))
         resources.append("  %-14s %16s %7s %6.2f %21s %6s" % (
             name, number(int(peaks[0])), number(int(peaks[1])), ratio(peaks[0], peaks[1]),
             number(calls[0]), number(calls[1])))
