@@ -12,9 +12,10 @@
 //  - Windows locks are exclusive: F_WRLCK is used for every lock.
 //  - Windows locks are mandatory: another handle's ReadFile or WriteFile of
 //    a locked byte fails. POSIX locks are advisory, so platform/store_file
-//    asks RangeLockedByOther before every read and write and fails the call
-//    itself. That check and the transfer are two steps; a lock taken between
-//    them is missed. The store's writers lock before they write and its
+//    asks RangeLockedByOther before every write and read (for a walk
+//    through records, once per stretch of them) and fails the call itself.
+//    That check and the transfer are two steps; a lock taken between them
+//    is missed. The store's writers lock before they write and its
 //    readers take no locks, so the window only decides which of two
 //    overlapping runs sees the other, never what ends up on disk.
 //  - Windows refuses to lock a range the same handle already locked and to

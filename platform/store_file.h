@@ -21,8 +21,9 @@
 //    writes transfer at it with pread and pwrite.
 //  - ReadFile at or past the end of the file succeeds with fewer bytes (0
 //    at the end); pread does the same, but may also return early on a
-//    signal, so the transfer loops until done or at the end. Reads inside
-//    the file are copied from the file's pages through a read window
+//    signal, so the transfer loops until done or at the end. Once a handle
+//    has read more than a page of records takes, its reads inside the file
+//    are copied from the file's pages through a read window
 //    (platform/file_views.h) without a system call.
 //  - ReadFile and WriteFile fail on bytes another handle has locked
 //    (mandatory locks); see platform/file_locks.h for how that is checked.
