@@ -63,10 +63,7 @@ std::uint16_t ReadHeader(std::uint16_t slot, LockedBytes locked) {
     // append will write back.
     std::array<std::uint8_t, HeaderLength> image{};
     std::uint32_t transferred = 0;
-    if (!ReadStoreFile(table.handle, image.data(), HeaderLength, transferred, locked)) {
-        LogFileError(slot, ReadErrorMessage);
-        return 0;
-    }
+    if (ReadBytes(slot, image.data(), HeaderLength, transferred, locked) == 0) return 0;
     if (transferred < HeaderLength || image[0] != DbaseVersion) {
         LogFileError(slot, IncorrectTableMessage);
         return 0;
@@ -122,10 +119,7 @@ std::uint16_t VerifyFieldDescriptors(std::uint16_t slot) {
     std::array<std::uint8_t, DescriptorLength * MaxFields + 1> image{};
     const std::uint32_t length = DescriptorLength * table.fieldCount + 1;
     std::uint32_t transferred = 0;
-    if (!ReadStoreFile(table.handle, image.data(), length, transferred)) {
-        LogFileError(slot, ReadErrorMessage);
-        return 0;
-    }
+    if (ReadBytes(slot, image.data(), length, transferred) == 0) return 0;
     for (std::uint16_t i = 0; i < table.fieldCount; ++i) {
         std::array<std::uint8_t, 32>& descriptor = table.descriptors[i];
         std::copy_n(image.begin() + DescriptorLength * i, DescriptorLength, descriptor.begin());

@@ -59,11 +59,11 @@ void TakeValue(TableSlot& table, std::uint16_t field, std::uint32_t at) {
 std::uint16_t ReadStoredRecord(std::uint16_t slot) {
     TableSlot& table = TableSlots[slot];
     std::uint32_t transferred = 0;
-    if (!ReadStoreFile(table.handle, table.stored.data(), StoredLength(table), transferred,
-                       LockedBytes::RefuseInStretch)) {
-        // Another run holds the record lock: it is rewriting this record
-        // right now, so neither its flag nor its values can be trusted.
-        LogFileError(slot, ReadErrorMessage);
+    // A read failing on another run's record lock is a failed read: that
+    // run is rewriting this record right now, so neither its flag nor its
+    // values can be trusted.
+    if (ReadBytes(slot, table.stored.data(), StoredLength(table), transferred,
+                  LockedBytes::RefuseInStretch) == 0) {
         return 0;
     }
     table.storedBytes = transferred;

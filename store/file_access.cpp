@@ -176,9 +176,9 @@ std::uint16_t OpenErrorLog(std::uint16_t slot) {
     return OpenSlotFileAtEnd(slot, FileWriting::AtEnd);
 }
 
-std::uint16_t ReadBytes(std::uint16_t slot, void* buffer, std::uint32_t count) {
-    std::uint32_t transferred = 0;
-    if (!ReadStoreFile(TableSlots[slot].handle, buffer, count, transferred)) {
+std::uint16_t ReadBytes(std::uint16_t slot, void* buffer, std::uint32_t count,
+                        std::uint32_t& transferred, LockedBytes locked) {
+    if (!ReadStoreFile(TableSlots[slot].handle, buffer, count, transferred, locked)) {
         LogFileError(slot, ReadErrorMessage);
         return 0;
     }

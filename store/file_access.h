@@ -39,7 +39,9 @@ void SetLastErrorText(std::string_view message);
 
 // Reads and writes on the slot's file with the store's messages: a failed
 // read logs "File Record Read Error", a failed write "File Record Write
-// Error", a failed flush "File Cache Flush Error Has Occured".
-std::uint16_t ReadBytes(std::uint16_t slot, void* buffer, std::uint32_t count);
+// Error", a failed flush "File Cache Flush Error Has Occured". A read
+// leaves in transferred how many bytes the file held (fewer only at its end).
+std::uint16_t ReadBytes(std::uint16_t slot, void* buffer, std::uint32_t count,
+                        std::uint32_t& transferred, LockedBytes locked = LockedBytes::Refuse);
 std::uint16_t WriteBytes(std::uint16_t slot, const void* buffer, std::uint32_t count);
 std::uint16_t FlushSlot(std::uint16_t slot);
