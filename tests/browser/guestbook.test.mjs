@@ -5,13 +5,15 @@
 // The steps run in order on one page and build on each other: the book is
 // signed first, then listed, read, searched, edited and deleted. Markup typed
 // into the fields must come back as text on every page, and no script may
-// ever run. Screenshots of the main pages go to MARROWBY_SCREENSHOTS (CTest
-// names build/screenshots); docs/screenshot.png in the README is one of them.
+// ever run. The pages must work under the Content-Security-Policy the server
+// sends, without one violation of it. Screenshots of the main pages go to
+// MARROWBY_SCREENSHOTS (CTest names build/screenshots); docs/screenshot.png
+// in the README is one of them.
 //
 // Exits with 77 (CTest's skip code for this test) only when no Chromium can
 // be started on this machine, and says why.
 import assert from 'node:assert/strict';
-import { accessSync, constants, mkdirSync } from 'node:fs';
+import { accessSync, constants, mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
@@ -76,17 +78,25 @@ let page;
 const dialogs = [];
 const pageErrors = [];
 const strayRequests = [];
+const policyViolations = [];
 
 before(async () => {
   mkdirSync(screenshots, { recursive: true });
-  served = await startSite(path.join(work, 'site'));
+  // The walk signs, edits and deletes more often than the guestbook allows
+  // one address in a minute.
+  served = await startSite(path.join(work, 'site'), ['--no-change-limit']);
   page = await browser.newPage({ viewport: { width: 1024, height: 768 } });
   page.setDefaultTimeout(10000);
   page.on('dialog', (dialog) => { dialogs.push(dialog.message()); dialog.dismiss().catch(() => {}); });
   page.on('pageerror', (error) => pageErrors.push(error.message));
+  // Chromium reports what the Content-Security-Policy blocks on the console.
+  page.on('console', (message) => {
+    if (/Content Security Policy/i.test(message.text())) policyViolations.push(message.text());
+  });
   page.on('request', (request) => {
     const url = new URL(request.url());
-    const expected = ['/marrowby/marrowby.exe', '/marrowby/marrowby.gif', '/favicon.ico'];
+    // The site's root, which the walk starts from, redirects to the guestbook.
+    const expected = ['/', '/marrowby/marrowby.exe', '/marrowby/marrowby.gif', '/favicon.ico'];
     if (!expected.includes(url.pathname)) strayRequests.push(request.url());
   });
 });
@@ -158,6 +168,7 @@ async function assertNoMarkupRan() {
   assert.deepEqual(dialogs, [], 'a script ran and opened a dialog');
   assert.deepEqual(pageErrors, []);
   assert.deepEqual(strayRequests, [], 'the page asked for something other than the guestbook and its banner');
+  assert.deepEqual(policyViolations, [], 'the page broke the Content-Security-Policy');
 }
 
 async function fillEntry(values) {
@@ -169,8 +180,15 @@ async function fillEntry(values) {
 // --- The walk ---------------------------------------------------------------
 
 test('the welcome page shows the banner image and the command bar', stepTimeout, async () => {
-  await page.goto(served.url);
+  // The site's root leads to the guestbook.
+  const response = await page.goto(`${served.origin}/`);
   await settle();
+  assert.equal(page.url(), served.url);
+  const headers = await response.allHeaders();
+  assert.equal(headers['content-security-policy'],
+    "default-src 'none'; img-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
+  assert.equal(headers['content-type'], 'text/html; charset=UTF-8');
+  assert.equal(await page.evaluate(() => document.characterSet), 'UTF-8');
   assert.equal(await page.title(), 'Marrowby');
   assert.match(await bodyText(), /Welcome!/);
   const banner = await page.evaluate(() => ({ width: document.images[0].naturalWidth, height: document.images[0].naturalHeight }));
@@ -389,4 +407,18 @@ test('the help page, and Main Menu back to the welcome page', stepTimeout, async
   await press('Main Menu');
   assert.equal(await page.title(), 'Marrowby');
   assert.match(await bodyText(), /Welcome!/);
+});
+
+test('letters typed from other languages are stored folded to ASCII', stepTimeout, async () => {
+  // The pages say they are UTF-8, so Chromium posts UTF-8; the guestbook
+  // folds the letters it knows to their ASCII base.
+  await menu('New');
+  await fillEntry({ NAME: 'Łukasz Béßler', CITY: 'Łódź', PASSWORD: 'fold3' });
+  await press('Send');
+  assert.equal(await page.title(), 'Marrowby - Read');
+  assert.deepEqual(await recordPosition(), { current: 13, count: 13 });
+  assert.equal(await shownField('Name '), 'Lukasz Bessler');
+  assert.equal(await shownField('City '), 'Lodz');
+  const stored = readFileSync(path.join(work, 'site', 'cgi-bin', 'marrowby.DBF'), 'latin1');
+  assert.ok(stored.includes('Lukasz Bessler'), 'the table keeps the folded name');
 });

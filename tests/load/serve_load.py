@@ -56,8 +56,10 @@ def start_site(checkout, programs, site):
     for _ in range(5):
         port = free_port()
         server = subprocess.Popen(
+            # Load from one address: neither the guestbook's limit on changes
+            # nor the server's on requests may refuse it.
             ["bash", os.path.join(checkout, "scripts/serve"), "--programs", programs,
-             "--site", site, "--port", str(port)],
+             "--site", site, "--port", str(port), "--no-change-limit", "--no-flood-limit"],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, start_new_session=True)
         output = ""
         deadline = time.monotonic() + 30
@@ -135,6 +137,9 @@ def main():
 
     failures = []
     with tempfile.TemporaryDirectory(prefix="marrowby-load-") as scratch:
+        # Started as root, scripts/serve runs the programs as www-data, which
+        # must reach the site inside.
+        os.chmod(scratch, 0o755)
         site = os.path.join(scratch, "site")
         body_file = os.path.join(scratch, "entry.form")
         with open(body_file, "w") as body:

@@ -2,13 +2,16 @@
 // lighttpd on a loopback port; these tests talk HTTP to it as a browser would
 // and look at the files the site keeps.
 import assert from 'node:assert/strict';
-import { copyFileSync, existsSync, readFileSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { copyFileSync, existsSync, readFileSync, statSync } from 'node:fs';
+import http from 'node:http';
 import net from 'node:net';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import {
-  checkout, makeScratchDirectory, postForm, removeDirectory, signBook, startSite,
+  checkout, entryFields, freePort, makeScratchDirectory, outsideAddress, postForm, programsDirectory, removeDirectory,
+  requestFrom, signBook, signBookFrom, startSite,
 } from './site.mjs';
 
 const work = makeScratchDirectory('serve');
@@ -78,14 +81,21 @@ test('the table and the error log are never handed out, whatever the spelling of
   // them: the server's own rule must still refuse them.
   const published = path.join(site, 'htdocs', 'marrowby');
   for (const name of ['marrowby.DBF', 'marrowby.dbf', 'Marrowby.Dbf']) copyFileSync(table, path.join(published, name));
-  for (const name of ['marrowby.ERR', 'marrowby.err']) copyFileSync(errorLog, path.join(published, name));
+  // The counts of changes and the block list stand in for themselves with
+  // the log's bytes: what matters is that no URL hands out the file.
+  for (const name of ['marrowby.ERR', 'marrowby.err', 'marrowby.LIM', 'marrowby.lim', 'marrowby.BLK', 'Marrowby.Blk']) {
+    copyFileSync(errorLog, path.join(published, name));
+  }
 
   const urls = [
     '/marrowby/marrowby.DBF', '/marrowby/marrowby.dbf', '/marrowby/Marrowby.Dbf', '/marrowby/MARROWBY.DBF',
     '/marrowby/marrowby.%44BF', '/marrowby/marrowby.%64bf', '/marrowby/marrowby.DBF/', '/marrowby/marrowby.DBF?x=1',
     '/marrowby/./marrowby.DBF', '/marrowby/x/../marrowby.DBF', '/marrowby/marrowby.exe/../marrowby.DBF',
     '/marrowby/marrowby.ERR', '/marrowby/marrowby.err', '/marrowby/marrowby.ERR/',
-    '/cgi-bin/marrowby.DBF', '/cgi-bin/marrowby.ERR', '/marrowby.DBF', '/marrowby.ERR',
+    '/marrowby/marrowby.LIM', '/marrowby/marrowby.lim', '/marrowby/marrowby.%4CIM', '/marrowby/marrowby.LIM/',
+    '/marrowby/marrowby.BLK', '/marrowby/Marrowby.Blk', '/marrowby/marrowby.%42LK', '/marrowby/marrowby.BLK/',
+    '/cgi-bin/marrowby.DBF', '/cgi-bin/marrowby.ERR', '/cgi-bin/marrowby.LIM', '/cgi-bin/marrowby.BLK',
+    '/marrowby.DBF', '/marrowby.ERR', '/marrowby.LIM', '/marrowby.BLK',
   ];
   for (const url of urls) {
     const { status, body } = await rawGet(served.port, url);
@@ -111,6 +121,191 @@ test('a second start serves the same table, and Ctrl-C stops lighttpd cleanly', 
   const list = await postForm(served.url, { FILEBASE: 'MARROWBY', MENU: 'LIST' });
   assert.ok(list.body.includes('Kept Across Restarts'), list.body);
 });
+
+const contentSecurityPolicy = "default-src 'none'; img-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'";
+const form = (fields) => ({ FILEBASE: 'MARROWBY', ...fields });
+
+// Every page the guestbook serves, by the form or link that asks for it.
+const everyPage = [
+  ['the welcome page', undefined],
+  ...['NEW', 'LIST', 'READ', 'UPDATE', 'LOCATE', 'DELETE', 'HELP'].map((verb) => [`the ${verb} menu page`, form({ MENU: verb })]),
+  ['the record page', form({ FUNCTION: 'READGOTO', RECORD: '1' })],
+  ['the list page', form({ FUNCTION: 'LISTNEXT', RECORD: '1' })],
+  ['the edit form', form({ FUNCTION: 'UPDATE', RECORD: '1' })],
+  ['a search\'s answer', form({ FUNCTION: 'LOCATE', FIELDNUM: '2', NAME: 'Ada', LOCATEVALUE: '0' })],
+  ['a refused deletion', form({ FUNCTION: 'DELETE', PAGE: '1', PASSWORD: 'wrong' })],
+  ['the entry form sent back', form({ FUNCTION: 'NEW', NAME: 'No Password' })],
+  ['the error page', form({ FUNCTION: 'NOSUCH' })],
+];
+
+test('every page carries the security headers, its charset and no-store; the banner the security headers', async () => {
+  if (!existsSync(table)) await signBook(served.url, { NAME: 'Ada Served', PASSWORD: 'pw1' });
+  const securityHeaders = (headers, what) => {
+    assert.equal(headers.get('content-security-policy'), contentSecurityPolicy, what);
+    assert.equal(headers.get('x-content-type-options'), 'nosniff', what);
+    assert.equal(headers.get('referrer-policy'), 'same-origin', what);
+  };
+  for (const [what, fields] of everyPage) {
+    const response = fields === undefined ? await fetch(served.url) : await fetch(served.url, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+      body: new URLSearchParams(fields).toString(),
+    });
+    assert.equal(response.status, 200, what);
+    securityHeaders(response.headers, what);
+    assert.equal(response.headers.get('content-type'), 'text/html; charset=UTF-8', what);
+    assert.equal(response.headers.get('cache-control'), 'no-store', what);
+    assert.ok((await response.text()).startsWith('<HTML>'), what);
+  }
+  const echo = await fetch(`${served.origin}/marrowby/echostats.exe`);
+  securityHeaders(echo.headers, 'the echo page');
+  assert.equal(echo.headers.get('content-type'), 'text/html; charset=UTF-8');
+  assert.equal(echo.headers.get('cache-control'), 'no-store');
+  const banner = await fetch(`${served.origin}/marrowby/marrowby.gif`);
+  securityHeaders(banner.headers, 'the banner');
+  assert.equal(banner.headers.get('content-type'), 'image/gif');
+});
+
+test('the site\'s root redirects to the guestbook', async () => {
+  const response = await fetch(`${served.origin}/`, { redirect: 'manual' });
+  assert.equal(response.status, 302);
+  assert.equal(response.headers.get('location'), '/marrowby/marrowby.exe?');
+  const followed = await fetch(`${served.origin}/`);
+  assert.equal(followed.status, 200);
+  assert.ok((await followed.text()).includes('<CENTER>Welcome!</CENTER>'));
+});
+
+test('the echo page answers loopback clients only; the guestbook answers everyone', async (t) => {
+  const outside = outsideAddress();
+  if (!outside) {
+    t.skip('this machine has no address but loopback ones');
+    return;
+  }
+  const echo = await requestFrom(outside, `${served.origin}/marrowby/echostats.exe`);
+  assert.equal(echo.status, 403, `a client at ${outside}`);
+  assert.ok(!echo.body.includes('Echo CGI Stats'));
+  const guestbook = await requestFrom(outside, served.url);
+  assert.equal(guestbook.status, 200);
+  const loopback = await requestFrom('127.0.0.6', `${served.origin}/marrowby/echostats.exe`);
+  assert.equal(loopback.status, 200, 'any loopback address is loopback');
+});
+
+test('a flood from one address meets the server\'s limit; another address is still served', async () => {
+  // Bursts of 300, refilled at 10 a second: 320 at once from one address
+  // overflow it. One keep-alive connection, as a flooding client would use.
+  const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
+  const statuses = {};
+  for (let i = 0; i < 320; i++) {
+    const { status } = await requestFrom('127.0.0.3', `${served.origin}/marrowby/marrowby.gif`, { agent });
+    statuses[status] = (statuses[status] ?? 0) + 1;
+  }
+  agent.destroy();
+  assert.ok(statuses[200] >= 290 && statuses[429] >= 1 && statuses[200] + statuses[429] === 320, JSON.stringify(statuses));
+  const other = await requestFrom('127.0.0.1', `${served.origin}/marrowby/marrowby.gif`);
+  assert.equal(other.status, 200);
+});
+
+test('the programs run as the account scripts/serve hands the site to, never as root', () => {
+  if (!existsSync(table)) throw new Error('the table should exist by now');
+  const expected = process.getuid() === 0 ? 33 /* www-data on Debian */ : process.getuid();
+  for (const file of [table, errorLog]) {
+    const { uid, mode } = statSync(file);
+    assert.equal(uid, expected, `${file} owned by uid ${uid}`);
+    assert.equal(mode & 0o777, 0o600, file);
+  }
+  if (process.getuid() === 0) {
+    const directory = statSync(path.join(site, 'cgi-bin'));
+    assert.equal(directory.uid, 0, 'the program directory stays root\'s');
+    assert.equal(directory.gid, 33, 'the program directory is the account\'s group\'s');
+    assert.equal(directory.mode & 0o7777, 0o1775, 'sticky: the account cannot replace the programs');
+    assert.equal(statSync(path.join(site, 'cgi-bin', 'marrowby.exe')).uid, 0);
+  }
+});
+
+// The guestbook's own limit on changes, which scripts/serve sets to 10 per
+// address a minute.
+test('changes past the limit from one address are refused and store nothing; reads and other addresses go on', async () => {
+  const limited = '127.0.0.4';
+  for (let i = 1; i <= 10; i++) {
+    const signed = await signBookFrom(limited, served.url, { NAME: `Limited ${i}`, PASSWORD: 'pw' });
+    assert.ok(signed.body.includes('<TITLE>Marrowby - Read</TITLE>'), `signing ${i}: ${signed.body.slice(0, 300)}`);
+  }
+  const before = readFileSync(table);
+  const entry = (values) => Object.fromEntries(entryFields.map((name) => [name, values[name] ?? '']));
+  for (const [what, fields] of [
+    ['a signing', { FUNCTION: 'NEW', ...entry({ NAME: 'Limited 11', PASSWORD: 'pw' }) }],
+    ['an edit', { FUNCTION: 'MODIFY', RECORD: '1', ...entry({ NAME: 'Changed', PASSWORD: 'pw1' }) }],
+    ['a deletion', { FUNCTION: 'DELETE', PAGE: '1', PASSWORD: 'pw1' }],
+  ]) {
+    const answer = await requestFrom(limited, served.url, { method: 'POST', fields: form(fields) });
+    assert.ok(answer.body.includes('Too Many Changes - Try Later'), `${what}: ${answer.body.slice(0, 400)}`);
+  }
+  assert.deepEqual(readFileSync(table), before, 'the refused changes stored nothing');
+
+  const other = await signBookFrom('127.0.0.5', served.url, { NAME: 'Another Address', PASSWORD: 'pw' });
+  assert.ok(other.body.includes('Another Address'), other.body.slice(0, 300));
+
+  for (let page = 1; page <= 60; page++) {
+    const list = await requestFrom(limited, served.url, {
+      method: 'POST', fields: form({ FUNCTION: 'LISTNEXT', RECORD: String((page % 10) + 1) }),
+    });
+    assert.ok(list.body.includes('<TITLE>Marrowby - List</TITLE>'), `list page ${page}: ${list.body.slice(0, 300)}`);
+  }
+});
+
+test('scripts/serve --no-change-limit lets one address sign many times', async () => {
+  const scratch = makeScratchDirectory('serve-unlimited');
+  const unlimited = await startSite(path.join(scratch, 'site'), ['--no-change-limit']);
+  try {
+    for (let i = 1; i <= 15; i++) {
+      const signed = await signBookFrom('127.0.0.4', unlimited.url, { NAME: `Unlimited ${i}`, PASSWORD: 'pw' });
+      assert.ok(signed.body.includes(`Unlimited ${i}`), `signing ${i}: ${signed.body.slice(0, 300)}`);
+    }
+  } finally {
+    await unlimited.stop();
+    removeDirectory(scratch);
+  }
+});
+
+// Started in the background by a non-interactive shell, as a CI job or a
+// service script does: such a shell starts its background jobs with SIGINT
+// ignored, and scripts/serve must still stop cleanly on it and on SIGTERM.
+for (const signal of ['SIGINT', 'SIGTERM']) {
+  test(`started in the background of a non-interactive shell, scripts/serve stops cleanly on ${signal}`, async () => {
+    const scratch = makeScratchDirectory('serve-background');
+    const port = await freePort();
+    const shell = spawn('bash', ['-c', '"$@" & echo "serve pid $!"; wait $!', 'bash',
+      'bash', path.join(checkout, 'scripts/serve'), '--programs', programsDirectory,
+      '--port', String(port), '--site', path.join(scratch, 'site')], { stdio: ['ignore', 'pipe', 'pipe'] });
+    let output = '';
+    const exited = new Promise((done) => shell.on('exit', (code) => done(code)));
+    const announced = new Promise((resolve, reject) => {
+      const collect = (chunk) => {
+        output += chunk;
+        const pid = output.match(/^serve pid (\d+)$/m);
+        if (pid && output.includes('Marrowby is running.')) resolve(Number(pid[1]));
+      };
+      shell.stdout.setEncoding('utf8').on('data', collect);
+      shell.stderr.setEncoding('utf8').on('data', collect);
+      exited.then(() => reject(new Error(`scripts/serve ended before serving:\n${output}`)));
+    });
+    try {
+      const pid = await announced;
+      assert.equal((await fetch(`http://127.0.0.1:${port}/marrowby/marrowby.exe?`)).status, 200);
+      process.kill(pid, signal);
+      const timer = setTimeout(() => shell.kill('SIGKILL'), 10000);
+      const code = await exited;
+      clearTimeout(timer);
+      assert.equal(code, 0, output);
+      assert.match(output, /Stopped lighttpd/);
+      assert.doesNotMatch(output, /ended by itself/);
+      await assertNothingListens(port);
+    } finally {
+      shell.kill('SIGKILL');
+      removeDirectory(scratch);
+    }
+  });
+}
 
 // A GET sent byte for byte, so that dot segments and escapes reach the
 // server as written (fetch would tidy them up first).

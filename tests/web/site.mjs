@@ -2,9 +2,10 @@
 // free loopback port, and stops it the way an operator does, with Ctrl-C
 // (SIGINT). Used by the serve tests and the browser tests.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { chmodSync, mkdtempSync, rmSync } from 'node:fs';
+import http from 'node:http';
 import net from 'node:net';
-import { tmpdir } from 'node:os';
+import { networkInterfaces, tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -27,18 +28,22 @@ export function freePort() {
   });
 }
 
+// Open to every account: started as root, scripts/serve runs the programs
+// as www-data, which must reach the site inside.
 export function makeScratchDirectory(prefix) {
-  return mkdtempSync(path.join(process.env.MARROWBY_WORK ?? tmpdir(), `${prefix}-`));
+  const directory = mkdtempSync(path.join(process.env.MARROWBY_WORK ?? tmpdir(), `${prefix}-`));
+  chmodSync(directory, 0o755);
+  return directory;
 }
 
 export function removeDirectory(directory) {
   rmSync(directory, { recursive: true, force: true });
 }
 
-function startOnce(site, port) {
+function startOnce(site, port, options) {
   return new Promise((resolve, reject) => {
     const child = spawn('bash', [path.join(checkout, 'scripts/serve'),
-      '--programs', programsDirectory, '--port', String(port), '--site', site],
+      '--programs', programsDirectory, '--port', String(port), '--site', site, ...options],
     { stdio: ['ignore', 'pipe', 'pipe'] });
     let output = '';
     let announced = false;
@@ -69,13 +74,14 @@ function startOnce(site, port) {
   });
 }
 
-// Starts the site and answers once the guestbook's URL has been announced.
+// Starts the site and answers once the guestbook's URL has been announced;
+// options are more of scripts/serve's (e.g. '--no-change-limit').
 // Another process may take the free port between the look-up and lighttpd's
 // bind, so a start that finds its port taken tries another.
-export async function startSite(site) {
+export async function startSite(site, options = []) {
   for (let attempt = 1; ; attempt++) {
     try {
-      const served = await startOnce(site, await freePort());
+      const served = await startOnce(site, await freePort(), options);
       return {
         ...served,
         origin: `http://127.0.0.1:${served.port}`,
@@ -113,4 +119,43 @@ export function signBook(url, values) {
   const fields = { FILEBASE: 'MARROWBY', FUNCTION: 'NEW' };
   for (const name of entryFields) fields[name] = values[name] ?? '';
   return postForm(url, fields);
+}
+
+// A request from a chosen source address of this machine (another loopback
+// address such as 127.0.0.4 is another client to the server), through the
+// given agent (a keep-alive one sends a flood over one connection).
+export function requestFrom(localAddress, url, { method = 'GET', fields, agent } = {}) {
+  const body = fields ? new URLSearchParams(fields).toString() : undefined;
+  return new Promise((resolve, reject) => {
+    const request = http.request(url, {
+      method, localAddress, agent,
+      headers: body === undefined ? {} : {
+        'Content-Type': 'application/x-www-form-urlencoded', 'Content-Length': Buffer.byteLength(body),
+      },
+    }, (response) => {
+      const chunks = [];
+      response.on('data', (chunk) => chunks.push(chunk));
+      response.on('end', () => resolve({
+        status: response.statusCode, headers: response.headers, body: Buffer.concat(chunks).toString('latin1'),
+      }));
+    });
+    request.setTimeout(10000, () => request.destroy(new Error(`no answer for ${url} from ${localAddress}`)));
+    request.on('error', reject);
+    request.end(body);
+  });
+}
+
+// The form posts of signing the book, from a chosen source address.
+export function signBookFrom(localAddress, url, values) {
+  const fields = { FILEBASE: 'MARROWBY', FUNCTION: 'NEW' };
+  for (const name of entryFields) fields[name] = values[name] ?? '';
+  return requestFrom(localAddress, url, { method: 'POST', fields });
+}
+
+// An IPv4 address of this machine that is not a loopback one: a client
+// connecting from it is, to the server, not on loopback. Undefined when the
+// machine has none.
+export function outsideAddress() {
+  return Object.values(networkInterfaces()).flat()
+    .find((address) => address.family === 'IPv4' && !address.internal)?.address;
 }
