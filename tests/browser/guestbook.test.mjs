@@ -79,7 +79,8 @@ const strayRequests = [];
 
 before(async () => {
   mkdirSync(screenshots, { recursive: true });
-  served = await startSite(path.join(work, 'site'));
+  // The walk signs more entries than one visitor may in a minute.
+  served = await startSite(path.join(work, 'site'), { noChangeLimit: true });
   page = await browser.newPage({ viewport: { width: 1024, height: 768 } });
   page.setDefaultTimeout(10000);
   page.on('dialog', (dialog) => { dialogs.push(dialog.message()); dialog.dismiss().catch(() => {}); });

@@ -1,6 +1,8 @@
 """The guestbook served by lighttpd under load: scripts/serve lays out a
-site on a free loopback port, and ApacheBench (Debian's apache2-utils) posts
-the entry form at a concurrency of 8 or more, a bounded number of times.
+site on a free loopback port, with the limit on changes per client turned
+off since every request comes from 127.0.0.1, and ApacheBench (Debian's
+apache2-utils) posts the entry form at a concurrency of 8 or more, a
+bounded number of times.
 
 Afterwards, read with Debian's python3-dbfread:
   - every request was answered with status 200;
@@ -57,7 +59,7 @@ def start_site(checkout, programs, site):
         port = free_port()
         server = subprocess.Popen(
             ["bash", os.path.join(checkout, "scripts/serve"), "--programs", programs,
-             "--site", site, "--port", str(port)],
+             "--site", site, "--port", str(port), "--no-change-limit"],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, start_new_session=True)
         output = ""
         deadline = time.monotonic() + 30

@@ -35,10 +35,10 @@ export function removeDirectory(directory) {
   rmSync(directory, { recursive: true, force: true });
 }
 
-function startOnce(site, port) {
+function startOnce(site, port, serveOptions) {
   return new Promise((resolve, reject) => {
     const child = spawn('bash', [path.join(checkout, 'scripts/serve'),
-      '--programs', programsDirectory, '--port', String(port), '--site', site],
+      '--programs', programsDirectory, '--port', String(port), '--site', site, ...serveOptions],
     { stdio: ['ignore', 'pipe', 'pipe'] });
     let output = '';
     let announced = false;
@@ -71,11 +71,13 @@ function startOnce(site, port) {
 
 // Starts the site and answers once the guestbook's URL has been announced.
 // Another process may take the free port between the look-up and lighttpd's
-// bind, so a start that finds its port taken tries another.
-export async function startSite(site) {
+// bind, so a start that finds its port taken tries another. With
+// noChangeLimit, every client may sign as often as a test needs.
+export async function startSite(site, { noChangeLimit = false } = {}) {
+  const serveOptions = noChangeLimit ? ['--no-change-limit'] : [];
   for (let attempt = 1; ; attempt++) {
     try {
-      const served = await startOnce(site, await freePort());
+      const served = await startOnce(site, await freePort(), serveOptions);
       return {
         ...served,
         origin: `http://127.0.0.1:${served.port}`,
