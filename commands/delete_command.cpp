@@ -65,7 +65,7 @@ std::uint16_t DeleteCommand(std::uint16_t slot) {
         SetStatusText("Page Record Marked UnDeleted");
         table.deletionFlag = LiveRecordFlag;
     } else {
-        SetStatusText("Page Record Marked Deleted");
+        SetStatusText(DeletedRecordMessage);
         table.deletionFlag = DeletedRecordFlag;
     }
     if (WriteRecord(slot, 0, number) == 0) {

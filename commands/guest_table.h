@@ -7,6 +7,8 @@
 #include <string_view>
 
 inline constexpr std::string_view EmptyTableMessage = "No Records - Database Empty";
+// The status of a record marked deleted, wherever one is met.
+inline constexpr std::string_view DeletedRecordMessage = "Page Record Marked Deleted";
 
 // 1 with the table open on the slot and holding at least one record. 0 with
 // the table closed and the reason in StatusText: the store's own failure,

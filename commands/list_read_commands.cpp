@@ -80,7 +80,7 @@ std::uint16_t OpenTableForRead(std::uint16_t slot, std::uint32_t n) {
         SetStatusText(LastErrorView());
         return 0;
     }
-    SetStatusText(table.deletionFlag == DeletedRecordFlag ? "Page Record Marked Deleted" : "Ready");
+    SetStatusText(table.deletionFlag == DeletedRecordFlag ? DeletedRecordMessage : "Ready");
     table.currentRecord = n;
     CloseTable(slot);
     return 1;

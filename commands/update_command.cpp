@@ -113,6 +113,11 @@ std::uint16_t UpdateCommand(std::uint16_t slot) {
     if (ReadRecord(slot, static_cast<std::uint32_t>(number)) == 0)
         return FailAndClose(slot, LastErrorView());
     CloseTable(slot);
+    // A deleted entry is withdrawn from the list, the record page and the
+    // search alike, so the form does not show its values either. Its owner
+    // reinstates it on the delete page first; MODIFY still revives it.
+    if (table.deletionFlag == DeletedRecordFlag)
+        return Fail(DeletedRecordMessage);
 
     table.currentRecord = static_cast<std::uint32_t>(number);
     // The stored password never leaves the server: the form shows one blank.

@@ -13,7 +13,9 @@
 // The first input byte chooses the delivery: bit 0 a GET (the data up to its
 // first NUL as the query string) rather than a POST body, bit 1 leaving out
 // the FILEBASE pair that every page's form carries and the data otherwise
-// starts with.
+// starts with, bit 2 adding what a browser behind a web server brings: the
+// client's address, counted against a limit of two changes a minute, and a
+// Host with an Origin of the same site, or with bit 3 of another site.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -22,6 +24,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "commands/entry_capture.h"
 #include "commands/list_read_commands.h"
@@ -63,17 +67,29 @@ void ForgetPreviousRun() {
     LocateRequest = {};
 }
 
+using Variables = std::vector<std::pair<std::string, std::string>>;
+
+Variables BrowserVariables(std::uint8_t choice) {
+    if ((choice & 4) == 0) return {};
+    return {{"REMOTE_ADDR", "192.0.2.7"},
+            {"MARROWBY_CHANGE_LIMIT", "2"},
+            {"HTTP_HOST", "guestbook.test"},
+            {"HTTP_ORIGIN", (choice & 8) != 0 ? "http://elsewhere.test" : "http://guestbook.test"}};
+}
+
 // Runs one request with its page collected in a memory file.
-std::string Run(const Site& site, const std::string& method, const std::string& data) {
+std::string Run(const Site& site, const std::string& method, const std::string& data, Variables variables) {
     ForgetPreviousRun();
     if (method == "GET") {
-        Environment.Set({{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", data.substr(0, data.find('\0'))}});
+        variables.insert(variables.end(),
+                         {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", data.substr(0, data.find('\0'))}});
     } else {
-        Environment.Set({{"REQUEST_METHOD", "POST"},
-                         {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
-                         {"CONTENT_LENGTH", std::to_string(data.size())}});
+        variables.insert(variables.end(), {{"REQUEST_METHOD", "POST"},
+                                           {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+                                           {"CONTENT_LENGTH", std::to_string(data.size())}});
         fuzzing::SetStandardInput(data);
     }
+    Environment.Set(std::move(variables));
     const int page = ::memfd_create("page", MFD_CLOEXEC);
     Require(page >= 0, "memfd_create");
     const int standardOutput = ::dup(STDOUT_FILENO);
@@ -97,7 +113,8 @@ const Site& TheSite() {
             const std::string n = std::to_string(i);
             Run(made, "POST",
                 "FILEBASE=MARROWBY&FUNCTION=NEW&NAME=Guest+" + n + "&ADDRESS=&CITY=Town&STATE=&COUNTRY=" +
-                    "&POSTAL=&PHONE=&EMAIL=&FAX=&WEBPAGE=&COMMENT=Line+one%0D%0Aline+two&PASSWORD=pass" + n);
+                    "&POSTAL=&PHONE=&EMAIL=&FAX=&WEBPAGE=&COMMENT=Line+one%0D%0Aline+two&PASSWORD=pass" + n,
+                {});
         }
         made.seededTable = fuzzing::ReadFile(made.table);
         Require(made.seededTable.size() == 483 + SeededEntries * 581, "the seed table was not signed");
@@ -139,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     fuzzing::WriteFile(site.table, site.seededTable);
     std::error_code error;
     std::filesystem::remove(site.errorLog, error);
-    RequireOnePage(Run(site, method, data));
+    RequireOnePage(Run(site, method, data, BrowserVariables(bytes[0])));
     RequireTableIntact(site);
     return 0;
 }

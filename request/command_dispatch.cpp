@@ -12,6 +12,7 @@
 #include "pages/page_frame.h"
 #include "pages/update_selection_page.h"
 #include "request/ascii_case.h"
+#include "request/change_admission.h"
 #include "request/form_values.h"
 #include "request/run_state.h"
 
@@ -24,10 +25,12 @@ struct MenuVerb {
 };
 
 // A FUNCTION command returns 1 when it has written its page, 0 when it has
-// left its message in StatusText for the error page.
+// left its message in StatusText for the error page. A command that changes
+// the table runs only once the request has passed AdmitTableChange.
 struct FunctionVerb {
     std::string_view verb;
     std::uint16_t (*run)(std::uint16_t slot);
+    bool changesTable = false;
 };
 
 // What the guestbook answers to, tried in this order; the first verb equal
@@ -45,14 +48,14 @@ constexpr MenuVerb MenuVerbs[] = {
 
 // The commands the pages' forms post, tried in this order.
 constexpr FunctionVerb FunctionVerbs[] = {
-    {"NEW", NewEntryCommand},
+    {"NEW", NewEntryCommand, true},
     {"UPDATE", UpdateCommand},
-    {"MODIFY", ModifyCommand},
+    {"MODIFY", ModifyCommand, true},
     {"LISTBACK", ListBackCommand},
     {"LISTNEXT", ListNextCommand},
     {"READGOTO", ReadGotoCommand},
     {"LOCATENEXT", LocateNextCommand},
-    {"DELETE", DeleteCommand},
+    {"DELETE", DeleteCommand, true},
 };
 
 }  // namespace
@@ -83,7 +86,9 @@ std::uint16_t DispatchFunction(std::uint16_t slot) {
         return 0;
     }
     for (const FunctionVerb& entry : FunctionVerbs) {
-        if (EqualsIgnoringAsciiCase(verb.data(), entry.verb)) return entry.run(slot);
+        if (!EqualsIgnoringAsciiCase(verb.data(), entry.verb)) continue;
+        if (entry.changesTable && !AdmitTableChange()) return 0;
+        return entry.run(slot);
     }
     return 0;
 }

@@ -150,6 +150,10 @@ std::uint16_t WriteEndMark(std::uint16_t slot) {
 
 void LogFileError(std::uint16_t slot, std::string_view message) {
     if (slot == WorkSlot) return;
+    LogFileErrorAt(TableSlots[slot].path.data(), message);
+}
+
+void LogFileErrorAt(const char* path, std::string_view message) {
     SetLastErrorText(message);
     TableSlot& log = TableSlots[WorkSlot];
     BuildSiblingPath(log.path, ".ERR");
@@ -157,7 +161,7 @@ void LogFileError(std::uint16_t slot, std::string_view message) {
     // path for it could be made); nothing else reports it.
     if (OpenErrorLog(WorkSlot) == 0) return;
     LogEntry entry{};
-    const std::size_t length = BuildLogEntry(entry, TableSlots[slot].path.data());
+    const std::size_t length = BuildLogEntry(entry, path);
     WriteStoreFile(log.handle, entry.data(), static_cast<std::uint32_t>(length));
     CloseTable(WorkSlot);
 }

@@ -32,6 +32,9 @@ std::uint16_t UnlockRange(std::uint16_t slot, std::uint32_t length);
 std::uint16_t SeekRecord(std::uint16_t slot, std::uint32_t n);
 std::uint16_t WriteEndMark(std::uint16_t slot);
 void LogFileError(std::uint16_t slot, std::string_view message);
+// The same entry for a file of the store's that has no slot (the change
+// counts beside the table): path is the file whose operation failed.
+void LogFileErrorAt(const char* path, std::string_view message);
 std::uint16_t OpenErrorLog(std::uint16_t slot);
 
 // Stores message as LastErrorText, cut to 255 characters.

@@ -2,10 +2,14 @@
 // the end, 32-bit positions, appending writes, and locked bytes that other
 // handles cannot read or write.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -112,6 +116,95 @@ TEST_F(StoreFile, LockedBytesAreClosedToOtherHandlesOnly) {
     EXPECT_TRUE(ReadStoreFile(other, buffer, 3, got));
     EXPECT_TRUE(LockFileRange(other, 10, 5));
     EXPECT_FALSE(LockFileRange(owner, 0, 0)) << "an empty range is no lock";
+}
+
+using Clock = std::chrono::steady_clock;
+
+TEST_F(StoreFile, AWaitingLockTakesAFreeRangeAtOnce) {
+    FileHandle file = Open(FileCreation::CreateNew);
+    const Clock::time_point start = Clock::now();
+    EXPECT_TRUE(LockFileRangeWaiting(file, 0, 32, start + StoreLockWait));
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+    FileHandle other = Open(FileCreation::OpenExisting);
+    EXPECT_FALSE(LockFileRange(other, 31, 1));
+    EXPECT_FALSE(LockFileRangeWaiting(other, 0, 0, Clock::now() + StoreLockWait))
+        << "an empty range is no lock";
+}
+
+// A child process holds [10, 15) and lets go after holdFor.
+class ChildHoldingRange {
+public:
+    ChildHoldingRange(const std::string& path, std::chrono::milliseconds holdFor) {
+        int ready[2];
+        if (::pipe(ready) != 0) return;
+        child_ = ::fork();
+        if (child_ == 0) {
+            FileHandle held(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+            const char took = LockFileRange(held, 10, 5) ? 'y' : 'n';
+            (void)!::write(ready[1], &took, 1);
+            std::this_thread::sleep_for(holdFor);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char took = 'n';
+        holds_ = ::read(ready[0], &took, 1) == 1 && took == 'y';
+        ::close(ready[0]);
+    }
+    ~ChildHoldingRange() {
+        int status = 0;
+        if (child_ > 0) ::waitpid(child_, &status, 0);
+    }
+    bool Holds() const { return holds_; }
+
+private:
+    pid_t child_ = -1;
+    bool holds_ = false;
+};
+
+TEST_F(StoreFile, AWaitingLockGetsTheRangeWhenTheHolderLetsGo) {
+    FileHandle file = Open(FileCreation::CreateNew);
+    ChildHoldingRange holder(path_, std::chrono::milliseconds(300));
+    ASSERT_TRUE(holder.Holds());
+    const Clock::time_point start = Clock::now();
+    EXPECT_TRUE(LockFileRangeWaiting(file, 12, 1, start + StoreLockWait));
+    const auto waited = Clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(200));
+    EXPECT_LT(waited, StoreLockWait);
+}
+
+// The wait ends at the deadline even when the program was started with
+// SIGALRM blocked and ignored, as a web server may leave it, and leaves
+// both as they were.
+TEST_F(StoreFile, AWaitingLockGivesUpAtTheDeadlineAndRestoresTheSignal) {
+    FileHandle owner = Open(FileCreation::CreateNew);
+    FileHandle other = Open(FileCreation::OpenExisting);
+    ASSERT_TRUE(LockFileRange(owner, 10, 5));
+
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGALRM, &ignore, &before), 0);
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    sigset_t maskBefore;
+    ASSERT_EQ(::sigprocmask(SIG_BLOCK, &alarm, &maskBefore), 0);
+
+    const Clock::time_point start = Clock::now();
+    const bool locked = LockFileRangeWaiting(other, 14, 1, start + std::chrono::milliseconds(400));
+    const auto waited = Clock::now() - start;
+
+    sigset_t maskAfter;
+    ::sigprocmask(SIG_SETMASK, &maskBefore, &maskAfter);
+    struct sigaction after {};
+    ::sigaction(SIGALRM, &before, &after);
+    EXPECT_FALSE(locked);
+    EXPECT_GE(waited, std::chrono::milliseconds(400));
+    EXPECT_LT(waited, std::chrono::milliseconds(900));
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
+    EXPECT_EQ(sigismember(&maskAfter, SIGALRM), 1);
+    EXPECT_FALSE(LockFileRangeWaiting(other, 10, 1, Clock::now() - std::chrono::seconds(1)))
+        << "a deadline already past does not wait";
 }
 
 }  // namespace

@@ -241,18 +241,36 @@ TEST(Modify, BringsADeletedEntryBack) {
     ASSERT_EQ(deleted.output, expected::DeletePage("Page Record Marked Deleted"));
     ASSERT_EQ(book.current()[expected::RecordOffset(2)], '*');
 
-    // A deleted entry can still be opened for editing.
-    CgiResult form = guestbook::PostFunction(book.dir.path(), "UPDATE", {{"RECORD", "2"}});
-    Entry shown = Bob;
-    shown.password = " ";
-    EXPECT_EQ(form.output, expected::EntryFormPage(EntryMode::Modify, "Ready", shown, 2));
-
     Entry edit = Bob;
     edit.comment = "Back again";
     CgiResult run = Modify(book.dir.path(), "2", edit);
     EXPECT_EQ(run.output, expected::RecordPage("Ready", expected::PaddedEntry(edit), 2, 2));
     EXPECT_EQ(RecordAt(book.current(), 2),
               expected::RecordBytes(' ', "2026/07/04", "09:05:30", edit));
+}
+
+TEST(Update, ADeletedEntryIsNotShownUntilItsOwnerReinstatesIt) {
+    TwoEntryBook book;
+    ASSERT_EQ(guestbook::PostFunction(book.dir.path(), "DELETE", {{"PAGE", "2"}, {"PASSWORD", "bobpw"}}).output,
+              expected::DeletePage("Page Record Marked Deleted"));
+    const std::string table = book.current();
+
+    CgiResult withdrawn = guestbook::PostFunction(book.dir.path(), "UPDATE", {{"RECORD", "2"}});
+    EXPECT_EQ(withdrawn.output, expected::ErrorPage("Page Record Marked Deleted"));
+    EXPECT_EQ(withdrawn.output.find("Bob"), std::string::npos);
+    EXPECT_EQ(book.current(), table);
+    // The live entry beside it still opens.
+    Entry ann = Ann;
+    ann.password = " ";
+    EXPECT_EQ(guestbook::PostFunction(book.dir.path(), "UPDATE", {{"RECORD", "1"}}).output,
+              expected::EntryFormPage(EntryMode::Modify, "Ready", ann, 1));
+
+    ASSERT_EQ(guestbook::PostFunction(book.dir.path(), "DELETE", {{"PAGE", "2"}, {"PASSWORD", "bobpw"}}).output,
+              expected::DeletePage("Page Record Marked UnDeleted"));
+    Entry bob = Bob;
+    bob.password = " ";
+    EXPECT_EQ(guestbook::PostFunction(book.dir.path(), "UPDATE", {{"RECORD", "2"}}).output,
+              expected::EntryFormPage(EntryMode::Modify, "Ready", bob, 2));
 }
 
 TEST(Modify, MarkupInEveryFieldIsShownAsTextOnTheFormAndTheRecordPage) {

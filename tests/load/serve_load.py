@@ -1,6 +1,8 @@
 """The guestbook served by lighttpd under load: scripts/serve lays out a
-site on a free loopback port, and ApacheBench (Debian's apache2-utils) posts
-the entry form at a concurrency of 8 or more, a bounded number of times.
+site on a free loopback port, with the limits on changes and on requests per
+client turned off since every request comes from 127.0.0.1, and ApacheBench
+(Debian's apache2-utils) posts the entry form at a concurrency of 8 or more,
+a bounded number of times.
 
 Afterwards, read with Debian's python3-dbfread:
   - every request was answered with status 200;

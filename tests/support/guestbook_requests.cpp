@@ -1,5 +1,8 @@
 #include "tests/support/guestbook_requests.h"
 
+#include <cctype>
+#include <utility>
+
 #include "tests/support/expected_frame.h"
 
 namespace guestbook {
@@ -22,17 +25,48 @@ std::string FormBody(const FormFields& fields) {
     return body;
 }
 
-CgiResult PostRaw(const std::filesystem::path& directory, const FormFields& fields,
-                  const std::string& fakeTime) {
-    std::string body = FormBody(fields);
+namespace {
+
+CgiResult Send(const std::filesystem::path& directory, const std::string& method,
+               const FormFields& fields, ServerVariables variables, const std::string& fakeTime) {
+    std::string data = FormBody(fields);
+    variables["REQUEST_METHOD"] = method;
+    const bool posted = method.size() == 4 && std::toupper(method[0]) == 'P' &&
+                        std::toupper(method[1]) == 'O' && std::toupper(method[2]) == 'S' &&
+                        std::toupper(method[3]) == 'T';
+    if (!posted) {
+        variables["QUERY_STRING"] = std::exchange(data, "");
+    } else {
+        variables["CONTENT_TYPE"] = "application/x-www-form-urlencoded";
+        variables["CONTENT_LENGTH"] = std::to_string(data.size());
+    }
     return RunCgi({.program = MarrowbyProgram(),
                    .startedAs = directory / "marrowby",
-                   .environment = {{"REQUEST_METHOD", "POST"},
-                                   {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
-                                   {"CONTENT_LENGTH", std::to_string(body.size())}},
-                   .body = body,
+                   .environment = std::move(variables),
+                   .body = data,
                    .workingDirectory = directory,
                    .fakeTime = fakeTime});
+}
+
+}  // namespace
+
+CgiResult PostRaw(const std::filesystem::path& directory, const FormFields& fields,
+                  const std::string& fakeTime) {
+    return Send(directory, "POST", fields, {}, fakeTime);
+}
+
+CgiResult SendFunction(const std::filesystem::path& directory, const std::string& method,
+                       const std::string& verb, const FormFields& fields,
+                       const ServerVariables& variables) {
+    return SendFunction(directory, method, verb, fields, variables, expected::FakeTime);
+}
+
+CgiResult SendFunction(const std::filesystem::path& directory, const std::string& method,
+                       const std::string& verb, const FormFields& fields,
+                       const ServerVariables& variables, const std::string& fakeTime) {
+    FormFields all{{"FILEBASE", "MARROWBY"}, {"FUNCTION", verb}};
+    all.insert(all.end(), fields.begin(), fields.end());
+    return Send(directory, method, all, variables, fakeTime);
 }
 
 CgiResult PostForm(const std::filesystem::path& directory, const FormFields& fields) {

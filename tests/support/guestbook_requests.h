@@ -14,6 +14,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +63,20 @@ CgiResult PostFunction(const std::filesystem::path& directory, const std::string
                        const FormFields& fields);
 CgiResult PostFunction(const std::filesystem::path& directory, const std::string& verb,
                        const FormFields& fields, const std::string& fakeTime);
+
+// CGI variables a web server adds to the request's own, such as
+// REMOTE_ADDR, HTTP_HOST, HTTP_ORIGIN or MARROWBY_CHANGE_LIMIT.
+using ServerVariables = std::map<std::string, std::string>;
+
+// FILEBASE, FUNCTION=verb and the fields, sent by method: url-encoded in the
+// body for a POST (in any letter case), in QUERY_STRING for any other, with
+// the server's variables added.
+CgiResult SendFunction(const std::filesystem::path& directory, const std::string& method,
+                       const std::string& verb, const FormFields& fields,
+                       const ServerVariables& variables);
+CgiResult SendFunction(const std::filesystem::path& directory, const std::string& method,
+                       const std::string& verb, const FormFields& fields,
+                       const ServerVariables& variables, const std::string& fakeTime);
 
 // The twelve fields of an entry in the entry form's order (NAME ... COMMENT,
 // PASSWORD), as the Send button posts them.

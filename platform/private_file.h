@@ -1,0 +1,36 @@
+// A small file of the program's own beside the table (the change counts),
+// opened the way no planted link or device can redirect: the stand-in for
+// CreateFileA with OPEN_ALWAYS on a path that must name a plain file.
+//
+// What is emulated, and how:
+//  - OPEN_ALWAYS: opened when it exists, created when it does not. Tried as
+//    O_CREAT | O_EXCL first, so a file this call makes is known to be its
+//    own and given the owner-only mode explicitly (the umask may have taken
+//    bits away); one that exists is opened as it is. Two runs racing to
+//    create it both end up with the one file.
+//  - Windows does not follow a symbolic link to a file it is asked to
+//    create or open for data in this way, and refuses a device name. Here
+//    O_NOFOLLOW refuses a link in the last place of the path, and fstat
+//    after the open refuses anything that is not a regular file (a FIFO,
+//    which O_NONBLOCK keeps the open itself from hanging on, a directory,
+//    a device), so nothing at the other end is ever read or written.
+//  - Reads and writes are positioned (pread and pwrite), and a read past
+//    the end succeeds with fewer bytes, as ReadFile does.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/file_handle.h"
+
+// An invalid handle when the file can be neither opened nor created, or
+// when the path names a symbolic link or anything but a regular file.
+FileHandle OpenOrCreatePrivateFile(const char* path);
+
+// Reads up to count bytes at offset; transferred is less than count only at
+// the end of the file.
+bool ReadPrivateFile(const FileHandle& file, void* buffer, std::size_t count, std::uint64_t offset,
+                     std::size_t& transferred);
+
+bool WritePrivateFile(const FileHandle& file, const void* buffer, std::size_t count,
+                      std::uint64_t offset);

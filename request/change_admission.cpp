@@ -1,0 +1,71 @@
+#include "request/change_admission.h"
+
+#include "request/ascii_case.h"
+#include "request/cgi_environment.h"
+#include "request/cgi_intake.h"
+#include "request/run_state.h"
+#include "store/change_counts.h"
+
+namespace {
+
+// A GET is what an <img> or a link on any page makes a browser send.
+bool IsPosted() { return EqualsIgnoringAsciiCase(RequestEnvironment[RequestMethod], "POST"); }
+
+// A browser names the page a form came from in Origin (or, older ones and
+// some privacy settings, only in Referer). Neither header comes from a
+// plain client or from a browser told to withhold them, and no Host from a
+// server that does not pass one on: those are taken, since there is
+// nothing to compare, and a forged form always reaches us through a
+// visitor's browser, which sends them.
+bool IsPostedFromThisSite() {
+    const std::string_view host = ReadEnvValue("HTTP_HOST");
+    if (host.empty()) return true;
+    const std::string_view origin = ReadEnvValue("HTTP_ORIGIN");
+    if (!origin.empty()) return NamesSameHost(origin, host);
+    const std::string_view referer = ReadEnvValue("HTTP_REFERER");
+    if (!referer.empty()) return NamesSameHost(referer, host);
+    return true;
+}
+
+// A run with no client address (started by hand, or by a server that does
+// not say) is not counted.
+bool IsWithinChangeLimit() {
+    const std::string_view address = RequestEnvironment[RemoteAddr];
+    const unsigned limit = ChangeLimitPerMinute(ReadEnvValue("MARROWBY_CHANGE_LIMIT"));
+    if (address.empty() || limit == 0) return true;
+    return CountChange(address, limit) != ChangeCount::OverLimit;
+}
+
+bool Refuse(std::string_view message) {
+    SetStatusText(message);
+    return false;
+}
+
+}  // namespace
+
+bool AdmitTableChange() {
+    if (!IsPosted()) return Refuse(NotPostedMessage);
+    if (!IsPostedFromThisSite()) return Refuse(OtherSiteMessage);
+    if (!IsWithinChangeLimit()) return Refuse(TooManyChangesMessage);
+    return true;
+}
+
+bool NamesSameHost(std::string_view url, std::string_view host) {
+    const std::size_t schemeEnd = url.find("://");
+    if (schemeEnd == std::string_view::npos || schemeEnd == 0) return false;
+    std::string_view authority = url.substr(schemeEnd + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    return !authority.empty() && EqualsIgnoringAsciiCase(authority, host);
+}
+
+unsigned ChangeLimitPerMinute(std::string_view setting) {
+    // Nine digits at most: any limit an operator means fits, and no
+    // setting can wrap round to a small one.
+    if (setting.empty() || setting.size() > 9) return DefaultChangeLimit;
+    unsigned limit = 0;
+    for (char c : setting) {
+        if (c < '0' || c > '9') return DefaultChangeLimit;
+        limit = limit * 10 + static_cast<unsigned>(c - '0');
+    }
+    return limit;
+}
