@@ -32,8 +32,12 @@ std::uint16_t CaptureField(std::uint16_t slot, std::uint16_t fieldIndex) {
     const FieldDef& field = Field(slot, fieldIndex);
     char* value = FieldValue(slot, fieldIndex);
     if (fieldIndex == CommentField)
-        return GetFormLines(field.columnName, value, field.storedLength);
-    return GetFormText(field.columnName, value, field.storedLength);
+        return GetFormLinesFolded(field.columnName, value, field.storedLength);
+    // A password is compared as typed, so it keeps the filter every stored
+    // password was taken with.
+    if (fieldIndex == PasswordField)
+        return GetFormText(field.columnName, value, field.storedLength);
+    return GetFormTextFolded(field.columnName, value, field.storedLength);
 }
 
 EntryCheckResult CaptureAndCheckEntry(std::uint16_t slot) {

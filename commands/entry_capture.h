@@ -13,7 +13,8 @@ extern std::array<std::array<std::uint16_t, MaxFields>, SlotCount> CaptureResult
 
 // Copies the posted value of the field into the slot's record buffer, cut to
 // the field's stored length and padded with blanks; returns the reader's
-// result. A line feed in COMMENT becomes a blank.
+// result. A line feed in COMMENT becomes a blank; every field but PASSWORD
+// is folded to ASCII first.
 std::uint16_t CaptureField(std::uint16_t slot, std::uint16_t fieldIndex);
 
 enum class EntryCheck : std::uint8_t {

@@ -52,10 +52,12 @@ bool ReadFieldName(std::uint16_t slot, LocateRequestValues& request) {
     return posted.find(Field(slot, request.fieldNumber).columnName) != std::string_view::npos;
 }
 
-// The search text travels under the searched field's own column name.
+// The search text travels under the searched field's own column name. It is
+// folded as the entries were when they were signed, so "Zürich" finds the
+// "Zurich" the table holds.
 bool ReadSearchValue(std::uint16_t slot, LocateRequestValues& request) {
     const FieldDef& field = Field(slot, request.fieldNumber);
-    if (GetFormText(field.columnName, request.searchValue.data(), field.storedLength) !=
+    if (GetFormTextFolded(field.columnName, request.searchValue.data(), field.storedLength) !=
         FormValueCopied) {
         return false;
     }

@@ -7,6 +7,7 @@
 #include "pages/page_frame.h"
 #include "pages/record_page.h"
 #include "request/run_state.h"
+#include "store/dbase_record.h"
 #include "store/record_access.h"
 #include "store/table_slot.h"
 
@@ -48,6 +49,9 @@ std::uint16_t AppendEntry(std::uint16_t slot) {
     // The append numbers the entry from the count the file held under its
     // header lock, which may be past the count this run opened with.
     table.currentRecord = table.recordCount;
+    // The page shows the entry as the table now holds it, exactly as a
+    // later Read shows it, not the values as they were typed.
+    TakeRecordValues(slot);
     SetStatusText("Ready");
     WriteRecordPage(slot);
     return 1;

@@ -15,7 +15,7 @@ using StoredPassword = std::array<char, PasswordWidth + 1>;
 // The password as the table would hold it once read back.
 StoredPassword AsStored(const char* password) {
     StoredPassword stored{};
-    EncodeFieldValue(password, stored.data(), PasswordWidth);
+    EncodePasswordValue(password, stored.data(), PasswordWidth);
     TrimTrailingBlanks(stored.data());
     return stored;
 }

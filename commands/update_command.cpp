@@ -10,6 +10,7 @@
 #include "pages/record_page.h"
 #include "request/form_values.h"
 #include "request/run_state.h"
+#include "store/dbase_record.h"
 #include "store/record_access.h"
 #include "store/table_slot.h"
 
@@ -90,6 +91,8 @@ void RewriteEntry(std::uint16_t slot, std::uint32_t number) {
     table.deletionFlag = LiveRecordFlag;
     if (WriteRecord(slot, 0, number) == 1) {
         table.currentRecord = number;
+        // The entry as the table now holds it, as a later Read shows it.
+        TakeRecordValues(slot);
         SetStatusText("Ready");
         WriteRecordPage(slot);
     } else {

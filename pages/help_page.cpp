@@ -24,7 +24,7 @@ constexpr std::array<std::string_view, 8> HelpText{
     "<P>LOCATE will search the database for specific items. Case insensitive, can find sub text within text, "
     "and can search forward or back.",
     "<P>Use the DELETE command to remove or reinstate a database entry. All page records are protected and "
-    "can only be deleted or undeleted by the correct case sensitive password.",
+    "can only be deleted or undeleted by the correct password.",
 };
 
 }  // namespace

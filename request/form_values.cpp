@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "request/ascii_case.h"
+#include "request/ascii_fold.h"
 #include "request/cgi_intake.h"
 
 namespace {
@@ -41,23 +42,61 @@ bool KeepNumberCharacters(char in, char& out, bool& pointSeen) {
     return false;
 }
 
-// The steps all three readers share: look the name up, tell an absent pair
+// Writes what the filter keeps of a value's characters, one at a time, into
+// a buffer of width characters; the value's leading blanks are skipped.
+class ValueCopy {
+public:
+    ValueCopy(char* buffer, std::uint16_t width, CharacterFilter keep)
+        : buffer_(buffer), width_(width), keep_(keep) {}
+
+    // False once the buffer is full.
+    bool Take(char in) {
+        if (count_ == width_) return false;
+        if (skippingBlanks_ && in == Blank) return true;
+        skippingBlanks_ = false;
+        char out;
+        if (keep_(in, out, pointSeen_)) buffer_[count_++] = out;
+        return count_ < width_;
+    }
+
+    void PadWithBlanks() {
+        while (count_ < width_) buffer_[count_++] = Blank;
+        buffer_[width_] = '\0';
+    }
+
+private:
+    char* buffer_;
+    std::uint16_t width_;
+    CharacterFilter keep_;
+    std::uint16_t count_ = 0;
+    bool skippingBlanks_ = true;
+    bool pointSeen_ = false;
+};
+
+enum class Folding : bool { None, ToAscii };
+
+// The steps all the readers share: look the name up, tell an absent pair
 // from an empty value, skip leading blanks, copy what the filter keeps up to
-// width characters, and pad with blanks to exactly width.
-std::uint16_t CopyFormValue(std::string_view name, char* buffer, std::uint16_t width, CharacterFilter keep) {
+// width characters, and pad with blanks to exactly width. Folding puts the
+// value's characters from other languages into ASCII before the filter
+// sees them, so the width counts folded characters.
+std::uint16_t CopyFormValue(std::string_view name, char* buffer, std::uint16_t width, CharacterFilter keep,
+                            Folding folding = Folding::None) {
     std::memset(buffer, 0, std::size_t{width} + 1);
     const FormPair* pair = FindFormPair(name);
     if (pair == nullptr) return FormValueAbsent;
-    const char* value = pair->value.get();
-    if (*value == '\0') return FormValueEmpty;
-    bool pointSeen = false;
-    std::uint16_t count = 0;
-    for (const char* next = SkipLeadingBlanks(value); count < width && *next != '\0'; ++next) {
-        char out;
-        if (keep(*next, out, pointSeen)) buffer[count++] = out;
+    const std::string_view value = pair->valueText();
+    if (value.empty()) return FormValueEmpty;
+    ValueCopy copy(buffer, width, keep);
+    auto take = [&copy](char in) { return copy.Take(in); };
+    if (folding == Folding::ToAscii) {
+        ForEachFoldedCharacter(value, take);
+    } else {
+        for (char in : value) {
+            if (!take(in)) break;
+        }
     }
-    while (count < width) buffer[count++] = Blank;
-    buffer[width] = '\0';
+    copy.PadWithBlanks();
     return FormValueCopied;
 }
 
@@ -78,6 +117,14 @@ std::uint16_t GetFormText(std::string_view name, char* buffer, std::uint16_t wid
 
 std::uint16_t GetFormLines(std::string_view name, char* buffer, std::uint16_t width) {
     return CopyFormValue(name, buffer, width, KeepPrintableAndLines);
+}
+
+std::uint16_t GetFormTextFolded(std::string_view name, char* buffer, std::uint16_t width) {
+    return CopyFormValue(name, buffer, width, KeepPrintable, Folding::ToAscii);
+}
+
+std::uint16_t GetFormLinesFolded(std::string_view name, char* buffer, std::uint16_t width) {
+    return CopyFormValue(name, buffer, width, KeepPrintableAndLines, Folding::ToAscii);
 }
 
 std::uint16_t GetFormNumber(std::string_view name, char* buffer, std::uint16_t width) {

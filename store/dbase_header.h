@@ -32,6 +32,6 @@ std::uint16_t WriteFieldDescriptors(std::uint16_t slot);
 // without case) and sets dataStart just after the terminator.
 std::uint16_t VerifyFieldDescriptors(std::uint16_t slot);
 
-// The header's year byte: years before 2000 count from 1900, later ones
-// from 2000.
+// The header's year byte: the years since 1900, as dBASE and every reader
+// of its files count them (2026 is 126).
 std::uint8_t HeaderYear(int year);

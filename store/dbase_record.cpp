@@ -10,10 +10,26 @@
 
 namespace {
 
-// Only the printable ASCII range up to "{" ever reaches the file. The three
-// characters above it, DEL and every byte of the upper half are left out,
-// so what is stored reads the same in any code page.
-bool IsStorable(unsigned char byte) { return byte >= 0x20 && byte <= 0x7B; }
+// Only printable ASCII ever reaches the file, so what is stored reads the
+// same in any code page: control characters, DEL and every byte of the
+// upper half are left out. Passwords keep the narrower range they were
+// always stored in, up to "{", so that a password typed with "|", "}" or
+// "~" still matches the one stored without them.
+constexpr unsigned char LastStorableByte = 0x7E;
+constexpr unsigned char LastStorablePasswordByte = 0x7B;
+
+std::uint16_t EncodeWithin(const char* value, char* output, std::uint16_t width, unsigned char last) {
+    std::fill_n(output, width, ' ');
+    if (value[0] == '\0') return 1;
+    const char* next = SkipLeadingBlanks(value);
+    std::uint16_t copied = 0;
+    for (; *next != '\0' && copied < width; ++next) {
+        const auto byte = static_cast<unsigned char>(*next);
+        if (byte >= 0x20 && byte <= last) output[copied++] = *next;
+    }
+    output[width] = '\0';
+    return 1;
+}
 
 // How much of a stored value's bytes is its text: up to the first NUL (a
 // value is read as a C text), less the trailing blanks before it. Values
@@ -77,30 +93,30 @@ std::uint16_t ReadStoredRecord(std::uint16_t slot) {
 }  // namespace
 
 std::uint16_t EncodeFieldValue(const char* value, char* output, std::uint16_t width) {
-    std::fill_n(output, width, ' ');
-    if (value[0] == '\0') return 1;
-    const char* next = SkipLeadingBlanks(value);
-    std::uint16_t copied = 0;
-    for (; *next != '\0' && copied < width; ++next) {
-        if (IsStorable(static_cast<unsigned char>(*next))) output[copied++] = *next;
-    }
-    output[width] = '\0';
-    return 1;
+    return EncodeWithin(value, output, width, LastStorableByte);
+}
+
+std::uint16_t EncodePasswordValue(const char* value, char* output, std::uint16_t width) {
+    return EncodeWithin(value, output, width, LastStorablePasswordByte);
 }
 
 // The flag byte and the values go down in one write, so another run's read
 // never meets a record with some of its values rewritten and the rest not
-// yet, and a rewrite costs one system call instead of fifteen.
+// yet, and a rewrite costs one system call instead of fifteen. The record
+// is laid out in the slot's stored bytes, which then hold what the file
+// holds, as after a read of it.
 std::uint16_t WriteRecordBody(std::uint16_t slot) {
     TableSlot& table = TableSlots[slot];
-    StoredRecord image{};
+    StoredRecord& image = table.stored;
     image[0] = static_cast<char>(table.deletionFlag & 0xFF);
     std::uint32_t length = 1;
     for (std::uint16_t i = 0; i < table.fieldCount; ++i) {
         const std::uint16_t width = table.fields[i].storedLength;
-        EncodeFieldValue(FieldValue(slot, i), image.data() + length, width);
+        const auto encode = i == PasswordField ? EncodePasswordValue : EncodeFieldValue;
+        encode(FieldValue(slot, i), image.data() + length, width);
         length += width;
     }
+    table.storedBytes = length;
     if (WriteBytes(slot, image.data(), length) == 0) return 0;
     return FlushSlot(slot);
 }

@@ -5,13 +5,19 @@
 #include <cstdint>
 
 // Encodes value into width bytes of output, left-aligned and blank-padded:
-// leading blanks are skipped, and only bytes 0x20 to 0x7B are kept (control
-// characters, "|", "}", "~", 0x7F and everything from 0x80 up are dropped
-// without counting toward width). A NUL follows the width bytes unless the
-// value is empty. output holds at least width + 1 bytes. Returns 1.
+// leading blanks are skipped, and only bytes 0x20 to 0x7E are kept (control
+// characters, 0x7F and everything from 0x80 up are dropped without counting
+// toward width). A NUL follows the width bytes unless the value is empty.
+// output holds at least width + 1 bytes. Returns 1.
 std::uint16_t EncodeFieldValue(const char* value, char* output, std::uint16_t width);
 
+// The same for the PASSWORD value, which keeps only bytes 0x20 to 0x7B:
+// "|", "}" and "~" are dropped too, as they always were from passwords.
+std::uint16_t EncodePasswordValue(const char* value, char* output, std::uint16_t width);
+
 // Writes the flag byte and the fourteen values at the position, flushed.
+// TakeRecordValues afterwards puts the values into the record buffer as
+// the file now holds them, as a read of the record would give them.
 std::uint16_t WriteRecordBody(std::uint16_t slot);
 
 // Reads the flag byte and the fourteen values at the position, cutting the

@@ -133,7 +133,7 @@ TEST_F(BrokenSurroundings, ATableCutInsideARecordKeepsServingTheWholeOnes) {
     EXPECT_TRUE(guestbook::IsOneCompletePage(read.output));
 
     CgiResult signing = guestbook::SignBook(dir_.path(), Ann);
-    EXPECT_EQ(signing.output, expected::RecordPage("Ready", expected::PaddedEntry(Ann), 7, 7));
+    EXPECT_EQ(signing.output, expected::RecordPage("Ready", expected::TrimmedEntry(Ann), 7, 7));
     const std::string after = ReadFileBytes(Table());
     EXPECT_EQ(after.substr(32, expected::RecordOffset(6) + 100 - 32), cut.substr(32));
     EXPECT_EQ(after.size(), expected::RecordOffset(8) + 2);
@@ -160,7 +160,7 @@ TEST_F(BrokenSurroundings, AnErrorLogThatCannotBeWrittenLosesOnlyTheLogEntries) 
     std::filesystem::create_directory(Log());
     // The first signing logs that the table was missing, and cannot.
     EXPECT_TRUE(AnswersWith(guestbook::SignBook(dir_.path(), Ann),
-                            expected::RecordPage("Ready", expected::PaddedEntry(Ann), 1, 1)));
+                            expected::RecordPage("Ready", expected::TrimmedEntry(Ann), 1, 1)));
     {
         // Another run holding the place where the next entry goes.
         HeldLock next(Table(), expected::RecordOffset(2), 1);
@@ -169,7 +169,7 @@ TEST_F(BrokenSurroundings, AnErrorLogThatCannotBeWrittenLosesOnlyTheLogEntries) 
                                 expected::ErrorPage("File Record Lock Error Has Occured")));
     }
     EXPECT_TRUE(AnswersWith(guestbook::SignBook(dir_.path(), Ann),
-                            expected::RecordPage("Ready", expected::PaddedEntry(Ann), 2, 2)));
+                            expected::RecordPage("Ready", expected::TrimmedEntry(Ann), 2, 2)));
     EXPECT_TRUE(std::filesystem::is_empty(Log()));
     EXPECT_EQ(guestbook::ReadThroughStore(dir_.path()).count, 2u);
 }
@@ -228,7 +228,7 @@ TEST_F(LimitedFileSystem, AFullDiskStopsTheAppendAndCostsNoCountedEntry) {
     // With room again, the next signing writes over what the failed one left.
     std::filesystem::remove(dir_.path() / "filler");
     EXPECT_TRUE(AnswersWith(guestbook::SignBook(dir_.path(), Ann),
-                            expected::RecordPage("Ready", expected::PaddedEntry(Ann), 7, 7)));
+                            expected::RecordPage("Ready", expected::TrimmedEntry(Ann), 7, 7)));
     EXPECT_EQ(ReadFileBytes(Table()).size(), expected::RecordOffset(8) + 2);
     EXPECT_TRUE(guestbook::ParseErrorLog(ReadFileBytes(Log())).whole);
 }

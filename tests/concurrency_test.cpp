@@ -106,7 +106,7 @@ protected:
     void SetUp() override {
         for (int seed = 1; seed <= SeedEntries; ++seed) {
             CgiResult run = guestbook::SignBook(dir_.path(), SeedEntry(seed, 0));
-            ASSERT_EQ(run.output, expected::RecordPage("Ready", expected::PaddedEntry(SeedEntry(seed, 0)),
+            ASSERT_EQ(run.output, expected::RecordPage("Ready", expected::TrimmedEntry(SeedEntry(seed, 0)),
                                                        static_cast<std::uint32_t>(seed),
                                                        static_cast<std::uint32_t>(seed)));
         }
@@ -124,7 +124,7 @@ protected:
             CgiResult run = guestbook::SignBook(dir_.path(), entry);
             const std::uint32_t page = PageNumberShown(run.output);
             if (run.exitCode == 0 && page != 0 &&
-                run.output == expected::RecordPage("Ready", expected::PaddedEntry(entry), page, page)) {
+                run.output == expected::RecordPage("Ready", expected::TrimmedEntry(entry), page, page)) {
                 std::lock_guard lock(outcomes_.mutex);
                 if (!outcomes_.signedPages.emplace(page, entry).second) {
                     outcomes_.faults.push_back("page " + std::to_string(page) + " shown to two signers");
@@ -149,7 +149,7 @@ protected:
             CgiResult run = guestbook::PostFunction(dir_.path(), "MODIFY", fields);
             const std::string status = guestbook::StatusLineOf(run.output);
             if (run.exitCode == 0 && status == "Ready" &&
-                run.output == expected::RecordPage("Ready", expected::PaddedEntry(entry),
+                run.output == expected::RecordPage("Ready", expected::TrimmedEntry(entry),
                                                    static_cast<std::uint32_t>(seed), RecordCountShown(run.output))) {
                 std::lock_guard lock(outcomes_.mutex);
                 outcomes_.editionsStored[seed].insert(edition);

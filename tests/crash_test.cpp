@@ -265,13 +265,13 @@ protected:
         const std::string after = ReadFileBytes(table());
         switch (operation) {
             case Operation::Append:
-                EXPECT_EQ(run.output, expected::RecordPage("Ready", expected::PaddedEntry(NewEntry), count + 1, count + 1));
+                EXPECT_EQ(run.output, expected::RecordPage("Ready", expected::TrimmedEntry(NewEntry), count + 1, count + 1));
                 // Whatever a killed append left past the counted end is gone.
                 EXPECT_EQ(after.size(), expected::RecordOffset(count + 2) + 2);
                 EXPECT_EQ(after.substr(after.size() - 2), "\r\x1a");
                 break;
             case Operation::Modify:
-                EXPECT_EQ(run.output, expected::RecordPage("Ready", expected::PaddedEntry(EditedEntry), EditedRecord, count));
+                EXPECT_EQ(run.output, expected::RecordPage("Ready", expected::TrimmedEntry(EditedEntry), EditedRecord, count));
                 EXPECT_EQ(RecordOf(after, EditedRecord),
                           expected::RecordBytes(' ', expected::FakeDate, expected::FakeClock, EditedEntry));
                 break;
@@ -435,7 +435,7 @@ TEST_F(KilledRuns, WhileBuildingTheTableItLeavesAWorkingTableOrAClearRefusal) {
                 continue;
             }
             const std::uint32_t count = CountOf(ReadFileBytes(table()));
-            EXPECT_EQ(next.output, expected::RecordPage("Ready", expected::PaddedEntry(NewEntry), count, count));
+            EXPECT_EQ(next.output, expected::RecordPage("Ready", expected::TrimmedEntry(NewEntry), count, count));
             const guestbook::TableContents theirs = guestbook::ReadThroughDbfread(table());
             ASSERT_TRUE(theirs.opened) << theirs.failure;
             EXPECT_EQ(theirs.records, guestbook::ReadThroughStore(dir_.path()).records);

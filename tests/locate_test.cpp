@@ -454,4 +454,48 @@ TEST(LocateMarkup, FoundEntryAndPostedBackValueAreShownAsText) {
     EXPECT_EQ(run.output, ResultPage(entry, 1, 1, {12, "(\"&\")<", 1}));
 }
 
+// A search value typed in another language is folded as the entries were
+// when they were signed: "Zürich" finds the "Zurich" the table holds,
+// however the browser sent it.
+TEST(LocateFolded, ASearchValueIsFoldedLikeTheEntries) {
+    const guestbook::Entry plain{.name = "Hans", .city = "Zurich", .password = "pw"};
+    const guestbook::Entry typed{.name = "Gr\u00e9goire", .city = "Z\u00fcrich", .password = "pw"};
+    ScratchDirectory dir;
+    ASSERT_EQ(guestbook::SignBook(dir.path(), plain).exitCode, 0);
+    ASSERT_EQ(guestbook::SignBook(dir.path(), typed).exitCode, 0);
+    struct Case {
+        const char* what;
+        std::string value;
+        std::string mode;
+        std::uint32_t start;
+        std::uint32_t found;
+        std::string validated;  // as the result page posts it back
+    };
+    const Case cases[] = {
+        {"UTF-8", "Z\u00fcrich", "0", 1, 1, "zurich"},
+        {"windows-1252", "Z\xfcrich", "0", 2, 2, "zurich"},
+        {"a character reference", "Z&#252;rich", "0", 1, 1, "zurich"},
+        {"folded before the exact match", "Z\u00fcrich", "3", 2, 2, "Zurich"},
+    };
+    for (const Case& c : cases) {
+        CgiResult run = guestbook::PostFunction(
+            dir.path(), "LOCATENEXT", SearchPost(4, c.value, c.mode, std::to_string(c.start), "0"));
+        const guestbook::Entry& entry = c.found == 1 ? plain : typed;
+        guestbook::Entry shown = expected::StoredEntry(entry);
+        shown.name = c.found == 1 ? "Hans" : "Gregoire";
+        shown.city = "Zurich";
+        EXPECT_EQ(run.output, ResultPage(shown, c.found, 2, {4, c.validated, std::stoi(c.mode)}))
+            << c.what;
+    }
+    CgiResult name = guestbook::PostFunction(dir.path(), "LOCATENEXT",
+                                             SearchPost(2, "GR\u00c9G", "0", "1", "0"));
+    guestbook::Entry shown = expected::StoredEntry(typed);
+    shown.name = "Gregoire";
+    shown.city = "Zurich";
+    EXPECT_EQ(name.output, ResultPage(shown, 2, 2, {2, "greg", 0}));
+    CgiResult notFound = guestbook::PostFunction(dir.path(), "LOCATENEXT",
+                                                 SearchPost(4, "Z\u00fcrichsee", "0", "1", "0"));
+    EXPECT_EQ(notFound.output, LocatePage(NotFound("zurichsee")));
+}
+
 }  // namespace

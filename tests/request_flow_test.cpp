@@ -25,7 +25,7 @@ std::string HelpPage() {
         "<P>LOCATE will search the database for specific items. Case insensitive, can find sub text within text, "
         "and can search forward or back.",
         "<P>Use the DELETE command to remove or reinstate a database entry. All page records are protected and "
-        "can only be deleted or undeleted by the correct case sensitive password.",
+        "can only be deleted or undeleted by the correct password.",
     };
     std::string body = expected::FromTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n") +
                        expected::FromTemplate("<TR><TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#00007F> \n");

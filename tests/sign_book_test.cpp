@@ -65,23 +65,23 @@ TEST(SignBook, AppendsEachEntryAndShowsItAsTheLastPage) {
     ScratchDirectory dir;
     CgiResult first = guestbook::SignBook(dir.path(), Ann);
     EXPECT_EQ(first.exitCode, 0);
-    EXPECT_EQ(first.output, expected::RecordPage("Ready", expected::PaddedEntry(Ann), 1, 1));
+    EXPECT_EQ(first.output, expected::RecordPage("Ready", expected::TrimmedEntry(Ann), 1, 1));
 
     std::string table = ReadFileBytes(guestbook::TablePath(dir.path()));
     ASSERT_EQ(table.size(), 1064u);
     EXPECT_EQ(HeaderRecordCount(table), 1u);
-    EXPECT_EQ(table.substr(1, 3), std::string("\x1a\x07\x04", 3));  // last update 2026-07-04
+    EXPECT_EQ(table.substr(1, 3), std::string("\x7e\x07\x04", 3));  // last update 2026-07-04: 126 years after 1900
     EXPECT_EQ(RecordAt(table, 1), expected::RecordBytes(' ', "2026/07/04", "09:05:30", Ann));
     EXPECT_EQ(table.substr(1062), "\r\x1a");
 
     CgiResult second = guestbook::SignBook(dir.path(), Bob, "2026-07-05 18:30:01");
-    EXPECT_EQ(second.output, expected::RecordPage("Ready", expected::PaddedEntry(Bob), 2, 2,
+    EXPECT_EQ(second.output, expected::RecordPage("Ready", expected::TrimmedEntry(Bob), 2, 2,
                                                   "2026/07/05", "18:30:01"));
 
     std::string grown = ReadFileBytes(guestbook::TablePath(dir.path()));
     ASSERT_EQ(grown.size(), 1064u + 581u);
     EXPECT_EQ(HeaderRecordCount(grown), 2u);
-    EXPECT_EQ(grown.substr(1, 3), std::string("\x1a\x07\x05", 3));
+    EXPECT_EQ(grown.substr(1, 3), std::string("\x7e\x07\x05", 3));
     EXPECT_EQ(RecordAt(grown, 1), RecordAt(table, 1));
     EXPECT_EQ(RecordAt(grown, 2), expected::RecordBytes(' ', "2026/07/05", "18:30:01", Bob));
     EXPECT_EQ(grown.substr(1645 - 2), "\r\x1a");
@@ -223,14 +223,8 @@ TEST(SignBook, StoresEachValueCapturedToItsFieldsShape) {
         SCOPED_TRACE(c.what);
         ScratchDirectory dir;
         CgiResult run = guestbook::SignBook(dir.path(), c.posted);
-        // The page shows the record buffer as captured: padded to the stored
-        // lengths, "No Entry" as written.
-        Entry shown = expected::PaddedEntry(c.stored);
-        for (std::string Entry::*field : OptionalFields) {
-            if (c.stored.*field == "No Entry")
-                shown.*field = "No Entry";
-        }
-        EXPECT_EQ(run.output, expected::RecordPage("Ready", shown, 1, 1));
+        // The page shows the entry as the table holds it.
+        EXPECT_EQ(run.output, expected::RecordPage("Ready", c.stored, 1, 1));
         std::string table = ReadFileBytes(guestbook::TablePath(dir.path()));
         ASSERT_EQ(table.size(), 1064u);
         EXPECT_EQ(RecordAt(table, 1),
@@ -250,7 +244,7 @@ TEST(SignBook, MarkupInEveryFieldIsShownAsText) {
     EXPECT_EQ(again.output.find("<b>"), std::string::npos);
 
     CgiResult signed_ = guestbook::SignBook(dir.path(), Markup);
-    EXPECT_EQ(signed_.output, expected::RecordPage("Ready", expected::PaddedEntry(Markup), 1, 1));
+    EXPECT_EQ(signed_.output, expected::RecordPage("Ready", expected::TrimmedEntry(Markup), 1, 1));
     EXPECT_EQ(signed_.output.find("<script>"), std::string::npos);
     EXPECT_EQ(RecordAt(ReadFileBytes(guestbook::TablePath(dir.path())), 1),
               expected::RecordBytes(' ', "2026/07/04", "09:05:30", Markup));
@@ -285,7 +279,7 @@ TEST(SignBook, AnotherRunsLockStopsTheAppendAndKeepsTheTable) {
         EXPECT_EQ(ReadFileBytes(guestbook::TablePath(dir.path())), before);
         // Once the other run is done, the same entry goes in as the next page.
         EXPECT_EQ(guestbook::SignBook(dir.path(), Bob).output,
-                  expected::RecordPage("Ready", expected::PaddedEntry(Bob), 2, 2));
+                  expected::RecordPage("Ready", expected::TrimmedEntry(Bob), 2, 2));
     }
 }
 
@@ -327,7 +321,7 @@ TEST(SignBook, SimultaneousSigningsNeverShareAPageOrLoseAnEntry) {
                 page == expected::ErrorPage("File Record Read Error")) {
                 continue;
             }
-            Entry shown = NoEntries({.name = expected::Padded(name, 40), .password = "pw"});
+            Entry shown = NoEntries({.name = name, .password = "pw"});
             std::size_t at = page.find("<B>Page #</B> ");
             ASSERT_NE(at, std::string::npos) << page;
             std::uint32_t pageNumber = static_cast<std::uint32_t>(std::stoul(page.substr(at + 14)));
@@ -428,7 +422,7 @@ TEST(SignBook, AFirstSigningStillBuildingTheTableKeepsOthersOut) {
     EXPECT_EQ(second.output, expected::ErrorPage("File Record Read Error"));
 
     EXPECT_EQ(first.Release().output,
-              expected::RecordPage("Ready", expected::PaddedEntry(Ann), 1, 1));
+              expected::RecordPage("Ready", expected::TrimmedEntry(Ann), 1, 1));
     const std::string table = ReadFileBytes(guestbook::TablePath(dir.path()));
     ASSERT_EQ(table.size(), 1064u);
     EXPECT_EQ(HeaderRecordCount(table), 1u);

@@ -22,7 +22,7 @@ TEST(SetUpRunFiles, FirstRunCreatesTheEmptyTableAndLogsItsFailedOpen) {
     ASSERT_EQ(SetUpRun(dir, "2026-07-04 09:05:30").exitCode, 0);
     const std::string table = ReadFileBytes(guestbook::TablePath(dir.path()));
     const std::string log = ReadFileBytes(guestbook::ErrorLogPath(dir.path()));
-    EXPECT_EQ(table, table_bytes::EmptyTable(26, 7, 4));
+    EXPECT_EQ(table, table_bytes::EmptyTable(126, 7, 4));
     EXPECT_EQ(log, table_bytes::LogEntry("2026/07/04", "09:05:30",
                                          (dir.path() / "marrowby.DBF").string(), "Can't Append File"));
 
@@ -37,15 +37,17 @@ TEST(SetUpRunFiles, FirstRunCreatesTheEmptyTableAndLogsItsFailedOpen) {
     }
 }
 
-TEST(SetUpRunFiles, HeaderYearCountsFrom1900Before2000AndFrom2000After) {
+// dBASE counts the year of the last update from 1900, before 2000 and after.
+TEST(SetUpRunFiles, HeaderYearCountsFrom1900) {
     struct Case {
         const char* time;
         std::uint8_t year, month, day;
     };
     const Case cases[] = {
         {"1999-12-31 23:59:59", 99, 12, 31},
-        {"2000-01-01 00:00:00", 0, 1, 1},
-        {"2024-02-29 12:00:00", 24, 2, 29},
+        {"2000-01-01 00:00:00", 100, 1, 1},
+        {"2024-02-29 12:00:00", 124, 2, 29},
+        {"2026-12-24 01:30:00", 126, 12, 24},
     };
     for (const Case& c : cases) {
         ScratchDirectory dir;
@@ -69,7 +71,7 @@ TEST(SetUpRunFiles, SigningAppendsTheRecordAndStampsTheHeader) {
                         "62701", "555-0100", "ann@example.org", "555-0101", "http://example.org/",
                         "Hello there", "secret"};
     const std::string table = ReadFileBytes(guestbook::TablePath(dir.path()));
-    EXPECT_EQ(table, table_bytes::Header(26, 7, 4, 1) + table_bytes::Descriptors() +
+    EXPECT_EQ(table, table_bytes::Header(126, 7, 4, 1) + table_bytes::Descriptors() +
                          table_bytes::Record(' ', stored) + table_bytes::EndMark);
     EXPECT_EQ(table.size(), 1064u);
 }

@@ -20,7 +20,7 @@ const Values Cyd{"2026/07/06", "11:00:00", "Cyd", "", "", "", "", "", "", "", ""
 
 std::string TodayInHeader() {
     const LocalTime now = GetLocalTime();
-    const int year = now.year < 2000 ? now.year - 1900 : now.year - 2000;
+    const int year = now.year - 1900;
     return {static_cast<char>(year), static_cast<char>(now.month), static_cast<char>(now.day)};
 }
 
@@ -140,10 +140,10 @@ TEST_F(TableFile, StoredBytesAndWhatReadsBack) {
         std::string readBack;
     };
     const Case cases[] = {
-        {"leading blanks skipped, | and ~ dropped", "  Hello|World~", "HelloWorld", "HelloWorld"},
-        {"0x20 to 0x7B kept", " !\"#$%&'09:;<=>?@AZ[\\]^_`az{", "!\"#$%&'09:;<=>?@AZ[\\]^_`az{",
-         "!\"#$%&'09:;<=>?@AZ[\\]^_`az{"},
-        {"} ~ | and DEL dropped", "a}b~c|d\x7F" "e", "abcde", "abcde"},
+        {"leading blanks skipped, | and ~ kept", "  Hello|World~", "Hello|World~", "Hello|World~"},
+        {"0x20 to 0x7E kept", " !\"#$%&'09:;<=>?@AZ[\\]^_`az{|}~", "!\"#$%&'09:;<=>?@AZ[\\]^_`az{|}~",
+         "!\"#$%&'09:;<=>?@AZ[\\]^_`az{|}~"},
+        {"DEL dropped", "a}b~c|d\x7F" "e", "a}b~c|de", "a}b~c|de"},
         {"control characters dropped", "a\tb\nc\rd\x1B" "e", "abcde", "abcde"},
         {"Latin-1 and UTF-8 letters dropped", "M\xFC" "ller J\xC3\xBCrgen", "Mller Jrgen",
          "Mller Jrgen"},
@@ -176,8 +176,9 @@ TEST(FieldEncoding, FillsTheWidthWithKeptCharactersThenBlanks) {
     };
     const Case cases[] = {
         {"300 characters into COMMENT", std::string(300, 'c'), 254, std::string(254, 'c') + '\0'},
-        {"dropped bytes do not count", std::string(10, '~') + std::string(300, 'c'), 254,
+        {"dropped bytes do not count", std::string(10, '\x7F') + std::string(300, 'c'), 254,
          std::string(254, 'c') + '\0'},
+        {"| } ~ kept", "|}~", 4, "|}~ " + std::string(1, '\0')},
         {"short value padded", "  Ann", 8, "Ann     " + std::string(1, '\0')},
         {"empty value: blanks and no NUL", "", 8, "        #"},
         {"only blanks", "   ", 4, "    " + std::string(1, '\0')},
@@ -187,6 +188,27 @@ TEST(FieldEncoding, FillsTheWidthWithKeptCharactersThenBlanks) {
         output.fill('#');
         EXPECT_EQ(EncodeFieldValue(c.value.c_str(), output.data(), c.width), 1);
         EXPECT_EQ(std::string(output.data(), c.width + 1u), c.encoded) << c.what;
+    }
+}
+
+// Passwords keep the range they were always stored in, so a password typed
+// with "|", "}" or "~" still matches the one stored without them.
+TEST(FieldEncoding, PasswordsKeepOnlyUpToTheOpeningBrace) {
+    struct Case {
+        const char* what;
+        std::string value;
+        std::string encoded;  // the 8 bytes and what follows them
+    };
+    const Case cases[] = {
+        {"| } ~ and DEL dropped without counting", "a|b}c~d\x7F" "efghij", "abcdefgh" + std::string(1, '\0')},
+        {"0x20 to 0x7B kept", " !{`@[z", "!{`@[z  " + std::string(1, '\0')},
+        {"upper half dropped", "p\xC3\xA4ss", "pss     " + std::string(1, '\0')},
+    };
+    for (const Case& c : cases) {
+        std::array<char, 16> output{};
+        output.fill('#');
+        EXPECT_EQ(EncodePasswordValue(c.value.c_str(), output.data(), 8), 1);
+        EXPECT_EQ(std::string(output.data(), 9), c.encoded) << c.what;
     }
 }
 

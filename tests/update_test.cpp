@@ -118,7 +118,7 @@ TEST(Modify, RewritesTheEntryInPlaceWithTheTimeOfTheEdit) {
     TwoEntryBook book;
     CgiResult run = Modify(book.dir.path(), "1", Edited);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output, expected::RecordPage("Ready", expected::PaddedEntry(Edited), 1, 2));
+    EXPECT_EQ(run.output, expected::RecordPage("Ready", expected::TrimmedEntry(Edited), 1, 2));
 
     // Same length, same header (count and last-update date), same end mark
     // and neighbour; only the record's own bytes change, password as typed.
@@ -244,7 +244,7 @@ TEST(Modify, BringsADeletedEntryBack) {
     Entry edit = Bob;
     edit.comment = "Back again";
     CgiResult run = Modify(book.dir.path(), "2", edit);
-    EXPECT_EQ(run.output, expected::RecordPage("Ready", expected::PaddedEntry(edit), 2, 2));
+    EXPECT_EQ(run.output, expected::RecordPage("Ready", expected::TrimmedEntry(edit), 2, 2));
     EXPECT_EQ(RecordAt(book.current(), 2),
               expected::RecordBytes(' ', "2026/07/04", "09:05:30", edit));
 }
@@ -289,7 +289,7 @@ TEST(Modify, MarkupInEveryFieldIsShownAsTextOnTheFormAndTheRecordPage) {
                                       WithPassword(expected::PaddedEntry(Markup), "nope"), 1));
 
     CgiResult run = Modify(dir.path(), "1", Markup);
-    EXPECT_EQ(run.output, expected::RecordPage("Ready", expected::PaddedEntry(Markup), 1, 1));
+    EXPECT_EQ(run.output, expected::RecordPage("Ready", expected::TrimmedEntry(Markup), 1, 1));
     EXPECT_EQ(run.output.find("<b>"), std::string::npos);
 }
 

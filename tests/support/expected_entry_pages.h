@@ -30,6 +30,11 @@ std::string Padded(std::string_view value, std::size_t length);
 // reader leaves a posted value in the record buffer.
 guestbook::Entry PaddedEntry(const guestbook::Entry& entry);
 
+// Every value cut to its field's stored length and its trailing blanks cut:
+// the entry as the table holds it, and so as the record page shows it after
+// NEW and MODIFY as well as after a Read.
+guestbook::Entry TrimmedEntry(const guestbook::Entry& entry);
+
 // The entry form's body; record is the RECORD posted in MODIFY mode.
 std::string EntryFormBody(EntryMode mode, const guestbook::Entry& shown, std::uint32_t record = 0);
 // The whole entry form page ("New" or "Update") with the status line.
