@@ -2,7 +2,7 @@
 // lighttpd on a loopback port; these tests talk HTTP to it as a browser would
 // and look at the files the site keeps.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { copyFileSync, existsSync, readFileSync, statSync } from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
@@ -219,6 +219,33 @@ test('the programs run as the account scripts/serve hands the site to, never as 
     assert.equal(directory.gid, 33, 'the program directory is the account\'s group\'s');
     assert.equal(directory.mode & 0o7777, 0o1775, 'sticky: the account cannot replace the programs');
     assert.equal(statSync(path.join(site, 'cgi-bin', 'marrowby.exe')).uid, 0);
+  }
+});
+
+test('a table that a run as root left behind is handed to the account, and signing goes on', async (t) => {
+  if (process.getuid() !== 0) {
+    t.skip('only a run as root hands the site to another account');
+    return;
+  }
+  const scratch = makeScratchDirectory('serve-handover');
+  const handedSite = path.join(scratch, 'site');
+  const handedTable = path.join(handedSite, 'cgi-bin', 'marrowby.DBF');
+  try {
+    execFileSync('bash', [path.join(checkout, 'scripts/serve'), '--lay-out-only',
+      '--programs', programsDirectory, '--site', handedSite], { stdio: 'ignore' });
+    // The set-up run done as root, as an operator might by mistake.
+    execFileSync(path.join(handedSite, 'cgi-bin', 'marrowby.exe'), [], { env: {}, stdio: 'ignore' });
+    assert.equal(statSync(handedTable).uid, 0);
+    const handed = await startSite(handedSite);
+    try {
+      assert.equal(statSync(handedTable).uid, 33, 'the table now belongs to www-data');
+      const signed = await signBook(handed.url, { NAME: 'After Handover', PASSWORD: 'pw' });
+      assert.ok(signed.body.includes('After Handover'), signed.body.slice(0, 300));
+    } finally {
+      await handed.stop();
+    }
+  } finally {
+    removeDirectory(scratch);
   }
 });
 
