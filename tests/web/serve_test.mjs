@@ -3,7 +3,9 @@
 // and look at the files the site keeps.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { copyFileSync, existsSync, readFileSync, statSync } from 'node:fs';
+import {
+  chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync,
+} from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 import path from 'node:path';
@@ -246,6 +248,40 @@ test('a table that a run as root left behind is handed to the account, and signi
     }
   } finally {
     removeDirectory(scratch);
+  }
+});
+
+test('the operator\'s tool, where the build has it, is laid out in bin/ and no URL reaches it', async () => {
+  const scratch = makeScratchDirectory('serve-admin');
+  const programs = path.join(scratch, 'programs');
+  const laidOut = path.join(scratch, 'site');
+  try {
+    mkdirSync(programs);
+    for (const program of ['marrowby', 'echostats']) {
+      copyFileSync(path.join(programsDirectory, program), path.join(programs, program));
+      chmodSync(path.join(programs, program), 0o755);
+    }
+    writeFileSync(path.join(programs, 'marrowby-admin'), '#!/bin/sh\necho admin\n', { mode: 0o755 });
+    execFileSync('bash', [path.join(checkout, 'scripts/serve'), '--lay-out-only', '--programs', programs,
+      '--site', laidOut], { stdio: 'ignore' });
+    const tool = path.join(laidOut, 'bin', 'marrowby-admin');
+    assert.equal(execFileSync(tool, [], { encoding: 'utf8' }), 'admin\n');
+    assert.equal(statSync(tool).mode & 0o777, 0o755);
+    assert.ok(!existsSync(path.join(laidOut, 'cgi-bin', 'marrowby-admin')));
+    assert.ok(!existsSync(path.join(laidOut, 'htdocs', 'marrowby', 'marrowby-admin')));
+
+    // Without it among the programs, the lay-out goes on as before.
+    rmSync(path.join(programs, 'marrowby-admin'));
+    execFileSync('bash', [path.join(checkout, 'scripts/serve'), '--lay-out-only', '--programs', programs,
+      '--site', path.join(scratch, 'plain')], { stdio: 'ignore' });
+    assert.ok(!existsSync(path.join(scratch, 'plain', 'bin', 'marrowby-admin')));
+  } finally {
+    removeDirectory(scratch);
+  }
+  for (const url of ['/bin/marrowby-admin', '/marrowby/marrowby-admin', '/marrowby/bin/marrowby-admin',
+    '/marrowby/marrowby.exe/../../bin/marrowby-admin']) {
+    const { status } = await rawGet(served.port, url);
+    assert.ok(status === 403 || status === 404, `${url} answered ${status}`);
   }
 });
 
