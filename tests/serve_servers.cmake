@@ -1,7 +1,9 @@
-# The operator's guide's configuration snippets for Apache httpd (mod_cgi) and
-# nginx with fcgiwrap, exercised by scripts/check-web-servers on free loopback
-# ports with the programs just built. Where apache2, nginx or fcgiwrap are not
-# installed the test is skipped (exit 77) and says so; the script installs
+# The operator's guide's configuration snippets for Apache httpd (mod_cgi,
+# mod_headers, mod_evasive) and nginx with fcgiwrap, exercised by
+# scripts/check-web-servers on free loopback ports with the programs just
+# built. scripts/test installs apache2, libapache2-mod-evasive, nginx and
+# fcgiwrap, so its runs always check both; run by CTest on a machine without
+# them, the test is skipped (exit 77) and says so, and the script installs
 # them when run by hand.
 add_test(NAME serve_apache_nginx
   COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-web-servers --no-install --programs $<TARGET_FILE_DIR:marrowby>)
