@@ -1,7 +1,7 @@
 // Starts the guestbook the way an operator does, through scripts/serve, on a
 // free loopback port, and stops it the way an operator does, with Ctrl-C
 // (SIGINT). Used by the serve tests and the browser tests.
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { chmodSync, mkdtempSync, rmSync } from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
@@ -29,11 +29,21 @@ export function freePort() {
 }
 
 // Open to every account: started as root, scripts/serve runs the programs
-// as www-data, which must reach the site inside.
+// as www-data, which must reach the site inside. A checkout in a directory
+// closed to www-data (root's home, say) has its sites made in the system's
+// temporary directory instead.
 export function makeScratchDirectory(prefix) {
-  const directory = mkdtempSync(path.join(process.env.MARROWBY_WORK ?? tmpdir(), `${prefix}-`));
+  const preferred = process.env.MARROWBY_WORK ?? tmpdir();
+  const parent = process.getuid?.() === 0 && !reachableByWebServer(preferred) ? tmpdir() : preferred;
+  const directory = mkdtempSync(path.join(parent, `${prefix}-`));
   chmodSync(directory, 0o755);
   return directory;
+}
+
+function reachableByWebServer(directory) {
+  const probe = spawnSync('setpriv', ['--reuid=www-data', '--regid=www-data', '--init-groups', '--',
+    'test', '-x', directory]);
+  return probe.status === 0;
 }
 
 export function removeDirectory(directory) {
