@@ -132,6 +132,15 @@ void ReadEveryWay(std::string_view name) {
         CheckCopy(GetFormLines(name, buffer.data(), width), name, buffer, width,
                   [](char c) { return c >= 32 && c <= 127; });
 
+        // Folded to ASCII first, the typed words keep the same range.
+        std::fill(buffer.begin(), buffer.end(), 'x');
+        CheckCopy(GetFormTextFolded(name, buffer.data(), width), name, buffer, width,
+                  [](char c) { return c >= 32 && c <= 127; });
+
+        std::fill(buffer.begin(), buffer.end(), 'x');
+        CheckCopy(GetFormLinesFolded(name, buffer.data(), width), name, buffer, width,
+                  [](char c) { return c >= 32 && c <= 127; });
+
         std::fill(buffer.begin(), buffer.end(), 'x');
         CheckCopy(GetFormNumber(name, buffer.data(), width), name, buffer, width,
                   [](char c) { return IsNumberCharacter(c) || c == ' '; });

@@ -29,6 +29,8 @@ using guestbook::FormFields;
 using sample::Ann;
 using sample::Bob;
 using sample::Markup;
+using sample::Plain;
+using sample::With;
 
 // The fields of an entry with some replaced or left out, in form order.
 FormFields EntryFieldsWith(const Entry& entry, const FormFields& replaced,
@@ -159,31 +161,10 @@ struct AcceptedForm {
     Entry stored;  // trimmed values as the table holds them
 };
 
-// Every field filled with a short value, as most visitors leave them.
-const Entry Plain{.name = "Ann",
-                  .address = "a",
-                  .city = "c",
-                  .state = "s",
-                  .country = "k",
-                  .postal = "p",
-                  .phone = "t",
-                  .email = "e",
-                  .fax = "f",
-                  .webPage = "w",
-                  .comment = "m",
-                  .password = "pw"};
-
-using Change = std::pair<std::string Entry::*, std::string>;
-
 // The fields that become "No Entry" when they are posted empty.
 std::string Entry::*const OptionalFields[] = {
     &Entry::address, &Entry::city,  &Entry::state, &Entry::country, &Entry::postal,
     &Entry::phone,   &Entry::email, &Entry::fax,   &Entry::webPage, &Entry::comment};
-
-Entry With(Entry entry, std::initializer_list<Change> changes) {
-    for (const auto& [field, value] : changes) entry.*field = value;
-    return entry;
-}
 
 // The entry with every optional field it left empty as "No Entry".
 Entry NoEntries(Entry entry) {

@@ -19,27 +19,8 @@ namespace {
 using expected::RecordAt;
 using guestbook::Entry;
 using guestbook::FormFields;
-
-using Change = std::pair<std::string Entry::*, std::string>;
-
-Entry With(Entry entry, std::initializer_list<Change> changes) {
-    for (const auto& [field, value] : changes) entry.*field = value;
-    return entry;
-}
-
-// Every field filled with plain ASCII, so a case changes only what it shows.
-const Entry Plain{.name = "Ann",
-                  .address = "a",
-                  .city = "c",
-                  .state = "s",
-                  .country = "k",
-                  .postal = "p",
-                  .phone = "t",
-                  .email = "e",
-                  .fax = "f",
-                  .webPage = "w",
-                  .comment = "m",
-                  .password = "pw"};
+using sample::Plain;
+using sample::With;
 
 // Read of a record at the given time, so that its footer is the one of the
 // write it is held against.

@@ -7,7 +7,9 @@
 //     EXPECT_EQ(book.current(), book.table);
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "tests/support/cgi_process.h"
 #include "tests/support/expected_frame.h"
@@ -41,6 +43,29 @@ inline const guestbook::Entry Bob{.name = "Bob",
                                   .webPage = "w",
                                   .comment = "c",
                                   .password = "bobpw"};
+
+// Every field filled with a short plain value, as most visitors leave them,
+// so a case that changes a few fields shows only what those do.
+inline const guestbook::Entry Plain{.name = "Ann",
+                                    .address = "a",
+                                    .city = "c",
+                                    .state = "s",
+                                    .country = "k",
+                                    .postal = "p",
+                                    .phone = "t",
+                                    .email = "e",
+                                    .fax = "f",
+                                    .webPage = "w",
+                                    .comment = "m",
+                                    .password = "pw"};
+
+// The entry with some fields changed:
+//     sample::With(sample::Plain, {{&guestbook::Entry::city, "York"}})
+using Change = std::pair<std::string guestbook::Entry::*, std::string>;
+inline guestbook::Entry With(guestbook::Entry entry, std::initializer_list<Change> changes) {
+    for (const auto& [field, value] : changes) entry.*field = value;
+    return entry;
+}
 
 // Markup in every field a form sends back, the password and a closing
 // TEXTAREA tag included.
