@@ -24,8 +24,10 @@
 #include "platform/file_handle.h"
 
 // An invalid handle when the file can be neither opened nor created, or
-// when the path names a symbolic link or anything but a regular file.
-FileHandle OpenOrCreatePrivateFile(const char* path);
+// when the path names a symbolic link or anything but a regular file. A file
+// this call creates is given the length sizeWhenCreated at once (zero bytes,
+// taking no disk space until they are written).
+FileHandle OpenOrCreatePrivateFile(const char* path, std::uint64_t sizeWhenCreated);
 
 // Reads up to count bytes at offset; transferred is less than count only at
 // the end of the file.

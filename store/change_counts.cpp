@@ -91,7 +91,7 @@ ChangeCount CountChange(std::string_view address, std::uint32_t limitPerMinute) 
     CountPath path{};
     BuildSiblingPath(path, ".LIM");
     if (path[0] == '\0') return ChangeCount::NotCounted;  // no program path: nothing beside it
-    const FileHandle file = OpenOrCreatePrivateFile(path.data());
+    const FileHandle file = OpenOrCreatePrivateFile(path.data(), CountFileBytes);
     if (!file.IsOpen()) return Unusable(path, CantAppendMessage);
 
     const std::uint64_t hash = HashAddress(address);
