@@ -414,11 +414,18 @@ def server_section(bench, checkout):
 
     site = os.path.join(bench.scratch, "site")
     port = free_port()
+    # Run as root, scripts/serve has lighttpd run the programs as www-data,
+    # which must reach the site and own its table. wrk's thousands of
+    # requests a second from one address are what the flood limit refuses.
+    if os.getuid() == 0:
+        os.chmod(bench.scratch, 0o755)
     subprocess.run([os.path.join(checkout, "scripts", "serve"), "--lay-out-only", "--site", site,
-                    "--programs", bench.build, "--port", str(port)],
+                    "--programs", bench.build, "--port", str(port), "--no-flood-limit"],
                    stdout=subprocess.DEVNULL, check=True)
-    shutil.copy2(os.path.join(directory, "marrowby.DBF"),
-                 os.path.join(site, "cgi-bin", "marrowby.DBF"))
+    table = os.path.join(site, "cgi-bin", "marrowby.DBF")
+    shutil.copy2(os.path.join(directory, "marrowby.DBF"), table)
+    if os.getuid() == 0:
+        shutil.chown(table, "www-data", "www-data")
     shutil.copy2(floor.program, os.path.join(site, "cgi-bin", "floor.exe"))
     configuration = os.path.join(site, "lighttpd.conf")
     with open(configuration, "a") as conf:
