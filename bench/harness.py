@@ -202,8 +202,11 @@ def pages_section(bench):
     shutil.copy2(os.path.join(directory, "marrowby.DBF"),
                  os.path.join(signing_directory, "marrowby.DBF"))
     signing = tables.entry_form(PAGE_TABLE + 1)
-    cases.append(("NEW (signing)", bench.marrowby(signing_directory, "POST", body=signing),
-                  [b"Guest %d " % (PAGE_TABLE + 1)]))
+    signing_command = bench.marrowby(signing_directory, "POST", body=signing)
+    # Counted against the limit on changes per client like any visitor's
+    # signing, under a limit no run of the benchmark reaches.
+    signing_command.environment["MARROWBY_CHANGE_LIMIT"] = "999999999"
+    cases.append(("NEW (signing)", signing_command, [b"Guest %d " % (PAGE_TABLE + 1)]))
 
     lines = [
         "Per request, whole process, on a %s-record table: the guestbook against a"

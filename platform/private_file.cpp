@@ -19,14 +19,18 @@ bool IsRegularFile(int descriptor) {
 
 FileHandle OpenOrCreatePrivateFile(const char* path, std::uint64_t sizeWhenCreated) {
     if (path == nullptr || path[0] == '\0') return FileHandle{};
-    int descriptor = ::open(path, OpenFlags | O_CREAT | O_EXCL, OwnerOnly);
-    if (descriptor >= 0) {
-        ::fchmod(descriptor, OwnerOnly);
-        // A run that opens the file before this reads it as short, which
-        // reads the same as zeros.
-        ::ftruncate(descriptor, static_cast<off_t>(sizeWhenCreated));
-    } else if (errno == EEXIST) {
-        descriptor = ::open(path, OpenFlags);
+    // Nearly always there already: one call then.
+    int descriptor = ::open(path, OpenFlags);
+    if (descriptor < 0 && errno == ENOENT) {
+        descriptor = ::open(path, OpenFlags | O_CREAT | O_EXCL, OwnerOnly);
+        if (descriptor >= 0) {
+            ::fchmod(descriptor, OwnerOnly);
+            // A run that opens the file before this reads it as short,
+            // which reads the same as zeros.
+            ::ftruncate(descriptor, static_cast<off_t>(sizeWhenCreated));
+        } else if (errno == EEXIST) {
+            descriptor = ::open(path, OpenFlags);  // another run made it first
+        }
     }
     FileHandle file(descriptor);
     if (file.IsOpen() && !IsRegularFile(file.Descriptor())) file.Close();

@@ -3,11 +3,11 @@
 // CreateFileA with OPEN_ALWAYS on a path that must name a plain file.
 //
 // What is emulated, and how:
-//  - OPEN_ALWAYS: opened when it exists, created when it does not. Tried as
-//    O_CREAT | O_EXCL first, so a file this call makes is known to be its
-//    own and given the owner-only mode explicitly (the umask may have taken
-//    bits away); one that exists is opened as it is. Two runs racing to
-//    create it both end up with the one file.
+//  - OPEN_ALWAYS: opened when it exists, created when it does not. The
+//    creation is O_CREAT | O_EXCL, so a file this call makes is known to be
+//    its own and given the owner-only mode explicitly (the umask may have
+//    taken bits away); one that exists is opened as it is. Two runs racing
+//    to create it both end up with the one file.
 //  - Windows does not follow a symbolic link to a file it is asked to
 //    create or open for data in this way, and refuses a device name. Here
 //    O_NOFOLLOW refuses a link in the last place of the path, and fstat
