@@ -52,7 +52,9 @@ std::uint16_t BuildEmptyTable(std::uint16_t slot) {
 
 }  // namespace
 
-std::uint8_t HeaderYear(int year) { return static_cast<std::uint8_t>(year - 1900); }
+std::uint8_t HeaderYear(int year) {
+    return static_cast<std::uint8_t>(year - 1900);
+}
 
 std::uint16_t ReadHeader(std::uint16_t slot, LockedBytes locked) {
     TableSlot& table = TableSlots[slot];
