@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/cgi_process.h"
@@ -214,6 +217,46 @@ TEST(ChangeLimit, CountsFileIsMadeBesideTheTableForTheOwnerOnly) {
     EXPECT_EQ(status.st_size, 16384);
     for (int n = 1; n <= 40; ++n) SignFrom(dir.path(), "198.51.100." + std::to_string(n), n);
     EXPECT_EQ(fs::file_size(CountsPath(dir.path())), 16384u);
+}
+
+// Signings from one address at the same moment queue for its part of the
+// counts file, here behind another program's lock that lets go after a
+// moment: exactly the limit gets through, however they interleave. On the
+// real clock, since a queue waits on the monotonic clock, which a pinned
+// clock would hold still.
+TEST(ChangeLimit, SimultaneousChangesFromOneAddressNeverPassTheLimit) {
+    ScratchDirectory dir;
+    ASSERT_NE(SignFrom(dir.path(), "192.0.2.99", 0, "").output.find("Marrowby - Read"),
+              std::string::npos);
+    constexpr int Signers = 24;
+    std::vector<CgiResult> runs(Signers);
+    const auto minute = [] { return std::time(nullptr) / 60; };
+    const auto startedIn = minute();
+    std::vector<std::thread> signers;
+    {
+        HeldLock held(CountsPath(dir.path()), 0, 16384);
+        ASSERT_TRUE(held.held());
+        for (int n = 0; n < Signers; ++n)
+            signers.emplace_back([&, n] { runs[n] = SignFrom(dir.path(), Visitor, n, ""); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    for (std::thread& signer : signers) signer.join();
+    if (minute() != startedIn)
+        GTEST_SKIP() << "the minute turned while they signed";
+    int refused = 0;
+    int stored = 0;
+    int locked = 0;
+    for (const CgiResult& run : runs) {
+        refused += Refused(run) ? 1 : 0;
+        stored += run.output.find("Marrowby - Read") != std::string::npos ? 1 : 0;
+        locked += guestbook::IsStoreMessage(guestbook::StatusLineOf(run.output)) ? 1 : 0;
+    }
+    EXPECT_EQ(refused, Signers - DefaultLimit);
+    // A counted signing may still meet another's lock on the table; it is
+    // not stored then, and shows the store's message.
+    EXPECT_EQ(stored + locked, DefaultLimit);
+    EXPECT_EQ(guestbook::ReadThroughStore(dir.path()).count,
+              static_cast<std::uint32_t>(1 + stored));
 }
 
 // Many addresses in one minute: each is counted as its own, whatever other
