@@ -18,7 +18,8 @@ bool IsRegularFile(int descriptor) {
 }  // namespace
 
 FileHandle OpenOrCreatePrivateFile(const char* path, std::uint64_t sizeWhenCreated) {
-    if (path == nullptr || path[0] == '\0') return FileHandle{};
+    if (path == nullptr || path[0] == '\0')
+        return FileHandle{};
     // Nearly always there already: one call then.
     int descriptor = ::open(path, OpenFlags);
     if (descriptor < 0 && errno == ENOENT) {
@@ -33,7 +34,8 @@ FileHandle OpenOrCreatePrivateFile(const char* path, std::uint64_t sizeWhenCreat
         }
     }
     FileHandle file(descriptor);
-    if (file.IsOpen() && !IsRegularFile(file.Descriptor())) file.Close();
+    if (file.IsOpen() && !IsRegularFile(file.Descriptor()))
+        file.Close();
     return file;
 }
 
@@ -44,9 +46,12 @@ bool ReadPrivateFile(const FileHandle& file, void* buffer, std::size_t count, st
     while (transferred < count) {
         const ssize_t got = ::pread(file.Descriptor(), bytes + transferred, count - transferred,
                                     static_cast<off_t>(offset + transferred));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        if (got == 0) break;
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
         transferred += static_cast<std::size_t>(got);
     }
     return true;
@@ -59,8 +64,10 @@ bool WritePrivateFile(const FileHandle& file, const void* buffer, std::size_t co
     while (written < count) {
         const ssize_t put = ::pwrite(file.Descriptor(), bytes + written, count - written,
                                      static_cast<off_t>(offset + written));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
         written += static_cast<std::size_t>(put);
     }
     return true;

@@ -9,7 +9,9 @@
 namespace {
 
 // A GET is what an <img> or a link on any page makes a browser send.
-bool IsPosted() { return EqualsIgnoringAsciiCase(RequestEnvironment[RequestMethod], "POST"); }
+bool IsPosted() {
+    return EqualsIgnoringAsciiCase(RequestEnvironment[RequestMethod], "POST");
+}
 
 // A browser names the page a form came from in Origin (or, older ones and
 // some privacy settings, only in Referer). Neither header comes from a
@@ -19,11 +21,14 @@ bool IsPosted() { return EqualsIgnoringAsciiCase(RequestEnvironment[RequestMetho
 // visitor's browser, which sends them.
 bool IsPostedFromThisSite() {
     const std::string_view host = ReadEnvValue("HTTP_HOST");
-    if (host.empty()) return true;
+    if (host.empty())
+        return true;
     const std::string_view origin = ReadEnvValue("HTTP_ORIGIN");
-    if (!origin.empty()) return NamesSameHost(origin, host);
+    if (!origin.empty())
+        return NamesSameHost(origin, host);
     const std::string_view referer = ReadEnvValue("HTTP_REFERER");
-    if (!referer.empty()) return NamesSameHost(referer, host);
+    if (!referer.empty())
+        return NamesSameHost(referer, host);
     return true;
 }
 
@@ -32,7 +37,8 @@ bool IsPostedFromThisSite() {
 bool IsWithinChangeLimit() {
     const std::string_view address = RequestEnvironment[RemoteAddr];
     const unsigned limit = ChangeLimitPerMinute(ReadEnvValue("MARROWBY_CHANGE_LIMIT"));
-    if (address.empty() || limit == 0) return true;
+    if (address.empty() || limit == 0)
+        return true;
     return CountChange(address, limit) != ChangeCount::OverLimit;
 }
 
@@ -44,15 +50,19 @@ bool Refuse(std::string_view message) {
 }  // namespace
 
 bool AdmitTableChange() {
-    if (!IsPosted()) return Refuse(NotPostedMessage);
-    if (!IsPostedFromThisSite()) return Refuse(OtherSiteMessage);
-    if (!IsWithinChangeLimit()) return Refuse(TooManyChangesMessage);
+    if (!IsPosted())
+        return Refuse(NotPostedMessage);
+    if (!IsPostedFromThisSite())
+        return Refuse(OtherSiteMessage);
+    if (!IsWithinChangeLimit())
+        return Refuse(TooManyChangesMessage);
     return true;
 }
 
 bool NamesSameHost(std::string_view url, std::string_view host) {
     const std::size_t schemeEnd = url.find("://");
-    if (schemeEnd == std::string_view::npos || schemeEnd == 0) return false;
+    if (schemeEnd == std::string_view::npos || schemeEnd == 0)
+        return false;
     std::string_view authority = url.substr(schemeEnd + 3);
     authority = authority.substr(0, authority.find_first_of("/?#"));
     return !authority.empty() && EqualsIgnoringAsciiCase(authority, host);
@@ -61,10 +71,12 @@ bool NamesSameHost(std::string_view url, std::string_view host) {
 unsigned ChangeLimitPerMinute(std::string_view setting) {
     // Nine digits at most: any limit an operator means fits, and no
     // setting can wrap round to a small one.
-    if (setting.empty() || setting.size() > 9) return DefaultChangeLimit;
+    if (setting.empty() || setting.size() > 9)
+        return DefaultChangeLimit;
     unsigned limit = 0;
     for (char c : setting) {
-        if (c < '0' || c > '9') return DefaultChangeLimit;
+        if (c < '0' || c > '9')
+            return DefaultChangeLimit;
         limit = limit * 10 + static_cast<unsigned>(c - '0');
     }
     return limit;

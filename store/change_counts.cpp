@@ -67,7 +67,8 @@ std::uint32_t ChooseSlot(const BucketBytes& bucket, std::uint64_t hash, std::uin
     std::uint32_t fewest = UINT32_MAX;
     for (std::uint32_t i = 0; i < CountSlotsPerBucket; ++i) {
         const CountSlot slot = DecodeSlot(bucket.data() + i * CountSlotBytes);
-        if (slot.addressHash == hash) return i;
+        if (slot.addressHash == hash)
+            return i;
         const bool stale = slot.addressHash == 0 || slot.minute != minute;
         if (stale && !chosenIsStale) {
             chosen = i;
@@ -90,12 +91,15 @@ ChangeCount Unusable(const CountPath& path, std::string_view message) {
 ChangeCount CountChange(std::string_view address, std::uint32_t limitPerMinute) {
     CountPath path{};
     BuildSiblingPath(path, ".LIM");
-    if (path[0] == '\0') return ChangeCount::NotCounted;  // no program path: nothing beside it
+    if (path[0] == '\0')
+        return ChangeCount::NotCounted;  // no program path: nothing beside it
     const FileHandle file = OpenOrCreatePrivateFile(path.data(), CountFileBytes);
-    if (!file.IsOpen()) return Unusable(path, CantAppendMessage);
+    if (!file.IsOpen())
+        return Unusable(path, CantAppendMessage);
 
     const std::uint64_t hash = HashAddress(address);
-    const std::uint32_t bucketOffset = static_cast<std::uint32_t>(hash % CountBuckets) * CountBucketBytes;
+    const std::uint32_t bucketOffset =
+        static_cast<std::uint32_t>(hash % CountBuckets) * CountBucketBytes;
     const auto deadline = std::chrono::steady_clock::now() + StoreLockWait;
     if (!LockFileRangeWaiting(file, bucketOffset, CountBucketBytes, deadline))
         return Unusable(path, LockErrorMessage);
@@ -107,8 +111,10 @@ ChangeCount CountChange(std::string_view address, std::uint32_t limitPerMinute) 
     const std::uint32_t minute = CurrentMinute();
     const std::uint32_t index = ChooseSlot(bucket, hash, minute);
     CountSlot slot = DecodeSlot(bucket.data() + index * CountSlotBytes);
-    if (slot.addressHash != hash || slot.minute != minute) slot = {hash, minute, 0};
-    if (slot.count >= limitPerMinute) return ChangeCount::OverLimit;
+    if (slot.addressHash != hash || slot.minute != minute)
+        slot = {hash, minute, 0};
+    if (slot.count >= limitPerMinute)
+        return ChangeCount::OverLimit;
     ++slot.count;
     const auto bytes = EncodeSlot(slot);
     if (!WritePrivateFile(file, bytes.data(), bytes.size(), bucketOffset + index * CountSlotBytes))

@@ -26,9 +26,9 @@ inline constexpr std::uint32_t CountBucketBytes = CountSlotBytes * CountSlotsPer
 inline constexpr std::uint32_t CountFileBytes = CountBucketBytes * CountBuckets;
 
 enum class ChangeCount : std::uint8_t {
-    Counted,    // within the limit, and counted
-    OverLimit,  // the address has made limitPerMinute changes this minute
-    NotCounted, // the counts file could not be used; logged, and let through
+    Counted,     // within the limit, and counted
+    OverLimit,   // the address has made limitPerMinute changes this minute
+    NotCounted,  // the counts file could not be used; logged, and let through
 };
 
 // Counts one change by the client at address (not empty) in the current

@@ -48,33 +48,61 @@ struct RefusedCase {
 const std::vector<RefusedCase> RefusedCases = {
     {"GET", "GET", {}, NotPosted},
     {"get", "get", {}, NotPosted},
-    {"GET from this site", "GET", {{"HTTP_HOST", "book.test"}, {"HTTP_ORIGIN", "http://book.test"}}, NotPosted},
-    {"GET from another site", "GET", {{"HTTP_HOST", "book.test"}, {"HTTP_ORIGIN", "http://evil.test"}},
+    {"GET from this site",
+     "GET",
+     {{"HTTP_HOST", "book.test"}, {"HTTP_ORIGIN", "http://book.test"}},
      NotPosted},
-    {"Origin of another host", "POST", {{"HTTP_HOST", "book.test"}, {"HTTP_ORIGIN", "http://evil.test"}},
+    {"GET from another site",
+     "GET",
+     {{"HTTP_HOST", "book.test"}, {"HTTP_ORIGIN", "http://evil.test"}},
+     NotPosted},
+    {"Origin of another host",
+     "POST",
+     {{"HTTP_HOST", "book.test"}, {"HTTP_ORIGIN", "http://evil.test"}},
      OtherSite},
     {"Origin null", "POST", {{"HTTP_HOST", "book.test"}, {"HTTP_ORIGIN", "null"}}, OtherSite},
-    {"Origin on another port", "POST",
-     {{"HTTP_HOST", "book.test"}, {"HTTP_ORIGIN", "http://book.test:8080"}}, OtherSite},
-    {"Host on another port", "POST",
-     {{"HTTP_HOST", "book.test:8080"}, {"HTTP_ORIGIN", "http://book.test"}}, OtherSite},
-    {"Origin of a longer host", "POST",
-     {{"HTTP_HOST", "book.test"}, {"HTTP_ORIGIN", "http://book.test.evil.test"}}, OtherSite},
-    {"Origin without a scheme", "POST", {{"HTTP_HOST", "book.test"}, {"HTTP_ORIGIN", "book.test"}}, OtherSite},
-    {"Origin with an empty host", "POST", {{"HTTP_HOST", "book.test"}, {"HTTP_ORIGIN", "http://"}}, OtherSite},
-    {"Origin of another site, Referer of this one", "POST",
+    {"Origin on another port",
+     "POST",
+     {{"HTTP_HOST", "book.test"}, {"HTTP_ORIGIN", "http://book.test:8080"}},
+     OtherSite},
+    {"Host on another port",
+     "POST",
+     {{"HTTP_HOST", "book.test:8080"}, {"HTTP_ORIGIN", "http://book.test"}},
+     OtherSite},
+    {"Origin of a longer host",
+     "POST",
+     {{"HTTP_HOST", "book.test"}, {"HTTP_ORIGIN", "http://book.test.evil.test"}},
+     OtherSite},
+    {"Origin without a scheme",
+     "POST",
+     {{"HTTP_HOST", "book.test"}, {"HTTP_ORIGIN", "book.test"}},
+     OtherSite},
+    {"Origin with an empty host",
+     "POST",
+     {{"HTTP_HOST", "book.test"}, {"HTTP_ORIGIN", "http://"}},
+     OtherSite},
+    {"Origin of another site, Referer of this one",
+     "POST",
      {{"HTTP_HOST", "book.test"},
       {"HTTP_ORIGIN", "http://evil.test"},
       {"HTTP_REFERER", "http://book.test/marrowby/marrowby.exe?"}},
      OtherSite},
-    {"Referer of another host, with a path", "POST",
-     {{"HTTP_HOST", "book.test"}, {"HTTP_REFERER", "http://evil.test/book.test/page.html?book.test"}},
+    {"Referer of another host, with a path",
+     "POST",
+     {{"HTTP_HOST", "book.test"},
+      {"HTTP_REFERER", "http://evil.test/book.test/page.html?book.test"}},
      OtherSite},
-    {"Referer with the host as its user name", "POST",
-     {{"HTTP_HOST", "book.test"}, {"HTTP_REFERER", "http://book.test@evil.test/"}}, OtherSite},
-    {"Referer on another port", "POST",
-     {{"HTTP_HOST", "book.test"}, {"HTTP_REFERER", "https://book.test:8443/marrowby/"}}, OtherSite},
-    {"Referer that is no address", "POST", {{"HTTP_HOST", "book.test"}, {"HTTP_REFERER", "about:blank"}},
+    {"Referer with the host as its user name",
+     "POST",
+     {{"HTTP_HOST", "book.test"}, {"HTTP_REFERER", "http://book.test@evil.test/"}},
+     OtherSite},
+    {"Referer on another port",
+     "POST",
+     {{"HTTP_HOST", "book.test"}, {"HTTP_REFERER", "https://book.test:8443/marrowby/"}},
+     OtherSite},
+    {"Referer that is no address",
+     "POST",
+     {{"HTTP_HOST", "book.test"}, {"HTTP_REFERER", "about:blank"}},
      OtherSite},
 };
 
@@ -84,8 +112,8 @@ TEST(PostedChanges, RefusedUnlessPostedFromThisSiteAndNothingChanges) {
             SCOPED_TRACE(change.verb + " " + c.name);
             sample::TwoEntryBook book;
             const std::string log = ReadFileBytes(guestbook::ErrorLogPath(book.dir.path()));
-            CgiResult run = guestbook::SendFunction(book.dir.path(), c.method, change.verb, change.fields,
-                                                    c.variables);
+            CgiResult run = guestbook::SendFunction(book.dir.path(), c.method, change.verb,
+                                                    change.fields, c.variables);
             EXPECT_EQ(run.exitCode, 0);
             EXPECT_EQ(run.output, expected::ErrorPage(c.status));
             EXPECT_EQ(book.current(), book.table);
@@ -104,11 +132,14 @@ struct AcceptedCase {
 const std::vector<AcceptedCase> AcceptedCases = {
     {"neither Origin nor Referer", {{"HTTP_HOST", "book.test"}}},
     {"Origin of this host", {{"HTTP_HOST", "book.test"}, {"HTTP_ORIGIN", "http://book.test"}}},
-    {"Origin in other letter case", {{"HTTP_HOST", "Book.Test"}, {"HTTP_ORIGIN", "HTTPS://BOOK.test"}}},
-    {"Origin with the same port", {{"HTTP_HOST", "127.0.0.1:8080"}, {"HTTP_ORIGIN", "http://127.0.0.1:8080"}}},
-    {"Origin of this site, Referer of another", {{"HTTP_HOST", "book.test"},
-                                                  {"HTTP_ORIGIN", "http://book.test"},
-                                                  {"HTTP_REFERER", "http://evil.test/"}}},
+    {"Origin in other letter case",
+     {{"HTTP_HOST", "Book.Test"}, {"HTTP_ORIGIN", "HTTPS://BOOK.test"}}},
+    {"Origin with the same port",
+     {{"HTTP_HOST", "127.0.0.1:8080"}, {"HTTP_ORIGIN", "http://127.0.0.1:8080"}}},
+    {"Origin of this site, Referer of another",
+     {{"HTTP_HOST", "book.test"},
+      {"HTTP_ORIGIN", "http://book.test"},
+      {"HTTP_REFERER", "http://evil.test/"}}},
     {"Referer of this host, with a path",
      {{"HTTP_HOST", "book.test"}, {"HTTP_REFERER", "http://book.test/marrowby/marrowby.exe?"}}},
     {"Referer of this host and port, with a query",
@@ -119,13 +150,14 @@ const std::vector<AcceptedCase> AcceptedCases = {
 TEST(PostedChanges, PostedFromThisSiteOrByAPlainClientTheyChangeTheTableAsUsual) {
     for (const Change& change : Changes()) {
         sample::TwoEntryBook plain;
-        const CgiResult expected = guestbook::PostFunction(plain.dir.path(), change.verb, change.fields);
+        const CgiResult expected =
+            guestbook::PostFunction(plain.dir.path(), change.verb, change.fields);
         ASSERT_NE(plain.current(), plain.table) << change.verb;
         for (const AcceptedCase& c : AcceptedCases) {
             SCOPED_TRACE(change.verb + " " + c.name);
             sample::TwoEntryBook book;
-            CgiResult run = guestbook::SendFunction(book.dir.path(), "post", change.verb, change.fields,
-                                                    c.variables);
+            CgiResult run = guestbook::SendFunction(book.dir.path(), "post", change.verb,
+                                                    change.fields, c.variables);
             EXPECT_EQ(run.output, expected.output);
             EXPECT_EQ(book.current(), plain.current());
         }
@@ -142,30 +174,37 @@ TEST(PostedChanges, ReadsAndMenuPagesAnswerByGetAndFromAnotherSite) {
         {"LISTNEXT", {{"RECORD", "1"}}},
         {"LISTBACK", {{"RECORD", "9"}}},
         {"READGOTO", {{"RECORD", "2"}}},
-        {"LOCATENEXT", {{"FIELDNAME", "NAME"}, {"FIELDNUM", "2"}, {"LOCATEVALUE", "bob"}, {"DIRECTION", "NEXT"},
-                        {"RECORD", "0"}}},
+        {"LOCATENEXT",
+         {{"FIELDNAME", "NAME"},
+          {"FIELDNUM", "2"},
+          {"LOCATEVALUE", "bob"},
+          {"DIRECTION", "NEXT"},
+          {"RECORD", "0"}}},
     };
     const ServerVariables foreign{{"HTTP_HOST", "book.test"}, {"HTTP_ORIGIN", "http://evil.test"}};
     for (const Change& read : reads) {
         SCOPED_TRACE(read.verb);
         const CgiResult posted = guestbook::PostFunction(book.dir.path(), read.verb, read.fields);
         EXPECT_NE(posted.output.find("<TITLE>Marrowby - "), std::string::npos);
-        EXPECT_EQ(guestbook::SendFunction(book.dir.path(), "GET", read.verb, read.fields, foreign).output,
-                  posted.output);
-        EXPECT_EQ(guestbook::SendFunction(book.dir.path(), "POST", read.verb, read.fields, foreign).output,
+        EXPECT_EQ(
+            guestbook::SendFunction(book.dir.path(), "GET", read.verb, read.fields, foreign).output,
+            posted.output);
+        EXPECT_EQ(guestbook::SendFunction(book.dir.path(), "POST", read.verb, read.fields, foreign)
+                      .output,
                   posted.output);
     }
     for (const char* verb : {"NEW", "LIST", "READ", "UPDATE", "LOCATE", "DELETE", "HELP", "MENU"}) {
         SCOPED_TRACE(verb);
-        CgiResult run = RunCgi({.program = MarrowbyProgram(),
-                                .startedAs = book.dir.path() / "marrowby",
-                                .environment = {{"REQUEST_METHOD", "GET"},
-                                                {"QUERY_STRING", std::string("FILEBASE=MARROWBY&MENU=") + verb},
-                                                {"HTTP_HOST", "book.test"},
-                                                {"HTTP_REFERER", "http://evil.test/"}},
-                                .body = "",
-                                .workingDirectory = book.dir.path(),
-                                .fakeTime = expected::FakeTime});
+        CgiResult run =
+            RunCgi({.program = MarrowbyProgram(),
+                    .startedAs = book.dir.path() / "marrowby",
+                    .environment = {{"REQUEST_METHOD", "GET"},
+                                    {"QUERY_STRING", std::string("FILEBASE=MARROWBY&MENU=") + verb},
+                                    {"HTTP_HOST", "book.test"},
+                                    {"HTTP_REFERER", "http://evil.test/"}},
+                    .body = "",
+                    .workingDirectory = book.dir.path(),
+                    .fakeTime = expected::FakeTime});
         EXPECT_EQ(run.output, guestbook::PostMenu(book.dir.path(), verb).output);
     }
     EXPECT_EQ(book.current(), book.table);
