@@ -7,17 +7,25 @@
 //    unrelated close would silently unlock. Open file description locks
 //    (F_OFD_SETLK) belong to one open() and are dropped when that open is
 //    closed, which is the Windows model.
-//  - Windows locks never wait. F_OFD_SETLK (not F_OFD_SETLKW) fails at once
-//    with EAGAIN or EACCES when another description holds a byte.
-//  - Windows locks are exclusive: F_WRLCK is used for every lock.
+//  - LockFile never waits: F_OFD_SETLK fails at once with EAGAIN or EACCES
+//    when another description holds a byte. LockFileRange is that call.
+//    The store does not stop there, though: a writer that meets another
+//    run's lock waits its turn for a bounded time (LockFileRangeWaiting),
+//    the blocking LockFileEx (without LOCKFILE_FAIL_IMMEDIATELY) given a
+//    time limit. The wait is F_OFD_SETLKW, which sleeps in the kernel until
+//    the range is free, cut off at the deadline by a timer signal.
+//  - LockFile's locks are exclusive: F_WRLCK is used for every lock a
+//    writer takes. The one shared lock (F_RDLCK, ShareFileRangeWaiting) is
+//    a reader's, held for the moment of one read that met a writer's lock.
 //  - Windows locks are mandatory: another handle's ReadFile or WriteFile of
 //    a locked byte fails. POSIX locks are advisory, so platform/store_file
 //    asks RangeLockedByOther before every write and read (for a walk
-//    through records, once per stretch of them) and fails the call itself.
-//    That check and the transfer are two steps; a lock taken between them
-//    is missed. The store's writers lock before they write and its
-//    readers take no locks, so the window only decides which of two
-//    overlapping runs sees the other, never what ends up on disk.
+//    through records, once per stretch of them) and fails the call itself,
+//    or, for a record read, waits for the lock instead (see there). That
+//    check and the transfer are two steps; a lock taken between them is
+//    missed. The store's writers lock before they write, each record in one
+//    write, and its readers take no locks, so the window only decides which
+//    of two overlapping runs sees the other, never what ends up on disk.
 //  - Windows refuses to lock a range the same handle already locked and to
 //    unlock a range that is not locked exactly so. OFD locks merge and split
 //    instead. The store locks disjoint ranges (the header and one record's
@@ -25,15 +33,56 @@
 //    shows.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "platform/file_handle.h"
+
+// How long the store waits in total for another run's lock before it gives
+// up with its lock error. A run holds the header lock for one append (three
+// flushes to disk) and a record lock for one record write; on this machine a
+// signer queued behind 15 others waited 6 ms when idle and up to 1 s under
+// heavy CPU and disk load. Three seconds is three times that worst queue,
+// so a busy moment never turns into an error page, and still well inside
+// any web server's CGI timeout, so a lock that is never released (a stuck
+// program of another kind holding it) gives the visitor the store's message
+// promptly instead of a hung page.
+inline constexpr std::chrono::milliseconds StoreLockWait{3000};
 
 // Locks [offset, offset + length) for this handle; false at once when any
 // byte is held by another handle, in this process or another.
 bool LockFileRange(const FileHandle& file, std::uint32_t offset, std::uint32_t length);
 
+// Locks [offset, offset + length) for this handle, waiting while another
+// handle holds any byte of it; false once the deadline has passed with the
+// range still held, or at once on any other failure. Waiters are woken
+// when the holder unlocks or closes, in no fixed order. A range that is
+// free is taken with one system call and no timer, so the uncontended case
+// costs what LockFileRange costs.
+//
+// The deadline is read against steady_clock once, when the wait starts;
+// the time left is then waited in time that really passes, whatever the
+// process's clocks are made to say meanwhile.
+//
+// The wait uses SIGALRM: for its duration a handler is installed without
+// SA_RESTART and the signal unblocked (a web server may start its CGI
+// programs with it blocked or ignored), and both are put back afterwards.
+// The program has one thread and no other use for the signal.
+bool LockFileRangeWaiting(const FileHandle& file, std::uint32_t offset, std::uint32_t length,
+                          std::chrono::steady_clock::time_point deadline);
+
 bool UnlockFileRange(const FileHandle& file, std::uint32_t offset, std::uint32_t length);
+
+// A shared lock, which LockFile has no counterpart of and the store takes
+// only for the moment of one read: it waits, as LockFileRangeWaiting does,
+// while another handle holds an exclusive lock on any byte of the range,
+// and while it is held no other handle can take one. Shared locks do not
+// exclude each other. The range must hold no exclusive lock of this same
+// handle: taking the shared lock would turn that one into it, and
+// UnshareFileRange would then drop it.
+bool ShareFileRangeWaiting(const FileHandle& file, std::uint64_t offset, std::uint64_t length,
+                           std::chrono::steady_clock::time_point deadline);
+bool UnshareFileRange(const FileHandle& file, std::uint64_t offset, std::uint64_t length);
 
 // True when a handle other than this one holds a lock on any byte of
 // [offset, offset + length), or when the system cannot say.

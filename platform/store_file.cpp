@@ -45,6 +45,33 @@ bool ReadAtPosition(const FileHandle& file, unsigned char* bytes, std::uint32_t 
     return true;
 }
 
+// The bytes at the position, through a read window when the handle has one
+// over them, else with pread.
+bool Transfer(FileHandle& file, void* buffer, std::uint32_t count, std::uint32_t& transferred) {
+    switch (file.views.Read(file.Descriptor(), file.position, buffer, count)) {
+        case ViewRead::Copied:
+            transferred = count;
+            return true;
+        case ViewRead::NotInView:
+            return ReadAtPosition(file, static_cast<unsigned char*>(buffer), count, transferred);
+    }
+    return false;
+}
+
+// A read that met another handle's lock on its bytes: it waits for them
+// and copies them under a shared lock, dropped at once. The writer's lock
+// comes off only after its write and flush, and no new one can be taken
+// while the shared lock is held, so the copy never catches a write half
+// done.
+bool TransferOnceUnlocked(FileHandle& file, void* buffer, std::uint32_t count,
+                          std::uint32_t& transferred) {
+    const auto deadline = std::chrono::steady_clock::now() + StoreLockWait;
+    if (!ShareFileRangeWaiting(file, file.position, count, deadline)) return false;
+    const bool read = Transfer(file, buffer, count, transferred);
+    UnshareFileRange(file, file.position, count);
+    return read;
+}
+
 ssize_t WriteSome(const FileHandle& file, const unsigned char* bytes, std::uint32_t count,
                   std::uint64_t offset) {
     if (file.WritesAtEnd()) return ::write(file.Descriptor(), bytes, count);
@@ -96,17 +123,13 @@ bool ReadStoreFile(FileHandle& file, void* buffer, std::uint32_t count,
                    std::uint32_t& transferred, LockedBytes locked) {
     transferred = 0;
     if (!file.IsOpen()) return false;
-    if (!ReadableByThisHandle(file, file.position, count, locked)) return false;
-    switch (file.views.Read(file.Descriptor(), file.position, buffer, count)) {
-        case ViewRead::Copied:
-            transferred = count;
-            break;
-        case ViewRead::NotInView:
-            if (!ReadAtPosition(file, static_cast<unsigned char*>(buffer), count, transferred)) {
-                return false;
-            }
-            break;
+    bool read = false;
+    if (ReadableByThisHandle(file, file.position, count, locked)) {
+        read = Transfer(file, buffer, count, transferred);
+    } else if (locked == LockedBytes::AwaitInStretch) {
+        read = TransferOnceUnlocked(file, buffer, count, transferred);
     }
+    if (!read) return false;
     file.position += transferred;
     return true;
 }

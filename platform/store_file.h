@@ -28,13 +28,16 @@
 //  - ReadFile and WriteFile fail on bytes another handle has locked
 //    (mandatory locks); see platform/file_locks.h for how that is checked.
 //    A write, and a read by default, checks its own bytes every time. A
-//    reader walking through records one after another may ask for the
+//    reader walking through records one after another asks for the
 //    LockCheckStretch bytes from its read to be checked at once, and the
 //    reads of that kind that follow inside the stretch are taken as
 //    checked: it then asks once per stretch instead of once per record. A
 //    lock another run takes on those bytes after the check is missed, as
 //    one taken between a check and its transfer always is (see
 //    platform/file_locks.h); a write through the handle ends the stretch.
+//    Such a reader does not fail on a locked record as ReadFile would: it
+//    waits for the record, as a Windows reader would retry its ReadFile
+//    until the writer's UnlockFile (LockedBytes::AwaitInStretch).
 //  - FlushFileBuffers forces the data to the disk: fdatasync, which also
 //    writes the file length when it grew, as an append needs.
 #pragma once
@@ -83,9 +86,15 @@ inline constexpr std::uint32_t LockCheckStretch = 64u << 10;
 
 // How a read meets bytes another handle has locked.
 enum class LockedBytes : std::uint8_t {
-    Refuse,           // as ReadFile does: the read fails
-    RefuseInStretch,  // the same, with the check made for the stretch ahead
-    Ignore,           // the bytes are read as they are (a reader that may do without)
+    Refuse,  // as ReadFile does: the read fails
+    // The check is made for the stretch ahead, and a read whose own bytes
+    // are locked waits, for StoreLockWait at most, until the writer lets go
+    // of them, then reads them under a shared lock of its own held for
+    // just that read: no write can start on them while they are copied, so
+    // the read shows them whole, as they were before that write or after
+    // it. Past the bound the read fails, as ReadFile would.
+    AwaitInStretch,
+    Ignore,  // the bytes are read as they are (a reader that may do without)
 };
 
 bool SetStoreFilePosition(FileHandle& file, std::uint32_t distance, SeekOrigin origin,

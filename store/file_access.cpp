@@ -120,6 +120,15 @@ std::uint16_t LockRange(std::uint16_t slot, std::uint32_t length) {
     return 1;
 }
 
+std::uint16_t LockRangeWaiting(std::uint16_t slot, std::uint32_t length,
+                               std::chrono::steady_clock::time_point deadline) {
+    if (!LockFileRangeWaiting(TableSlots[slot].handle, LastSeekPosition, length, deadline)) {
+        LogFileError(slot, LockErrorMessage);
+        return 0;
+    }
+    return 1;
+}
+
 std::uint16_t UnlockRange(std::uint16_t slot, std::uint32_t length) {
     if (!UnlockFileRange(TableSlots[slot].handle, LastSeekPosition, length)) {
         LogFileError(slot, UnlockErrorMessage);

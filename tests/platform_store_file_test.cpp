@@ -2,10 +2,14 @@
 // the end, 32-bit positions, appending writes, and locked bytes that other
 // handles cannot read or write.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -114,6 +118,102 @@ TEST_F(StoreFile, LockedBytesAreClosedToOtherHandlesOnly) {
     EXPECT_FALSE(LockFileRange(owner, 0, 0)) << "an empty range is no lock";
 }
 
+using Clock = std::chrono::steady_clock;
+
+TEST_F(StoreFile, AWaitingLockTakesAFreeRangeAtOnce) {
+    FileHandle file = Open(FileCreation::CreateNew);
+    const Clock::time_point start = Clock::now();
+    EXPECT_TRUE(LockFileRangeWaiting(file, 0, 32, start + StoreLockWait));
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+    FileHandle other = Open(FileCreation::OpenExisting);
+    EXPECT_FALSE(LockFileRange(other, 31, 1));
+    EXPECT_FALSE(LockFileRangeWaiting(other, 0, 0, Clock::now() + StoreLockWait))
+        << "an empty range is no lock";
+}
+
+// Another run in a child process: it locks [offset, offset + length),
+// keeps the lock for holdFor, writes rewrite at offset (when given) and
+// lets go.
+class ChildHoldingRange {
+public:
+    ChildHoldingRange(const std::string& path, std::uint32_t offset, std::uint32_t length,
+                      std::chrono::milliseconds holdFor, const std::string& rewrite = "") {
+        int ready[2];
+        if (::pipe(ready) != 0) return;
+        child_ = ::fork();
+        if (child_ == 0) {
+            FileHandle held(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+            const char took = LockFileRange(held, offset, length) ? 'y' : 'n';
+            (void)!::write(ready[1], &took, 1);
+            std::this_thread::sleep_for(holdFor);
+            std::uint32_t at = 0;
+            if (!rewrite.empty() && SetStoreFilePosition(held, offset, SeekOrigin::FromStart, at)) {
+                WriteStoreFile(held, rewrite.data(), static_cast<std::uint32_t>(rewrite.size()));
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char took = 'n';
+        holds_ = ::read(ready[0], &took, 1) == 1 && took == 'y';
+        ::close(ready[0]);
+    }
+    ~ChildHoldingRange() {
+        int status = 0;
+        if (child_ > 0) ::waitpid(child_, &status, 0);
+    }
+    bool Holds() const { return holds_; }
+
+private:
+    pid_t child_ = -1;
+    bool holds_ = false;
+};
+
+TEST_F(StoreFile, AWaitingLockGetsTheRangeWhenTheHolderLetsGo) {
+    FileHandle file = Open(FileCreation::CreateNew);
+    ChildHoldingRange holder(path_, 10, 5, std::chrono::milliseconds(300));
+    ASSERT_TRUE(holder.Holds());
+    const Clock::time_point start = Clock::now();
+    EXPECT_TRUE(LockFileRangeWaiting(file, 12, 1, start + StoreLockWait));
+    const auto waited = Clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(200));
+    EXPECT_LT(waited, StoreLockWait);
+}
+
+// The wait ends at the deadline even when the program was started with
+// SIGALRM blocked and ignored, as a web server may leave it, and leaves
+// both as they were.
+TEST_F(StoreFile, AWaitingLockGivesUpAtTheDeadlineAndRestoresTheSignal) {
+    FileHandle owner = Open(FileCreation::CreateNew);
+    FileHandle other = Open(FileCreation::OpenExisting);
+    ASSERT_TRUE(LockFileRange(owner, 10, 5));
+
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGALRM, &ignore, &before), 0);
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    sigset_t maskBefore;
+    ASSERT_EQ(::sigprocmask(SIG_BLOCK, &alarm, &maskBefore), 0);
+
+    const Clock::time_point start = Clock::now();
+    const bool locked = LockFileRangeWaiting(other, 14, 1, start + std::chrono::milliseconds(400));
+    const auto waited = Clock::now() - start;
+
+    sigset_t maskAfter;
+    ::sigprocmask(SIG_SETMASK, &maskBefore, &maskAfter);
+    struct sigaction after {};
+    ::sigaction(SIGALRM, &before, &after);
+    EXPECT_FALSE(locked);
+    EXPECT_GE(waited, std::chrono::milliseconds(400));
+    EXPECT_LT(waited, std::chrono::milliseconds(900));
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
+    EXPECT_EQ(sigismember(&maskAfter, SIGALRM), 1);
+    EXPECT_FALSE(LockFileRangeWaiting(other, 10, 1, Clock::now() - std::chrono::seconds(1)))
+        << "a deadline already past does not wait";
+}
+
 }  // namespace
 
 namespace {
@@ -213,8 +313,8 @@ TEST_F(StoreFile, AFileCutShortUnderAReadWindowIsReadAsItNowIs) {
 }
 
 // A walk through records asks about other handles' locks once per stretch;
-// a lock in the stretch still refuses exactly the reads of its bytes.
-TEST_F(StoreFile, ALockInAReadersStretchRefusesOnlyItsOwnBytes) {
+// a lock in the stretch holds up exactly the reads of its bytes.
+TEST_F(StoreFile, ALockInAReadersStretchHoldsUpOnlyItsOwnBytes) {
     const std::string content = Pattern(3 * LockCheckStretch);
     FileHandle owner = Open(FileCreation::CreateNew);
     WriteAt(owner, 0, content);
@@ -222,14 +322,40 @@ TEST_F(StoreFile, ALockInAReadersStretchRefusesOnlyItsOwnBytes) {
     const std::uint32_t locked = 1062;  // the flag byte of a third record
     ASSERT_TRUE(LockFileRange(owner, locked, 1));
 
-    for (LockedBytes mode : {LockedBytes::Refuse, LockedBytes::RefuseInStretch}) {
+    EXPECT_EQ(ReadAt(reader, locked, 581, LockedBytes::Refuse), "(read failed)");
+    EXPECT_EQ(ReadAt(reader, locked, 581, LockedBytes::Ignore), content.substr(locked, 581));
+    const Clock::time_point start = Clock::now();
+    for (LockedBytes mode : {LockedBytes::Refuse, LockedBytes::AwaitInStretch}) {
         EXPECT_EQ(ReadAt(reader, 481, 581, mode), content.substr(481, 581));
-        EXPECT_EQ(ReadAt(reader, locked, 581, mode), "(read failed)");
         EXPECT_EQ(ReadAt(reader, locked + 1, 581, mode), content.substr(locked + 1, 581));
     }
-    EXPECT_EQ(ReadAt(reader, locked, 581, LockedBytes::Ignore), content.substr(locked, 581));
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100)) << "nothing else waits";
+
+    // Held past the bound, as by a run that never lets go: the read fails.
+    const Clock::time_point waitStart = Clock::now();
+    EXPECT_EQ(ReadAt(reader, locked, 581, LockedBytes::AwaitInStretch), "(read failed)");
+    const auto waited = Clock::now() - waitStart;
+    EXPECT_GE(waited, StoreLockWait);
+    EXPECT_LT(waited, StoreLockWait + std::chrono::milliseconds(500));
 
     ASSERT_TRUE(UnlockFileRange(owner, locked, 1));
-    EXPECT_EQ(ReadAt(reader, locked, 581, LockedBytes::RefuseInStretch),
+    EXPECT_EQ(ReadAt(reader, locked, 581, LockedBytes::AwaitInStretch),
               content.substr(locked, 581));
+    EXPECT_TRUE(LockFileRange(owner, locked, 1)) << "the reader's wait left no lock behind";
+}
+
+// A read that meets a record being written waits for the write and shows
+// the record as it left it.
+TEST_F(StoreFile, AReadThatMeetsAWriteShowsTheRecordAsTheWriteLeftIt) {
+    const std::string content = Pattern(4096);
+    FileHandle writer = Open(FileCreation::CreateNew);
+    WriteAt(writer, 0, content);
+    FileHandle reader = Open(FileCreation::OpenExisting);
+    const std::string rewritten(581, 'R');
+    ChildHoldingRange other(path_, 1062, 1, std::chrono::milliseconds(300), rewritten);
+    ASSERT_TRUE(other.Holds());
+
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(ReadAt(reader, 1062, 581, LockedBytes::AwaitInStretch), rewritten);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(200));
 }
