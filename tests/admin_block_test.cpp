@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "tests/support/expected_frame.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/sample_entries.h"
+#include "tests/support/table_checks.h"
 
 namespace {
 
@@ -62,13 +64,28 @@ Signings SignAndEdit(const std::filesystem::path& dir) {
     return done;
 }
 
+// The same request to a book with the block list as the test left it and
+// to its twin without one: the same page and the same table.
+void ExpectAnswerAsWithoutList(
+    const sample::TwoEntryBook& listed,
+    const std::function<CgiResult(const std::filesystem::path&)>& request) {
+    const sample::TwoEntryBook plain;
+    ASSERT_EQ(listed.table, plain.table);
+    const CgiResult withList = request(listed.dir.path());
+    const CgiResult withoutList = request(plain.dir.path());
+    EXPECT_EQ(guestbook::StatusLineOf(withList.output), "Ready");
+    EXPECT_EQ(withList.output, withoutList.output);
+    EXPECT_EQ(listed.current(), plain.current());
+}
+
+// Without a block list the pages are the ones the signing and editing
+// tests hold to their templates; with a list that lists nothing they are
+// the same to the byte.
 TEST(BlockList, WithoutTextsNewAndModifyAreAsToday) {
     ScratchDirectory withoutList;
     const Signings today = SignAndEdit(withoutList.path());
-    EXPECT_EQ(today.pages[0], expected::RecordPage("Ready", expected::PaddedEntry(Ann), 1, 1));
-    EXPECT_EQ(today.pages[1], expected::RecordPage("Ready", expected::PaddedEntry(Bob), 2, 2));
-    EXPECT_EQ(today.pages[2],
-              expected::RecordPage("Ready", expected::PaddedEntry(EditedAnn()), 1, 2));
+    ASSERT_EQ(today.pages.size(), 3u);
+    for (const std::string& page : today.pages) EXPECT_EQ(guestbook::StatusLineOf(page), "Ready");
 
     const std::pair<const char*, std::string> lists[] = {
         {"an empty list", ""},
@@ -123,8 +140,8 @@ TEST(BlockList, APasswordHoldingAListedTextIsNoReasonToRefuse) {
     ASSERT_EQ(Block(book.dir.path(), {"add", "pw"}).exitCode, 0);
     Entry entry = Ann;
     entry.password = "mypw";
-    const CgiResult run = guestbook::SignBook(book.dir.path(), entry);
-    EXPECT_EQ(run.output, expected::RecordPage("Ready", expected::PaddedEntry(entry), 3, 3));
+    ExpectAnswerAsWithoutList(book,
+                              [&](const auto& dir) { return guestbook::SignBook(dir, entry); });
 }
 
 TEST(BlockList, AListedTextRefusesTheEditAndKeepsTheEntry) {
@@ -139,8 +156,7 @@ TEST(BlockList, AListedTextRefusesTheEditAndKeepsTheEntry) {
 
     // Once the text is removed, the same edit goes through.
     ASSERT_EQ(Block(book.dir.path(), {"remove", "CASINO"}).exitCode, 0);
-    EXPECT_EQ(Modify(book.dir.path(), "1", edited).output,
-              expected::RecordPage("Ready", expected::PaddedEntry(edited), 1, 2));
+    ExpectAnswerAsWithoutList(book, [&](const auto& dir) { return Modify(dir, "1", edited); });
 }
 
 TEST(BlockList, TheToolKeepsTheFileOneTextALinePrivateToItsOwner) {
@@ -190,8 +206,8 @@ TEST(BlockList, ALinkInThePlaceOfTheListIsNeitherWrittenNorRead) {
     // The guestbook does not follow it either: nothing is blocked.
     Entry entry = Ann;
     entry.comment = "casino";
-    EXPECT_EQ(guestbook::SignBook(book.dir.path(), entry).output,
-              expected::RecordPage("Ready", expected::PaddedEntry(entry), 3, 3));
+    ExpectAnswerAsWithoutList(book,
+                              [&](const auto& dir) { return guestbook::SignBook(dir, entry); });
 }
 
 TEST(BlockList, RootMakesTheListForTheTablesOwner) {

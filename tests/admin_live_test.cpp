@@ -1,8 +1,9 @@
 // The operator moderates while the book is busy: marrowby-admin hides and
 // restores entries in a loop, and reads the whole table, while sixteen
-// visitors sign and others list, read and search. Afterwards every entry a
-// signer was shown is stored once and whole, every moderated entry is in
-// the state the tool last reported, and nothing else is in the table.
+// visitors sign and others list, read and search. Nobody is turned away,
+// every entry a signer was shown is stored once and whole, every moderated
+// entry is in the state the tool last reported, and nothing else is in the
+// table.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -61,6 +62,16 @@ Entry SignerEntry(int signer, int signing) {
     return TaggedEntry("Signer " + tag, tag);
 }
 
+// The record page's name line holds exactly this name, however padded.
+bool ShowsName(const std::string& page, const std::string& name) {
+    const std::string line = "<B>Name </B> " + name;
+    const std::size_t at = page.find(line);
+    if (at == std::string::npos || at + line.size() >= page.size())
+        return false;
+    const char next = page[at + line.size()];
+    return next == ' ' || next == '<';
+}
+
 enum class Moderated { Untouched, Hidden, Restored };
 
 struct Outcomes {
@@ -109,9 +120,10 @@ class LiveModeration : public ::testing::Test {
                 at == std::string::npos
                     ? 0
                     : static_cast<std::uint32_t>(std::stoul(run.output.substr(at + 14)));
-            if (run.exitCode == 0 && page != 0 &&
-                run.output ==
-                    expected::RecordPage("Ready", expected::PaddedEntry(entry), page, page)) {
+            // The page itself is the signing tests' to check; here it must
+            // be one whole record page of this entry, naming its number.
+            if (run.exitCode == 0 && page != 0 && status == "Ready" &&
+                guestbook::IsOneCompletePage(run.output) && ShowsName(run.output, entry.name)) {
                 std::lock_guard lock(outcomes_.mutex);
                 if (!outcomes_.signedPages.emplace(page, entry).second) {
                     outcomes_.faults.push_back("page " + std::to_string(page) +
@@ -229,6 +241,11 @@ TEST_F(LiveModeration, HideAndRestoreWhileVisitorsSignLoseAndTearNothing) {
 
     for (const std::string& fault : outcomes_.faults) ADD_FAILURE() << fault;
     const std::size_t signedCount = outcomes_.signedPages.size();
+    // Writers wait their turn for each other's locks (within the store's
+    // bound), so nobody is turned away: every signing is stored and every
+    // run of the tool does what it was asked.
+    EXPECT_EQ(outcomes_.signingsRefused, 0);
+    EXPECT_EQ(outcomes_.toolRefusals, 0);
     EXPECT_EQ(signedCount + static_cast<std::size_t>(outcomes_.signingsRefused),
               static_cast<std::size_t>(Signers * SigningsEach));
     // The run proves little unless the tool really worked among the visitors.
