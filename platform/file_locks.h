@@ -49,6 +49,28 @@
 // promptly instead of a hung page.
 inline constexpr std::chrono::milliseconds StoreLockWait{3000};
 
+// What a run may still wait for other handles' locks: StoreLockWait in
+// all, counted from the first wait it needs, so that every later wait ends
+// at the same deadline. A command that meets a lock held past the bound
+// twice (a read on a second view of the table, then the same read again
+// to report it, or a read and then the write) gives up within the bound
+// all the same. Renew starts a new allowance, for a new request.
+class LockWaitAllowance {
+public:
+    std::chrono::steady_clock::time_point Deadline() {
+        if (!started_) {
+            deadline_ = std::chrono::steady_clock::now() + StoreLockWait;
+            started_ = true;
+        }
+        return deadline_;
+    }
+    void Renew() { started_ = false; }
+
+private:
+    std::chrono::steady_clock::time_point deadline_{};
+    bool started_ = false;
+};
+
 // Locks [offset, offset + length) for this handle; false at once when any
 // byte is held by another handle, in this process or another.
 bool LockFileRange(const FileHandle& file, std::uint32_t offset, std::uint32_t length);

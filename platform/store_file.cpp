@@ -64,9 +64,8 @@ bool Transfer(FileHandle& file, void* buffer, std::uint32_t count, std::uint32_t
 // while the shared lock is held, so the copy never catches a write half
 // done.
 bool TransferOnceUnlocked(FileHandle& file, void* buffer, std::uint32_t count,
-                          std::uint32_t& transferred) {
-    const auto deadline = std::chrono::steady_clock::now() + StoreLockWait;
-    if (!ShareFileRangeWaiting(file, file.position, count, deadline)) return false;
+                          std::uint32_t& transferred, LockWaitAllowance& allowance) {
+    if (!ShareFileRangeWaiting(file, file.position, count, allowance.Deadline())) return false;
     const bool read = Transfer(file, buffer, count, transferred);
     UnshareFileRange(file, file.position, count);
     return read;
@@ -120,14 +119,16 @@ bool GetStoreFilePosition(const FileHandle& file, std::uint32_t& position) {
 }
 
 bool ReadStoreFile(FileHandle& file, void* buffer, std::uint32_t count,
-                   std::uint32_t& transferred, LockedBytes locked) {
+                   std::uint32_t& transferred, LockedBytes locked, LockWaitAllowance* allowance) {
     transferred = 0;
     if (!file.IsOpen()) return false;
     bool read = false;
     if (ReadableByThisHandle(file, file.position, count, locked)) {
         read = Transfer(file, buffer, count, transferred);
     } else if (locked == LockedBytes::AwaitInStretch) {
-        read = TransferOnceUnlocked(file, buffer, count, transferred);
+        LockWaitAllowance ownBound;
+        read = TransferOnceUnlocked(file, buffer, count, transferred,
+                                    allowance != nullptr ? *allowance : ownBound);
     }
     if (!read) return false;
     file.position += transferred;

@@ -45,6 +45,7 @@
 #include <cstdint>
 
 #include "platform/file_handle.h"
+#include "platform/file_locks.h"
 #include "platform/security_calls.h"
 
 enum class FileCreation : std::uint8_t {
@@ -88,8 +89,8 @@ inline constexpr std::uint32_t LockCheckStretch = 64u << 10;
 enum class LockedBytes : std::uint8_t {
     Refuse,  // as ReadFile does: the read fails
     // The check is made for the stretch ahead, and a read whose own bytes
-    // are locked waits, for StoreLockWait at most, until the writer lets go
-    // of them, then reads them under a shared lock of its own held for
+    // are locked waits, within the reader's LockWaitAllowance, until the
+    // writer lets go of them, then reads them under a shared lock of its own held for
     // just that read: no write can start on them while they are copied, so
     // the read shows them whole, as they were before that write or after
     // it. Past the bound the read fails, as ReadFile would.
@@ -102,9 +103,12 @@ bool SetStoreFilePosition(FileHandle& file, std::uint32_t distance, SeekOrigin o
 bool GetStoreFilePosition(const FileHandle& file, std::uint32_t& position);
 
 // Reads up to count bytes at the position and moves the position past
-// them; transferred is less than count only at the end of the file.
+// them; transferred is less than count only at the end of the file. A read
+// that waits for locked bytes waits within allowance, or within a bound of
+// its own when none is given.
 bool ReadStoreFile(FileHandle& file, void* buffer, std::uint32_t count,
-                   std::uint32_t& transferred, LockedBytes locked = LockedBytes::Refuse);
+                   std::uint32_t& transferred, LockedBytes locked = LockedBytes::Refuse,
+                   LockWaitAllowance* allowance = nullptr);
 
 // Writes all count bytes at the position (or at the end, for AtEnd files)
 // and moves the position past them.

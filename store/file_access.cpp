@@ -11,6 +11,7 @@
 #include "store/table_slot.h"
 
 std::uint32_t LastSeekPosition = 0;
+LockWaitAllowance RunLockWait;
 
 namespace {
 
@@ -120,9 +121,12 @@ std::uint16_t LockRange(std::uint16_t slot, std::uint32_t length) {
     return 1;
 }
 
-std::uint16_t LockRangeWaiting(std::uint16_t slot, std::uint32_t length,
-                               std::chrono::steady_clock::time_point deadline) {
-    if (!LockFileRangeWaiting(TableSlots[slot].handle, LastSeekPosition, length, deadline)) {
+// The range is tried once before the allowance is drawn on, so a run that
+// never meets another's lock never starts its clock.
+std::uint16_t LockRangeWaiting(std::uint16_t slot, std::uint32_t length) {
+    const FileHandle& file = TableSlots[slot].handle;
+    if (LockFileRange(file, LastSeekPosition, length)) return 1;
+    if (!LockFileRangeWaiting(file, LastSeekPosition, length, RunLockWait.Deadline())) {
         LogFileError(slot, LockErrorMessage);
         return 0;
     }
@@ -191,7 +195,7 @@ std::uint16_t OpenErrorLog(std::uint16_t slot) {
 
 std::uint16_t ReadBytes(std::uint16_t slot, void* buffer, std::uint32_t count,
                         std::uint32_t& transferred, LockedBytes locked) {
-    if (!ReadStoreFile(TableSlots[slot].handle, buffer, count, transferred, locked)) {
+    if (!ReadStoreFile(TableSlots[slot].handle, buffer, count, transferred, locked, &RunLockWait)) {
         LogFileError(slot, ReadErrorMessage);
         return 0;
     }

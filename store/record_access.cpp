@@ -2,13 +2,12 @@
 // byte-range locks: the header lock while a record is appended, and a
 // one-byte lock on the record's flag byte while any record is written; the
 // header is unlocked before the record. A writer that meets another run's
-// lock waits its turn, for StoreLockWait in total for the whole write,
-// instead of failing at once; only a lock still held then fails the write.
+// lock waits its turn instead of failing at once, a run waiting
+// StoreLockWait in all (RunLockWait); only a lock still held then fails
+// the write.
 // Readers take no locks: they read the header as it stands, and a record
 // another run is writing once that write is done (store/dbase_record.cpp).
 #include "store/record_access.h"
-
-#include <chrono>
 
 #include "platform/file_locks.h"
 #include "store/dbase_header.h"
@@ -58,8 +57,7 @@ std::uint16_t AwaitTableBuilt(std::uint16_t slot) {
     const std::uint32_t wholeTable = HeaderLength + DescriptorLength * table.fieldCount + 1;
     if (table.handle.position >= wholeTable) return 1;
     if (!RangeLockedByOther(table.handle, 0, HeaderLength)) return 1;
-    const auto deadline = std::chrono::steady_clock::now() + StoreLockWait;
-    if (!ShareFileRangeWaiting(table.handle, 0, HeaderLength, deadline)) {
+    if (!ShareFileRangeWaiting(table.handle, 0, HeaderLength, RunLockWait.Deadline())) {
         LogFileError(slot, ReadErrorMessage);
         return RefuseOpenedTable(slot);
     }
@@ -67,14 +65,10 @@ std::uint16_t AwaitTableBuilt(std::uint16_t slot) {
     return 1;
 }
 
-// The header lock, waited for until the deadline.
-std::uint16_t LockHeaderWaiting(std::uint16_t slot, std::chrono::steady_clock::time_point deadline) {
+// The header lock, waited for within the run's allowance.
+std::uint16_t LockHeaderWaiting(std::uint16_t slot) {
     SetPosition(slot, 0, SeekOrigin::FromStart);
-    return LockRangeWaiting(slot, HeaderLength, deadline);
-}
-
-std::chrono::steady_clock::time_point LockDeadline() {
-    return std::chrono::steady_clock::now() + StoreLockWait;
+    return LockRangeWaiting(slot, HeaderLength);
 }
 
 // The header, the new record's number and the end mark of an append, all
@@ -83,18 +77,17 @@ std::chrono::steady_clock::time_point LockDeadline() {
 // that appended in between has moved it, and appending at the old number
 // would write over that run's entry.
 //
-// Both locks are waited for within one deadline. Nobody else holds the
+// Both locks are waited for within the run's one allowance. Nobody else holds the
 // new record's lock once the header lock is ours (only an append writes
 // there, and appends take the header lock first), but a program of another
 // kind that respects the locks may, so it is waited for like any other.
 std::uint16_t AppendRecord(std::uint16_t slot) {
     TableSlot& table = TableSlots[slot];
-    const auto deadline = LockDeadline();
-    if (LockHeaderWaiting(slot, deadline) == 0) return 0;
+    if (LockHeaderWaiting(slot) == 0) return 0;
     if (ReadHeader(slot) == 0) return 0;
     const std::uint32_t n = table.recordCount + 1;
     if (SeekRecord(slot, n) == 0) return 0;
-    if (LockRangeWaiting(slot, RecordLockLength, deadline) == 0) return 0;
+    if (LockRangeWaiting(slot, RecordLockLength) == 0) return 0;
     if (WriteRecordBody(slot) == 0) return 0;
     WriteEndMark(slot);
     table.recordCount = n;
@@ -110,7 +103,7 @@ std::uint16_t AppendRecord(std::uint16_t slot) {
 // nor the header's date.
 std::uint16_t RewriteRecord(std::uint16_t slot, std::uint32_t n) {
     if (SeekRecord(slot, n) == 0) return 0;
-    if (LockRangeWaiting(slot, RecordLockLength, LockDeadline()) == 0) return 0;
+    if (LockRangeWaiting(slot, RecordLockLength) == 0) return 0;
     if (WriteRecordBody(slot) == 0) return 0;
     if (SeekRecord(slot, n) == 0) return 0;
     return UnlockRange(slot, RecordLockLength);
@@ -162,7 +155,7 @@ std::uint16_t OpenExistingTable(std::uint16_t slot, std::uint16_t readOnly) {
 // turn this exclusive one into it.
 std::uint16_t ChangeRecord(std::uint16_t slot, std::uint32_t n, bool (*change)(std::uint16_t slot)) {
     if (PositionAtRecord(slot, n) == 0) return 0;
-    if (LockRangeWaiting(slot, RecordLockLength, LockDeadline()) == 0) return 0;
+    if (LockRangeWaiting(slot, RecordLockLength) == 0) return 0;
     std::uint16_t result = 1;
     if (SeekRecord(slot, n) == 0 || ReadRecordBody(slot) == 0) {
         result = 0;

@@ -162,7 +162,8 @@ TEST_F(BrokenSurroundings, AnErrorLogThatCannotBeWrittenLosesOnlyTheLogEntries) 
     EXPECT_TRUE(AnswersWith(guestbook::SignBook(dir_.path(), Ann),
                             expected::RecordPage("Ready", expected::PaddedEntry(Ann), 1, 1)));
     {
-        // Another run holding the place where the next entry goes.
+        // Another run holding the place where the next entry goes, past
+        // the store's bound.
         HeldLock next(Table(), expected::RecordOffset(2), 1);
         ASSERT_TRUE(next.held());
         EXPECT_TRUE(AnswersWith(guestbook::SignBook(dir_.path(), Ann),

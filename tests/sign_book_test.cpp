@@ -401,6 +401,7 @@ class HeldSigning {
                                            {"LD_PRELOAD", preload},
                                            {"FAKETIME", expected::FakeTime},
                                            {"FAKETIME_NO_CACHE", "1"},
+                                           {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
                                            {"TZ", "UTC"},
                                            {"MARROWBY_GATE", gate_.string()},
                                            {"MARROWBY_GATE_CALL", std::to_string(flush)}},

@@ -184,12 +184,17 @@ TEST_F(Locks, ARecordLockHoldsUpThatRecordOnlyAndOnlyUpToTheBound) {
 
     // A lock held this long is no write in progress that could be waited
     // out: reading the record fails rather than showing a flag and values
-    // that may be half old.
+    // that may be half old. This run has used up its wait, so the read
+    // gives up at once; the next run waits the bound again.
+    start = Clock::now();
+    EXPECT_EQ(ReadRecord(GuestSlot, 1), 0);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_EQ(LastErrorView(), "File Record Read Error");
+    RunLockWait.Renew();
     start = Clock::now();
     EXPECT_EQ(ReadRecord(GuestSlot, 1), 0);
     EXPECT_GE(Clock::now() - start, StoreLockWait);
     EXPECT_LT(Clock::now() - start, StoreLockWait + std::chrono::milliseconds(500));
-    EXPECT_EQ(LastErrorView(), "File Record Read Error");
 
     start = Clock::now();
     EXPECT_EQ(ReadRecord(GuestSlot, 2), 1);
