@@ -111,6 +111,7 @@ bool AllInTable(const std::vector<std::uint32_t>& numbers) {
 bool ChangeEntries(const std::vector<std::uint32_t>& numbers, bool (*change)(std::uint16_t),
                    std::string_view already, std::string& out, std::size_t& changed) {
     for (std::uint32_t n : numbers) {
+        RenewLockWait();
         if (ChangeRecord(GuestSlot, n, change) == 0) {
             ReportMessage("entry " + std::to_string(n) +
                           " could not be changed: " + std::string(LastErrorView()));

@@ -3,10 +3,16 @@
 #include <string>
 
 #include "admin/arguments.h"
+#include "store/file_access.h"
 #include "store/record_access.h"
 #include "store/table_slot.h"
 
+void RenewLockWait() {
+    RunLockWait.Renew();
+}
+
 bool ReadEntry(std::uint32_t n) {
+    RenewLockWait();
     if (ReadRecord(GuestSlot, n) != 0)
         return true;
     ReportMessage("entry " + std::to_string(n) +

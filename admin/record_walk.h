@@ -12,5 +12,10 @@
 // walk stops there.
 bool WalkRecords(std::uint32_t after, const std::function<void(std::uint32_t)>& visit);
 
+// A visitor's run may wait the store's bound for other runs' locks in all;
+// the tool reads and changes many entries in one run, so each entry gets
+// that bound of its own, as if a run of its own.
+void RenewLockWait();
+
 // Reads record n into GuestSlot's buffer; false after a message.
 bool ReadEntry(std::uint32_t n);
