@@ -4,14 +4,18 @@
 // search, and no password opens it from the web.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/file_locks.h"
 #include "tests/support/admin_process.h"
 #include "tests/support/cgi_process.h"
 #include "tests/support/expected_entry_pages.h"
 #include "tests/support/expected_frame.h"
 #include "tests/support/guestbook_requests.h"
+#include "tests/support/held_lock.h"
 #include "tests/support/sample_entries.h"
 #include "tests/support/table_checks.h"
 
@@ -243,6 +247,36 @@ TEST(AdminHideMatch, HiddenByTextIsGoneFromTheVisitorsPages) {
     ASSERT_EQ(book.admin({"hide", "--match", "spam seller", "--field", "name"}).exitCode, 0);
     EXPECT_EQ(book.current(), WithRecord(book.table, 3, HiddenSpammerRecord()));
     ExpectGoneFromTheVisitorsPages(book);
+}
+
+// Another run writing entry 3 holds its flag byte's lock: hide and restore
+// wait their turn like a visitor's writer, and give up with the store's
+// message, changing nothing, once the store's bound has passed.
+TEST(AdminHide, WaitsForAnotherRunsRecordLockWithinTheBound) {
+    ThreeEntryBook book;
+    const std::uint64_t flagByte = expected::RecordOffset(3);
+    {
+        HeldLock lock(book.tablePath(), flagByte, 1);
+        ASSERT_TRUE(lock.held());
+        AdminResult run;
+        std::thread moderator([&] { run = book.admin({"hide", "3"}); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        lock.Release();
+        moderator.join();
+        EXPECT_EQ(run.exitCode, 0) << run.error;
+        EXPECT_EQ(book.current(), WithRecord(book.table, 3, HiddenSpammerRecord()));
+    }
+    const std::string hidden = book.current();
+    HeldLock lock(book.tablePath(), flagByte, 1);
+    ASSERT_TRUE(lock.held());
+    const auto start = std::chrono::steady_clock::now();
+    const AdminResult run = book.admin({"restore", "3"});
+    EXPECT_GE(std::chrono::steady_clock::now() - start, StoreLockWait);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.error,
+              "marrowby-admin: entry 3 could not be changed: File Record Lock Error Has Occured\n");
+    EXPECT_EQ(run.output, "0 entries restored\n");
+    EXPECT_EQ(book.current(), hidden);
 }
 
 TEST(AdminList, ShowsTheStatusesAndTheEntriesAfterANumber) {
