@@ -4,8 +4,8 @@
 #include <string>
 
 #include "admin/arguments.h"
+#include "admin/entry_listing.h"
 #include "admin/record_output.h"
-#include "admin/record_walk.h"
 #include "admin/table_target.h"
 #include "store/record_access.h"
 #include "store/table_slot.h"
@@ -37,26 +37,5 @@ int ExportCommand(const AdminInvocation& invocation) {
         opened != ExitDone) {
         return opened;
     }
-    std::string out;
-    bool first = true;
-    if (format == "csv") {
-        AppendCsvHeader(out, password);
-    } else {
-        out += '[';
-    }
-    const bool walked = WalkRecords(0, [&](std::uint32_t n) {
-        if (format == "csv") {
-            AppendCsvRecord(out, GuestSlot, n, password);
-            return;
-        }
-        out += first ? "\n  " : ",\n  ";
-        first = false;
-        AppendJsonRecord(out, GuestSlot, n, password);
-    });
-    CloseTable(GuestSlot);
-    if (format == "json")
-        out += first ? "]\n" : "\n]\n";
-    if (!walked)
-        return ExitCouldNot;
-    return WriteStandardOutput(out) ? ExitDone : ExitCouldNot;
+    return WriteEntries({.format = format, .password = password, .only = std::nullopt, .after = 0});
 }

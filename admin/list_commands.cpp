@@ -4,6 +4,7 @@
 #include <string>
 
 #include "admin/arguments.h"
+#include "admin/entry_listing.h"
 #include "admin/record_output.h"
 #include "admin/record_walk.h"
 #include "admin/table_target.h"
@@ -71,18 +72,6 @@ bool ReadListRequest(const AdminInvocation& invocation, ListRequest& request) {
            ParseFormat("list", parsed, ListFormats, request.format);
 }
 
-void AppendEntry(std::string& out, const ListRequest& request, std::uint32_t n, bool& first) {
-    if (request.format == "csv") {
-        AppendCsvRecord(out, GuestSlot, n, PasswordColumn::Left);
-    } else if (request.format == "json") {
-        out += first ? "\n  " : ",\n  ";
-        AppendJsonRecord(out, GuestSlot, n, PasswordColumn::Left);
-    } else {
-        AppendTextLine(out, GuestSlot, n);
-    }
-    first = false;
-}
-
 void AppendTextField(std::string& out, std::string_view label, std::string_view value) {
     out += label;
     out.append(label.size() < 16 ? 16 - label.size() : 1, ' ');
@@ -111,23 +100,10 @@ int ListCommand(const AdminInvocation& invocation) {
         opened != ExitDone) {
         return opened;
     }
-    std::string out;
-    if (request.format == "csv")
-        AppendCsvHeader(out, PasswordColumn::Left);
-    if (request.format == "json")
-        out += '[';
-    bool first = true;
-    const bool walked = WalkRecords(request.after, [&](std::uint32_t n) {
-        if (request.only && StatusOf(GuestSlot) != *request.only)
-            return;
-        AppendEntry(out, request, n, first);
-    });
-    CloseTable(GuestSlot);
-    if (request.format == "json")
-        out += first ? "]\n" : "\n]\n";
-    if (!walked)
-        return ExitCouldNot;
-    return WriteStandardOutput(out) ? ExitDone : ExitCouldNot;
+    return WriteEntries({.format = request.format,
+                         .password = PasswordColumn::Left,
+                         .only = request.only,
+                         .after = request.after});
 }
 
 int ShowCommand(const AdminInvocation& invocation) {

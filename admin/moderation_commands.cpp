@@ -176,12 +176,10 @@ int HideMatching(const AdminInvocation& invocation, const ParsedArguments& parse
         if (dryRun)
             AppendTextLine(out, GuestSlot, n);
     });
-    std::size_t changed = found.size();
+    std::size_t changed = dryRun ? found.size() : 0;
     bool done = walked;
-    if (walked && !dryRun) {
-        changed = 0;
+    if (walked && !dryRun)
         done = ChangeEntries(found, HideMatchingEntry, "hidden", out, changed);
-    }
     CloseTable(GuestSlot);
     out += EntryWord(changed) + (dryRun ? " would be hidden\n" : " hidden\n");
     const bool written = WriteStandardOutput(out);

@@ -167,3 +167,17 @@ bool WriteStandardOutput(std::string_view out) {
         return true;
     return std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
 }
+
+void StreamedOutput::Pass() {
+    constexpr std::size_t Stretch = 64u << 10;
+    if (text_.size() < Stretch)
+        return;
+    written_ = WriteStandardOutput(text_) && written_;
+    text_.clear();
+}
+
+bool StreamedOutput::Finish() {
+    written_ = WriteStandardOutput(text_) && written_;
+    text_.clear();
+    return written_;
+}

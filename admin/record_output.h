@@ -47,3 +47,19 @@ void AppendJsonString(std::string& out, std::string_view value);
 // Writes out to standard output; false when it could not be written whole
 // (a closed pipe, a full disk).
 bool WriteStandardOutput(std::string_view out);
+
+// What a walk through the whole table writes, passed on to standard output
+// a stretch at a time, so that an export of a large table never holds it
+// all in memory.
+class StreamedOutput {
+  public:
+    std::string& text() { return text_; }
+    // Passes the text on once it has grown past a stretch.
+    void Pass();
+    // Passes on the rest; false when anything could not be written.
+    bool Finish();
+
+  private:
+    std::string text_;
+    bool written_ = true;
+};
