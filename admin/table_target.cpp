@@ -125,6 +125,15 @@ int CheckTableTarget(std::string_view tablePath, TableAccess access) {
             ReportMessage(Quoted(tablePath) +
                           " does not exist (the tool never creates a table; the guestbook "
                           "creates it on its first run)");
+        } else if (errno == EACCES) {
+            // Its directory is closed to this account, so not even its
+            // owner can be named.
+            ReportMessage(Quoted(tablePath) + " cannot be looked at by " +
+                          AccountName(::geteuid()) +
+                          " (Permission denied); run the tool as the account the web server "
+                          "runs the guestbook as, for instance: runuser -u www-data -- "
+                          "marrowby-admin " +
+                          path + " ...");
         } else {
             ReportMessage(Quoted(tablePath) + ": " + std::strerror(errno));
         }

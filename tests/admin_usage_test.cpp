@@ -235,6 +235,22 @@ TEST(AdminTable, AnotherAccountsTableNamesItsOwner) {
     }
 }
 
+// A table in a directory closed to the account: not even the owner can be
+// named, so the message says which account to run as.
+TEST(AdminTable, ATableInAClosedDirectorySaysWhoToRunAs) {
+    SignedBook book;
+    ASSERT_EQ(::chmod(book.dir.path().c_str(), 0700), 0);
+    const auto before = Snapshot(book.dir.path());
+    const AdminResult run = RunAdmin({book.table(), "list"}, NobodyAccount());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.error, "marrowby-admin: \"" + book.table() +
+                             "\" cannot be looked at by nobody (Permission denied); run the tool "
+                             "as the account the web server runs the guestbook as, for instance: "
+                             "runuser -u www-data -- marrowby-admin " +
+                             book.table() + " ...\n");
+    EXPECT_EQ(Snapshot(book.dir.path()), before);
+}
+
 // Reading needs read access only; a change needs write access too.
 TEST(AdminTable, ReadingNeedsOnlyReadAccess) {
     SignedBook book;
