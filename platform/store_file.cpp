@@ -77,7 +77,17 @@ ssize_t WriteSome(const FileHandle& file, const unsigned char* bytes, std::uint3
     return ::pwrite(file.Descriptor(), bytes, count, static_cast<off_t>(offset));
 }
 
+bool IsRegularFile(const FileHandle& file) {
+    struct stat status {};
+    return ::fstat(file.Descriptor(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 }  // namespace
+
+bool PathHoldsNoRegularFile(const char* path) {
+    struct stat status {};
+    return ::lstat(path, &status) == 0 && !S_ISREG(status.st_mode);
+}
 
 unsigned FileModeFor(const SecurityAttributes&) { return S_IRUSR | S_IWUSR; }
 
@@ -87,9 +97,16 @@ FileHandle OpenStoreFile(const char* path, FileCreation creation, FileWriting wr
     int flags = (writing == FileWriting::Never ? O_RDONLY : O_RDWR) | O_CLOEXEC;
     if (creation == FileCreation::CreateNew) flags |= O_CREAT | O_EXCL;
     if (writing == FileWriting::AtEnd) flags |= O_APPEND;
+    flags |= O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     const mode_t mode = static_cast<mode_t>(FileModeFor(security));
     FileHandle file(::open(path, flags, mode), writing == FileWriting::AtEnd);
     if (!file.IsOpen()) return file;
+    // A file this call created is regular; an existing one must be shown to
+    // be, before a byte of it is read or written.
+    if (creation == FileCreation::OpenExisting && !IsRegularFile(file)) {
+        file.Close();
+        return file;
+    }
     // The umask may have taken bits away from the mode; put them back on
     // the file this call made, and only on it.
     if (creation == FileCreation::CreateNew) ::fchmod(file.Descriptor(), mode);

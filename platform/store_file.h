@@ -12,6 +12,15 @@
 //  - CREATE_NEW fails when the file exists (O_CREAT | O_EXCL, which is also
 //    safe against a symbolic link planted at the path); OPEN_EXISTING fails
 //    when it is missing (no O_CREAT).
+//  - Unlike CreateFileA, the open never follows a symbolic link
+//    (O_NOFOLLOW), and it takes nothing but a regular file (fstat after the
+//    open): a link, FIFO, directory or device at the path fails the open
+//    like a missing file, and whatever is at its other end is never read
+//    or written. A link planted by the web server's account would
+//    otherwise make a run under another account (a set-up run as root,
+//    say) write wherever it points. O_NONBLOCK keeps a FIFO or device from
+//    holding up the open until it is refused; on a regular file it changes
+//    nothing. O_NOCTTY keeps a terminal from becoming the run's own.
 //  - SetFilePointer with a zero high part: positions are 32-bit. A position
 //    past 4 GiB - 1 is refused rather than wrapped, since the store's
 //    counters and its remembered lock position are 32-bit, and a wrapped
@@ -70,10 +79,15 @@ enum class SeekOrigin : std::uint8_t {
 };
 
 // An invalid handle on failure (missing file, existing file for CreateNew,
-// no permission, an empty path). A created file gets the mode of
-// FileModeFor(security).
+// no permission, an empty path, anything but a regular file at the path).
+// A created file gets the mode of FileModeFor(security).
 FileHandle OpenStoreFile(const char* path, FileCreation creation, FileWriting writing,
                          const SecurityAttributes& security);
+
+// True when something other than a regular file is at the path: a symbolic
+// link (wherever it points), a directory, a FIFO, a device. Asked after an
+// open failed, to tell a path that is taken from one that is free.
+bool PathHoldsNoRegularFile(const char* path);
 
 // What a newly created file's access-control list becomes: the account
 // running the program may read and write it, and nobody else. The World and

@@ -44,6 +44,14 @@ std::uint16_t RefuseOpenedTable(std::uint16_t slot) {
     return 0;
 }
 
+// A link, directory, FIFO or device where the table should be is refused as
+// a table of another kind is, and left as it is: nothing is created in its
+// place, and nothing it leads to is opened.
+std::uint16_t RefuseNonFile(std::uint16_t slot) {
+    LogFileError(slot, IncorrectTableMessage);
+    return RefuseOpenedTable(slot);
+}
+
 // A file too short for its header, descriptors and terminator is a table
 // another run is building this moment, or one whose building was cut
 // short. The builder holds the header lock until the table is whole, so a
@@ -130,7 +138,10 @@ std::uint16_t OpenTable(std::uint16_t slot) {
         SetLastErrorText(CantAppendMessage);
         return 0;
     }
-    if (OpenForAppend(slot) == 0 && CreateTable(slot) == 0) return 0;
+    if (OpenForAppend(slot) == 0) {
+        if (PathHoldsNoRegularFile(TableSlots[slot].path.data())) return RefuseNonFile(slot);
+        if (CreateTable(slot) == 0) return 0;
+    }
     if (AwaitTableBuilt(slot) == 0) return 0;
     if (ReadHeader(slot, LockedBytes::Ignore) == 0) return RefuseOpenedTable(slot);
     if (VerifyFieldDescriptors(slot) == 0) return RefuseOpenedTable(slot);

@@ -13,6 +13,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -139,19 +144,126 @@ TEST_F(BrokenSurroundings, ATableCutInsideARecordKeepsServingTheWholeOnes) {
     EXPECT_EQ(after.size(), expected::RecordOffset(8) + 2);
 }
 
-TEST_F(BrokenSurroundings, ATableThatIsADirectoryIsReportedAndLeftAlone) {
-    std::filesystem::create_directory(Table());
-    WriteFileBytes(Table() / "inside", "keep");
-    for (const guestbook::FormFields& fields :
-         {guestbook::FormFields{{"MENU", "LIST"}}, guestbook::FormFields{{"FUNCTION", "READGOTO"}, {"RECORD", "1"}}}) {
-        EXPECT_TRUE(AnswersWith(guestbook::PostForm(dir_.path(), fields), expected::ErrorPage("Can't Create New File")));
+// What the path holds: its kind, and for a link where it points.
+std::string PathKind(const std::filesystem::path& path) {
+    const std::filesystem::file_status status = std::filesystem::symlink_status(path);
+    switch (status.type()) {
+        case std::filesystem::file_type::not_found: return "nothing";
+        case std::filesystem::file_type::regular: return "file";
+        case std::filesystem::file_type::directory: return "directory";
+        case std::filesystem::file_type::fifo: return "fifo";
+        case std::filesystem::file_type::symlink: return "link to " + std::filesystem::read_symlink(path).string();
+        default: return "other";
     }
-    EXPECT_TRUE(AnswersWith(guestbook::SignBook(dir_.path(), Ann), expected::ErrorPage("Can't Create New File")));
-    EXPECT_EQ(ReadFileBytes(Table() / "inside"), "keep");
-    const guestbook::ErrorLog log = guestbook::ParseErrorLog(ReadFileBytes(Log()));
-    EXPECT_TRUE(log.whole);
-    ASSERT_FALSE(log.entries.empty());
-    EXPECT_EQ(log.entries.back().message, "Can't Create New File");
+}
+
+// What a planted path leads to, and how it must look afterwards.
+struct Planted {
+    const char* what;
+    std::function<void(const std::filesystem::path& at, const std::filesystem::path& elsewhere)> plant;
+};
+
+std::vector<Planted> NonFiles() {
+    return {
+        {"a directory",
+         [](const auto& at, const auto&) {
+             std::filesystem::create_directory(at);
+             WriteFileBytes(at / "inside", "keep");
+         }},
+        {"a link to a guestbook table elsewhere",
+         [](const auto& at, const auto& elsewhere) {
+             WriteFileBytes(elsewhere / "other.DBF", GuestbookOfSix());
+             std::filesystem::create_symlink(elsewhere / "other.DBF", at);
+         }},
+        {"a link to a file elsewhere that is not there",
+         [](const auto& at, const auto& elsewhere) { std::filesystem::create_symlink(elsewhere / "new.DBF", at); }},
+        {"a link to a directory elsewhere",
+         [](const auto& at, const auto& elsewhere) { std::filesystem::create_directory_symlink(elsewhere, at); }},
+        {"a FIFO", [](const auto& at, const auto&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+    };
+}
+
+// Everything under a directory, path and bytes.
+std::map<std::string, std::string> Contents(const std::filesystem::path& directory) {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+        found[entry.path().string()] = entry.is_regular_file() ? ReadFileBytes(entry.path()) : PathKind(entry.path());
+    }
+    return found;
+}
+
+// Something other than a file where the table belongs, planted by another
+// account, say: every command is refused as a table of another kind is,
+// nothing is created in its place, and whatever it leads to is never
+// opened, read or written.
+TEST_F(BrokenSurroundings, ATableThatIsNoFileIsRefusedAndWhatItLeadsToIsLeftAlone) {
+    const std::vector<std::pair<const char*, guestbook::FormFields>> requests{
+        {"LIST", {{"MENU", "LIST"}}},
+        {"READGOTO", {{"FUNCTION", "READGOTO"}, {"RECORD", "1"}}},
+        {"NEW", {}},
+        {"DELETE", {{"FUNCTION", "DELETE"}, {"PAGE", "2"}, {"PASSWORD", "pass2"}}},
+    };
+    for (const Planted& planted : NonFiles()) {
+        SCOPED_TRACE(planted.what);
+        ScratchDirectory dir;
+        ScratchDirectory elsewhere;
+        const std::filesystem::path table = guestbook::TablePath(dir.path());
+        planted.plant(table, elsewhere.path());
+        const std::string kind = PathKind(table);
+        const auto beyond = Contents(elsewhere.path());
+        for (const auto& [verb, fields] : requests) {
+            SCOPED_TRACE(verb);
+            const CgiResult run = std::string(verb) == "NEW" ? guestbook::SignBook(dir.path(), Ann)
+                                                             : guestbook::PostForm(dir.path(), fields);
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_TRUE(guestbook::IsOneCompletePage(run.output));
+            EXPECT_EQ(guestbook::StatusLineOf(run.output), "InCorrect Database File");
+        }
+        // The set-up run, as an operator starting the program by hand.
+        CgiRequest setUpRun;
+        setUpRun.program = MarrowbyProgram();
+        setUpRun.startedAs = dir.path() / "marrowby";
+        const CgiResult setUp = RunCgi(setUpRun);
+        EXPECT_EQ(setUp.exitCode, 0);
+        EXPECT_TRUE(guestbook::IsOneCompletePage(setUp.output));
+
+        EXPECT_EQ(PathKind(table), kind);
+        EXPECT_EQ(Contents(elsewhere.path()), beyond);
+        const guestbook::ErrorLog log = guestbook::ParseErrorLog(ReadFileBytes(guestbook::ErrorLogPath(dir.path())));
+        EXPECT_TRUE(log.whole);
+        ASSERT_FALSE(log.entries.empty());
+        EXPECT_EQ(log.entries.back().message, "InCorrect Database File");
+        EXPECT_EQ(log.entries.back().path, table.string());
+    }
+}
+
+// The same where the error log belongs: the runs go on as with a log that
+// cannot be written, and nothing the planted path leads to is touched.
+TEST_F(BrokenSurroundings, AnErrorLogThatIsNoFileIsNeverWritten) {
+    for (const Planted& planted : NonFiles()) {
+        SCOPED_TRACE(planted.what);
+        ScratchDirectory dir;
+        ScratchDirectory elsewhere;
+        const std::filesystem::path log = guestbook::ErrorLogPath(dir.path());
+        planted.plant(log, elsewhere.path());
+        const std::string kind = PathKind(log);
+        const auto beyond = Contents(elsewhere.path());
+        // A reader of the FIFO would be handed whatever was written into it.
+        const int reader = ::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+        // The first signing logs that there was no table yet.
+        EXPECT_TRUE(AnswersWith(guestbook::SignBook(dir.path(), Ann),
+                                expected::RecordPage("Ready", expected::PaddedEntry(Ann), 1, 1)));
+
+        EXPECT_EQ(PathKind(log), kind);
+        EXPECT_EQ(Contents(elsewhere.path()), beyond);
+        if (kind == "fifo") {
+            char byte = 0;
+            EXPECT_LE(::read(reader, &byte, 1), 0) << "something was written into the FIFO";
+        }
+        if (reader >= 0) ::close(reader);
+        EXPECT_EQ(guestbook::ReadThroughStore(dir.path()).count, 1u);
+    }
 }
 
 // With no log to write to, every failure is still reported to the visitor,

@@ -88,6 +88,31 @@ TEST_F(StoreFile, AnAppendingFileWritesAtItsEndWhereverItIsPositioned) {
     EXPECT_EQ(ReadFileBytes(path_), "first;second;");
 }
 
+// Nothing but a regular file is opened, and no link is followed: the
+// file a link leads to stays as it was.
+TEST_F(StoreFile, OnlyARegularFileIsOpenedAndNoLinkIsFollowed) {
+    const std::string target = (directory_.path() / "elsewhere").string();
+    WriteFileBytes(target, "keep");
+    ASSERT_EQ(::symlink(target.c_str(), path_.c_str()), 0);
+    EXPECT_TRUE(PathHoldsNoRegularFile(path_.c_str()));
+    for (FileWriting writing : {FileWriting::AtPosition, FileWriting::AtEnd}) {
+        EXPECT_FALSE(Open(FileCreation::OpenExisting, writing).IsOpen());
+        EXPECT_FALSE(Open(FileCreation::CreateNew, writing).IsOpen());
+    }
+    EXPECT_EQ(ReadFileBytes(target), "keep");
+
+    ASSERT_EQ(::unlink(path_.c_str()), 0);
+    ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+    EXPECT_TRUE(PathHoldsNoRegularFile(path_.c_str()));
+    EXPECT_FALSE(Open(FileCreation::OpenExisting).IsOpen()) << "a FIFO";
+
+    ASSERT_EQ(::unlink(path_.c_str()), 0);
+    EXPECT_FALSE(PathHoldsNoRegularFile(path_.c_str())) << "nothing there";
+    ASSERT_TRUE(Open(FileCreation::CreateNew).IsOpen());
+    EXPECT_FALSE(PathHoldsNoRegularFile(path_.c_str()));
+    EXPECT_TRUE(Open(FileCreation::OpenExisting).IsOpen());
+}
+
 TEST_F(StoreFile, LockedBytesAreClosedToOtherHandlesOnly) {
     FileHandle owner = Open(FileCreation::CreateNew);
     ASSERT_TRUE(WriteStoreFile(owner, std::string(64, 'x').data(), 64));

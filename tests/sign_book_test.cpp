@@ -459,15 +459,19 @@ TEST(SignBook, AFirstSigningStillBuildingTheTableKeepsOthersWaiting) {
         CgiResult second;
         std::thread signing([&] { second = guestbook::SignBook(dir.path(), Bob); });
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        EXPECT_EQ(first.Release().output,
-                  expected::RecordPage("Ready", expected::PaddedEntry(Ann), 1, 1));
+        const std::string firstPage = first.Release().output;
         signing.join();
-        EXPECT_EQ(second.output, expected::RecordPage("Ready", expected::PaddedEntry(Bob), 2, 2));
+        // Once the table is whole the two appends take their turns in
+        // either order.
+        const std::uint32_t annPage = firstPage.find("<B>Page #</B> 1 ") != std::string::npos ? 1 : 2;
+        const std::uint32_t bobPage = 3 - annPage;
+        EXPECT_EQ(firstPage, expected::RecordPage("Ready", expected::PaddedEntry(Ann), annPage, annPage));
+        EXPECT_EQ(second.output, expected::RecordPage("Ready", expected::PaddedEntry(Bob), bobPage, bobPage));
         const std::string table = ReadFileBytes(guestbook::TablePath(dir.path()));
         ASSERT_EQ(table.size(), 1645u);
         EXPECT_EQ(HeaderRecordCount(table), 2u);
-        EXPECT_EQ(RecordAt(table, 1), expected::RecordBytes(' ', "2026/07/04", "09:05:30", Ann));
-        EXPECT_EQ(RecordAt(table, 2), expected::RecordBytes(' ', "2026/07/04", "09:05:30", Bob));
+        EXPECT_EQ(RecordAt(table, annPage), expected::RecordBytes(' ', "2026/07/04", "09:05:30", Ann));
+        EXPECT_EQ(RecordAt(table, bobPage), expected::RecordBytes(' ', "2026/07/04", "09:05:30", Bob));
         EXPECT_EQ(table.substr(1643), "\r\x1a");
     }
 }
