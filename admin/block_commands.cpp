@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,7 +155,26 @@ bool ReadGivenTexts(const std::vector<std::string_view>& words, std::vector<std:
     return true;
 }
 
+// The guestbook reads the list as the table's owner, and the list is its
+// writer's alone (0600): written by any other account but root, which
+// hands it to the table's owner, it would block nothing.
+bool MayWriteList(const BlockFiles& files) {
+    const uid_t me = ::geteuid();
+    if (me == 0 || me == files.table.st_uid)
+        return true;
+    const passwd* owner = ::getpwuid(files.table.st_uid);
+    const std::string name =
+        owner != nullptr ? std::string(owner->pw_name) : std::to_string(files.table.st_uid);
+    ReportMessage("the block list must belong to the table's owner, " + name +
+                  ", or the guestbook cannot read it; nothing was changed. Run the tool as "
+                  "that account: runuser -u " +
+                  name + " -- marrowby-admin ...");
+    return false;
+}
+
 int AddTexts(const BlockFiles& files, const std::vector<std::string>& given) {
+    if (!MayWriteList(files))
+        return ExitCouldNot;
     std::vector<std::string> texts;
     bool exists = false;
     if (!ReadTexts(files, texts, exists))
@@ -174,6 +194,8 @@ int AddTexts(const BlockFiles& files, const std::vector<std::string>& given) {
 }
 
 int RemoveTexts(const BlockFiles& files, const std::vector<std::string>& given) {
+    if (!MayWriteList(files))
+        return ExitCouldNot;
     std::vector<std::string> texts;
     bool exists = false;
     if (!ReadTexts(files, texts, exists))

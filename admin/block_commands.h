@@ -26,5 +26,6 @@ inline constexpr std::string_view BlockHelp =
     "  list            write the texts, one a line\n"
     "\n"
     "The file is created readable and writable by its owner only, owned like\n"
-    "the table, and never written through a link. Texts are compared without\n"
-    "case and without their trailing blanks; \"--\" lets a text start with \"-\".\n";
+    "the table (so only the table's owner or root may change it), and never\n"
+    "written through a link. Texts are compared without case and without their\n"
+    "trailing blanks; \"--\" lets a text start with \"-\".\n";

@@ -222,6 +222,28 @@ TEST(BlockList, RootMakesTheListForTheTablesOwner) {
     EXPECT_EQ(status.st_gid, nobody.gid);
 }
 
+// Written by another account, the list would be that account's alone and
+// the guestbook could not read it: refused, nothing written.
+TEST(BlockList, OnlyTheTablesOwnerOrRootWritesTheList) {
+    sample::TwoEntryBook book;
+    ASSERT_EQ(::chmod(book.dir.path().c_str(), 0777), 0);
+    const std::filesystem::path table = guestbook::TablePath(book.dir.path());
+    ASSERT_EQ(::chmod(table.c_str(), 0644), 0);
+    for (const char* action : {"add", "remove"}) {
+        const AdminResult run =
+            RunAdmin({table.string(), "block", action, "casino"}, NobodyAccount());
+        EXPECT_EQ(run.exitCode, 1) << action;
+        EXPECT_NE(run.error.find("the block list must belong to the table's owner, root, or the "
+                                 "guestbook cannot read it; nothing was changed"),
+                  std::string::npos)
+            << run.error;
+        EXPECT_FALSE(std::filesystem::exists(BlockListPath(book.dir.path())));
+        EXPECT_FALSE(std::filesystem::exists(BlockListPath(book.dir.path()).string() + ".new"));
+    }
+    // Reading it is anybody's who may read the table.
+    EXPECT_EQ(RunAdmin({table.string(), "block", "list"}, NobodyAccount()).exitCode, 0);
+}
+
 TEST(BlockList, UsageErrorsChangeNothing) {
     sample::TwoEntryBook book;
     ASSERT_EQ(Block(book.dir.path(), {"add", "casino"}).exitCode, 0);
