@@ -192,6 +192,31 @@ std::map<std::string, std::string> Contents(const std::filesystem::path& directo
     return found;
 }
 
+// A guestbook directory with something planted in place of one of its
+// files, and the directory elsewhere that it may lead to; what both held
+// once it was planted.
+struct PlantedSite {
+    PlantedSite(const Planted& planted,
+                std::filesystem::path (*place)(const std::filesystem::path& directory))
+        : path(place(dir.path())) {
+        planted.plant(path, elsewhere.path());
+        kind = PathKind(path);
+        beyond = Contents(elsewhere.path());
+    }
+    // Nothing was made in place of the planted path, and nothing it leads
+    // to was touched.
+    void ExpectUntouched() const {
+        EXPECT_EQ(PathKind(path), kind);
+        EXPECT_EQ(Contents(elsewhere.path()), beyond);
+    }
+
+    ScratchDirectory dir;
+    ScratchDirectory elsewhere;
+    std::filesystem::path path;
+    std::string kind;
+    std::map<std::string, std::string> beyond;
+};
+
 // Something other than a file where the table belongs, planted by another
 // account, say: every command is refused as a table of another kind is,
 // nothing is created in its place, and whatever it leads to is never
@@ -205,16 +230,12 @@ TEST_F(BrokenSurroundings, ATableThatIsNoFileIsRefusedAndWhatItLeadsToIsLeftAlon
     };
     for (const Planted& planted : NonFiles()) {
         SCOPED_TRACE(planted.what);
-        ScratchDirectory dir;
-        ScratchDirectory elsewhere;
-        const std::filesystem::path table = guestbook::TablePath(dir.path());
-        planted.plant(table, elsewhere.path());
-        const std::string kind = PathKind(table);
-        const auto beyond = Contents(elsewhere.path());
+        const PlantedSite site(planted, guestbook::TablePath);
+        const std::filesystem::path& dir = site.dir.path();
         for (const auto& [verb, fields] : requests) {
             SCOPED_TRACE(verb);
-            const CgiResult run = std::string(verb) == "NEW" ? guestbook::SignBook(dir.path(), Ann)
-                                                             : guestbook::PostForm(dir.path(), fields);
+            const CgiResult run = std::string(verb) == "NEW" ? guestbook::SignBook(dir, Ann)
+                                                             : guestbook::PostForm(dir, fields);
             EXPECT_EQ(run.exitCode, 0);
             EXPECT_TRUE(guestbook::IsOneCompletePage(run.output));
             EXPECT_EQ(guestbook::StatusLineOf(run.output), "InCorrect Database File");
@@ -222,18 +243,17 @@ TEST_F(BrokenSurroundings, ATableThatIsNoFileIsRefusedAndWhatItLeadsToIsLeftAlon
         // The set-up run, as an operator starting the program by hand.
         CgiRequest setUpRun;
         setUpRun.program = MarrowbyProgram();
-        setUpRun.startedAs = dir.path() / "marrowby";
+        setUpRun.startedAs = dir / "marrowby";
         const CgiResult setUp = RunCgi(setUpRun);
         EXPECT_EQ(setUp.exitCode, 0);
         EXPECT_TRUE(guestbook::IsOneCompletePage(setUp.output));
 
-        EXPECT_EQ(PathKind(table), kind);
-        EXPECT_EQ(Contents(elsewhere.path()), beyond);
-        const guestbook::ErrorLog log = guestbook::ParseErrorLog(ReadFileBytes(guestbook::ErrorLogPath(dir.path())));
+        site.ExpectUntouched();
+        const guestbook::ErrorLog log = guestbook::ParseErrorLog(ReadFileBytes(guestbook::ErrorLogPath(dir)));
         EXPECT_TRUE(log.whole);
         ASSERT_FALSE(log.entries.empty());
         EXPECT_EQ(log.entries.back().message, "InCorrect Database File");
-        EXPECT_EQ(log.entries.back().path, table.string());
+        EXPECT_EQ(log.entries.back().path, site.path.string());
     }
 }
 
@@ -242,27 +262,21 @@ TEST_F(BrokenSurroundings, ATableThatIsNoFileIsRefusedAndWhatItLeadsToIsLeftAlon
 TEST_F(BrokenSurroundings, AnErrorLogThatIsNoFileIsNeverWritten) {
     for (const Planted& planted : NonFiles()) {
         SCOPED_TRACE(planted.what);
-        ScratchDirectory dir;
-        ScratchDirectory elsewhere;
-        const std::filesystem::path log = guestbook::ErrorLogPath(dir.path());
-        planted.plant(log, elsewhere.path());
-        const std::string kind = PathKind(log);
-        const auto beyond = Contents(elsewhere.path());
+        const PlantedSite site(planted, guestbook::ErrorLogPath);
         // A reader of the FIFO would be handed whatever was written into it.
-        const int reader = ::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        const int reader = ::open(site.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 
         // The first signing logs that there was no table yet.
-        EXPECT_TRUE(AnswersWith(guestbook::SignBook(dir.path(), Ann),
+        EXPECT_TRUE(AnswersWith(guestbook::SignBook(site.dir.path(), Ann),
                                 expected::RecordPage("Ready", expected::PaddedEntry(Ann), 1, 1)));
 
-        EXPECT_EQ(PathKind(log), kind);
-        EXPECT_EQ(Contents(elsewhere.path()), beyond);
-        if (kind == "fifo") {
+        site.ExpectUntouched();
+        if (site.kind == "fifo") {
             char byte = 0;
             EXPECT_LE(::read(reader, &byte, 1), 0) << "something was written into the FIFO";
         }
         if (reader >= 0) ::close(reader);
-        EXPECT_EQ(guestbook::ReadThroughStore(dir.path()).count, 1u);
+        EXPECT_EQ(guestbook::ReadThroughStore(site.dir.path()).count, 1u);
     }
 }
 
