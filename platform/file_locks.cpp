@@ -21,39 +21,51 @@ struct flock DescribeRange(short type, std::uint64_t offset, std::uint64_t lengt
     return range;
 }
 
-bool SetRange(const FileHandle& file, short type, std::uint32_t offset, std::uint32_t length) {
+bool SetRange(const FileHandle& file, short type, std::uint64_t offset, std::uint64_t length) {
     if (!file.IsOpen() || length == 0) return false;
     struct flock range = DescribeRange(type, offset, length);
     return ::fcntl(file.Descriptor(), F_OFD_SETLK, &range) == 0;
 }
 
-// Once the deadline has passed the timer keeps firing at this interval. A
-// signal that lands after the deadline check but before the thread is
-// asleep in fcntl wakes nothing; the next one does, so a wait overshoots
-// its deadline by at most this much.
+// Once the wait's time is up the timer keeps firing at this interval. A
+// signal that lands after the last look at AlarmRang but before the
+// thread is asleep in fcntl wakes nothing; the next one does, so a wait
+// overshoots its deadline by at most this much.
 constexpr long RepeatNanoseconds = 10'000'000;
 
-extern "C" void WakeFromLockWait(int) {}
+volatile sig_atomic_t AlarmRang = 0;
 
-timespec MonotonicTime(std::chrono::steady_clock::time_point at) {
-    // steady_clock is CLOCK_MONOTONIC on Linux, the clock the timer runs on.
-    const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch());
-    const long long nanoseconds = since.count() < 0 ? 0 : since.count();
+// Only the wait's own timer counts; a SIGALRM sent by anyone else merely
+// ends one sleep early, and the wait goes on.
+extern "C" void WakeFromLockWait(int, siginfo_t* info, void*) {
+    if (info != nullptr && info->si_code == SI_TIMER) AlarmRang = 1;
+}
+
+timespec AsTimespec(std::chrono::nanoseconds span) {
+    const long long nanoseconds = span.count() < 1 ? 1 : span.count();
     return timespec{static_cast<time_t>(nanoseconds / 1'000'000'000),
                     static_cast<long>(nanoseconds % 1'000'000'000)};
 }
 
-// A SIGALRM for this thread at the deadline and every RepeatNanoseconds
-// after it, while the object lives. The handler does nothing: its only
-// work is to end a blocking fcntl with EINTR, which needs it installed
-// without SA_RESTART. Everything it changes is put back when it goes.
+// A SIGALRM for this thread once the wait's time is up and every
+// RepeatNanoseconds after that, while the object lives. The handler only
+// notes that the time is up: its real work is to end a blocking fcntl
+// with EINTR, which needs it installed without SA_RESTART. Everything the
+// object changes is put back when it goes.
+//
+// The timer is given the time left, not the deadline, and the wait asks
+// AlarmRang rather than the clock whether its time is up: the time a run
+// waits is then the time that really passes, even where the process's
+// clocks are made to stand still (a test pinning the date and time with
+// libfaketime stops CLOCK_MONOTONIC as well).
 class DeadlineAlarm {
 public:
-    explicit DeadlineAlarm(std::chrono::steady_clock::time_point deadline) {
+    explicit DeadlineAlarm(std::chrono::nanoseconds timeLeft) {
+        AlarmRang = 0;
         struct sigaction wake {};
-        wake.sa_handler = WakeFromLockWait;
+        wake.sa_sigaction = WakeFromLockWait;
         sigemptyset(&wake.sa_mask);
-        wake.sa_flags = 0;
+        wake.sa_flags = SA_SIGINFO;
         handlerSet_ = ::sigaction(SIGALRM, &wake, &previousAction_) == 0;
         sigset_t alarm;
         sigemptyset(&alarm);
@@ -66,9 +78,9 @@ public:
         timerMade_ = ::timer_create(CLOCK_MONOTONIC, &event, &timer_) == 0;
         if (!handlerSet_ || !maskSet_ || !timerMade_) return;
         itimerspec schedule{};
-        schedule.it_value = MonotonicTime(deadline);
+        schedule.it_value = AsTimespec(timeLeft);
         schedule.it_interval.tv_nsec = RepeatNanoseconds;
-        armed_ = ::timer_settime(timer_, TIMER_ABSTIME, &schedule, nullptr) == 0;
+        armed_ = ::timer_settime(timer_, 0, &schedule, nullptr) == 0;
     }
     ~DeadlineAlarm() {
         // The timer goes first, so no signal arrives once the handler and
@@ -81,6 +93,7 @@ public:
     DeadlineAlarm& operator=(const DeadlineAlarm&) = delete;
 
     bool Armed() const { return armed_; }
+    bool Rang() const { return AlarmRang != 0; }
 
 private:
     struct sigaction previousAction_ {};
@@ -94,6 +107,26 @@ private:
 
 bool HeldByAnother(int error) { return error == EAGAIN || error == EACCES; }
 
+// Takes the range at once when it is free; otherwise sleeps in the kernel
+// until it is, or until the alarm ends the wait at the deadline.
+bool WaitForRange(const FileHandle& file, short type, std::uint64_t offset, std::uint64_t length,
+                  std::chrono::steady_clock::time_point deadline) {
+    if (!file.IsOpen() || length == 0) return false;
+    struct flock range = DescribeRange(type, offset, length);
+    if (::fcntl(file.Descriptor(), F_OFD_SETLK, &range) == 0) return true;
+    if (!HeldByAnother(errno)) return false;
+    const auto timeLeft = deadline - std::chrono::steady_clock::now();
+    if (timeLeft <= std::chrono::steady_clock::duration::zero()) return false;
+    // A wait that cannot be timed is not started: it could last for ever.
+    const DeadlineAlarm alarm(std::chrono::duration_cast<std::chrono::nanoseconds>(timeLeft));
+    if (!alarm.Armed()) return false;
+    while (!alarm.Rang()) {
+        if (::fcntl(file.Descriptor(), F_OFD_SETLKW, &range) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool LockFileRange(const FileHandle& file, std::uint32_t offset, std::uint32_t length) {
@@ -102,22 +135,19 @@ bool LockFileRange(const FileHandle& file, std::uint32_t offset, std::uint32_t l
 
 bool LockFileRangeWaiting(const FileHandle& file, std::uint32_t offset, std::uint32_t length,
                           std::chrono::steady_clock::time_point deadline) {
-    if (!file.IsOpen() || length == 0) return false;
-    struct flock range = DescribeRange(F_WRLCK, offset, length);
-    if (::fcntl(file.Descriptor(), F_OFD_SETLK, &range) == 0) return true;
-    if (!HeldByAnother(errno)) return false;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    // A wait that cannot be timed is not started: it could last for ever.
-    const DeadlineAlarm alarm(deadline);
-    if (!alarm.Armed()) return false;
-    while (::fcntl(file.Descriptor(), F_OFD_SETLKW, &range) != 0) {
-        if (errno != EINTR) return false;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-    }
-    return true;
+    return WaitForRange(file, F_WRLCK, offset, length, deadline);
+}
+
+bool ShareFileRangeWaiting(const FileHandle& file, std::uint64_t offset, std::uint64_t length,
+                           std::chrono::steady_clock::time_point deadline) {
+    return WaitForRange(file, F_RDLCK, offset, length, deadline);
 }
 
 bool UnlockFileRange(const FileHandle& file, std::uint32_t offset, std::uint32_t length) {
+    return SetRange(file, F_UNLCK, offset, length);
+}
+
+bool UnshareFileRange(const FileHandle& file, std::uint64_t offset, std::uint64_t length) {
     return SetRange(file, F_UNLCK, offset, length);
 }
 

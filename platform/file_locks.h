@@ -11,18 +11,21 @@
 //    when another description holds a byte. LockFileRange is that call.
 //    The store does not stop there, though: a writer that meets another
 //    run's lock waits its turn for a bounded time (LockFileRangeWaiting),
-//    as a Windows program would with LockFileEx and LOCKFILE_EXCLUSIVE_LOCK
-//    under a timeout. The wait is F_OFD_SETLKW, which sleeps in the kernel
-//    until the range is free, cut off at the deadline by a timer signal.
-//  - Windows locks are exclusive: F_WRLCK is used for every lock.
+//    the blocking LockFileEx (without LOCKFILE_FAIL_IMMEDIATELY) given a
+//    time limit. The wait is F_OFD_SETLKW, which sleeps in the kernel until
+//    the range is free, cut off at the deadline by a timer signal.
+//  - LockFile's locks are exclusive: F_WRLCK is used for every lock a
+//    writer takes. The one shared lock (F_RDLCK, ShareFileRangeWaiting) is
+//    a reader's, held for the moment of one read that met a writer's lock.
 //  - Windows locks are mandatory: another handle's ReadFile or WriteFile of
 //    a locked byte fails. POSIX locks are advisory, so platform/store_file
 //    asks RangeLockedByOther before every write and read (for a walk
-//    through records, once per stretch of them) and fails the call itself.
-//    That check and the transfer are two steps; a lock taken between them
-//    is missed. The store's writers lock before they write and its
-//    readers take no locks, so the window only decides which of two
-//    overlapping runs sees the other, never what ends up on disk.
+//    through records, once per stretch of them) and fails the call itself,
+//    or, for a record read, waits for the lock instead (see there). That
+//    check and the transfer are two steps; a lock taken between them is
+//    missed. The store's writers lock before they write, each record in one
+//    write, and its readers take no locks, so the window only decides which
+//    of two overlapping runs sees the other, never what ends up on disk.
 //  - Windows refuses to lock a range the same handle already locked and to
 //    unlock a range that is not locked exactly so. OFD locks merge and split
 //    instead. The store locks disjoint ranges (the header and one record's
@@ -46,6 +49,28 @@
 // promptly instead of a hung page.
 inline constexpr std::chrono::milliseconds StoreLockWait{3000};
 
+// What a run may still wait for other handles' locks: StoreLockWait in
+// all, counted from the first wait it needs, so that every later wait ends
+// at the same deadline. A command that meets a lock held past the bound
+// twice (a read on a second view of the table, then the same read again
+// to report it, or a read and then the write) gives up within the bound
+// all the same. Renew starts a new allowance, for a new request.
+class LockWaitAllowance {
+public:
+    std::chrono::steady_clock::time_point Deadline() {
+        if (!started_) {
+            deadline_ = std::chrono::steady_clock::now() + StoreLockWait;
+            started_ = true;
+        }
+        return deadline_;
+    }
+    void Renew() { started_ = false; }
+
+private:
+    std::chrono::steady_clock::time_point deadline_{};
+    bool started_ = false;
+};
+
 // Locks [offset, offset + length) for this handle; false at once when any
 // byte is held by another handle, in this process or another.
 bool LockFileRange(const FileHandle& file, std::uint32_t offset, std::uint32_t length);
@@ -57,6 +82,10 @@ bool LockFileRange(const FileHandle& file, std::uint32_t offset, std::uint32_t l
 // free is taken with one system call and no timer, so the uncontended case
 // costs what LockFileRange costs.
 //
+// The deadline is read against steady_clock once, when the wait starts;
+// the time left is then waited in time that really passes, whatever the
+// process's clocks are made to say meanwhile.
+//
 // The wait uses SIGALRM: for its duration a handler is installed without
 // SA_RESTART and the signal unblocked (a web server may start its CGI
 // programs with it blocked or ignored), and both are put back afterwards.
@@ -65,6 +94,17 @@ bool LockFileRangeWaiting(const FileHandle& file, std::uint32_t offset, std::uin
                           std::chrono::steady_clock::time_point deadline);
 
 bool UnlockFileRange(const FileHandle& file, std::uint32_t offset, std::uint32_t length);
+
+// A shared lock, which LockFile has no counterpart of and the store takes
+// only for the moment of one read: it waits, as LockFileRangeWaiting does,
+// while another handle holds an exclusive lock on any byte of the range,
+// and while it is held no other handle can take one. Shared locks do not
+// exclude each other. The range must hold no exclusive lock of this same
+// handle: taking the shared lock would turn that one into it, and
+// UnshareFileRange would then drop it.
+bool ShareFileRangeWaiting(const FileHandle& file, std::uint64_t offset, std::uint64_t length,
+                           std::chrono::steady_clock::time_point deadline);
+bool UnshareFileRange(const FileHandle& file, std::uint64_t offset, std::uint64_t length);
 
 // True when a handle other than this one holds a lock on any byte of
 // [offset, offset + length), or when the system cannot say.

@@ -45,25 +45,68 @@ bool ReadAtPosition(const FileHandle& file, unsigned char* bytes, std::uint32_t 
     return true;
 }
 
+// The bytes at the position, through a read window when the handle has one
+// over them, else with pread.
+bool Transfer(FileHandle& file, void* buffer, std::uint32_t count, std::uint32_t& transferred) {
+    switch (file.views.Read(file.Descriptor(), file.position, buffer, count)) {
+        case ViewRead::Copied:
+            transferred = count;
+            return true;
+        case ViewRead::NotInView:
+            return ReadAtPosition(file, static_cast<unsigned char*>(buffer), count, transferred);
+    }
+    return false;
+}
+
+// A read that met another handle's lock on its bytes: it waits for them
+// and copies them under a shared lock, dropped at once. The writer's lock
+// comes off only after its write and flush, and no new one can be taken
+// while the shared lock is held, so the copy never catches a write half
+// done.
+bool TransferOnceUnlocked(FileHandle& file, void* buffer, std::uint32_t count,
+                          std::uint32_t& transferred, LockWaitAllowance& allowance) {
+    if (!ShareFileRangeWaiting(file, file.position, count, allowance.Deadline())) return false;
+    const bool read = Transfer(file, buffer, count, transferred);
+    UnshareFileRange(file, file.position, count);
+    return read;
+}
+
 ssize_t WriteSome(const FileHandle& file, const unsigned char* bytes, std::uint32_t count,
                   std::uint64_t offset) {
     if (file.WritesAtEnd()) return ::write(file.Descriptor(), bytes, count);
     return ::pwrite(file.Descriptor(), bytes, count, static_cast<off_t>(offset));
 }
 
+bool IsRegularFile(const FileHandle& file) {
+    struct stat status {};
+    return ::fstat(file.Descriptor(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 }  // namespace
+
+bool PathHoldsNoRegularFile(const char* path) {
+    struct stat status {};
+    return ::lstat(path, &status) == 0 && !S_ISREG(status.st_mode);
+}
 
 unsigned FileModeFor(const SecurityAttributes&) { return S_IRUSR | S_IWUSR; }
 
 FileHandle OpenStoreFile(const char* path, FileCreation creation, FileWriting writing,
                          const SecurityAttributes& security) {
     if (path == nullptr || path[0] == '\0') return FileHandle{};
-    int flags = O_RDWR | O_CLOEXEC;
+    int flags = (writing == FileWriting::Never ? O_RDONLY : O_RDWR) | O_CLOEXEC;
     if (creation == FileCreation::CreateNew) flags |= O_CREAT | O_EXCL;
     if (writing == FileWriting::AtEnd) flags |= O_APPEND;
+    flags |= O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     const mode_t mode = static_cast<mode_t>(FileModeFor(security));
     FileHandle file(::open(path, flags, mode), writing == FileWriting::AtEnd);
     if (!file.IsOpen()) return file;
+    // A file this call created is regular; an existing one must be shown to
+    // be, before a byte of it is read or written.
+    if (creation == FileCreation::OpenExisting && !IsRegularFile(file)) {
+        file.Close();
+        return file;
+    }
     // The umask may have taken bits away from the mode; put them back on
     // the file this call made, and only on it.
     if (creation == FileCreation::CreateNew) ::fchmod(file.Descriptor(), mode);
@@ -93,20 +136,18 @@ bool GetStoreFilePosition(const FileHandle& file, std::uint32_t& position) {
 }
 
 bool ReadStoreFile(FileHandle& file, void* buffer, std::uint32_t count,
-                   std::uint32_t& transferred, LockedBytes locked) {
+                   std::uint32_t& transferred, LockedBytes locked, LockWaitAllowance* allowance) {
     transferred = 0;
     if (!file.IsOpen()) return false;
-    if (!ReadableByThisHandle(file, file.position, count, locked)) return false;
-    switch (file.views.Read(file.Descriptor(), file.position, buffer, count)) {
-        case ViewRead::Copied:
-            transferred = count;
-            break;
-        case ViewRead::NotInView:
-            if (!ReadAtPosition(file, static_cast<unsigned char*>(buffer), count, transferred)) {
-                return false;
-            }
-            break;
+    bool read = false;
+    if (ReadableByThisHandle(file, file.position, count, locked)) {
+        read = Transfer(file, buffer, count, transferred);
+    } else if (locked == LockedBytes::AwaitInStretch) {
+        LockWaitAllowance ownBound;
+        read = TransferOnceUnlocked(file, buffer, count, transferred,
+                                    allowance != nullptr ? *allowance : ownBound);
     }
+    if (!read) return false;
     file.position += transferred;
     return true;
 }

@@ -12,6 +12,15 @@
 //  - CREATE_NEW fails when the file exists (O_CREAT | O_EXCL, which is also
 //    safe against a symbolic link planted at the path); OPEN_EXISTING fails
 //    when it is missing (no O_CREAT).
+//  - Unlike CreateFileA, the open never follows a symbolic link
+//    (O_NOFOLLOW), and it takes nothing but a regular file (fstat after the
+//    open): a link, FIFO, directory or device at the path fails the open
+//    like a missing file, and whatever is at its other end is never read
+//    or written. A link planted by the web server's account would
+//    otherwise make a run under another account (a set-up run as root,
+//    say) write wherever it points. O_NONBLOCK keeps a FIFO or device from
+//    holding up the open until it is refused; on a regular file it changes
+//    nothing. O_NOCTTY keeps a terminal from becoming the run's own.
 //  - SetFilePointer with a zero high part: positions are 32-bit. A position
 //    past 4 GiB - 1 is refused rather than wrapped, since the store's
 //    counters and its remembered lock position are 32-bit, and a wrapped
@@ -28,13 +37,16 @@
 //  - ReadFile and WriteFile fail on bytes another handle has locked
 //    (mandatory locks); see platform/file_locks.h for how that is checked.
 //    A write, and a read by default, checks its own bytes every time. A
-//    reader walking through records one after another may ask for the
+//    reader walking through records one after another asks for the
 //    LockCheckStretch bytes from its read to be checked at once, and the
 //    reads of that kind that follow inside the stretch are taken as
 //    checked: it then asks once per stretch instead of once per record. A
 //    lock another run takes on those bytes after the check is missed, as
 //    one taken between a check and its transfer always is (see
 //    platform/file_locks.h); a write through the handle ends the stretch.
+//    Such a reader does not fail on a locked record as ReadFile would: it
+//    waits for the record, as a Windows reader would retry its ReadFile
+//    until the writer's UnlockFile (LockedBytes::AwaitInStretch).
 //  - FlushFileBuffers forces the data to the disk: fdatasync, which also
 //    writes the file length when it grew, as an append needs.
 #pragma once
@@ -42,6 +54,7 @@
 #include <cstdint>
 
 #include "platform/file_handle.h"
+#include "platform/file_locks.h"
 #include "platform/security_calls.h"
 
 enum class FileCreation : std::uint8_t {
@@ -51,6 +64,9 @@ enum class FileCreation : std::uint8_t {
 
 enum class FileWriting : std::uint8_t {
     AtPosition,  // writes go where the file position is
+    // No writes at all (GENERIC_READ alone, O_RDONLY): for a reader that
+    // must work with read access to the file only.
+    Never,
     // Every write lands at the end of the file, atomically with moving
     // there (O_APPEND): two runs logging at once cannot overwrite each
     // other's entry, as two positioned writes at the same old end would.
@@ -63,10 +79,15 @@ enum class SeekOrigin : std::uint8_t {
 };
 
 // An invalid handle on failure (missing file, existing file for CreateNew,
-// no permission, an empty path). A created file gets the mode of
-// FileModeFor(security).
+// no permission, an empty path, anything but a regular file at the path).
+// A created file gets the mode of FileModeFor(security).
 FileHandle OpenStoreFile(const char* path, FileCreation creation, FileWriting writing,
                          const SecurityAttributes& security);
+
+// True when something other than a regular file is at the path: a symbolic
+// link (wherever it points), a directory, a FIFO, a device. Asked after an
+// open failed, to tell a path that is taken from one that is free.
+bool PathHoldsNoRegularFile(const char* path);
 
 // What a newly created file's access-control list becomes: the account
 // running the program may read and write it, and nobody else. The World and
@@ -80,9 +101,15 @@ inline constexpr std::uint32_t LockCheckStretch = 64u << 10;
 
 // How a read meets bytes another handle has locked.
 enum class LockedBytes : std::uint8_t {
-    Refuse,           // as ReadFile does: the read fails
-    RefuseInStretch,  // the same, with the check made for the stretch ahead
-    Ignore,           // the bytes are read as they are (a reader that may do without)
+    Refuse,  // as ReadFile does: the read fails
+    // The check is made for the stretch ahead, and a read whose own bytes
+    // are locked waits, within the reader's LockWaitAllowance, until the
+    // writer lets go of them, then reads them under a shared lock of its own held for
+    // just that read: no write can start on them while they are copied, so
+    // the read shows them whole, as they were before that write or after
+    // it. Past the bound the read fails, as ReadFile would.
+    AwaitInStretch,
+    Ignore,  // the bytes are read as they are (a reader that may do without)
 };
 
 bool SetStoreFilePosition(FileHandle& file, std::uint32_t distance, SeekOrigin origin,
@@ -90,9 +117,12 @@ bool SetStoreFilePosition(FileHandle& file, std::uint32_t distance, SeekOrigin o
 bool GetStoreFilePosition(const FileHandle& file, std::uint32_t& position);
 
 // Reads up to count bytes at the position and moves the position past
-// them; transferred is less than count only at the end of the file.
+// them; transferred is less than count only at the end of the file. A read
+// that waits for locked bytes waits within allowance, or within a bound of
+// its own when none is given.
 bool ReadStoreFile(FileHandle& file, void* buffer, std::uint32_t count,
-                   std::uint32_t& transferred, LockedBytes locked = LockedBytes::Refuse);
+                   std::uint32_t& transferred, LockedBytes locked = LockedBytes::Refuse,
+                   LockWaitAllowance* allowance = nullptr);
 
 // Writes all count bytes at the position (or at the end, for AtEnd files)
 // and moves the position past them.

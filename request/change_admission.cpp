@@ -1,6 +1,6 @@
 #include "request/change_admission.h"
 
-#include "request/ascii_case.h"
+#include "store/ascii_text.h"
 #include "request/cgi_environment.h"
 #include "request/cgi_intake.h"
 #include "request/run_state.h"

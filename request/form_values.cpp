@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "request/ascii_case.h"
 #include "request/ascii_fold.h"
+#include "store/ascii_text.h"
 #include "request/cgi_intake.h"
 
 namespace {
@@ -129,22 +129,6 @@ std::uint16_t GetFormLinesFolded(std::string_view name, char* buffer, std::uint1
 
 std::uint16_t GetFormNumber(std::string_view name, char* buffer, std::uint16_t width) {
     return CopyFormValue(name, buffer, width, KeepNumberCharacters);
-}
-
-const char* SkipLeadingBlanks(const char* text) {
-    while (*text == Blank) ++text;
-    return text;
-}
-
-char* SkipLeadingBlanks(char* text) {
-    while (*text == Blank) ++text;
-    return text;
-}
-
-std::uint16_t TrimTrailingBlanks(char* text) {
-    std::size_t length = std::strlen(text);
-    while (length > 0 && text[length - 1] == Blank) text[--length] = '\0';
-    return static_cast<std::uint16_t>(length);
 }
 
 std::int32_t TextToLong(const char* text) {

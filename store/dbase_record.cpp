@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "request/form_values.h"
+#include "store/ascii_text.h"
 #include "store/file_access.h"
 #include "store/table_slot.h"
 
@@ -72,14 +72,15 @@ void TakeValue(TableSlot& table, std::uint16_t field, std::uint32_t at) {
 
 // One read for the whole record. Records are read one after another by a
 // listing or a search, so the lock check is made for the stretch ahead.
+// Another run's record lock means that run is writing this record right
+// now: the read waits until it is done and then takes the record as that
+// write left it, flag and values together. Only a lock held past the
+// store's bound makes it a failed read.
 std::uint16_t ReadStoredRecord(std::uint16_t slot) {
     TableSlot& table = TableSlots[slot];
     std::uint32_t transferred = 0;
-    // A read failing on another run's record lock is a failed read: that
-    // run is rewriting this record right now, so neither its flag nor its
-    // values can be trusted.
     if (ReadBytes(slot, table.stored.data(), StoredLength(table), transferred,
-                  LockedBytes::RefuseInStretch) == 0) {
+                  LockedBytes::AwaitInStretch) == 0) {
         return 0;
     }
     table.storedBytes = transferred;

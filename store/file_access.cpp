@@ -11,6 +11,7 @@
 #include "store/table_slot.h"
 
 std::uint32_t LastSeekPosition = 0;
+LockWaitAllowance RunLockWait;
 
 namespace {
 
@@ -98,6 +99,10 @@ std::uint16_t OpenForAppend(std::uint16_t slot) {
     return OpenSlotFileAtEnd(slot, FileWriting::AtPosition);
 }
 
+std::uint16_t OpenForReading(std::uint16_t slot) {
+    return OpenSlotFileAtEnd(slot, FileWriting::Never);
+}
+
 std::uint16_t SetPosition(std::uint16_t slot, std::uint32_t distance, SeekOrigin origin) {
     std::uint32_t reached = 0;
     if (!SetStoreFilePosition(TableSlots[slot].handle, distance, origin, reached)) {
@@ -110,6 +115,18 @@ std::uint16_t SetPosition(std::uint16_t slot, std::uint32_t distance, SeekOrigin
 
 std::uint16_t LockRange(std::uint16_t slot, std::uint32_t length) {
     if (!LockFileRange(TableSlots[slot].handle, LastSeekPosition, length)) {
+        LogFileError(slot, LockErrorMessage);
+        return 0;
+    }
+    return 1;
+}
+
+// The range is tried once before the allowance is drawn on, so a run that
+// never meets another's lock never starts its clock.
+std::uint16_t LockRangeWaiting(std::uint16_t slot, std::uint32_t length) {
+    const FileHandle& file = TableSlots[slot].handle;
+    if (LockFileRange(file, LastSeekPosition, length)) return 1;
+    if (!LockFileRangeWaiting(file, LastSeekPosition, length, RunLockWait.Deadline())) {
         LogFileError(slot, LockErrorMessage);
         return 0;
     }
@@ -182,7 +199,7 @@ std::uint16_t OpenErrorLog(std::uint16_t slot) {
 
 std::uint16_t ReadBytes(std::uint16_t slot, void* buffer, std::uint32_t count,
                         std::uint32_t& transferred, LockedBytes locked) {
-    if (!ReadStoreFile(TableSlots[slot].handle, buffer, count, transferred, locked)) {
+    if (!ReadStoreFile(TableSlots[slot].handle, buffer, count, transferred, locked, &RunLockWait)) {
         LogFileError(slot, ReadErrorMessage);
         return 0;
     }

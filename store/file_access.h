@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/file_locks.h"
 #include "platform/store_file.h"
 
 // The position the last successful SetPosition reached, on whichever slot:
@@ -26,8 +27,19 @@ inline constexpr std::string_view IncorrectTableMessage = "InCorrect Database Fi
 
 std::uint16_t CreateStoreFile(std::uint16_t slot);
 std::uint16_t OpenForAppend(std::uint16_t slot);
+// Opens the slot's existing file for reading only, at its end.
+std::uint16_t OpenForReading(std::uint16_t slot);
 std::uint16_t SetPosition(std::uint16_t slot, std::uint32_t distance, SeekOrigin origin);
 std::uint16_t LockRange(std::uint16_t slot, std::uint32_t length);
+// As LockRange, but another run's lock on the range is waited for within
+// RunLockWait; only a lock still held then is a failure, logged as
+// LockRange logs it. Waiting itself is never logged.
+std::uint16_t LockRangeWaiting(std::uint16_t slot, std::uint32_t length);
+
+// What this run may still wait for other runs' locks, on any slot: reads
+// of records and writers' locks all draw on it. InitTableSlots renews it
+// for each run.
+extern LockWaitAllowance RunLockWait;
 std::uint16_t UnlockRange(std::uint16_t slot, std::uint32_t length);
 std::uint16_t SeekRecord(std::uint16_t slot, std::uint32_t n);
 std::uint16_t WriteEndMark(std::uint16_t slot);

@@ -1,11 +1,15 @@
 // Record access under the store's locks. Writers coordinate with exclusive
-// byte-range locks that never wait: the header lock while a record is
-// appended, and a one-byte lock on the record's flag byte while any record
-// is written; the header is unlocked before the record. Readers take no
-// locks, but meet a writer's lock as a failed read.
+// byte-range locks: the header lock while a record is appended, and a
+// one-byte lock on the record's flag byte while any record is written; the
+// header is unlocked before the record. A writer that meets another run's
+// lock waits its turn instead of failing at once, a run waiting
+// StoreLockWait in all (RunLockWait); only a lock still held then fails
+// the write.
+// Readers take no locks: they read the header as it stands, and a record
+// another run is writing once that write is done (store/dbase_record.cpp).
 #include "store/record_access.h"
 
-#include "request/run_state.h"
+#include "platform/file_locks.h"
 #include "store/dbase_header.h"
 #include "store/dbase_record.h"
 #include "store/file_access.h"
@@ -21,10 +25,11 @@ constexpr std::uint32_t RecordLockLength = 1;
 // after.
 //
 // Other runs can open the new file the moment it exists, long before it is
-// a table. The header lock, held until the build closes the file, keeps
-// them from reading its header and so from appending: an append made
-// between the descriptors and the end mark would have the end mark written
-// over its entry.
+// a table. The header lock, held until the build closes the file, makes
+// them wait for the table to be whole before they read it
+// (AwaitTableBuilt), and makes an append wait too: one made between the
+// descriptors and the end mark would have the end mark written over its
+// entry.
 std::uint16_t CreateTable(std::uint16_t slot) {
     BuildFileSecurity(slot);
     if (CreateStoreFile(slot) == 0) return 0;
@@ -33,10 +38,45 @@ std::uint16_t CreateTable(std::uint16_t slot) {
     return OpenForAppend(slot);
 }
 
+// The reason stays in LastErrorText; the caller decides what to show.
 std::uint16_t RefuseOpenedTable(std::uint16_t slot) {
     CloseTable(slot);
-    SetStatusText(LastErrorView());
     return 0;
+}
+
+// A link, directory, FIFO or device where the table should be is refused as
+// a table of another kind is, and left as it is: nothing is created in its
+// place, and nothing it leads to is opened.
+std::uint16_t RefuseNonFile(std::uint16_t slot) {
+    LogFileError(slot, IncorrectTableMessage);
+    return RefuseOpenedTable(slot);
+}
+
+// A file too short for its header, descriptors and terminator is a table
+// another run is building this moment, or one whose building was cut
+// short. The builder holds the header lock until the table is whole, so a
+// run that finds it held waits for it (the same bound as every wait) and
+// then reads what the builder left; a table cut short is refused by the
+// checks after this, as it would have been anyway. A whole table is
+// never waited for, so an append's header lock does not hold up the open.
+// The length is the position opening left at the end of the file.
+std::uint16_t AwaitTableBuilt(std::uint16_t slot) {
+    TableSlot& table = TableSlots[slot];
+    const std::uint32_t wholeTable = HeaderLength + DescriptorLength * table.fieldCount + 1;
+    if (table.handle.position >= wholeTable) return 1;
+    if (!RangeLockedByOther(table.handle, 0, HeaderLength)) return 1;
+    if (!ShareFileRangeWaiting(table.handle, 0, HeaderLength, RunLockWait.Deadline())) {
+        LogFileError(slot, ReadErrorMessage);
+        return RefuseOpenedTable(slot);
+    }
+    UnshareFileRange(table.handle, 0, HeaderLength);
+    return 1;
+}
+
+// The header lock, waited for within the run's allowance.
+std::uint16_t LockHeaderWaiting(std::uint16_t slot) {
+    SetPosition(slot, 0, SeekOrigin::FromStart);
+    return LockRangeWaiting(slot, HeaderLength);
 }
 
 // The header, the new record's number and the end mark of an append, all
@@ -44,13 +84,18 @@ std::uint16_t RefuseOpenedTable(std::uint16_t slot) {
 // that the lock is held, not from the count this run opened with: a run
 // that appended in between has moved it, and appending at the old number
 // would write over that run's entry.
+//
+// Both locks are waited for within the run's one allowance. Nobody else holds the
+// new record's lock once the header lock is ours (only an append writes
+// there, and appends take the header lock first), but a program of another
+// kind that respects the locks may, so it is waited for like any other.
 std::uint16_t AppendRecord(std::uint16_t slot) {
     TableSlot& table = TableSlots[slot];
-    if (LockHeader(slot) == 0) return 0;
+    if (LockHeaderWaiting(slot) == 0) return 0;
     if (ReadHeader(slot) == 0) return 0;
     const std::uint32_t n = table.recordCount + 1;
     if (SeekRecord(slot, n) == 0) return 0;
-    if (LockRange(slot, RecordLockLength) == 0) return 0;
+    if (LockRangeWaiting(slot, RecordLockLength) == 0) return 0;
     if (WriteRecordBody(slot) == 0) return 0;
     WriteEndMark(slot);
     table.recordCount = n;
@@ -66,7 +111,7 @@ std::uint16_t AppendRecord(std::uint16_t slot) {
 // nor the header's date.
 std::uint16_t RewriteRecord(std::uint16_t slot, std::uint32_t n) {
     if (SeekRecord(slot, n) == 0) return 0;
-    if (LockRange(slot, RecordLockLength) == 0) return 0;
+    if (LockRangeWaiting(slot, RecordLockLength) == 0) return 0;
     if (WriteRecordBody(slot) == 0) return 0;
     if (SeekRecord(slot, n) == 0) return 0;
     return UnlockRange(slot, RecordLockLength);
@@ -75,10 +120,10 @@ std::uint16_t RewriteRecord(std::uint16_t slot, std::uint32_t n) {
 // Before every record read the header is read again, so records other
 // runs appended since this run opened the table are seen; a header that
 // cannot be read leaves the counts from before. The header lock is not
-// asked about: an appender holds it while it rewrites the count, which it
-// does in one write after its record is on disk, so the count read here is
-// the one from before the append or the one after it, and either is true.
-// Opening the table still meets the lock (OpenTable).
+// asked about, here or when the table is opened: an appender holds it
+// while it rewrites the count, which it does in one write after its record
+// is on disk, so the count read is the one from before the append or the
+// one after it, and either is true.
 std::uint16_t PositionAtRecord(std::uint16_t slot, std::uint32_t n) {
     ReadHeader(slot, LockedBytes::Ignore);
     return SeekRecord(slot, n);
@@ -93,10 +138,46 @@ std::uint16_t OpenTable(std::uint16_t slot) {
         SetLastErrorText(CantAppendMessage);
         return 0;
     }
-    if (OpenForAppend(slot) == 0 && CreateTable(slot) == 0) return 0;
-    if (ReadHeader(slot) == 0) return RefuseOpenedTable(slot);
+    if (OpenForAppend(slot) == 0) {
+        if (PathHoldsNoRegularFile(TableSlots[slot].path.data())) return RefuseNonFile(slot);
+        if (CreateTable(slot) == 0) return 0;
+    }
+    if (AwaitTableBuilt(slot) == 0) return 0;
+    if (ReadHeader(slot, LockedBytes::Ignore) == 0) return RefuseOpenedTable(slot);
     if (VerifyFieldDescriptors(slot) == 0) return RefuseOpenedTable(slot);
     return 1;
+}
+
+std::uint16_t OpenExistingTable(std::uint16_t slot, std::uint16_t readOnly) {
+    if (TableSlots[slot].path[0] == '\0') {
+        SetLastErrorText(CantAppendMessage);
+        return 0;
+    }
+    if ((readOnly != 0 ? OpenForReading(slot) : OpenForAppend(slot)) == 0) return 0;
+    if (AwaitTableBuilt(slot) == 0) return 0;
+    if (ReadHeader(slot, LockedBytes::Ignore) == 0) return RefuseOpenedTable(slot);
+    if (VerifyFieldDescriptors(slot) == 0) return RefuseOpenedTable(slot);
+    return 1;
+}
+
+// The read under the run's own record lock never meets another run's
+// lock on the record's bytes (only the flag byte is ever locked, and that
+// lock is ours), so it never takes the momentary shared lock that would
+// turn this exclusive one into it.
+std::uint16_t ChangeRecord(std::uint16_t slot, std::uint32_t n, bool (*change)(std::uint16_t slot)) {
+    if (PositionAtRecord(slot, n) == 0) return 0;
+    if (LockRangeWaiting(slot, RecordLockLength) == 0) return 0;
+    std::uint16_t result = 1;
+    if (SeekRecord(slot, n) == 0 || ReadRecordBody(slot) == 0) {
+        result = 0;
+    } else if (change(slot)) {
+        result = SeekRecord(slot, n) != 0 && WriteRecordBody(slot) != 0 ? 1 : 0;
+    }
+    // Back to the record's start, where the unlock begins, whatever the
+    // read or the write left.
+    if (SeekRecord(slot, n) == 0) return 0;
+    const std::uint16_t unlocked = UnlockRange(slot, RecordLockLength);
+    return result != 0 ? unlocked : 0;
 }
 
 std::uint16_t ReadRecord(std::uint16_t slot, std::uint32_t n) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "store/file_access.h"
 #include "store/file_security.h"
 #include "store/program_path.h"
 
@@ -121,6 +122,7 @@ std::uint16_t InitTableSlots(std::string_view programPath) {
         slot.baseName.fill('\0');
     }
     ResetFileSecurity();
+    RunLockWait.Renew();
 
     const PathParts parts = SplitPath(programPath);
     if (!FitsSlots(programPath, parts)) return 0;

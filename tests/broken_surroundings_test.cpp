@@ -13,6 +13,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -139,19 +144,140 @@ TEST_F(BrokenSurroundings, ATableCutInsideARecordKeepsServingTheWholeOnes) {
     EXPECT_EQ(after.size(), expected::RecordOffset(8) + 2);
 }
 
-TEST_F(BrokenSurroundings, ATableThatIsADirectoryIsReportedAndLeftAlone) {
-    std::filesystem::create_directory(Table());
-    WriteFileBytes(Table() / "inside", "keep");
-    for (const guestbook::FormFields& fields :
-         {guestbook::FormFields{{"MENU", "LIST"}}, guestbook::FormFields{{"FUNCTION", "READGOTO"}, {"RECORD", "1"}}}) {
-        EXPECT_TRUE(AnswersWith(guestbook::PostForm(dir_.path(), fields), expected::ErrorPage("Can't Create New File")));
+// What the path holds: its kind, and for a link where it points.
+std::string PathKind(const std::filesystem::path& path) {
+    const std::filesystem::file_status status = std::filesystem::symlink_status(path);
+    switch (status.type()) {
+        case std::filesystem::file_type::not_found: return "nothing";
+        case std::filesystem::file_type::regular: return "file";
+        case std::filesystem::file_type::directory: return "directory";
+        case std::filesystem::file_type::fifo: return "fifo";
+        case std::filesystem::file_type::symlink: return "link to " + std::filesystem::read_symlink(path).string();
+        default: return "other";
     }
-    EXPECT_TRUE(AnswersWith(guestbook::SignBook(dir_.path(), Ann), expected::ErrorPage("Can't Create New File")));
-    EXPECT_EQ(ReadFileBytes(Table() / "inside"), "keep");
-    const guestbook::ErrorLog log = guestbook::ParseErrorLog(ReadFileBytes(Log()));
-    EXPECT_TRUE(log.whole);
-    ASSERT_FALSE(log.entries.empty());
-    EXPECT_EQ(log.entries.back().message, "Can't Create New File");
+}
+
+// What a planted path leads to, and how it must look afterwards.
+struct Planted {
+    const char* what;
+    std::function<void(const std::filesystem::path& at, const std::filesystem::path& elsewhere)> plant;
+};
+
+std::vector<Planted> NonFiles() {
+    return {
+        {"a directory",
+         [](const auto& at, const auto&) {
+             std::filesystem::create_directory(at);
+             WriteFileBytes(at / "inside", "keep");
+         }},
+        {"a link to a guestbook table elsewhere",
+         [](const auto& at, const auto& elsewhere) {
+             WriteFileBytes(elsewhere / "other.DBF", GuestbookOfSix());
+             std::filesystem::create_symlink(elsewhere / "other.DBF", at);
+         }},
+        {"a link to a file elsewhere that is not there",
+         [](const auto& at, const auto& elsewhere) { std::filesystem::create_symlink(elsewhere / "new.DBF", at); }},
+        {"a link to a directory elsewhere",
+         [](const auto& at, const auto& elsewhere) { std::filesystem::create_directory_symlink(elsewhere, at); }},
+        {"a FIFO", [](const auto& at, const auto&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+    };
+}
+
+// Everything under a directory, path and bytes.
+std::map<std::string, std::string> Contents(const std::filesystem::path& directory) {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+        found[entry.path().string()] = entry.is_regular_file() ? ReadFileBytes(entry.path()) : PathKind(entry.path());
+    }
+    return found;
+}
+
+// A guestbook directory with something planted in place of one of its
+// files, and the directory elsewhere that it may lead to; what both held
+// once it was planted.
+struct PlantedSite {
+    PlantedSite(const Planted& planted,
+                std::filesystem::path (*place)(const std::filesystem::path& directory))
+        : path(place(dir.path())) {
+        planted.plant(path, elsewhere.path());
+        kind = PathKind(path);
+        beyond = Contents(elsewhere.path());
+    }
+    // Nothing was made in place of the planted path, and nothing it leads
+    // to was touched.
+    void ExpectUntouched() const {
+        EXPECT_EQ(PathKind(path), kind);
+        EXPECT_EQ(Contents(elsewhere.path()), beyond);
+    }
+
+    ScratchDirectory dir;
+    ScratchDirectory elsewhere;
+    std::filesystem::path path;
+    std::string kind;
+    std::map<std::string, std::string> beyond;
+};
+
+// Something other than a file where the table belongs, planted by another
+// account, say: every command is refused as a table of another kind is,
+// nothing is created in its place, and whatever it leads to is never
+// opened, read or written.
+TEST_F(BrokenSurroundings, ATableThatIsNoFileIsRefusedAndWhatItLeadsToIsLeftAlone) {
+    const std::vector<std::pair<const char*, guestbook::FormFields>> requests{
+        {"LIST", {{"MENU", "LIST"}}},
+        {"READGOTO", {{"FUNCTION", "READGOTO"}, {"RECORD", "1"}}},
+        {"NEW", {}},
+        {"DELETE", {{"FUNCTION", "DELETE"}, {"PAGE", "2"}, {"PASSWORD", "pass2"}}},
+    };
+    for (const Planted& planted : NonFiles()) {
+        SCOPED_TRACE(planted.what);
+        const PlantedSite site(planted, guestbook::TablePath);
+        const std::filesystem::path& dir = site.dir.path();
+        for (const auto& [verb, fields] : requests) {
+            SCOPED_TRACE(verb);
+            const CgiResult run = std::string(verb) == "NEW" ? guestbook::SignBook(dir, Ann)
+                                                             : guestbook::PostForm(dir, fields);
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_TRUE(guestbook::IsOneCompletePage(run.output));
+            EXPECT_EQ(guestbook::StatusLineOf(run.output), "InCorrect Database File");
+        }
+        // The set-up run, as an operator starting the program by hand.
+        CgiRequest setUpRun;
+        setUpRun.program = MarrowbyProgram();
+        setUpRun.startedAs = dir / "marrowby";
+        const CgiResult setUp = RunCgi(setUpRun);
+        EXPECT_EQ(setUp.exitCode, 0);
+        EXPECT_TRUE(guestbook::IsOneCompletePage(setUp.output));
+
+        site.ExpectUntouched();
+        const guestbook::ErrorLog log = guestbook::ParseErrorLog(ReadFileBytes(guestbook::ErrorLogPath(dir)));
+        EXPECT_TRUE(log.whole);
+        ASSERT_FALSE(log.entries.empty());
+        EXPECT_EQ(log.entries.back().message, "InCorrect Database File");
+        EXPECT_EQ(log.entries.back().path, site.path.string());
+    }
+}
+
+// The same where the error log belongs: the runs go on as with a log that
+// cannot be written, and nothing the planted path leads to is touched.
+TEST_F(BrokenSurroundings, AnErrorLogThatIsNoFileIsNeverWritten) {
+    for (const Planted& planted : NonFiles()) {
+        SCOPED_TRACE(planted.what);
+        const PlantedSite site(planted, guestbook::ErrorLogPath);
+        // A reader of the FIFO would be handed whatever was written into it.
+        const int reader = ::open(site.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+        // The first signing logs that there was no table yet.
+        EXPECT_TRUE(AnswersWith(guestbook::SignBook(site.dir.path(), Ann),
+                                expected::RecordPage("Ready", expected::TrimmedEntry(Ann), 1, 1)));
+
+        site.ExpectUntouched();
+        if (site.kind == "fifo") {
+            char byte = 0;
+            EXPECT_LE(::read(reader, &byte, 1), 0) << "something was written into the FIFO";
+        }
+        if (reader >= 0) ::close(reader);
+        EXPECT_EQ(guestbook::ReadThroughStore(site.dir.path()).count, 1u);
+    }
 }
 
 // With no log to write to, every failure is still reported to the visitor,
@@ -162,7 +288,8 @@ TEST_F(BrokenSurroundings, AnErrorLogThatCannotBeWrittenLosesOnlyTheLogEntries) 
     EXPECT_TRUE(AnswersWith(guestbook::SignBook(dir_.path(), Ann),
                             expected::RecordPage("Ready", expected::TrimmedEntry(Ann), 1, 1)));
     {
-        // Another run holding the place where the next entry goes.
+        // Another run holding the place where the next entry goes, past
+        // the store's bound.
         HeldLock next(Table(), expected::RecordOffset(2), 1);
         ASSERT_TRUE(next.held());
         EXPECT_TRUE(AnswersWith(guestbook::SignBook(dir_.path(), Ann),

@@ -1,14 +1,17 @@
 // Many visitors at once, through the real program: sixteen visitors sign the
 // book fifty times each while others list, read and search it, edit some
-// of the older entries and delete and reinstate others. Afterwards the table
-// must hold exactly what the visitors were told it holds.
+// of the older entries and delete and reinstate others. Nobody is refused
+// because someone else was writing: every run waits its turn. Afterwards
+// the table must hold exactly what the visitors were told it holds.
 //
 // Every value of an entry carries the same tag (the signer and the
 // signing, or the seed entry and its edition), so a record put together from
 // two writes, or cut short, shows as a record no visitor ever sent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -33,9 +36,6 @@ constexpr int Signers = 16;
 constexpr int SigningsEach = 50;
 constexpr int SeedEntries = 20;
 constexpr int EditedSeeds = 10;  // seeds 1-10 are edited, 11-20 deleted and reinstated
-
-constexpr std::string_view LockError = "File Record Lock Error Has Occured";
-constexpr std::string_view ReadError = "File Record Read Error";
 
 // All twelve values tagged, the comment long enough to span several disk
 // writes of its own.
@@ -90,7 +90,7 @@ struct Outcomes {
     std::mutex mutex;
     std::vector<std::string> faults;                  // answers that break a promise
     std::map<std::uint32_t, Entry> signedPages;       // page number -> entry shown on it
-    int signingsRefused = 0;
+    std::chrono::steady_clock::duration slowestSigning{};
     std::map<int, std::set<int>> editionsStored;      // seed -> editions whose MODIFY succeeded
     std::map<int, int> deletionToggles;               // seed -> successful DELETE toggles
     int browsingAnswers = 0;
@@ -112,16 +112,12 @@ protected:
         }
     }
 
-    // A refusal must be the error page with the store's message: the lock
-    // of another run's append, or its header lock met while opening.
-    bool IsStoreRefusal(const CgiResult& run) const {
-        return run.output == expected::ErrorPage(LockError) || run.output == expected::ErrorPage(ReadError);
-    }
-
     void Sign(int signer) {
         for (int signing = 1; signing <= SigningsEach; ++signing) {
             const Entry entry = SignerEntry(signer, signing);
+            const auto start = std::chrono::steady_clock::now();
             CgiResult run = guestbook::SignBook(dir_.path(), entry);
+            const auto took = std::chrono::steady_clock::now() - start;
             const std::uint32_t page = PageNumberShown(run.output);
             if (run.exitCode == 0 && page != 0 &&
                 run.output == expected::RecordPage("Ready", expected::TrimmedEntry(entry), page, page)) {
@@ -129,9 +125,7 @@ protected:
                 if (!outcomes_.signedPages.emplace(page, entry).second) {
                     outcomes_.faults.push_back("page " + std::to_string(page) + " shown to two signers");
                 }
-            } else if (run.exitCode == 0 && IsStoreRefusal(run)) {
-                std::lock_guard lock(outcomes_.mutex);
-                ++outcomes_.signingsRefused;
+                outcomes_.slowestSigning = std::max(outcomes_.slowestSigning, took);
             } else {
                 outcomes_.Fault("signing " + entry.name + " got: exit " + std::to_string(run.exitCode) +
                                 ", status \"" + guestbook::StatusLineOf(run.output) + "\"");
@@ -153,8 +147,7 @@ protected:
                                                    static_cast<std::uint32_t>(seed), RecordCountShown(run.output))) {
                 std::lock_guard lock(outcomes_.mutex);
                 outcomes_.editionsStored[seed].insert(edition);
-            } else if (run.exitCode != 0 || !guestbook::IsOneCompletePage(run.output) ||
-                       (status != LockError && status != ReadError)) {
+            } else {
                 outcomes_.Fault("editing seed " + std::to_string(seed) + " got: exit " +
                                 std::to_string(run.exitCode) + ", status \"" + status + "\"");
             }
@@ -171,8 +164,7 @@ protected:
                                       run.output == expected::DeletePage("Page Record Marked UnDeleted"))) {
                 std::lock_guard lock(outcomes_.mutex);
                 ++outcomes_.deletionToggles[seed];
-            } else if (run.exitCode != 0 || !guestbook::IsOneCompletePage(run.output) ||
-                       (status != LockError && status != ReadError)) {
+            } else {
                 outcomes_.Fault("deleting seed " + std::to_string(seed) + " got: exit " +
                                 std::to_string(run.exitCode) + ", status \"" + status + "\"");
             }
@@ -180,7 +172,7 @@ protected:
     }
 
     // Lists, reads and searches: every answer one complete page whose status
-    // is the outcome of browsing or a writer's lock met on the way.
+    // is the outcome of browsing, never a writer's lock met on the way.
     void Browse(int browser, const std::atomic<bool>& signing) {
         std::mt19937 random(static_cast<unsigned>(100 + browser));
         for (int round = 0; signing; ++round) {
@@ -198,8 +190,8 @@ protected:
                     break;
             }
             const std::string status = guestbook::StatusLineOf(run.output);
-            const bool expectedStatus = status == "Ready" || status == ReadError ||
-                                        status == "Page Record Marked Deleted" || status == "signer 7- - Not Found ";
+            const bool expectedStatus = status == "Ready" || status == "Page Record Marked Deleted" ||
+                                        status == "signer 7- - Not Found ";
             if (run.exitCode != 0 || !guestbook::IsOneCompletePage(run.output) || !expectedStatus) {
                 outcomes_.Fault("browsing got: exit " + std::to_string(run.exitCode) + ", status \"" + status + "\"");
             }
@@ -226,11 +218,11 @@ TEST_F(ManyVisitors, EveryEntryShownIsStoredOnceAndWholeAndNothingElseIs) {
 
     for (const std::string& fault : outcomes_.faults) ADD_FAILURE() << fault;
     const std::size_t signedCount = outcomes_.signedPages.size();
-    EXPECT_EQ(signedCount + static_cast<std::size_t>(outcomes_.signingsRefused),
-              static_cast<std::size_t>(Signers * SigningsEach));
+    EXPECT_EQ(signedCount, static_cast<std::size_t>(Signers * SigningsEach)) << "signings refused";
     // The run proves little unless the visitors really met.
-    EXPECT_GT(signedCount, 0u);
     EXPECT_GT(outcomes_.browsingAnswers, 0);
+    EXPECT_FALSE(outcomes_.editionsStored.empty());
+    EXPECT_FALSE(outcomes_.deletionToggles.empty());
 
     const guestbook::TableContents ours = guestbook::ReadThroughStore(dir_.path());
     ASSERT_TRUE(ours.opened) << ours.failure;
@@ -269,19 +261,18 @@ TEST_F(ManyVisitors, EveryEntryShownIsStoredOnceAndWholeAndNothingElseIs) {
     EXPECT_EQ(theirs.count, ours.count);
     EXPECT_TRUE(theirs.records == ours.records) << "dbfread reads the table otherwise than the store";
 
-    // Every failure was logged whole: four lines each, none run into another.
+    // Waiting is no failure: the log holds only the first run's note that
+    // there was no table yet.
     const guestbook::ErrorLog log =
         guestbook::ParseErrorLog(ReadFileBytes(guestbook::ErrorLogPath(dir_.path())));
     EXPECT_TRUE(log.whole);
-    EXPECT_GE(log.entries.size(), static_cast<std::size_t>(outcomes_.signingsRefused));
-    for (const guestbook::ErrorLogEntry& entry : log.entries) {
-        EXPECT_EQ(entry.date, expected::FakeDate);
-        EXPECT_EQ(entry.time, expected::FakeClock);
-        EXPECT_EQ(entry.path, guestbook::TablePath(dir_.path()).string());
-        EXPECT_TRUE(guestbook::IsStoreMessage(entry.message)) << entry.message;
-    }
+    ASSERT_EQ(log.entries.size(), 1u);
+    EXPECT_EQ(log.entries[0].message, "Can't Append File");
     RecordProperty("signed", static_cast<int>(signedCount));
-    RecordProperty("refused", outcomes_.signingsRefused);
+    RecordProperty("slowest_signing_ms",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        outcomes_.slowestSigning)
+                                        .count()));
 }
 
 }  // namespace

@@ -134,9 +134,9 @@ TEST(Delete, AnEntryStoredWithoutAPasswordOpensForNobody) {
     EXPECT_EQ(book.current(), table);
 }
 
-// Another run rewriting the same entry holds its record lock: the entry
-// cannot be read meanwhile, the visitor is told on the delete page, and the
-// flag stays as it was.
+// Another run holds the entry's record lock past the store's bound, as a
+// run that never lets go would: the entry cannot be read, the visitor is
+// told on the delete page, and the flag stays as it was.
 TEST(Delete, AnotherRunsRecordLockStopsTheToggle) {
     TwoEntryBook book;
     {

@@ -187,8 +187,8 @@ TEST_F(ListTest, DeletedEntryIsListedAsNoEntryWithItsButton) {
     EXPECT_EQ(guestbook::PostMenu(dir.path(), "LIST").output, ListPage(rows, 1, 10, 25));
 }
 
-// A record that cannot be read (here another run is rewriting it) ends the
-// rows there; the page is completed with that record's number as the next
+// A record that cannot be read (here another run holds its record lock
+// past the store's bound) ends the rows there; the page is completed with that record's number as the next
 // value, and its status line has already gone out as "Ready".
 TEST_F(ListTest, ARecordThatCannotBeReadEndsTheRows) {
     HeldLock lock(guestbook::TablePath(dir.path()), expected::RecordOffset(4), 1);

@@ -88,6 +88,31 @@ TEST_F(StoreFile, AnAppendingFileWritesAtItsEndWhereverItIsPositioned) {
     EXPECT_EQ(ReadFileBytes(path_), "first;second;");
 }
 
+// Nothing but a regular file is opened, and no link is followed: the
+// file a link leads to stays as it was.
+TEST_F(StoreFile, OnlyARegularFileIsOpenedAndNoLinkIsFollowed) {
+    const std::string target = (directory_.path() / "elsewhere").string();
+    WriteFileBytes(target, "keep");
+    ASSERT_EQ(::symlink(target.c_str(), path_.c_str()), 0);
+    EXPECT_TRUE(PathHoldsNoRegularFile(path_.c_str()));
+    for (FileWriting writing : {FileWriting::AtPosition, FileWriting::AtEnd}) {
+        EXPECT_FALSE(Open(FileCreation::OpenExisting, writing).IsOpen());
+        EXPECT_FALSE(Open(FileCreation::CreateNew, writing).IsOpen());
+    }
+    EXPECT_EQ(ReadFileBytes(target), "keep");
+
+    ASSERT_EQ(::unlink(path_.c_str()), 0);
+    ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+    EXPECT_TRUE(PathHoldsNoRegularFile(path_.c_str()));
+    EXPECT_FALSE(Open(FileCreation::OpenExisting).IsOpen()) << "a FIFO";
+
+    ASSERT_EQ(::unlink(path_.c_str()), 0);
+    EXPECT_FALSE(PathHoldsNoRegularFile(path_.c_str())) << "nothing there";
+    ASSERT_TRUE(Open(FileCreation::CreateNew).IsOpen());
+    EXPECT_FALSE(PathHoldsNoRegularFile(path_.c_str()));
+    EXPECT_TRUE(Open(FileCreation::OpenExisting).IsOpen());
+}
+
 TEST_F(StoreFile, LockedBytesAreClosedToOtherHandlesOnly) {
     FileHandle owner = Open(FileCreation::CreateNew);
     ASSERT_TRUE(WriteStoreFile(owner, std::string(64, 'x').data(), 64));
@@ -131,18 +156,25 @@ TEST_F(StoreFile, AWaitingLockTakesAFreeRangeAtOnce) {
         << "an empty range is no lock";
 }
 
-// A child process holds [10, 15) and lets go after holdFor.
+// Another run in a child process: it locks [offset, offset + length),
+// keeps the lock for holdFor, writes rewrite at offset (when given) and
+// lets go.
 class ChildHoldingRange {
 public:
-    ChildHoldingRange(const std::string& path, std::chrono::milliseconds holdFor) {
+    ChildHoldingRange(const std::string& path, std::uint32_t offset, std::uint32_t length,
+                      std::chrono::milliseconds holdFor, const std::string& rewrite = "") {
         int ready[2];
         if (::pipe(ready) != 0) return;
         child_ = ::fork();
         if (child_ == 0) {
             FileHandle held(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-            const char took = LockFileRange(held, 10, 5) ? 'y' : 'n';
+            const char took = LockFileRange(held, offset, length) ? 'y' : 'n';
             (void)!::write(ready[1], &took, 1);
             std::this_thread::sleep_for(holdFor);
+            std::uint32_t at = 0;
+            if (!rewrite.empty() && SetStoreFilePosition(held, offset, SeekOrigin::FromStart, at)) {
+                WriteStoreFile(held, rewrite.data(), static_cast<std::uint32_t>(rewrite.size()));
+            }
             ::_exit(0);
         }
         ::close(ready[1]);
@@ -163,7 +195,7 @@ private:
 
 TEST_F(StoreFile, AWaitingLockGetsTheRangeWhenTheHolderLetsGo) {
     FileHandle file = Open(FileCreation::CreateNew);
-    ChildHoldingRange holder(path_, std::chrono::milliseconds(300));
+    ChildHoldingRange holder(path_, 10, 5, std::chrono::milliseconds(300));
     ASSERT_TRUE(holder.Holds());
     const Clock::time_point start = Clock::now();
     EXPECT_TRUE(LockFileRangeWaiting(file, 12, 1, start + StoreLockWait));
@@ -306,8 +338,8 @@ TEST_F(StoreFile, AFileCutShortUnderAReadWindowIsReadAsItNowIs) {
 }
 
 // A walk through records asks about other handles' locks once per stretch;
-// a lock in the stretch still refuses exactly the reads of its bytes.
-TEST_F(StoreFile, ALockInAReadersStretchRefusesOnlyItsOwnBytes) {
+// a lock in the stretch holds up exactly the reads of its bytes.
+TEST_F(StoreFile, ALockInAReadersStretchHoldsUpOnlyItsOwnBytes) {
     const std::string content = Pattern(3 * LockCheckStretch);
     FileHandle owner = Open(FileCreation::CreateNew);
     WriteAt(owner, 0, content);
@@ -315,14 +347,40 @@ TEST_F(StoreFile, ALockInAReadersStretchRefusesOnlyItsOwnBytes) {
     const std::uint32_t locked = 1062;  // the flag byte of a third record
     ASSERT_TRUE(LockFileRange(owner, locked, 1));
 
-    for (LockedBytes mode : {LockedBytes::Refuse, LockedBytes::RefuseInStretch}) {
+    EXPECT_EQ(ReadAt(reader, locked, 581, LockedBytes::Refuse), "(read failed)");
+    EXPECT_EQ(ReadAt(reader, locked, 581, LockedBytes::Ignore), content.substr(locked, 581));
+    const Clock::time_point start = Clock::now();
+    for (LockedBytes mode : {LockedBytes::Refuse, LockedBytes::AwaitInStretch}) {
         EXPECT_EQ(ReadAt(reader, 481, 581, mode), content.substr(481, 581));
-        EXPECT_EQ(ReadAt(reader, locked, 581, mode), "(read failed)");
         EXPECT_EQ(ReadAt(reader, locked + 1, 581, mode), content.substr(locked + 1, 581));
     }
-    EXPECT_EQ(ReadAt(reader, locked, 581, LockedBytes::Ignore), content.substr(locked, 581));
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100)) << "nothing else waits";
+
+    // Held past the bound, as by a run that never lets go: the read fails.
+    const Clock::time_point waitStart = Clock::now();
+    EXPECT_EQ(ReadAt(reader, locked, 581, LockedBytes::AwaitInStretch), "(read failed)");
+    const auto waited = Clock::now() - waitStart;
+    EXPECT_GE(waited, StoreLockWait);
+    EXPECT_LT(waited, StoreLockWait + std::chrono::milliseconds(500));
 
     ASSERT_TRUE(UnlockFileRange(owner, locked, 1));
-    EXPECT_EQ(ReadAt(reader, locked, 581, LockedBytes::RefuseInStretch),
+    EXPECT_EQ(ReadAt(reader, locked, 581, LockedBytes::AwaitInStretch),
               content.substr(locked, 581));
+    EXPECT_TRUE(LockFileRange(owner, locked, 1)) << "the reader's wait left no lock behind";
+}
+
+// A read that meets a record being written waits for the write and shows
+// the record as it left it.
+TEST_F(StoreFile, AReadThatMeetsAWriteShowsTheRecordAsTheWriteLeftIt) {
+    const std::string content = Pattern(4096);
+    FileHandle writer = Open(FileCreation::CreateNew);
+    WriteAt(writer, 0, content);
+    FileHandle reader = Open(FileCreation::OpenExisting);
+    const std::string rewritten(581, 'R');
+    ChildHoldingRange other(path_, 1062, 1, std::chrono::milliseconds(300), rewritten);
+    ASSERT_TRUE(other.Holds());
+
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(ReadAt(reader, 1062, 581, LockedBytes::AwaitInStretch), rewritten);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(200));
 }

@@ -8,17 +8,20 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/file_locks.h"
 #include "tests/support/cgi_process.h"
 #include "tests/support/expected_entry_pages.h"
 #include "tests/support/expected_frame.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/held_lock.h"
 #include "tests/support/sample_entries.h"
+#include "tests/support/table_checks.h"
 
 namespace {
 
@@ -231,21 +234,41 @@ TEST(SignBook, MarkupInEveryFieldIsShownAsText) {
               expected::RecordBytes(' ', "2026/07/04", "09:05:30", Markup));
 }
 
-// Another run in the middle of a write holds the store's locks: the append
-// fails at once, the visitor is told, and the table is left as it was.
-TEST(SignBook, AnotherRunsLockStopsTheAppendAndKeepsTheTable) {
-    struct LockCase {
-        const char* what;
-        std::uint64_t offset;
-        std::uint64_t length;
-        const char* message;
-    };
-    const LockCase cases[] = {
-        {"the record lock where the new entry goes", expected::RecordOffset(2), 1,
-         "File Record Lock Error Has Occured"},
-        {"the header lock of an append in progress", 0, 32, "File Record Read Error"},
-    };
-    for (const LockCase& c : cases) {
+// Another run in the middle of a write holds the store's locks. For as
+// long as an append takes, even a slow one, the signing waits its turn and
+// is stored; held past the store's bound, as by a run that never lets go,
+// the visitor is told and the table is left as it was.
+struct LockCase {
+    const char* what;
+    std::uint64_t offset;
+    std::uint64_t length;
+};
+const LockCase AppendLocks[] = {
+    {"the header lock of an append in progress", 0, 32},
+    {"the record lock where the new entry goes", expected::RecordOffset(2), 1},
+};
+
+TEST(SignBook, AnotherRunsLockHeldAWhileDelaysTheAppend) {
+    for (const LockCase& c : AppendLocks) {
+        SCOPED_TRACE(c.what);
+        ScratchDirectory dir;
+        ASSERT_EQ(guestbook::SignBook(dir.path(), Ann).exitCode, 0);
+        std::filesystem::remove(guestbook::ErrorLogPath(dir.path()));
+        HeldLock lock(guestbook::TablePath(dir.path()), c.offset, c.length);
+        ASSERT_TRUE(lock.held());
+        CgiResult run;
+        std::thread signing([&] { run = guestbook::SignBook(dir.path(), Bob); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        lock.Release();
+        signing.join();
+        EXPECT_EQ(run.output, expected::RecordPage("Ready", expected::TrimmedEntry(Bob), 2, 2));
+        EXPECT_FALSE(std::filesystem::exists(guestbook::ErrorLogPath(dir.path())))
+            << "waiting is no failure";
+    }
+}
+
+TEST(SignBook, AnotherRunsLockHeldPastTheBoundStopsTheAppendAndKeepsTheTable) {
+    for (const LockCase& c : AppendLocks) {
         SCOPED_TRACE(c.what);
         ScratchDirectory dir;
         ASSERT_EQ(guestbook::SignBook(dir.path(), Ann).exitCode, 0);
@@ -253,9 +276,15 @@ TEST(SignBook, AnotherRunsLockStopsTheAppendAndKeepsTheTable) {
         {
             HeldLock lock(guestbook::TablePath(dir.path()), c.offset, c.length);
             ASSERT_TRUE(lock.held());
+            const auto start = std::chrono::steady_clock::now();
             CgiResult run = guestbook::SignBook(dir.path(), Bob);
+            const auto waited = std::chrono::steady_clock::now() - start;
             EXPECT_EQ(run.exitCode, 0);
-            EXPECT_EQ(run.output, expected::ErrorPage(c.message));
+            EXPECT_EQ(run.output, expected::ErrorPage("File Record Lock Error Has Occured"));
+            EXPECT_GE(waited, StoreLockWait);
+            EXPECT_LT(waited, StoreLockWait + std::chrono::seconds(1));
+            // Reading goes on meanwhile.
+            EXPECT_EQ(guestbook::StatusLineOf(guestbook::PostMenu(dir.path(), "LIST").output), "Ready");
         }
         EXPECT_EQ(ReadFileBytes(guestbook::TablePath(dir.path())), before);
         // Once the other run is done, the same entry goes in as the next page.
@@ -264,9 +293,9 @@ TEST(SignBook, AnotherRunsLockStopsTheAppendAndKeepsTheTable) {
     }
 }
 
-// Visitors signing at the same moment: every run either shows its own entry
-// as the page it really got, or is told that another run was writing; no
-// two runs get the same page and no entry that was shown is lost.
+// Visitors signing at the same moment: every run waits its turn and shows
+// its own entry as the page it really got; no two runs get the same page
+// and no entry is lost.
 TEST(SignBook, SimultaneousSigningsNeverShareAPageOrLoseAnEntry) {
     constexpr int Runs = 6;
     constexpr int SigningsPerRun = 6;
@@ -298,10 +327,6 @@ TEST(SignBook, SimultaneousSigningsNeverShareAPageOrLoseAnEntry) {
             std::string name = "Guest " + std::to_string(run) + "-" + std::to_string(i);
             SCOPED_TRACE(name);
             std::string page = ReadFileBytes(dir.path() / (name + ".html"));
-            if (page == expected::ErrorPage("File Record Lock Error Has Occured") ||
-                page == expected::ErrorPage("File Record Read Error")) {
-                continue;
-            }
             Entry shown = NoEntries({.name = name, .password = "pw"});
             std::size_t at = page.find("<B>Page #</B> ");
             ASSERT_NE(at, std::string::npos) << page;
@@ -315,6 +340,7 @@ TEST(SignBook, SimultaneousSigningsNeverShareAPageOrLoseAnEntry) {
     }
     // Every record past Ann's is one that some run showed to its visitor.
     EXPECT_EQ(pagesShown.size(), count - 1);
+    EXPECT_EQ(count, 1u + Runs * SigningsPerRun);
 }
 
 // The faketime library the harness preloads, for a run that needs the gate
@@ -350,6 +376,7 @@ class HeldSigning {
                                            {"LD_PRELOAD", preload},
                                            {"FAKETIME", expected::FakeTime},
                                            {"FAKETIME_NO_CACHE", "1"},
+                                           {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
                                            {"TZ", "UTC"},
                                            {"MARROWBY_GATE", gate_.string()},
                                            {"MARROWBY_GATE_CALL", std::to_string(flush)}},
@@ -393,14 +420,43 @@ class HeldSigning {
 // The very first signing creates the table; until it has written the whole
 // empty table (header, descriptors, terminator, end mark), a second visitor
 // signing at the same moment must not append to it, or the end mark still to
-// come lands on that visitor's entry. Here the first run is held after its
-// descriptors and terminator, before the end mark.
-TEST(SignBook, AFirstSigningStillBuildingTheTableKeepsOthersOut) {
+// come lands on that visitor's entry. The first run is held at a flush of
+// its build: after its header (1), and after its descriptors and
+// terminator, before the end mark (2). The second waits its turn; held past
+// the store's bound, it is refused and the table is still only the first
+// run's.
+TEST(SignBook, AFirstSigningStillBuildingTheTableKeepsOthersWaiting) {
+    for (int flush : {1, 2}) {
+        SCOPED_TRACE("held at flush " + std::to_string(flush));
+        ScratchDirectory dir;
+        HeldSigning first(dir.path(), Ann, flush);
+        ASSERT_TRUE(first.held());
+        CgiResult second;
+        std::thread signing([&] { second = guestbook::SignBook(dir.path(), Bob); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        const std::string firstPage = first.Release().output;
+        signing.join();
+        // Once the table is whole the two appends take their turns in
+        // either order.
+        const std::uint32_t annPage = firstPage.find("<B>Page #</B> 1 ") != std::string::npos ? 1 : 2;
+        const std::uint32_t bobPage = 3 - annPage;
+        EXPECT_EQ(firstPage, expected::RecordPage("Ready", expected::TrimmedEntry(Ann), annPage, annPage));
+        EXPECT_EQ(second.output, expected::RecordPage("Ready", expected::TrimmedEntry(Bob), bobPage, bobPage));
+        const std::string table = ReadFileBytes(guestbook::TablePath(dir.path()));
+        ASSERT_EQ(table.size(), 1645u);
+        EXPECT_EQ(HeaderRecordCount(table), 2u);
+        EXPECT_EQ(RecordAt(table, annPage), expected::RecordBytes(' ', "2026/07/04", "09:05:30", Ann));
+        EXPECT_EQ(RecordAt(table, bobPage), expected::RecordBytes(' ', "2026/07/04", "09:05:30", Bob));
+        EXPECT_EQ(table.substr(1643), "\r\x1a");
+    }
+}
+
+TEST(SignBook, AFirstSigningBuildingTheTablePastTheBoundKeepsOthersOut) {
     ScratchDirectory dir;
     HeldSigning first(dir.path(), Ann, 2);
     ASSERT_TRUE(first.held());
-    CgiResult second = guestbook::SignBook(dir.path(), Bob);
-    EXPECT_EQ(second.output, expected::ErrorPage("File Record Read Error"));
+    const CgiResult second = guestbook::SignBook(dir.path(), Bob);
+    EXPECT_EQ(second.output, expected::ErrorPage("File Record Lock Error Has Occured"));
 
     EXPECT_EQ(first.Release().output,
               expected::RecordPage("Ready", expected::TrimmedEntry(Ann), 1, 1));

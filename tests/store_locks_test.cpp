@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
+#include "platform/file_locks.h"
+#include "store/dbase_record.h"
 #include "store/file_access.h"
 #include "tests/store_table_bytes.h"
 
@@ -18,12 +22,16 @@ using table_bytes::Values;
 const Values Ann{"2026/07/04", "09:05:30", "Ann", "", "", "", "", "", "", "", "", "", "Hello", "pw"};
 const Values Bob{"2026/07/05", "10:00:00", "Bob", "", "", "", "", "", "", "", "", "", "Hi", "pw2"};
 
+using Clock = std::chrono::steady_clock;
+
 // Another run: a child process that opens the table on a slot of its own,
 // takes its locks, reports whether it got them, and holds them until
-// released (when it exits, which closes its file).
+// released, or for holdFor when that is given (it then exits, which
+// closes its file).
 class OtherRun {
 public:
-    explicit OtherRun(const std::function<bool()>& takeLocks) {
+    explicit OtherRun(const std::function<bool()>& takeLocks,
+                      std::chrono::milliseconds holdFor = std::chrono::milliseconds::zero()) {
         int ready[2];
         int release[2];
         if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
@@ -33,6 +41,10 @@ public:
             ::close(release[1]);
             const char took = takeLocks() ? 'y' : 'n';
             (void)!::write(ready[1], &took, 1);
+            if (holdFor > std::chrono::milliseconds::zero()) {
+                std::this_thread::sleep_for(holdFor);
+                ::_exit(0);
+            }
             char ignored;
             (void)!::read(release[0], &ignored, 1);  // returns when the parent closes its end
             ::_exit(0);
@@ -91,35 +103,72 @@ protected:
     }
 };
 
-TEST_F(Locks, AnAppendMeetingAnotherRunsHeaderLockWritesNothing) {
+// Held past the bound, as by a run that never lets go: everything but
+// the write goes on.
+TEST_F(Locks, AnAppendWaitsForAnotherRunsHeaderLockOnlyUpToTheBound) {
     ASSERT_EQ(OpenTable(GuestSlot), 1);
     const std::string before = Table();
     OtherRun other([] { return OpenOtherView() && LockHeader(SpareSlot) == 1; });
     ASSERT_TRUE(other.HoldsLocks());
 
+    const Clock::time_point start = Clock::now();
     EXPECT_EQ(Append(Ann), 0);
+    const auto waited = Clock::now() - start;
+    EXPECT_GE(waited, StoreLockWait);
+    EXPECT_LT(waited, StoreLockWait + std::chrono::milliseconds(500));
     EXPECT_EQ(LastErrorView(), "File Record Lock Error Has Occured");
     EXPECT_EQ(Table(), before);
-    EXPECT_NE(Log().find("File Record Lock Error Has Occured"), std::string::npos);
+    EXPECT_EQ(Log().find("File Record Lock Error Has Occured"), Log().rfind("File Record Lock"))
+        << "only the failure is logged, once";
 
-    // A reader never waits: the header cannot be read, so the counts this
-    // run already had are used.
+    // Readers take no locks and read the header as it stands.
     ASSERT_EQ(ReadRecord(GuestSlot, 2), 1);
     EXPECT_STREQ(FieldValue(GuestSlot, NameField), "Bob");
-
     CloseTable(GuestSlot);
     SetStatusText("Ready");
-    EXPECT_EQ(OpenTable(GuestSlot), 0);
-    EXPECT_EQ(StatusTextView(), "File Record Read Error");
-    EXPECT_FALSE(TableSlots[GuestSlot].handle.IsOpen());
+    std::filesystem::remove(LogPath());
+    const Clock::time_point opening = Clock::now();
+    ASSERT_EQ(OpenTable(GuestSlot), 1);
+    EXPECT_LT(Clock::now() - opening, std::chrono::milliseconds(100));
+    EXPECT_EQ(TableSlots[GuestSlot].recordCount, 2u);
+    EXPECT_FALSE(std::filesystem::exists(LogPath()));
 
     other.Release();
-    ASSERT_EQ(OpenTable(GuestSlot), 1);
     EXPECT_EQ(Append(Ann), 1) << LastErrorView();
     EXPECT_EQ(TableSlots[GuestSlot].recordCount, 3u);
 }
 
-TEST_F(Locks, ARecordLockKeepsOthersFromThatRecordOnly) {
+// Another run's append in progress, or one that takes longer than most:
+// the append waits its turn and goes in after it, and nothing is logged.
+TEST_F(Locks, AnAppendWaitsItsTurnBehindAnotherRunsLocks) {
+    struct LockCase {
+        const char* what;
+        std::function<bool()> takeLocks;
+    };
+    const LockCase cases[] = {
+        {"the header lock", [] { return OpenOtherView() && LockHeader(SpareSlot) == 1; }},
+        {"the header and the new record's lock",
+         [] {
+             return OpenOtherView() && LockHeader(SpareSlot) == 1 && SeekRecord(SpareSlot, 3) == 1 &&
+                    LockRange(SpareSlot, 1) == 1;
+         }},
+    };
+    std::uint32_t expectedCount = 2;
+    for (const LockCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(OpenTable(GuestSlot), 1);
+        OtherRun other(c.takeLocks, std::chrono::milliseconds(400));
+        ASSERT_TRUE(other.HoldsLocks());
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(Append(Ann), 1) << LastErrorView();
+        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
+        EXPECT_EQ(TableSlots[GuestSlot].recordCount, ++expectedCount);
+        CloseTable(GuestSlot);
+    }
+    EXPECT_FALSE(std::filesystem::exists(LogPath()));
+}
+
+TEST_F(Locks, ARecordLockHoldsUpThatRecordOnlyAndOnlyUpToTheBound) {
     ASSERT_EQ(OpenTable(GuestSlot), 1);
     OtherRun other([] {
         return OpenOtherView() && SeekRecord(SpareSlot, 1) == 1 && LockRange(SpareSlot, 1) == 1;
@@ -127,20 +176,68 @@ TEST_F(Locks, ARecordLockKeepsOthersFromThatRecordOnly) {
     ASSERT_TRUE(other.HoldsLocks());
     const std::string before = Table();
 
+    Clock::time_point start = Clock::now();
     EXPECT_EQ(Rewrite(1, Bob), 0);
+    EXPECT_GE(Clock::now() - start, StoreLockWait);
     EXPECT_EQ(LastErrorView(), "File Record Lock Error Has Occured");
     EXPECT_EQ(Table(), before);
 
-    // The record is being rewritten by the other run: reading it now fails
-    // rather than showing a flag and values that may be half old.
+    // A lock held this long is no write in progress that could be waited
+    // out: reading the record fails rather than showing a flag and values
+    // that may be half old. This run has used up its wait, so the read
+    // gives up at once; the next run waits the bound again.
+    start = Clock::now();
     EXPECT_EQ(ReadRecord(GuestSlot, 1), 0);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
     EXPECT_EQ(LastErrorView(), "File Record Read Error");
+    RunLockWait.Renew();
+    start = Clock::now();
+    EXPECT_EQ(ReadRecord(GuestSlot, 1), 0);
+    EXPECT_GE(Clock::now() - start, StoreLockWait);
+    EXPECT_LT(Clock::now() - start, StoreLockWait + std::chrono::milliseconds(500));
 
+    start = Clock::now();
     EXPECT_EQ(ReadRecord(GuestSlot, 2), 1);
     EXPECT_STREQ(FieldValue(GuestSlot, NameField), "Bob");
     EXPECT_EQ(Rewrite(2, Ann), 1) << LastErrorView();
     EXPECT_EQ(Append(Bob), 1) << LastErrorView();
     EXPECT_EQ(TableSlots[GuestSlot].recordCount, 3u);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500)) << "nothing else waited";
+}
+
+// Another run rewriting record 1 takes a while: a rewrite of it waits and
+// then writes, and a read of it waits and shows it as the other run left it.
+TEST_F(Locks, ARecordBeingWrittenIsWaitedForByReadsAndWrites) {
+    ASSERT_EQ(OpenTable(GuestSlot), 1);
+    {
+        OtherRun other(
+            [] {
+                if (!OpenOtherView() || SeekRecord(SpareSlot, 1) != 1 || LockRange(SpareSlot, 1) != 1)
+                    return false;
+                PutValues(SpareSlot, Bob);
+                TableSlots[SpareSlot].deletionFlag = DeletedRecordFlag;
+                return WriteRecordBody(SpareSlot) == 1;
+            },
+            std::chrono::milliseconds(400));
+        ASSERT_TRUE(other.HoldsLocks());
+        const Clock::time_point start = Clock::now();
+        ASSERT_EQ(ReadRecord(GuestSlot, 1), 1) << LastErrorView();
+        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
+        EXPECT_STREQ(FieldValue(GuestSlot, NameField), "Bob");
+        EXPECT_EQ(TableSlots[GuestSlot].deletionFlag, DeletedRecordFlag);
+    }
+    {
+        OtherRun other(
+            [] {
+                return OpenOtherView() && SeekRecord(SpareSlot, 1) == 1 && LockRange(SpareSlot, 1) == 1;
+            },
+            std::chrono::milliseconds(400));
+        ASSERT_TRUE(other.HoldsLocks());
+        EXPECT_EQ(Rewrite(1, Ann), 1) << LastErrorView();
+        ASSERT_EQ(ReadRecord(GuestSlot, 1), 1);
+        EXPECT_STREQ(FieldValue(GuestSlot, NameField), "Ann");
+    }
+    EXPECT_FALSE(std::filesystem::exists(LogPath()));
 }
 
 // Locks belong to the open file, as Windows locks belong to the handle: two
@@ -151,27 +248,29 @@ TEST_F(Locks, LocksBelongToTheOpenFileNotTheProcess) {
     ASSERT_EQ(OpenTable(SpareSlot), 1);
     ASSERT_EQ(LockHeader(SpareSlot), 1);
 
-    EXPECT_EQ(OpenTable(GuestSlot), 0);
-    EXPECT_EQ(StatusTextView(), "File Record Read Error");
+    ASSERT_EQ(OpenTable(GuestSlot), 1);
+    EXPECT_EQ(LockHeader(GuestSlot), 0);
     const int unrelated = ::open(TablePath().c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(unrelated, 0);
     ::close(unrelated);
-    EXPECT_EQ(OpenTable(GuestSlot), 0);
+    EXPECT_EQ(LockHeader(GuestSlot), 0);
+    CloseTable(GuestSlot);
 
     OtherRun other([] {
         DefineTable(GuestSlot);
         CloseTable(SpareSlot);  // the inherited descriptor shares this run's lock
-        return OpenTable(GuestSlot) == 0;
+        return OpenTable(GuestSlot) == 1 && LockHeader(GuestSlot) == 0;
     });
-    EXPECT_TRUE(other.HoldsLocks()) << "another process opened a table whose header is locked";
+    EXPECT_TRUE(other.HoldsLocks()) << "another process took a header lock this run holds";
     other.Release();
 
     ASSERT_EQ(UnlockHeader(SpareSlot), 1);
     ASSERT_EQ(OpenTable(GuestSlot), 1);
-    CloseTable(GuestSlot);
+    ASSERT_EQ(LockHeader(GuestSlot), 1);
+    ASSERT_EQ(UnlockHeader(GuestSlot), 1);
     ASSERT_EQ(LockHeader(SpareSlot), 1);
     CloseTable(SpareSlot);  // closing releases what the handle held
-    EXPECT_EQ(OpenTable(GuestSlot), 1);
+    EXPECT_EQ(LockHeader(GuestSlot), 1);
 }
 
 }  // namespace

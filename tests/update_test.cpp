@@ -293,9 +293,9 @@ TEST(Modify, MarkupInEveryFieldIsShownAsTextOnTheFormAndTheRecordPage) {
     EXPECT_EQ(run.output.find("<b>"), std::string::npos);
 }
 
-// Another run writing the same entry holds its record lock: the stored
-// password cannot be read meanwhile, the visitor is told, and the table is
-// unchanged.
+// Another run holds the entry's record lock past the store's bound, as a
+// run that never lets go would: the stored password cannot be read, the
+// visitor is told, and the table is unchanged.
 TEST(Modify, AnotherRunsRecordLockStopsTheRewrite) {
     TwoEntryBook book;
     {

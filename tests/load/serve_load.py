@@ -1,16 +1,17 @@
 """The guestbook served by lighttpd under load: scripts/serve lays out a
 site on a free loopback port, with the limits on changes and on requests per
-client turned off since every request comes from 127.0.0.1, and ApacheBench
+client turned off since every request comes from 127.0.0.1, ApacheBench
 (Debian's apache2-utils) posts the entry form at a concurrency of 8 or more,
-a bounded number of times.
+a bounded number of times, and meanwhile another client pages through the
+list in a loop.
 
-Afterwards, read with Debian's python3-dbfread:
+Runs wait their turn for each other's locks, so nobody is refused. Checked,
+the table read with Debian's python3-dbfread:
   - every request was answered with status 200;
-  - every run either stored its entry, whole, as a record of its own, or
-    logged why it could not (another run's lock): records added plus error
-    log entries added equals the requests made;
-  - the error log holds whole entries only, each a store message about the
-    table.
+  - every signing stored its entry, whole, as a record of its own;
+  - every list page was the list, with the status line "Ready";
+  - the error log holds nothing but the first run's note that there was no
+    table yet: it does not grow under load.
 
 Usage: serve_load.py --checkout DIR --programs DIR [--requests N] [--concurrency N]
 Exits 77 (skipped) when lighttpd or ab is missing.
@@ -25,6 +26,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.parse
 import urllib.request
@@ -41,7 +43,8 @@ ENTRY = [
 FORM = [("FILEBASE", "MARROWBY"), ("FUNCTION", "NEW")] + ENTRY
 STORED = {name: value[:length].rstrip(" ") for (name, value), length in
           zip(ENTRY, [40, 40, 20, 20, 20, 20, 20, 40, 20, 60, 254, 8])}
-REFUSALS = {"File Record Lock Error Has Occured", "File Record Read Error"}
+LIST_FORM = [("FILEBASE", "MARROWBY"), ("MENU", "LIST")]
+READY_LIST = (b"<TITLE>Marrowby - List</TITLE>", b"<CENTER>Ready</CENTER>")
 LINE_END = b"\x0a\x0d"
 
 
@@ -120,6 +123,33 @@ def run_ab(url, body_file, requests, concurrency):
     return number("Complete requests"), number("Failed requests"), number("Non-2xx responses"), result.stdout
 
 
+class Lister(threading.Thread):
+    """Lists the book over and over until stopped, counting the pages that
+    were not the list."""
+
+    def __init__(self, url):
+        super().__init__(daemon=True)
+        self.url = url
+        self.stopping = threading.Event()
+        self.pages = 0
+        self.failures = []
+
+    def run(self):
+        body = urllib.parse.urlencode(LIST_FORM).encode()
+        while not self.stopping.is_set():
+            try:
+                with urllib.request.urlopen(self.url, data=body, timeout=30) as answer:
+                    page = answer.read()
+                    ok = answer.status == 200 and all(part in page for part in READY_LIST)
+            except OSError as error:
+                page, ok = repr(error).encode(), False
+            self.pages += 1
+            if not ok and len(self.failures) < 5:
+                self.failures.append(page[:2000])
+            elif not ok:
+                self.failures.append(b"")
+
+
 def check(condition, message, failures):
     if not condition:
         failures.append(message)
@@ -152,26 +182,33 @@ def main():
             # One signing first, alone: the first run creates the table.
             with urllib.request.urlopen(url, data=open(body_file, "rb").read(), timeout=30) as answer:
                 check(b"<B>Page #</B> 1 <B> of </B> 1" in answer.read(), "the first signing was not page 1", failures)
+            lister = Lister(url)
+            lister.start()
             started = time.monotonic()
-            complete, failed, non_2xx, report = run_ab(url, body_file, options.requests, options.concurrency)
-            seconds = time.monotonic() - started
+            try:
+                complete, failed, non_2xx, report = run_ab(url, body_file, options.requests,
+                                                           options.concurrency)
+            finally:
+                seconds = time.monotonic() - started
+                lister.stopping.set()
+                lister.join(timeout=60)
         finally:
             stop_site(server)
 
         cgi = os.path.join(site, "cgi-bin")
         count, live, deleted = table_records(os.path.join(cgi, "marrowby.DBF"))
         entries, whole = log_entries(os.path.join(cgi, "marrowby.ERR"))
-        # The first signing's own entry: the table did not exist yet.
-        refusals = [entry for entry in entries if entry[3].decode("ascii", "replace") in REFUSALS]
 
         check(complete == options.requests, f"ab completed {complete} of {options.requests} requests", failures)
         check(non_2xx == 0, f"{non_2xx} answers were not 200", failures)
         check(whole, "the error log holds a broken entry", failures)
+        # The first signing's own entry: the table did not exist yet.
         check(entries and entries[0][3] == b"Can't Append File", "the first run did not log its missing table", failures)
-        for entry in entries[1:]:
-            check(entry[3].decode("ascii", "replace") in REFUSALS, f"unexpected log entry {entry!r}", failures)
-            check(entry[2] == os.path.join(cgi, "marrowby.DBF").encode(), f"log entry for another file {entry!r}",
-                  failures)
+        check(len(entries) == 1, f"the error log grew under load: {entries[1:6]!r}", failures)
+        check(lister.pages > 0, "no list page was asked for while signing", failures)
+        check(not lister.failures,
+              f"{len(lister.failures)} of {lister.pages} list pages failed; the first: {lister.failures[:1]!r}",
+              failures)
         check(deleted == [], "records marked deleted appeared", failures)
         check(len(live) == count, f"the header counts {count} records, {len(live)} are there", failures)
         for number, record in enumerate(live, start=1):
@@ -180,13 +217,11 @@ def main():
                     not re.fullmatch(r"\d\d:\d\d:\d\d", record["TIME"]):
                 failures.append(f"record {number} is not the entry posted: {dict(record)!r}")
                 break
-        # Every run stored its entry or logged the lock that stopped it.
-        check((count - 1) + len(refusals) == complete,
-              f"{count - 1} entries stored and {len(refusals)} refusals logged for {complete} requests",
-              failures)
-        check(count > 1, "no signing under load got through", failures)
-        print(f"{complete} requests at concurrency {options.concurrency} in {seconds:.1f} s: "
-              f"{count - 1} stored, {len(refusals)} refused by a lock ({failed} answers of another length)")
+        check(count - 1 == complete, f"{count - 1} entries stored for {complete} requests", failures)
+        print(f"{complete} signings at concurrency {options.concurrency} in {seconds:.1f} s: "
+              f"{count - 1} stored ({failed} answers of another length); "
+              f"{lister.pages} list pages meanwhile, {len(lister.failures)} failed; "
+              f"{len(entries)} error log entries")
     if failures:
         print("\n".join(failures))
         print(report)

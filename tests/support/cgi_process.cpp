@@ -66,6 +66,11 @@ CgiResult RunCgi(const CgiRequest& request) {
             environmentText.push_back(std::string("LD_PRELOAD=") + library);
             environmentText.push_back("FAKETIME=" + request.fakeTime);
             environmentText.push_back("FAKETIME_NO_CACHE=1");
+            // Only the time of day is pinned, which pages and the error log
+            // show. The monotonic clocks keep running: the store measures
+            // its bounded waits for other runs' locks with them, and they
+            // would otherwise stand still for the whole run.
+            environmentText.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
         }
         if (request.environment.count("TZ") == 0) environmentText.push_back("TZ=UTC");
     }

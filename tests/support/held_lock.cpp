@@ -15,7 +15,11 @@ HeldLock::HeldLock(const std::filesystem::path& file, std::uint64_t offset, std:
     held_ = ::fcntl(descriptor_, F_OFD_SETLK, &range) == 0;
 }
 
-HeldLock::~HeldLock() {
+HeldLock::~HeldLock() { Release(); }
+
+void HeldLock::Release() {
     if (descriptor_ >= 0)
         ::close(descriptor_);
+    descriptor_ = -1;
+    held_ = false;
 }

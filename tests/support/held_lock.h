@@ -17,6 +17,10 @@ class HeldLock {
     // True when the file could be opened and the range locked.
     bool held() const { return held_; }
 
+    // Lets go of the lock before the object goes, as the other run would
+    // once its write is done.
+    void Release();
+
   private:
     int descriptor_ = -1;
     bool held_ = false;

@@ -1,0 +1,33 @@
+#include "admin/command_table.h"
+
+#include <array>
+
+#include "admin/block_commands.h"
+#include "admin/export_command.h"
+#include "admin/list_commands.h"
+#include "admin/moderation_commands.h"
+
+namespace {
+
+constexpr std::array Commands{
+    AdminCommand{"list", ListCommand, ListSynopsis, ListSummary, ListHelp},
+    AdminCommand{"show", ShowCommand, ShowSynopsis, ShowSummary, ShowHelp},
+    AdminCommand{"hide", HideCommand, HideSynopsis, HideSummary, HideHelp},
+    AdminCommand{"restore", RestoreCommand, RestoreSynopsis, RestoreSummary, RestoreHelp},
+    AdminCommand{"block", BlockCommand, BlockSynopsis, BlockSummary, BlockHelp},
+    AdminCommand{"export", ExportCommand, ExportSynopsis, ExportSummary, ExportHelp},
+};
+
+}  // namespace
+
+std::span<const AdminCommand> AdminCommands() {
+    return Commands;
+}
+
+const AdminCommand* FindAdminCommand(std::string_view verb) {
+    for (const AdminCommand& command : Commands) {
+        if (command.verb == verb)
+            return &command;
+    }
+    return nullptr;
+}

@@ -1,0 +1,21 @@
+// Writing the table's entries one after another, as list and export do:
+// text lines for people, or CSV or JSON for scripts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "admin/record_output.h"
+
+struct EntrySelection {
+    std::string_view format = "text";  // text, csv or json
+    PasswordColumn password = PasswordColumn::Left;
+    std::optional<EntryStatus> only;  // every status when empty
+    std::uint32_t after = 0;          // only entries numbered above
+};
+
+// Walks the table open on GuestSlot, writes the entries selected to
+// standard output a stretch at a time, and closes the table. ExitDone, or
+// ExitCouldNot after a message (what was written until then stays written).
+int WriteEntries(const EntrySelection& selection);

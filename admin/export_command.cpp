@@ -1,0 +1,41 @@
+#include "admin/export_command.h"
+
+#include <array>
+#include <string>
+
+#include "admin/arguments.h"
+#include "admin/entry_listing.h"
+#include "admin/record_output.h"
+#include "admin/table_target.h"
+#include "store/record_access.h"
+#include "store/table_slot.h"
+
+namespace {
+
+constexpr std::array<OptionRule, 2> ExportOptions{{
+    {"--format", true},
+    {"--with-passwords", false},
+}};
+constexpr std::array<std::string_view, 2> ExportFormats{"csv", "json"};
+
+}  // namespace
+
+int ExportCommand(const AdminInvocation& invocation) {
+    ParsedArguments parsed;
+    if (!ParseArguments("export", invocation.arguments, ExportOptions, parsed))
+        return ExitUsage;
+    std::string_view format = "csv";
+    if (!ParseFormat("export", parsed, ExportFormats, format))
+        return ExitUsage;
+    if (!parsed.words.empty()) {
+        return ReportUsageError("export",
+                                "unexpected \"" + std::string(parsed.words.front()) + "\"");
+    }
+    const PasswordColumn password =
+        parsed.Has("--with-passwords") ? PasswordColumn::Stored : PasswordColumn::Left;
+    if (const int opened = OpenTargetTable(invocation.tablePath, TableAccess::Read);
+        opened != ExitDone) {
+        return opened;
+    }
+    return WriteEntries({.format = format, .password = password, .only = std::nullopt, .after = 0});
+}

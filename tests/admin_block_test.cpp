@@ -1,0 +1,269 @@
+// The block list beside the table: written by marrowby-admin, read by the
+// guestbook's NEW and MODIFY. While it lists a text, an entry holding it
+// gets the entry form back with "Entry Refused" and the table is left as it
+// was; without a list, or with one that lists nothing, the pages are
+// today's to the byte.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/admin_process.h"
+#include "tests/support/cgi_process.h"
+#include "tests/support/expected_entry_pages.h"
+#include "tests/support/expected_frame.h"
+#include "tests/support/guestbook_requests.h"
+#include "tests/support/sample_entries.h"
+#include "tests/support/table_checks.h"
+
+namespace {
+
+using expected::EntryMode;
+using guestbook::Entry;
+using guestbook::FormFields;
+using sample::Ann;
+using sample::Bob;
+
+std::filesystem::path BlockListPath(const std::filesystem::path& dir) {
+    return dir / "marrowby.BLK";
+}
+
+AdminResult Block(const std::filesystem::path& dir, std::vector<std::string> words) {
+    words.insert(words.begin(), {guestbook::TablePath(dir).string(), "block"});
+    return RunAdmin(words);
+}
+
+CgiResult Modify(const std::filesystem::path& dir, const std::string& record, const Entry& entry) {
+    FormFields fields{{"RECORD", record}};
+    for (const auto& field : guestbook::EntryFields(entry)) fields.push_back(field);
+    return guestbook::PostFunction(dir, "MODIFY", fields);
+}
+
+Entry EditedAnn() {
+    Entry edited = Ann;
+    edited.comment = "Lovely village, lovely pub.";
+    return edited;
+}
+
+// Ann signs, Bob signs, Ann edits her entry: the pages and the table.
+struct Signings {
+    std::vector<std::string> pages;
+    std::string table;
+};
+
+Signings SignAndEdit(const std::filesystem::path& dir) {
+    Signings done;
+    done.pages.push_back(guestbook::SignBook(dir, Ann).output);
+    done.pages.push_back(guestbook::SignBook(dir, Bob).output);
+    done.pages.push_back(Modify(dir, "1", EditedAnn()).output);
+    done.table = ReadFileBytes(guestbook::TablePath(dir));
+    return done;
+}
+
+// The same request to a book with the block list as the test left it and
+// to its twin without one: the same page and the same table.
+void ExpectAnswerAsWithoutList(
+    const sample::TwoEntryBook& listed,
+    const std::function<CgiResult(const std::filesystem::path&)>& request) {
+    const sample::TwoEntryBook plain;
+    ASSERT_EQ(listed.table, plain.table);
+    const CgiResult withList = request(listed.dir.path());
+    const CgiResult withoutList = request(plain.dir.path());
+    EXPECT_EQ(guestbook::StatusLineOf(withList.output), "Ready");
+    EXPECT_EQ(withList.output, withoutList.output);
+    EXPECT_EQ(listed.current(), plain.current());
+}
+
+// Without a block list the pages are the ones the signing and editing
+// tests hold to their templates; with a list that lists nothing they are
+// the same to the byte.
+TEST(BlockList, WithoutTextsNewAndModifyAreAsToday) {
+    ScratchDirectory withoutList;
+    const Signings today = SignAndEdit(withoutList.path());
+    ASSERT_EQ(today.pages.size(), 3u);
+    for (const std::string& page : today.pages) EXPECT_EQ(guestbook::StatusLineOf(page), "Ready");
+
+    const std::pair<const char*, std::string> lists[] = {
+        {"an empty list", ""},
+        {"blank lines", "\n   \n\r\n"},
+        {"texts nobody wrote", "casino\nZZZ\n"},
+    };
+    for (const auto& [what, bytes] : lists) {
+        ScratchDirectory dir;
+        WriteFileBytes(BlockListPath(dir.path()), bytes);
+        const Signings run = SignAndEdit(dir.path());
+        EXPECT_EQ(run.pages, today.pages) << what;
+        EXPECT_EQ(run.table, today.table) << what;
+    }
+}
+
+TEST(BlockList, AListedTextInAnyTypedFieldRefusesTheNewEntry) {
+    struct Case {
+        const char* what;
+        std::string Entry::*field;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"name", &Entry::name, "CASINO Bob"},
+        {"address", &Entry::address, "1 Casino Road"},
+        {"city", &Entry::city, "casino"},
+        {"state", &Entry::state, "xcasinox"},
+        {"country", &Entry::country, "Casino"},
+        {"postal", &Entry::postal, "casino"},
+        {"phone", &Entry::phone, "casino"},
+        {"email", &Entry::email, "me@casino.example"},
+        {"fax", &Entry::fax, "casino"},
+        {"webpage", &Entry::webPage, "http://casino.example"},
+        {"comment", &Entry::comment, "Visit my CaSiNo now"},
+        {"second text", &Entry::comment, "cheap pills here"},
+    };
+    for (const Case& c : cases) {
+        sample::TwoEntryBook book;
+        ASSERT_EQ(Block(book.dir.path(), {"add", "casino", "Cheap Pills  "}).exitCode, 0);
+        Entry spam = Bob;
+        spam.*c.field = c.value;
+        const CgiResult run = guestbook::SignBook(book.dir.path(), spam);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.output, expected::EntryFormPage(EntryMode::New, "Entry Refused",
+                                                      expected::PaddedEntry(spam)))
+            << c.what;
+        EXPECT_EQ(book.current(), book.table) << c.what;
+    }
+}
+
+TEST(BlockList, APasswordHoldingAListedTextIsNoReasonToRefuse) {
+    sample::TwoEntryBook book;
+    ASSERT_EQ(Block(book.dir.path(), {"add", "pw"}).exitCode, 0);
+    Entry entry = Ann;
+    entry.password = "mypw";
+    ExpectAnswerAsWithoutList(book,
+                              [&](const auto& dir) { return guestbook::SignBook(dir, entry); });
+}
+
+TEST(BlockList, AListedTextRefusesTheEditAndKeepsTheEntry) {
+    sample::TwoEntryBook book;
+    ASSERT_EQ(Block(book.dir.path(), {"add", "casino"}).exitCode, 0);
+    Entry edited = Ann;
+    edited.webPage = "http://CASINO.example";
+    const CgiResult run = Modify(book.dir.path(), "1", edited);
+    EXPECT_EQ(run.output, expected::EntryFormPage(EntryMode::Modify, "Entry Refused",
+                                                  expected::PaddedEntry(edited), 1));
+    EXPECT_EQ(book.current(), book.table);
+
+    // Once the text is removed, the same edit goes through.
+    ASSERT_EQ(Block(book.dir.path(), {"remove", "CASINO"}).exitCode, 0);
+    ExpectAnswerAsWithoutList(book, [&](const auto& dir) { return Modify(dir, "1", edited); });
+}
+
+TEST(BlockList, TheToolKeepsTheFileOneTextALinePrivateToItsOwner) {
+    sample::TwoEntryBook book;
+    const std::filesystem::path list = BlockListPath(book.dir.path());
+    AdminResult run = Block(book.dir.path(), {"add", "casino", "cheap pills", "--", "-x-"});
+    EXPECT_EQ(run.exitCode, 0) << run.error;
+    EXPECT_EQ(ReadFileBytes(list), "casino\ncheap pills\n-x-\n");
+    struct stat status {};
+    ASSERT_EQ(::stat(list.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+
+    run = Block(book.dir.path(), {"add", "CASINO", "poker"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.error, "marrowby-admin: \"CASINO\" is already listed\n");
+    EXPECT_EQ(ReadFileBytes(list), "casino\ncheap pills\n-x-\npoker\n");
+
+    run = Block(book.dir.path(), {"list"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "casino\ncheap pills\n-x-\npoker\n");
+
+    // A text not listed: nothing is removed, not even the ones listed.
+    run = Block(book.dir.path(), {"remove", "poker", "dice"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.error, "marrowby-admin: \"dice\" is not listed; nothing was changed\n");
+    EXPECT_EQ(ReadFileBytes(list), "casino\ncheap pills\n-x-\npoker\n");
+
+    run = Block(book.dir.path(), {"remove", "Poker", "casino"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(ReadFileBytes(list), "cheap pills\n-x-\n");
+    EXPECT_FALSE(std::filesystem::exists(list.string() + ".new"));
+}
+
+TEST(BlockList, ALinkInThePlaceOfTheListIsNeitherWrittenNorRead) {
+    sample::TwoEntryBook book;
+    const std::filesystem::path list = BlockListPath(book.dir.path());
+    const std::filesystem::path elsewhere = book.dir.path() / "elsewhere";
+    WriteFileBytes(elsewhere, "casino\n");
+    std::filesystem::create_symlink(elsewhere, list);
+
+    const AdminResult run = Block(book.dir.path(), {"add", "poker"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.error.find("is not a regular file"), std::string::npos) << run.error;
+    EXPECT_EQ(ReadFileBytes(elsewhere), "casino\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(list));
+
+    // The guestbook does not follow it either: nothing is blocked.
+    Entry entry = Ann;
+    entry.comment = "casino";
+    ExpectAnswerAsWithoutList(book,
+                              [&](const auto& dir) { return guestbook::SignBook(dir, entry); });
+}
+
+TEST(BlockList, RootMakesTheListForTheTablesOwner) {
+    sample::TwoEntryBook book;
+    const AdminAccount nobody = NobodyAccount();
+    const std::filesystem::path table = guestbook::TablePath(book.dir.path());
+    ASSERT_EQ(::chown(table.c_str(), nobody.uid, nobody.gid), 0);
+    ASSERT_EQ(Block(book.dir.path(), {"add", "casino"}).exitCode, 0);
+    struct stat status {};
+    ASSERT_EQ(::stat(BlockListPath(book.dir.path()).c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, nobody.uid);
+    EXPECT_EQ(status.st_gid, nobody.gid);
+}
+
+// Written by another account, the list would be that account's alone and
+// the guestbook could not read it: refused, nothing written.
+TEST(BlockList, OnlyTheTablesOwnerOrRootWritesTheList) {
+    sample::TwoEntryBook book;
+    ASSERT_EQ(::chmod(book.dir.path().c_str(), 0777), 0);
+    const std::filesystem::path table = guestbook::TablePath(book.dir.path());
+    ASSERT_EQ(::chmod(table.c_str(), 0644), 0);
+    for (const char* action : {"add", "remove"}) {
+        const AdminResult run =
+            RunAdmin({table.string(), "block", action, "casino"}, NobodyAccount());
+        EXPECT_EQ(run.exitCode, 1) << action;
+        EXPECT_NE(run.error.find("the block list must belong to the table's owner, root, or the "
+                                 "guestbook cannot read it; nothing was changed"),
+                  std::string::npos)
+            << run.error;
+        EXPECT_FALSE(std::filesystem::exists(BlockListPath(book.dir.path())));
+        EXPECT_FALSE(std::filesystem::exists(BlockListPath(book.dir.path()).string() + ".new"));
+    }
+    // Reading it is anybody's who may read the table.
+    EXPECT_EQ(RunAdmin({table.string(), "block", "list"}, NobodyAccount()).exitCode, 0);
+}
+
+TEST(BlockList, UsageErrorsChangeNothing) {
+    sample::TwoEntryBook book;
+    ASSERT_EQ(Block(book.dir.path(), {"add", "casino"}).exitCode, 0);
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"add"},
+        {"remove"},
+        {"add", "   "},
+        {"add", "two\nlines"},
+        {"list", "casino"},
+        {"drop", "casino"},
+        {"add", "--force", "x"},
+    };
+    for (const std::vector<std::string>& words : cases) {
+        const AdminResult run = Block(book.dir.path(), words);
+        EXPECT_EQ(run.exitCode, 2) << (words.empty() ? "" : words[0]);
+        EXPECT_EQ(run.error.find("marrowby-admin: block: "), 0u) << run.error;
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(ReadFileBytes(BlockListPath(book.dir.path())), "casino\n");
+    }
+}
+
+}  // namespace
