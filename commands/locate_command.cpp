@@ -1,13 +1,12 @@
 #include "commands/locate_command.h"
 
-#include <algorithm>
 #include <string>
 
 #include "commands/guest_table.h"
 #include "pages/locate_page.h"
 #include "pages/locate_result_page.h"
 #include "pages/page_frame.h"
-#include "request/ascii_case.h"
+#include "store/ascii_text.h"
 #include "request/form_values.h"
 #include "request/run_state.h"
 #include "store/dbase_record.h"
@@ -146,14 +145,10 @@ std::uint16_t FieldMatches(std::uint16_t slot, const LocateRequestValues& reques
     const std::string_view value = FieldValue(slot, request.fieldNumber);
     const std::string_view wanted = request.searchText();
     switch (request.matchMode) {
-        case ContainsIgnoringCase: {
-            // Lowered in a copy: the record buffer is what the result page shows.
-            std::array<char, 255> lowered;
-            const std::size_t length = std::min(value.size(), lowered.size() - 1);
-            std::transform(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(length),
-                           lowered.begin(), LowerAsciiLetter);
-            return std::string_view(lowered.data(), length).find(wanted) != std::string_view::npos;
-        }
+        case ContainsIgnoringCase:
+            // Compared letter by letter lowered: the record buffer is what
+            // the result page shows, so it is never lowered itself.
+            return ContainsLoweredText(value, wanted);
         case ContainsWithCase:
             return value.find(wanted) != std::string_view::npos;
         case EqualsIgnoringCase:

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "request/ascii_case.h"
+#include "store/ascii_text.h"
 #include "request/form_values.h"
 #include "store/dbase_record.h"
 #include "store/table_slot.h"

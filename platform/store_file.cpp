@@ -58,7 +58,7 @@ unsigned FileModeFor(const SecurityAttributes&) { return S_IRUSR | S_IWUSR; }
 FileHandle OpenStoreFile(const char* path, FileCreation creation, FileWriting writing,
                          const SecurityAttributes& security) {
     if (path == nullptr || path[0] == '\0') return FileHandle{};
-    int flags = O_RDWR | O_CLOEXEC;
+    int flags = (writing == FileWriting::Never ? O_RDONLY : O_RDWR) | O_CLOEXEC;
     if (creation == FileCreation::CreateNew) flags |= O_CREAT | O_EXCL;
     if (writing == FileWriting::AtEnd) flags |= O_APPEND;
     const mode_t mode = static_cast<mode_t>(FileModeFor(security));

@@ -51,6 +51,9 @@ enum class FileCreation : std::uint8_t {
 
 enum class FileWriting : std::uint8_t {
     AtPosition,  // writes go where the file position is
+    // No writes at all (GENERIC_READ alone, O_RDONLY): for a reader that
+    // must work with read access to the file only.
+    Never,
     // Every write lands at the end of the file, atomically with moving
     // there (O_APPEND): two runs logging at once cannot overwrite each
     // other's entry, as two positioned writes at the same old end would.

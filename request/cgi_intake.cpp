@@ -7,7 +7,7 @@
 #include <limits>
 #include <new>
 
-#include "request/ascii_case.h"
+#include "store/ascii_text.h"
 #include "store/file_security.h"
 
 CgiEnvironment RequestEnvironment;

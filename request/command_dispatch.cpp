@@ -11,7 +11,7 @@
 #include "pages/locate_page.h"
 #include "pages/page_frame.h"
 #include "pages/update_selection_page.h"
-#include "request/ascii_case.h"
+#include "store/ascii_text.h"
 #include "request/form_values.h"
 #include "request/run_state.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "request/ascii_case.h"
+#include "store/ascii_text.h"
 #include "request/cgi_intake.h"
 
 namespace {
@@ -82,22 +82,6 @@ std::uint16_t GetFormLines(std::string_view name, char* buffer, std::uint16_t wi
 
 std::uint16_t GetFormNumber(std::string_view name, char* buffer, std::uint16_t width) {
     return CopyFormValue(name, buffer, width, KeepNumberCharacters);
-}
-
-const char* SkipLeadingBlanks(const char* text) {
-    while (*text == Blank) ++text;
-    return text;
-}
-
-char* SkipLeadingBlanks(char* text) {
-    while (*text == Blank) ++text;
-    return text;
-}
-
-std::uint16_t TrimTrailingBlanks(char* text) {
-    std::size_t length = std::strlen(text);
-    while (length > 0 && text[length - 1] == Blank) text[--length] = '\0';
-    return static_cast<std::uint16_t>(length);
 }
 
 std::int32_t TextToLong(const char* text) {

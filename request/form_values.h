@@ -6,6 +6,9 @@
 #include <optional>
 #include <string_view>
 
+// The blank helpers the readers use: SkipLeadingBlanks, TrimTrailingBlanks.
+#include "store/ascii_text.h"
+
 struct FormPair;
 
 inline constexpr std::uint16_t FormValueCopied = 1;
@@ -20,10 +23,6 @@ const FormPair* FindFormPair(std::string_view name);
 std::uint16_t GetFormText(std::string_view name, char* buffer, std::uint16_t width);
 std::uint16_t GetFormLines(std::string_view name, char* buffer, std::uint16_t width);
 std::uint16_t GetFormNumber(std::string_view name, char* buffer, std::uint16_t width);
-
-const char* SkipLeadingBlanks(const char* text);
-char* SkipLeadingBlanks(char* text);
-std::uint16_t TrimTrailingBlanks(char* text);
 
 std::int32_t TextToInt(const char* text);
 std::int32_t TextToLong(const char* text);

@@ -3,7 +3,7 @@
 #include "commands/new_entry_command.h"
 #include "pages/help_page.h"
 #include "pages/page_frame.h"
-#include "request/ascii_case.h"
+#include "store/ascii_text.h"
 #include "request/cgi_intake.h"
 #include "request/command_dispatch.h"
 #include "request/form_values.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/local_clock.h"
-#include "request/ascii_case.h"
+#include "store/ascii_text.h"
 #include "store/file_access.h"
 #include "store/record_access.h"
 #include "store/table_slot.h"
@@ -29,11 +29,6 @@ std::uint32_t GetWord(const std::uint8_t* at) {
     return GetHalf(at) | GetHalf(at + 2) << 16;
 }
 
-bool StartsWithName(const std::array<std::uint8_t, 32>& descriptor, std::string_view name) {
-    const std::string_view stored(reinterpret_cast<const char*>(descriptor.data()), name.size());
-    return EqualsIgnoringAsciiCase(stored, name);
-}
-
 std::uint16_t BuildEmptyTable(std::uint16_t slot) {
     TableSlot& table = TableSlots[slot];
     table.recordCount = 0;
@@ -51,6 +46,11 @@ std::uint16_t BuildEmptyTable(std::uint16_t slot) {
 }
 
 }  // namespace
+
+bool DescriptorNamesColumn(const std::array<std::uint8_t, 32>& descriptor, std::string_view name) {
+    const std::string_view stored(reinterpret_cast<const char*>(descriptor.data()), name.size());
+    return EqualsIgnoringAsciiCase(stored, name);
+}
 
 std::uint8_t HeaderYear(int year) {
     return static_cast<std::uint8_t>(year < 2000 ? year - 1900 : year - 2000);
@@ -123,7 +123,7 @@ std::uint16_t VerifyFieldDescriptors(std::uint16_t slot) {
     for (std::uint16_t i = 0; i < table.fieldCount; ++i) {
         std::array<std::uint8_t, 32>& descriptor = table.descriptors[i];
         std::copy_n(image.begin() + DescriptorLength * i, DescriptorLength, descriptor.begin());
-        if (!StartsWithName(descriptor, table.fields[i].columnName)) {
+        if (!DescriptorNamesColumn(descriptor, table.fields[i].columnName)) {
             LogFileError(slot, IncorrectTableMessage);
             return 0;
         }

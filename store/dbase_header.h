@@ -2,7 +2,9 @@
 // store writes into a new table and what it expects of one it opens.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/store_file.h"
 
@@ -31,6 +33,10 @@ std::uint16_t WriteFieldDescriptors(std::uint16_t slot);
 // Checks each descriptor's name against the field table (as a prefix, A-Z
 // without case) and sets dataStart just after the terminator.
 std::uint16_t VerifyFieldDescriptors(std::uint16_t slot);
+
+// What the check above asks of one descriptor: that it starts with the
+// column's name, A-Z compared without case.
+bool DescriptorNamesColumn(const std::array<std::uint8_t, 32>& descriptor, std::string_view name);
 
 // The header's year byte: years before 2000 count from 1900, later ones
 // from 2000.

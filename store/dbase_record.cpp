@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "request/form_values.h"
+#include "store/ascii_text.h"
 #include "store/file_access.h"
 #include "store/table_slot.h"
 

@@ -98,6 +98,10 @@ std::uint16_t OpenForAppend(std::uint16_t slot) {
     return OpenSlotFileAtEnd(slot, FileWriting::AtPosition);
 }
 
+std::uint16_t OpenForReading(std::uint16_t slot) {
+    return OpenSlotFileAtEnd(slot, FileWriting::Never);
+}
+
 std::uint16_t SetPosition(std::uint16_t slot, std::uint32_t distance, SeekOrigin origin) {
     std::uint32_t reached = 0;
     if (!SetStoreFilePosition(TableSlots[slot].handle, distance, origin, reached)) {

@@ -26,6 +26,8 @@ inline constexpr std::string_view IncorrectTableMessage = "InCorrect Database Fi
 
 std::uint16_t CreateStoreFile(std::uint16_t slot);
 std::uint16_t OpenForAppend(std::uint16_t slot);
+// Opens the slot's existing file for reading only, at its end.
+std::uint16_t OpenForReading(std::uint16_t slot);
 std::uint16_t SetPosition(std::uint16_t slot, std::uint32_t distance, SeekOrigin origin);
 std::uint16_t LockRange(std::uint16_t slot, std::uint32_t length);
 std::uint16_t UnlockRange(std::uint16_t slot, std::uint32_t length);

@@ -5,7 +5,6 @@
 // locks, but meet a writer's lock as a failed read.
 #include "store/record_access.h"
 
-#include "request/run_state.h"
 #include "store/dbase_header.h"
 #include "store/dbase_record.h"
 #include "store/file_access.h"
@@ -33,9 +32,9 @@ std::uint16_t CreateTable(std::uint16_t slot) {
     return OpenForAppend(slot);
 }
 
+// The reason stays in LastErrorText; the caller decides what to show.
 std::uint16_t RefuseOpenedTable(std::uint16_t slot) {
     CloseTable(slot);
-    SetStatusText(LastErrorView());
     return 0;
 }
 
@@ -97,6 +96,33 @@ std::uint16_t OpenTable(std::uint16_t slot) {
     if (ReadHeader(slot) == 0) return RefuseOpenedTable(slot);
     if (VerifyFieldDescriptors(slot) == 0) return RefuseOpenedTable(slot);
     return 1;
+}
+
+std::uint16_t OpenExistingTable(std::uint16_t slot, std::uint16_t readOnly) {
+    if (TableSlots[slot].path[0] == '\0') {
+        SetLastErrorText(CantAppendMessage);
+        return 0;
+    }
+    if ((readOnly != 0 ? OpenForReading(slot) : OpenForAppend(slot)) == 0) return 0;
+    if (ReadHeader(slot) == 0) return RefuseOpenedTable(slot);
+    if (VerifyFieldDescriptors(slot) == 0) return RefuseOpenedTable(slot);
+    return 1;
+}
+
+std::uint16_t ChangeRecord(std::uint16_t slot, std::uint32_t n, bool (*change)(std::uint16_t slot)) {
+    if (PositionAtRecord(slot, n) == 0) return 0;
+    if (LockRange(slot, RecordLockLength) == 0) return 0;
+    std::uint16_t result = 1;
+    if (SeekRecord(slot, n) == 0 || ReadRecordBody(slot) == 0) {
+        result = 0;
+    } else if (change(slot)) {
+        result = SeekRecord(slot, n) != 0 && WriteRecordBody(slot) != 0 ? 1 : 0;
+    }
+    // Back to the record's start, where the unlock begins, whatever the
+    // read or the write left.
+    if (SeekRecord(slot, n) == 0) return 0;
+    const std::uint16_t unlocked = UnlockRange(slot, RecordLockLength);
+    return result != 0 ? unlocked : 0;
 }
 
 std::uint16_t ReadRecord(std::uint16_t slot, std::uint32_t n) {

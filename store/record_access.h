@@ -7,6 +7,17 @@
 // Opens the table on the slot, creating and initialising it when missing.
 std::uint16_t OpenTable(std::uint16_t slot);
 
+// Opens the table on the slot as OpenTable does, but never creates it: a
+// missing file fails with "Can't Append File". With readOnly 1 the file is
+// opened for reading alone, so nothing on the slot can write to it.
+std::uint16_t OpenExistingTable(std::uint16_t slot, std::uint16_t readOnly);
+
+// Reads record n, hands the slot to change, and writes the record back
+// when change returns true, all under record n's lock, so that no other
+// run's rewrite of the record can fall between the read and the write and
+// be lost. A record the change leaves alone is not written.
+std::uint16_t ChangeRecord(std::uint16_t slot, std::uint32_t n, bool (*change)(std::uint16_t slot));
+
 // Reads record n (1-based) into the slot's record buffer and deletionFlag,
 // refreshing recordCount from the header first.
 std::uint16_t ReadRecord(std::uint16_t slot, std::uint32_t n);

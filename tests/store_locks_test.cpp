@@ -110,7 +110,9 @@ TEST_F(Locks, AnAppendMeetingAnotherRunsHeaderLockWritesNothing) {
     CloseTable(GuestSlot);
     SetStatusText("Ready");
     EXPECT_EQ(OpenTable(GuestSlot), 0);
-    EXPECT_EQ(StatusTextView(), "File Record Read Error");
+    EXPECT_EQ(LastErrorView(), "File Record Read Error");
+    // What the visitor is shown is the guestbook's to decide.
+    EXPECT_EQ(StatusTextView(), "Ready");
     EXPECT_FALSE(TableSlots[GuestSlot].handle.IsOpen());
 
     other.Release();
@@ -152,7 +154,7 @@ TEST_F(Locks, LocksBelongToTheOpenFileNotTheProcess) {
     ASSERT_EQ(LockHeader(SpareSlot), 1);
 
     EXPECT_EQ(OpenTable(GuestSlot), 0);
-    EXPECT_EQ(StatusTextView(), "File Record Read Error");
+    EXPECT_EQ(LastErrorView(), "File Record Read Error");
     const int unrelated = ::open(TablePath().c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(unrelated, 0);
     ::close(unrelated);

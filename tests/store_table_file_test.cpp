@@ -256,8 +256,8 @@ TEST_F(TableFile, TablesThatAreNotOursAreRefusedAndLeftAsTheyWere) {
 
         EXPECT_EQ(OpenTable(GuestSlot), 0);
         EXPECT_FALSE(TableSlots[GuestSlot].handle.IsOpen());
-        EXPECT_EQ(StatusTextView(), "InCorrect Database File");
         EXPECT_EQ(LastErrorView(), "InCorrect Database File");
+        EXPECT_EQ(StatusTextView(), "Ready");
         EXPECT_EQ(Table(), table);
         const std::string log = Log();
         const std::string tail = "\x0A\x0D" + TablePath().string() + "\x0A\x0DInCorrect Database File\x0A\x0D";

@@ -1,0 +1,24 @@
+// One command of the operator's tool: its verb, what runs it, and the texts
+// --help prints for it. The commands are rows of one table
+// (admin/command_table.cpp), so the help cannot drift from what the tool
+// answers to.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+// The tool's exit codes: done, could not do what was asked, usage error.
+enum : int { ExitDone = 0, ExitCouldNot = 1, ExitUsage = 2 };
+
+struct AdminInvocation {
+    std::string_view tablePath;
+    std::span<const std::string_view> arguments;  // the words after COMMAND
+};
+
+struct AdminCommand {
+    std::string_view verb;
+    int (*run)(const AdminInvocation&);
+    std::string_view synopsis;  // the command's words, after TABLE
+    std::string_view summary;   // one line for the command list
+    std::string_view help;      // what COMMAND --help says after the synopsis
+};

@@ -1,0 +1,46 @@
+// The words after COMMAND: options (--name, --name VALUE or --name=VALUE)
+// anywhere among the other words, and "--" ending the options, so a text
+// that starts with a dash can still be given. Every refusal is a usage
+// error, reported on standard error naming the command.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+struct OptionRule {
+    std::string_view name;  // with its dashes: "--format"
+    bool takesValue = false;
+};
+
+struct ParsedArguments {
+    std::vector<std::string_view> words;  // what is not an option, in order
+    std::vector<std::pair<std::string_view, std::string_view>> options;
+
+    bool Has(std::string_view name) const;
+    // The value of the last time the option was given.
+    std::optional<std::string_view> Value(std::string_view name) const;
+};
+
+// False after a message on standard error for an option the command does
+// not know, or one without its value.
+bool ParseArguments(std::string_view verb, std::span<const std::string_view> arguments,
+                    std::span<const OptionRule> rules, ParsedArguments& parsed);
+
+// A record number as the operator types it: decimal digits only, 1 to
+// 4294967295. False after a usage message otherwise.
+bool ParseRecordNumber(std::string_view verb, std::string_view text, std::uint32_t& number);
+
+// --format's value, which must be one of allowed. False after a usage
+// message otherwise; the default when the option is absent.
+bool ParseFormat(std::string_view verb, const ParsedArguments& parsed,
+                 std::span<const std::string_view> allowed, std::string_view& format);
+
+// Writes "marrowby-admin: VERB: MESSAGE" and a pointer to the command's
+// help on standard error; returns ExitUsage.
+int ReportUsageError(std::string_view verb, std::string_view message);
+
+// Writes "marrowby-admin: MESSAGE" on standard error.
+void ReportMessage(std::string_view message);

@@ -1,0 +1,168 @@
+#include "admin/list_commands.h"
+
+#include <array>
+#include <string>
+
+#include "admin/arguments.h"
+#include "admin/record_output.h"
+#include "admin/record_walk.h"
+#include "admin/table_target.h"
+#include "store/ascii_text.h"
+#include "store/record_access.h"
+#include "store/table_slot.h"
+
+namespace {
+
+constexpr std::array<OptionRule, 5> ListOptions{{
+    {"--live", false},
+    {"--deleted", false},
+    {"--hidden", false},
+    {"--after", true},
+    {"--format", true},
+}};
+constexpr std::array<std::string_view, 3> ListFormats{"text", "csv", "json"};
+
+constexpr std::array<OptionRule, 1> ShowOptions{{{"--format", true}}};
+constexpr std::array<std::string_view, 2> ShowFormats{"text", "json"};
+
+struct ListRequest {
+    std::optional<EntryStatus> only;
+    std::uint32_t after = 0;
+    std::string_view format = "text";
+};
+
+bool ReadStatusFilter(const ParsedArguments& parsed, ListRequest& request) {
+    constexpr std::array<std::pair<std::string_view, EntryStatus>, 3> Filters{{
+        {"--live", EntryStatus::Live},
+        {"--deleted", EntryStatus::Deleted},
+        {"--hidden", EntryStatus::Hidden},
+    }};
+    for (const auto& [option, status] : Filters) {
+        if (!parsed.Has(option))
+            continue;
+        if (request.only) {
+            ReportUsageError("list", "give at most one of --live, --deleted and --hidden");
+            return false;
+        }
+        request.only = status;
+    }
+    return true;
+}
+
+bool ReadAfter(const ParsedArguments& parsed, ListRequest& request) {
+    const std::optional<std::string_view> after = parsed.Value("--after");
+    if (!after)
+        return true;
+    // --after 0 is every entry, as a first digest asks.
+    if (*after == "0")
+        return true;
+    return ParseRecordNumber("list", *after, request.after);
+}
+
+bool ReadListRequest(const AdminInvocation& invocation, ListRequest& request) {
+    ParsedArguments parsed;
+    if (!ParseArguments("list", invocation.arguments, ListOptions, parsed))
+        return false;
+    if (!parsed.words.empty()) {
+        ReportUsageError("list", "unexpected \"" + std::string(parsed.words.front()) + "\"");
+        return false;
+    }
+    return ReadStatusFilter(parsed, request) && ReadAfter(parsed, request) &&
+           ParseFormat("list", parsed, ListFormats, request.format);
+}
+
+void AppendEntry(std::string& out, const ListRequest& request, std::uint32_t n, bool& first) {
+    if (request.format == "csv") {
+        AppendCsvRecord(out, GuestSlot, n, PasswordColumn::Left);
+    } else if (request.format == "json") {
+        out += first ? "\n  " : ",\n  ";
+        AppendJsonRecord(out, GuestSlot, n, PasswordColumn::Left);
+    } else {
+        AppendTextLine(out, GuestSlot, n);
+    }
+    first = false;
+}
+
+void AppendTextField(std::string& out, std::string_view label, std::string_view value) {
+    out += label;
+    out.append(label.size() < 16 ? 16 - label.size() : 1, ' ');
+    out += value;
+    out += '\n';
+}
+
+void AppendEntryText(std::string& out, std::uint32_t n) {
+    AppendTextField(out, "Entry", std::to_string(n));
+    AppendTextField(out, "Status", StatusName(StatusOf(GuestSlot)));
+    for (std::uint16_t field = DateField; field < PasswordField; ++field) {
+        AppendTextField(out, WithoutTrailingBlanks(GuestFields[field].label),
+                        StoredValue(GuestSlot, field));
+    }
+    AppendTextField(out, "Password",
+                    StoredValue(GuestSlot, PasswordField).empty() ? "none" : "set");
+}
+
+}  // namespace
+
+int ListCommand(const AdminInvocation& invocation) {
+    ListRequest request;
+    if (!ReadListRequest(invocation, request))
+        return ExitUsage;
+    if (const int opened = OpenTargetTable(invocation.tablePath, TableAccess::Read);
+        opened != ExitDone) {
+        return opened;
+    }
+    std::string out;
+    if (request.format == "csv")
+        AppendCsvHeader(out, PasswordColumn::Left);
+    if (request.format == "json")
+        out += '[';
+    bool first = true;
+    const bool walked = WalkRecords(request.after, [&](std::uint32_t n) {
+        if (request.only && StatusOf(GuestSlot) != *request.only)
+            return;
+        AppendEntry(out, request, n, first);
+    });
+    CloseTable(GuestSlot);
+    if (request.format == "json")
+        out += first ? "]\n" : "\n]\n";
+    if (!walked)
+        return ExitCouldNot;
+    return WriteStandardOutput(out) ? ExitDone : ExitCouldNot;
+}
+
+int ShowCommand(const AdminInvocation& invocation) {
+    ParsedArguments parsed;
+    if (!ParseArguments("show", invocation.arguments, ShowOptions, parsed))
+        return ExitUsage;
+    std::string_view format = "text";
+    if (!ParseFormat("show", parsed, ShowFormats, format))
+        return ExitUsage;
+    if (parsed.words.size() != 1)
+        return ReportUsageError("show", "give one entry number");
+    std::uint32_t n = 0;
+    if (!ParseRecordNumber("show", parsed.words.front(), n))
+        return ExitUsage;
+    if (const int opened = OpenTargetTable(invocation.tablePath, TableAccess::Read);
+        opened != ExitDone) {
+        return opened;
+    }
+    const std::uint32_t count = TableSlots[GuestSlot].recordCount;
+    if (n > count) {
+        CloseTable(GuestSlot);
+        ReportMessage("there is no entry " + std::to_string(n) + ": the table counts " +
+                      std::to_string(count));
+        return ExitCouldNot;
+    }
+    const bool read = ReadEntry(n);
+    CloseTable(GuestSlot);
+    if (!read)
+        return ExitCouldNot;
+    std::string out;
+    if (format == "json") {
+        AppendJsonRecord(out, GuestSlot, n, PasswordColumn::SetOrNone);
+        out += '\n';
+    } else {
+        AppendEntryText(out, n);
+    }
+    return WriteStandardOutput(out) ? ExitDone : ExitCouldNot;
+}

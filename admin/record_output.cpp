@@ -1,0 +1,169 @@
+#include "admin/record_output.h"
+
+#include <array>
+#include <cstdio>
+
+#include "store/ascii_text.h"
+#include "store/table_slot.h"
+
+namespace {
+
+// The table's columns after record and status: every field but the
+// password, then the password when it is written.
+constexpr std::uint16_t LastValueField = CommentField;
+
+std::string LoweredColumnName(std::uint16_t field) {
+    std::string name(GuestFields[field].columnName);
+    for (char& character : name) character = LowerAsciiLetter(character);
+    return name;
+}
+
+std::string_view PasswordText(std::uint16_t slot, PasswordColumn password) {
+    if (password == PasswordColumn::Stored)
+        return StoredValue(slot, PasswordField);
+    return StoredValue(slot, PasswordField).empty() ? "none" : "set";
+}
+
+// Cut or padded with blanks to exactly width characters.
+void AppendFitted(std::string& out, std::string_view value, std::size_t width) {
+    const std::string_view kept = value.substr(0, width);
+    out += kept;
+    out.append(width - kept.size(), ' ');
+}
+
+}  // namespace
+
+EntryStatus StatusOf(std::uint16_t slot) {
+    if (TableSlots[slot].deletionFlag != DeletedRecordFlag)
+        return EntryStatus::Live;
+    return StoredValue(slot, PasswordField).empty() ? EntryStatus::Hidden : EntryStatus::Deleted;
+}
+
+std::string_view StatusName(EntryStatus status) {
+    switch (status) {
+        case EntryStatus::Live:
+            return "live";
+        case EntryStatus::Deleted:
+            return "deleted";
+        case EntryStatus::Hidden:
+            return "hidden";
+    }
+    return "live";
+}
+
+std::string_view StoredValue(std::uint16_t slot, std::uint16_t field) {
+    return WithoutTrailingBlanks(FieldValue(slot, field));
+}
+
+void AppendCsvField(std::string& out, std::string_view value) {
+    if (value.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out += value;
+        return;
+    }
+    out += '"';
+    for (char character : value) {
+        if (character == '"')
+            out += '"';
+        out += character;
+    }
+    out += '"';
+}
+
+void AppendJsonString(std::string& out, std::string_view value) {
+    constexpr std::string_view Hex = "0123456789abcdef";
+    out += '"';
+    for (char character : value) {
+        const auto code = static_cast<unsigned char>(character);
+        if (character == '"' || character == '\\') {
+            out += '\\';
+            out += character;
+        } else if (code < 0x20 || code >= 0x7F) {
+            // Control bytes, and the bytes past ASCII, which the table does
+            // not say the encoding of, as \u00XX: the text stays valid JSON
+            // whatever the bytes are, read as Latin-1.
+            out += "\\u00";
+            out += Hex[code >> 4];
+            out += Hex[code & 0x0F];
+        } else {
+            out += character;
+        }
+    }
+    out += '"';
+}
+
+void AppendCsvHeader(std::string& out, PasswordColumn password) {
+    out += "record,status";
+    for (std::uint16_t field = DateField; field <= LastValueField; ++field) {
+        out += ',';
+        out += LoweredColumnName(field);
+    }
+    if (password != PasswordColumn::Left)
+        out += ",password";
+    out += "\r\n";
+}
+
+void AppendCsvRecord(std::string& out, std::uint16_t slot, std::uint32_t number,
+                     PasswordColumn password) {
+    out += std::to_string(number);
+    out += ',';
+    out += StatusName(StatusOf(slot));
+    for (std::uint16_t field = DateField; field <= LastValueField; ++field) {
+        out += ',';
+        AppendCsvField(out, StoredValue(slot, field));
+    }
+    if (password != PasswordColumn::Left) {
+        out += ',';
+        AppendCsvField(out, PasswordText(slot, password));
+    }
+    out += "\r\n";
+}
+
+void AppendJsonRecord(std::string& out, std::uint16_t slot, std::uint32_t number,
+                      PasswordColumn password) {
+    out += "{\"record\": ";
+    out += std::to_string(number);
+    out += ", \"status\": ";
+    AppendJsonString(out, StatusName(StatusOf(slot)));
+    for (std::uint16_t field = DateField; field <= LastValueField; ++field) {
+        out += ", ";
+        AppendJsonString(out, LoweredColumnName(field));
+        out += ": ";
+        AppendJsonString(out, StoredValue(slot, field));
+    }
+    if (password != PasswordColumn::Left) {
+        out += ", \"password\": ";
+        AppendJsonString(out, PasswordText(slot, password));
+    }
+    out += '}';
+}
+
+void AppendTextLine(std::string& out, std::uint16_t slot, std::uint32_t number) {
+    std::array<char, 16> numberText{};
+    std::snprintf(numberText.data(), numberText.size(), "%6u", static_cast<unsigned>(number));
+    out += numberText.data();
+    out += "  ";
+    AppendFitted(out, StatusName(StatusOf(slot)), 7);
+    out += "  ";
+    out += StoredValue(slot, DateField);
+    out += ' ';
+    out += StoredValue(slot, TimeField);
+    out += "  ";
+    AppendFitted(out, StoredValue(slot, NameField), 24);
+    out += "  ";
+    AppendFitted(out, StoredValue(slot, CityField), 14);
+    out += "  ";
+    AppendFitted(out, StoredValue(slot, CountryField), 12);
+    out += "  ";
+    AppendFitted(out, StoredValue(slot, EmailField), 28);
+    out += "  ";
+    out += StoredValue(slot, CommentField).substr(0, 40);
+    // The padding of an entry without a comment is not kept.
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    out += '\n';
+}
+
+bool WriteStandardOutput(std::string_view out) {
+    if (out.empty())
+        return true;
+    return std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
+}

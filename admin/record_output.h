@@ -1,0 +1,49 @@
+// How the tool writes entries: a line of text for people, CSV (RFC 4180)
+// and JSON for scripts. Every writer takes the record that is in the slot's
+// record buffer, with its values' trailing blanks cut as the store reads
+// them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// An entry's status. Both the visitor's deletion and the operator's hiding
+// set the flag byte to '*'; a hidden entry is the one whose password the
+// operator cleared as well, so that no password reinstates it.
+enum class EntryStatus : std::uint8_t { Live, Deleted, Hidden };
+
+EntryStatus StatusOf(std::uint16_t slot);
+std::string_view StatusName(EntryStatus status);
+
+// A field's value in the slot's record buffer without its trailing blanks.
+std::string_view StoredValue(std::uint16_t slot, std::uint16_t field);
+
+// Which password column a CSV or JSON record carries.
+enum class PasswordColumn : std::uint8_t {
+    Left,      // none: the password is not written
+    Stored,    // the stored password itself (export --with-passwords)
+    SetOrNone  // "set" or "none" (show)
+};
+
+// CSV: the header line and one record, each ended by CR LF.
+void AppendCsvHeader(std::string& out, PasswordColumn password);
+void AppendCsvRecord(std::string& out, std::uint16_t slot, std::uint32_t number,
+                     PasswordColumn password);
+
+// JSON: one object, the record's number first and then its status and
+// values, the keys in the order of the CSV columns.
+void AppendJsonRecord(std::string& out, std::uint16_t slot, std::uint32_t number,
+                      PasswordColumn password);
+
+// One line for people: number, status, date, time, name, city, country,
+// e-mail and the start of the comment.
+void AppendTextLine(std::string& out, std::uint16_t slot, std::uint32_t number);
+
+// The field's value as a CSV field or a JSON string.
+void AppendCsvField(std::string& out, std::string_view value);
+void AppendJsonString(std::string& out, std::string_view value);
+
+// Writes out to standard output; false when it could not be written whole
+// (a closed pipe, a full disk).
+bool WriteStandardOutput(std::string_view out);

@@ -1,0 +1,97 @@
+#include "tests/support/admin_process.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+// Reads both pipes to their ends without letting either fill up.
+void DrainPipes(int outputPipe, int errorPipe, AdminResult& result) {
+    std::array<pollfd, 2> pipes{{{outputPipe, POLLIN, 0}, {errorPipe, POLLIN, 0}}};
+    std::array<std::string*, 2> targets{&result.output, &result.error};
+    int open = 2;
+    std::array<char, 65536> buffer{};
+    while (open > 0) {
+        if (::poll(pipes.data(), pipes.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (std::size_t i = 0; i < pipes.size(); ++i) {
+            if (pipes[i].fd < 0 || pipes[i].revents == 0)
+                continue;
+            const ssize_t got = ::read(pipes[i].fd, buffer.data(), buffer.size());
+            if (got > 0) {
+                targets[i]->append(buffer.data(), static_cast<std::size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                ::close(pipes[i].fd);
+                pipes[i].fd = -1;
+                --open;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::filesystem::path AdminProgram() {
+    return MARROWBY_ADMIN_PROGRAM;
+}
+
+AdminAccount NobodyAccount() {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr)
+        return {65534, 65534};
+    return {nobody->pw_uid, nobody->pw_gid};
+}
+
+AdminResult RunAdmin(const std::vector<std::string>& words, std::optional<AdminAccount> account) {
+    const std::string program = AdminProgram().string();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("LC_ALL=C"),
+                    nullptr};
+
+    int outputPipe[2];
+    int errorPipe[2];
+    AdminResult result;
+    if (::pipe2(outputPipe, O_CLOEXEC) != 0)
+        return result;
+    if (::pipe2(errorPipe, O_CLOEXEC) != 0)
+        return result;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(outputPipe[1], STDOUT_FILENO);
+        ::dup2(errorPipe[1], STDERR_FILENO);
+        const int nothing = ::open("/dev/null", O_RDONLY);
+        ::dup2(nothing, STDIN_FILENO);
+        if (account) {
+            if (::setgroups(0, nullptr) != 0 ||
+                ::setresgid(account->gid, account->gid, account->gid) != 0 ||
+                ::setresuid(account->uid, account->uid, account->uid) != 0) {
+                ::_exit(126);
+            }
+        }
+        ::execve(program.c_str(), argv.data(), envp);
+        ::_exit(127);
+    }
+    ::close(outputPipe[1]);
+    ::close(errorPipe[1]);
+    DrainPipes(outputPipe[0], errorPipe[0], result);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status))
+        result.exitCode = WEXITSTATUS(status);
+    return result;
+}
