@@ -6,43 +6,59 @@
 #include <cerrno>
 #include <cstring>
 
+#include "admin/admin_command.h"
+#include "admin/arguments.h"
+
 namespace {
 
-std::string Quoted(std::string_view path) { return "'" + std::string(path) + "'"; }
-
-std::string Reason(std::string_view path, int error) {
-    switch (error) {
-        case ENOENT: return Quoted(path) + " does not exist";
-        case ELOOP: return Quoted(path) + " is a symbolic link; give the file's own path";
-        case EACCES:
-        case EPERM:
-            return Quoted(path) + " cannot be opened by this account; run as the account that owns it "
-                                  "(runuser -u www-data -- marrowby-admin ...)";
-        default: return Quoted(path) + " cannot be opened: " + std::strerror(error);
-    }
+std::string Quoted(std::string_view path, std::string_view after) {
+    std::string text = "\"";
+    text += path;
+    text += "\"";
+    text += after;
+    return text;
 }
 
-}  // namespace
-
-FileHandle OpenExistingFile(std::string_view path, FileAccess access, std::string& failure) {
-    const int mode = access == FileAccess::Read ? O_RDONLY : O_RDWR;
+// O_NONBLOCK: a FIFO planted at the path must not hang the open; it is
+// refused as no regular file right after.
+FileHandle OpenNoFollow(std::string_view path, int mode, std::string& failure) {
     const std::string text(path);
-    // O_NONBLOCK: a FIFO planted at the path must not hang the open; it is
-    // refused as no regular file just below.
     FileHandle file(::open(text.c_str(), mode | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!file.IsOpen()) {
-        failure = Reason(path, errno);
+        failure = errno == ELOOP ? Quoted(path, " is a symbolic link") : Quoted(path, ": ") + std::strerror(errno);
         return file;
     }
     struct stat status {};
     if (::fstat(file.Descriptor(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        failure = Quoted(path) + " is not a regular file";
+        failure = Quoted(path, " is not a regular file");
         file.Close();
         return file;
     }
-    // Back to blocking transfers for the regular file it turned out to be.
     ::fcntl(file.Descriptor(), F_SETFL, ::fcntl(file.Descriptor(), F_GETFL) & ~O_NONBLOCK);
     return file;
+}
+
+}  // namespace
+
+std::string Joined(std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (std::string_view part : parts) text += part;
+    return text;
+}
+
+int OpenTableFile(std::string_view tablePath, TableAccess access, FileHandle& file) {
+    if (const int checked = CheckTableTarget(tablePath, access); checked != ExitDone) return checked;
+    // Opened again, as CheckTableTarget's probe was closed: still never
+    // through a link, and still a regular file, whatever changed between.
+    std::string failure;
+    file = OpenNoFollow(tablePath, access == TableAccess::Read ? O_RDONLY : O_RDWR, failure);
+    if (file.IsOpen()) return ExitDone;
+    ReportMessage(failure);
+    return ExitCouldNot;
+}
+
+FileHandle OpenRegularFile(std::string_view path, std::string& failure) {
+    return OpenNoFollow(path, O_RDONLY, failure);
 }
 
 bool NothingAt(std::string_view path) {
@@ -56,15 +72,8 @@ FileHandle CreateNewFile(std::string_view path, std::string& failure) {
     // so nothing is ever written through a link planted at the path.
     FileHandle file(::open(text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file.IsOpen()) {
-        failure = errno == EEXIST ? Quoted(path) + " already exists; nothing is written over it"
-                                  : Reason(path, errno);
+        failure = errno == EEXIST ? Quoted(path, " already exists; nothing is written over it")
+                                  : Quoted(path, " cannot be created: ") + std::strerror(errno);
     }
     return file;
-}
-
-std::string SiblingPath(std::string_view tablePath, std::string_view extension) {
-    const std::size_t name = tablePath.find_last_of('/') + 1;  // npos + 1 is 0
-    const std::size_t dot = tablePath.find_last_of('.');
-    const std::size_t end = dot != std::string_view::npos && dot >= name ? dot : tablePath.size();
-    return std::string(tablePath.substr(0, end)) + std::string(extension);
 }

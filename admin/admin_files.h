@@ -3,16 +3,25 @@
 // where a file already is.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
+#include "admin/table_target.h"
 #include "platform/file_handle.h"
 
-enum class FileAccess : unsigned char { Read, ReadWrite };
+// The parts one after another. Messages are built with it rather than
+// with chains of +, which GCC 12 misreads as overlapping copies (-Wrestrict).
+std::string Joined(std::initializer_list<std::string_view> parts);
 
-// Opens an existing regular file; on failure the handle is closed and
-// failure says why, in the operator's words, naming the path.
-FileHandle OpenExistingFile(std::string_view path, FileAccess access, std::string& failure);
+// TABLE as CheckTableTarget accepts it, opened as access asks and not
+// through the store: a check reads a table the store would refuse. Returns
+// ExitDone with the file open, or ExitCouldNot after the message.
+int OpenTableFile(std::string_view tablePath, TableAccess access, FileHandle& file);
+
+// An existing regular file, opened for reading without following a link;
+// on failure the handle is closed and failure says why, naming the path.
+FileHandle OpenRegularFile(std::string_view path, std::string& failure);
 
 // True when nothing at all (not even a dangling link) is at path.
 bool NothingAt(std::string_view path);
@@ -20,7 +29,3 @@ bool NothingAt(std::string_view path);
 // Creates path for writing, readable and writable by this account only,
 // failing when anything is there already (a link included).
 FileHandle CreateNewFile(std::string_view path, std::string& failure);
-
-// The file of the same name beside the table with another extension, as
-// the guestbook names its error log: marrowby.DBF -> marrowby.ERR.
-std::string SiblingPath(std::string_view tablePath, std::string_view extension);

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "admin/admin_files.h"
-#include "admin/admin_messages.h"
+#include "admin/arguments.h"
 #include "admin/check_commands.h"
 #include "admin/table_check.h"
 
@@ -19,12 +19,11 @@ std::string Plural(std::size_t count, const char* word) {
 }  // namespace
 
 int CheckCommand(const AdminInvocation& invocation) {
-    if (!invocation.arguments.empty()) {
-        return ReportUsage(CheckSynopsis, "check takes no arguments: '" + std::string(invocation.arguments[0]) + "'");
-    }
-    std::string failure;
-    const FileHandle file = OpenExistingFile(invocation.tablePath, FileAccess::Read, failure);
-    if (!file.IsOpen()) return ReportFailure(failure);
+    ParsedArguments parsed;
+    if (!ParseArguments("check", invocation.arguments, {}, parsed)) return ExitUsage;
+    if (!parsed.words.empty()) return ReportUsageError("check", "takes no arguments, not \"" + std::string(parsed.words[0]) + "\"");
+    FileHandle file;
+    if (const int opened = OpenTableFile(invocation.tablePath, TableAccess::Read, file); opened != ExitDone) return opened;
     const table_check::TableReport report = table_check::CheckTable(table_check::FileSource(file));
     for (const table_check::Finding& finding : report.findings) PrintLine(table_check::FindingLine(finding));
     const std::string notes = report.Notes() > 0 ? ", " + Plural(report.Notes(), "note") : "";

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "admin/check_commands.h"
 #include "admin/list_commands.h"
 
 namespace {
@@ -9,6 +10,10 @@ namespace {
 constexpr std::array Commands{
     AdminCommand{"list", ListCommand, ListSynopsis, ListSummary, ListHelp},
     AdminCommand{"show", ShowCommand, ShowSynopsis, ShowSummary, ShowHelp},
+    AdminCommand{"check", CheckCommand, CheckSynopsis, CheckSummary, CheckHelp},
+    AdminCommand{"repair", RepairCommand, RepairSynopsis, RepairSummary, RepairHelp},
+    AdminCommand{"log", LogCommand, LogSynopsis, LogSummary, LogHelp},
+    AdminCommand{"stats", StatsCommand, StatsSynopsis, StatsSummary, StatsHelp},
 };
 
 }  // namespace

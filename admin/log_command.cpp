@@ -1,6 +1,7 @@
 // marrowby-admin TABLE log [--tail N]: the error log beside the table, one
 // entry to a line. The store writes each entry as four lines (date, time,
 // the failing file's path, the message), each ended by 0x0A 0x0D.
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <deque>
@@ -8,9 +9,11 @@
 #include <string>
 
 #include "admin/admin_files.h"
-#include "admin/admin_messages.h"
+#include "admin/arguments.h"
 #include "admin/check_commands.h"
 #include "admin/table_check.h"
+#include "store/program_path.h"
+#include "store/table_slot.h"
 
 namespace {
 
@@ -69,47 +72,67 @@ private:
     std::size_t lines_ = 0;
 };
 
-std::optional<std::optional<std::size_t>> ReadTail(const AdminInvocation& invocation, int& usage) {
-    const auto& words = invocation.arguments;
-    if (words.empty()) return std::optional<std::size_t>{};
-    if (words[0] != "--tail") {
-        usage = ReportUsage(LogSynopsis, "log does not know '" + std::string(words[0]) + "'");
-        return std::nullopt;
+constexpr std::array<OptionRule, 1> LogOptions{{{"--tail", true}}};
+
+// --tail's count, or none for the whole log; false after a usage message.
+bool ReadTail(const AdminInvocation& invocation, std::optional<std::size_t>& tail) {
+    ParsedArguments parsed;
+    if (!ParseArguments("log", invocation.arguments, LogOptions, parsed)) return false;
+    if (!parsed.words.empty()) {
+        ReportUsageError("log", "takes no arguments, not \"" + std::string(parsed.words[0]) + "\"");
+        return false;
     }
-    if (words.size() != 2) {
-        usage = ReportUsage(LogSynopsis, words.size() < 2 ? "--tail needs a number" : "log takes only --tail N");
-        return std::nullopt;
-    }
+    const std::optional<std::string_view> text = parsed.Value("--tail");
+    if (!text) return true;
     std::size_t count = 0;
-    const std::string_view text = words[1];
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-        usage = ReportUsage(LogSynopsis, "--tail needs a whole number of entries, not '" + std::string(text) + "'");
-        return std::nullopt;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), count);
+    if (text->empty() || error != std::errc() || end != text->data() + text->size()) {
+        ReportUsageError("log", "--tail needs a number of entries, not \"" + std::string(*text) + "\"");
+        return false;
     }
-    return std::optional<std::size_t>{count};
+    tail = count;
+    return true;
+}
+
+// The error log the guestbook keeps beside the table: the same name with
+// the extension .ERR.
+bool ErrorLogPath(std::string_view tablePath, std::string& path) {
+    if (!PrepareTableSlots(tablePath)) return false;
+    std::array<char, PathCapacity + 1> log{};
+    BuildSiblingPath(log, ".ERR");
+    path = log.data();
+    return true;
 }
 
 }  // namespace
 
 int LogCommand(const AdminInvocation& invocation) {
-    int usage = ExitUsage;
-    const auto tail = ReadTail(invocation, usage);
-    if (!tail) return usage;
-    const std::string path = SiblingPath(invocation.tablePath, ".ERR");
+    std::optional<std::size_t> tail;
+    if (!ReadTail(invocation, tail)) return ExitUsage;
+    if (const int checked = CheckTableTarget(invocation.tablePath, TableAccess::Read); checked != ExitDone) {
+        return checked;
+    }
+    std::string path;
+    if (!ErrorLogPath(invocation.tablePath, path)) return ExitCouldNot;
     if (NothingAt(path)) return ExitDone;  // the guestbook has logged no failure yet
     std::string failure;
-    const FileHandle log = OpenExistingFile(path, FileAccess::Read, failure);
-    if (!log.IsOpen()) return ReportFailure(failure);
+    const FileHandle log = OpenRegularFile(path, failure);
+    if (!log.IsOpen()) {
+        ReportMessage(failure);
+        return ExitCouldNot;
+    }
     const table_check::FileSource source(log);
     const std::uint64_t size = source.Size();
-    EntryReader reader(*tail);
+    EntryReader reader(tail);
     std::string stretch;
     for (std::uint64_t at = 0; at < size; at += stretch.size()) {
         stretch.resize(static_cast<std::size_t>(std::min<std::uint64_t>(1 << 16, size - at)));
-        if (!source.Read(at, stretch)) return ReportFailure("'" + path + "' could not be read");
+        if (!source.Read(at, stretch)) {
+            ReportMessage("\"" + path + "\" could not be read");
+            return ExitCouldNot;
+        }
         reader.Take(stretch);
     }
-    if (reader.Finish()) ReportNote("the log ends in an entry cut short, left out above");
+    if (reader.Finish()) ReportMessage("the log ends in an entry cut short, left out above");
     return ExitDone;
 }

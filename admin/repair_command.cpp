@@ -11,7 +11,7 @@
 #include <string>
 
 #include "admin/admin_files.h"
-#include "admin/admin_messages.h"
+#include "admin/arguments.h"
 #include "admin/check_commands.h"
 #include "admin/table_check.h"
 #include "platform/file_locks.h"
@@ -29,30 +29,26 @@ struct RepairOptions {
     bool dryRun = false;
 };
 
-// Options in any order; the first word that is none of them is a usage error.
-std::optional<RepairOptions> ReadOptions(const AdminInvocation& invocation, int& usage) {
-    RepairOptions options;
-    bool backupGiven = false;
-    const auto& words = invocation.arguments;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        if (words[i] == "--dry-run" && !options.dryRun) {
-            options.dryRun = true;
-        } else if (words[i] == "--backup" && !backupGiven && i + 1 < words.size() && !words[i + 1].empty()) {
-            options.backup = words[++i];
-            backupGiven = true;
-        } else if (words[i] == "--backup") {
-            usage = ReportUsage(RepairSynopsis, backupGiven ? "--backup is given twice" : "--backup needs a PATH");
-            return std::nullopt;
-        } else {
-            usage = ReportUsage(RepairSynopsis, "repair does not know '" + std::string(words[i]) + "'");
-            return std::nullopt;
-        }
-    }
-    if (!backupGiven) {
-        usage = ReportUsage(RepairSynopsis, "repair needs --backup PATH: the table is copied there before anything changes");
+constexpr std::array<OptionRule, 2> RepairOptionRules{{{"--backup", true}, {"--dry-run", false}}};
+
+std::optional<RepairOptions> ReadOptions(const AdminInvocation& invocation) {
+    ParsedArguments parsed;
+    if (!ParseArguments("repair", invocation.arguments, RepairOptionRules, parsed)) return std::nullopt;
+    if (!parsed.words.empty()) {
+        ReportUsageError("repair", "takes no arguments, not \"" + std::string(parsed.words[0]) + "\"");
         return std::nullopt;
     }
-    return options;
+    const std::optional<std::string_view> backup = parsed.Value("--backup");
+    if (!backup || backup->empty()) {
+        ReportUsageError("repair", "needs --backup PATH: the table is copied there before anything changes");
+        return std::nullopt;
+    }
+    return RepairOptions{*backup, parsed.Has("--dry-run")};
+}
+
+int Refuse(const std::string& message) {
+    ReportMessage(message);
+    return ExitCouldNot;
 }
 
 void Say(const std::string& line) { std::fprintf(stdout, "%s\n", line.c_str()); }
@@ -117,14 +113,14 @@ public:
         }
         if (mending.endMarkAt) {
             const std::uint64_t at = *mending.endMarkAt;
-            const std::string what = "the end mark at byte " + std::to_string(at);
-            Do("wrote " + what, "would write " + what,
+            const std::string mark = Joined({"the end mark at byte ", std::to_string(at)});
+            Do(Joined({"wrote ", mark}), Joined({"would write ", mark}),
                [&] { return WriteAt(table_, at, table_check::EndMark); });
             if (mending.cutAfterEndMark) {
                 const std::uint64_t end = at + table_check::EndMark.size();
-                const std::string what = "the " + std::to_string(report.fileSize - end) +
-                                         " bytes after it, which were no whole record";
-                Do("cut off " + what, "would cut off " + what,
+                const std::string rest = Joined({"the ", std::to_string(report.fileSize - end),
+                                                 " bytes after it, which were no whole record"});
+                Do(Joined({"cut off ", rest}), Joined({"would cut off ", rest}),
                    [&] { return ::ftruncate(table_.Descriptor(), static_cast<off_t>(end)) == 0 && FlushStoreFile(table_); });
             }
         }
@@ -177,23 +173,21 @@ int Finish(const TableReport& after, bool dryRun) {
 }  // namespace
 
 int RepairCommand(const AdminInvocation& invocation) {
-    int usage = ExitUsage;
-    const std::optional<RepairOptions> options = ReadOptions(invocation, usage);
-    if (!options) return usage;
-    std::string failure;
-    // Refused before the table is opened or locked: a copy can never go
+    const std::optional<RepairOptions> options = ReadOptions(invocation);
+    if (!options) return ExitUsage;
+    FileHandle table;
+    const TableAccess access = options->dryRun ? TableAccess::Read : TableAccess::ReadWrite;
+    if (const int opened = OpenTableFile(invocation.tablePath, access, table); opened != ExitDone) return opened;
+    // Refused before the table is locked or changed: the copy never goes
     // over a file or through a link.
     if (!NothingAt(options->backup)) {
-        return ReportFailure("'" + std::string(options->backup) + "' already exists; repair writes its copy only to a new file");
+        return Refuse(Joined({"\"", options->backup, "\" already exists; repair writes its copy only to a new file"}));
     }
-    FileHandle table = OpenExistingFile(invocation.tablePath,
-                                        options->dryRun ? FileAccess::Read : FileAccess::ReadWrite, failure);
-    if (!table.IsOpen()) return ReportFailure(failure);
     // The header lock keeps every signing out while the table is looked at,
     // copied and mended; a dry run only looks, and takes no lock.
     if (!options->dryRun &&
         !LockFileRangeWaiting(table, 0, table_check::HeaderBytes, std::chrono::steady_clock::now() + StoreLockWait)) {
-        return ReportFailure("the table's header lock was not free within " +
+        return Refuse("the table's header lock was not free within " +
                              std::to_string(StoreLockWait.count() / 1000) +
                              " seconds (another run is writing); nothing was changed, try again");
     }
@@ -201,7 +195,8 @@ int RepairCommand(const AdminInvocation& invocation) {
     if (options->dryRun) {
         Say("would copy the table to " + std::string(options->backup));
     } else {
-        if (!CopyTable(table, before.fileSize, options->backup, failure)) return ReportFailure(failure + "; the table was not changed");
+        std::string failure;
+        if (!CopyTable(table, before.fileSize, options->backup, failure)) return Refuse(failure + "; the table was not changed");
         Say("copied the table to " + std::string(options->backup));
     }
     ListFindings(before);

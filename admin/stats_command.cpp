@@ -5,7 +5,7 @@
 #include <string>
 
 #include "admin/admin_files.h"
-#include "admin/admin_messages.h"
+#include "admin/arguments.h"
 #include "admin/check_commands.h"
 #include "admin/table_check.h"
 #include "store/table_slot.h"
@@ -55,19 +55,18 @@ void Print(const char* label, const std::string& value) {
 }  // namespace
 
 int StatsCommand(const AdminInvocation& invocation) {
-    if (!invocation.arguments.empty()) {
-        return ReportUsage(StatsSynopsis, "stats takes no arguments: '" + std::string(invocation.arguments[0]) + "'");
-    }
-    std::string failure;
-    const FileHandle file = OpenExistingFile(invocation.tablePath, FileAccess::Read, failure);
-    if (!file.IsOpen()) return ReportFailure(failure);
+    ParsedArguments parsed;
+    if (!ParseArguments("stats", invocation.arguments, {}, parsed)) return ExitUsage;
+    if (!parsed.words.empty()) return ReportUsageError("stats", "takes no arguments, not \"" + std::string(parsed.words[0]) + "\"");
+    FileHandle file;
+    if (const int opened = OpenTableFile(invocation.tablePath, TableAccess::Read, file); opened != ExitDone) return opened;
     const table_check::FileSource source(file);
     std::array<char, table_check::HeaderBytes> header{};
     const std::uint64_t size = source.Size();
     if (size < table_check::DataStart || !source.Read(0, header) || header[0] != '\x03' || header[10] != '\x45' ||
         header[11] != '\x02') {
-        return ReportFailure("'" + std::string(invocation.tablePath) +
-                             "' is not laid out as the guestbook's table; check says why");
+        ReportMessage(Joined({"\"", invocation.tablePath, "\" is not laid out as the guestbook's table; check says why"}));
+        return ExitCouldNot;
     }
     const std::uint32_t counted = table_check::HeaderCount(source);
     const auto held = static_cast<std::uint32_t>(std::min<std::uint64_t>(counted, table_check::WholeRecords(size)));
@@ -75,7 +74,8 @@ int StatsCommand(const AdminInvocation& invocation) {
     if (!table_check::ForEachRecord(source, held, [&](std::uint32_t n, table_check::RecordView record) {
             Count(counts, n, record);
         })) {
-        return ReportFailure("'" + std::string(invocation.tablePath) + "' could not be read");
+        ReportMessage(Joined({"\"", invocation.tablePath, "\" could not be read"}));
+        return ExitCouldNot;
     }
     Print("records", std::to_string(held));
     if (held != counted) {

@@ -9,7 +9,6 @@
 #include <cstdio>
 
 #include "platform/local_clock.h"
-#include "request/ascii_case.h"
 #include "store/dbase_header.h"
 #include "store/table_slot.h"
 
@@ -179,7 +178,9 @@ private:
         if (storedName != std::string_view(expected).substr(0, 11)) {
             // The store compares only the name's letters, as a prefix and
             // without case; other dBASE readers take the whole name.
-            if (EqualsIgnoringAsciiCase(storedName.substr(0, name.size()), name)) {
+            std::array<std::uint8_t, DescriptorBytes> image{};
+            std::copy(stored.begin(), stored.end(), image.begin());
+            if (DescriptorNamesColumn(image, name)) {
                 Note(at, where, "column name stored as \"" + Printable(storedName) + "\", read as " + std::string(name));
             } else {
                 Problem(at, where, "column name \"" + Printable(storedName) + "\", the guestbook's is " + std::string(name));
