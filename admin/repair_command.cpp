@@ -166,7 +166,8 @@ int Finish(const TableReport& after, bool dryRun) {
         Say("the table is sound");
         return ExitDone;
     }
-    Say(std::to_string(after.Problems()) + " problems remain; check lists them");
+    Say(after.Problems() == 1 ? "1 problem remains; check lists it"
+                              : std::to_string(after.Problems()) + " problems remain; check lists them");
     return ExitCouldNot;
 }
 

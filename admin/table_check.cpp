@@ -58,6 +58,10 @@ std::string GuestHeader(std::uint8_t year, std::uint8_t month, std::uint8_t day)
     return header;
 }
 
+std::string Counted(std::uint64_t count, std::string_view one, std::string_view many) {
+    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
 int DaysIn(unsigned month) {
     constexpr std::array<int, 12> days{31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return days[month - 1];
@@ -213,8 +217,8 @@ private:
         }
         if (counted > whole) {
             Problem(4, "header",
-                    "the header counts " + std::to_string(counted) + " records, the file holds " +
-                        std::to_string(whole) + " whole records");
+                    "the header counts " + Counted(counted, "record", "records") + ", the file holds " +
+                        Counted(whole, "whole record", "whole records"));
             report_.mending.lowerCountTo = static_cast<std::uint32_t>(whole);
             report_.findings.back().mendable = true;
         }
@@ -244,7 +248,7 @@ private:
                 });
                 Problem(start + at + static_cast<std::uint64_t>(bad - value.begin()),
                         where + ", " + std::string(field.columnName),
-                        std::to_string(count) + (count == 1 ? " byte" : " bytes") + " outside 0x20-0x7E, the first " +
+                        Counted(static_cast<std::uint64_t>(count), "byte", "bytes") + " outside 0x20-0x7E, the first " +
                             Hex(static_cast<unsigned char>(*bad)));
             }
             at += field.storedLength;
@@ -286,8 +290,8 @@ private:
         }
         Problem(end, "end mark",
                 length == 0 ? "missing: the file ends right after the counted records"
-                            : "missing: " + std::to_string(length) +
-                                  (length == 1 ? " byte" : " bytes") + " of no whole record lie where it belongs");
+                            : "missing: " + Counted(length, "byte of no whole record lies", "bytes of no whole record lie") +
+                                  " where it belongs");
         report_.mending.endMarkAt = end;
         report_.findings.back().mendable = true;
         report_.mending.cutAfterEndMark = length > EndMark.size();
