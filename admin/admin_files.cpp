@@ -57,6 +57,15 @@ int OpenTableFile(std::string_view tablePath, TableAccess access, FileHandle& fi
     return ExitCouldNot;
 }
 
+int OpenTableAlone(std::string_view verb, const AdminInvocation& invocation, FileHandle& file) {
+    ParsedArguments parsed;
+    if (!ParseArguments(verb, invocation.arguments, {}, parsed)) return ExitUsage;
+    if (!parsed.words.empty()) {
+        return ReportUsageError(verb, Joined({"takes no arguments, not \"", parsed.words[0], "\""}));
+    }
+    return OpenTableFile(invocation.tablePath, TableAccess::Read, file);
+}
+
 FileHandle OpenRegularFile(std::string_view path, std::string& failure) {
     return OpenNoFollow(path, O_RDONLY, failure);
 }

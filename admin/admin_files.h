@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "admin/admin_command.h"
 #include "admin/table_target.h"
 #include "platform/file_handle.h"
 
@@ -18,6 +19,10 @@ std::string Joined(std::initializer_list<std::string_view> parts);
 // through the store: a check reads a table the store would refuse. Returns
 // ExitDone with the file open, or ExitCouldNot after the message.
 int OpenTableFile(std::string_view tablePath, TableAccess access, FileHandle& file);
+
+// For a command with no words of its own: refuses any (ExitUsage), then
+// opens TABLE for reading as OpenTableFile does.
+int OpenTableAlone(std::string_view verb, const AdminInvocation& invocation, FileHandle& file);
 
 // An existing regular file, opened for reading without following a link;
 // on failure the handle is closed and failure says why, naming the path.

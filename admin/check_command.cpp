@@ -4,7 +4,6 @@
 #include <string>
 
 #include "admin/admin_files.h"
-#include "admin/arguments.h"
 #include "admin/check_commands.h"
 #include "admin/table_check.h"
 
@@ -19,11 +18,8 @@ std::string Plural(std::size_t count, const char* word) {
 }  // namespace
 
 int CheckCommand(const AdminInvocation& invocation) {
-    ParsedArguments parsed;
-    if (!ParseArguments("check", invocation.arguments, {}, parsed)) return ExitUsage;
-    if (!parsed.words.empty()) return ReportUsageError("check", "takes no arguments, not \"" + std::string(parsed.words[0]) + "\"");
     FileHandle file;
-    if (const int opened = OpenTableFile(invocation.tablePath, TableAccess::Read, file); opened != ExitDone) return opened;
+    if (const int opened = OpenTableAlone("check", invocation, file); opened != ExitDone) return opened;
     const table_check::TableReport report = table_check::CheckTable(table_check::FileSource(file));
     for (const table_check::Finding& finding : report.findings) PrintLine(table_check::FindingLine(finding));
     const std::string notes = report.Notes() > 0 ? ", " + Plural(report.Notes(), "note") : "";

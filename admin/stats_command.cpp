@@ -55,11 +55,8 @@ void Print(const char* label, const std::string& value) {
 }  // namespace
 
 int StatsCommand(const AdminInvocation& invocation) {
-    ParsedArguments parsed;
-    if (!ParseArguments("stats", invocation.arguments, {}, parsed)) return ExitUsage;
-    if (!parsed.words.empty()) return ReportUsageError("stats", "takes no arguments, not \"" + std::string(parsed.words[0]) + "\"");
     FileHandle file;
-    if (const int opened = OpenTableFile(invocation.tablePath, TableAccess::Read, file); opened != ExitDone) return opened;
+    if (const int opened = OpenTableAlone("stats", invocation, file); opened != ExitDone) return opened;
     const table_check::FileSource source(file);
     std::array<char, table_check::HeaderBytes> header{};
     const std::uint64_t size = source.Size();

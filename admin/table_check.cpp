@@ -62,6 +62,12 @@ std::string Counted(std::uint64_t count, std::string_view one, std::string_view 
     return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
+// Why a table cut off before its terminator is no first run cut short.
+std::string CutCopy(std::uint32_t counted) {
+    if (counted == 0) return "";
+    return "; its header counts " + Counted(counted, "record", "records") + ", so it is a copy cut short";
+}
+
 int DaysIn(unsigned month) {
     constexpr std::array<int, 12> days{31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return days[month - 1];
@@ -93,10 +99,17 @@ public:
             return std::move(report_);
         }
         CheckRecords();
-        return std::move(report_);
+        return Sorted();
     }
 
 private:
+    // In file order, whichever check found them.
+    TableReport Sorted() {
+        std::stable_sort(report_.findings.begin(), report_.findings.end(),
+                         [](const Finding& left, const Finding& right) { return left.offset < right.offset; });
+        return std::move(report_);
+    }
+
     void Add(Severity severity, std::uint64_t offset, std::string where, std::string what) {
         report_.findings.push_back({severity, offset, std::move(where), std::move(what)});
     }
@@ -151,6 +164,7 @@ private:
         if (const std::uint32_t length = Half(header, 10); length != RecordBytes) {
             Problem(10, "header", "record length " + std::to_string(length) +
                                       ", the guestbook's is 581 (records are checked at 581)");
+            strideWrong_ = true;
         }
     }
 
@@ -160,13 +174,15 @@ private:
             const std::string where =
                 "descriptor " + std::to_string(i + 1) + " (" + std::string(GuestFields[i].columnName) + ")";
             if (start.size() < at + DescriptorBytes) {
-                Problem(start.size(), where, "the file ends inside the field descriptors");
+                Problem(start.size(), where,
+                        "the file ends inside the field descriptors" + CutCopy(report_.counted));
                 return;
             }
             CheckDescriptor(start.substr(at, DescriptorBytes), i, at, where);
         }
         if (start.size() <= TerminatorOffset) {
-            Problem(TerminatorOffset, "header terminator", "the file ends before the header terminator");
+            Problem(TerminatorOffset, "header terminator",
+                    "the file ends before the header terminator" + CutCopy(report_.counted));
             return;
         }
         if (const auto terminator = static_cast<unsigned char>(start[TerminatorOffset]); terminator != HeaderTerminator) {
@@ -219,8 +235,10 @@ private:
             Problem(4, "header",
                     "the header counts " + Counted(counted, "record", "records") + ", the file holds " +
                         Counted(whole, "whole record", "whole records"));
-            report_.mending.lowerCountTo = static_cast<std::uint32_t>(whole);
-            report_.findings.back().mendable = true;
+            if (!strideWrong_) {
+                report_.mending.lowerCountTo = static_cast<std::uint32_t>(whole);
+                report_.findings.back().mendable = true;
+            }
         }
         CheckTail(RecordStart(std::uint64_t{report_.checked} + 1));
     }
@@ -292,6 +310,7 @@ private:
                 length == 0 ? "missing: the file ends right after the counted records"
                             : "missing: " + Counted(length, "byte of no whole record lies", "bytes of no whole record lie") +
                                   " where it belongs");
+        if (strideWrong_) return;
         report_.mending.endMarkAt = end;
         report_.findings.back().mendable = true;
         report_.mending.cutAfterEndMark = length > EndMark.size();
@@ -312,6 +331,10 @@ private:
     // The version, a column name or the terminator is not the guestbook's:
     // the bytes after the descriptors are no records of this table.
     bool foreign_ = false;
+    // The header's record length is not 581: the store lays the records
+    // that far apart, not where they are checked, so neither the count nor
+    // the end mark can be set by them.
+    bool strideWrong_ = false;
 };
 
 }  // namespace

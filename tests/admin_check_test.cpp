@@ -350,6 +350,68 @@ TEST_F(AdminCheck, RepairMendsWhatACrashOrACutCopyLeaves) {
     }
 }
 
+// A first run writes the header, then each descriptor, the terminator and
+// the end mark, each in a write of its own: killed before any of them, it
+// leaves the empty table up to there, and repair finishes it.
+TEST_F(AdminCheck, RepairFinishesAFirstRunKilledAtAnyWrite) {
+    std::vector<std::size_t> cuts;
+    for (std::size_t length = 0; length <= 480; length += 32) cuts.push_back(length);
+    cuts.push_back(481);
+    for (std::size_t length : cuts) {
+        SCOPED_TRACE("cut after " + std::to_string(length) + " bytes");
+        Install(FirstRunCut(length));
+        std::filesystem::remove(Backup());
+        const AdminResult check = Admin({"check"});
+        EXPECT_TRUE(check.output.ends_with("1 problem; repair mends it\n")) << check.output;
+        EXPECT_EQ(check.exitCode, 1);
+        const AdminResult repair = Admin({"repair", "--backup", Backup().string()});
+        EXPECT_TRUE(repair.output.ends_with("the table is sound\n")) << repair.output;
+        EXPECT_EQ(repair.exitCode, 0);
+        EXPECT_EQ(ReadFileBytes(Table()).substr(4), EmptyTable().substr(4));
+        ExpectAcceptedEverywhere(dir_.path(), 0);
+        if (HasFailure()) return;
+    }
+}
+
+// The table fuzzer's kept inputs, every one a table file that once took the
+// store somewhere new: check answers each with a report and changes
+// nothing; what it calls sound the store and dbfread open; and where it
+// says repair mends every problem, repair leaves a table all three accept.
+TEST_F(AdminCheck, ChecksAndMendsEveryTableTheFuzzerKept) {
+    const std::filesystem::path corpus = std::filesystem::path(MARROWBY_SOURCE_DIR) / "fuzz/corpus/table_file";
+    int mended = 0;
+    for (const auto& input : std::filesystem::directory_iterator(corpus)) {
+        SCOPED_TRACE(input.path().filename().string());
+        const std::string table = ReadFileBytes(input.path());
+        Install(table);
+        std::filesystem::remove(Backup());
+        const AdminResult check = Admin({"check"});
+        EXPECT_EQ(check.error, "");
+        EXPECT_EQ(ReadFileBytes(Table()), table);
+        if (check.exitCode == 0) {
+            EXPECT_TRUE(guestbook::ReadThroughStore(dir_.path()).opened);
+            EXPECT_TRUE(guestbook::ReadThroughDbfread(Table()).opened);
+            continue;
+        }
+        ASSERT_EQ(check.exitCode, 1) << check.output;
+        const bool mendable = check.output.ends_with("repair mends it\n") || check.output.ends_with("repair mends them\n");
+        const AdminResult repair = Admin({"repair", "--backup", Backup().string()});
+        EXPECT_EQ(repair.exitCode, mendable ? 0 : 1) << repair.output;
+        EXPECT_EQ(ReadFileBytes(Backup()), table);
+        if (!mendable) {
+            EXPECT_EQ(ReadFileBytes(Table()), table);
+            continue;
+        }
+        ++mended;
+        EXPECT_EQ(Admin({"check"}).exitCode, 0);
+        EXPECT_TRUE(guestbook::ReadThroughStore(dir_.path()).opened);
+        const TableContents theirs = guestbook::ReadThroughDbfread(Table());
+        EXPECT_TRUE(theirs.opened) << theirs.failure;
+        EXPECT_EQ(theirs.records, guestbook::ReadThroughStore(dir_.path()).records);
+    }
+    EXPECT_GT(mended, 0);
+}
+
 TEST_F(AdminCheck, RepairLeavesWhatItCannotMendAndSaysWhy) {
     const std::vector<std::pair<const char*, const char*>> unmendable{
         {"a flag byte that is neither", "1 problem remains; check lists it"},
