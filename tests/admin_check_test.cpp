@@ -7,12 +7,16 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/admin_process.h"
@@ -410,6 +414,63 @@ TEST_F(AdminCheck, ChecksAndMendsEveryTableTheFuzzerKept) {
         EXPECT_EQ(theirs.records, guestbook::ReadThroughStore(dir_.path()).records);
     }
     EXPECT_GT(mended, 0);
+}
+
+// Repair runs while visitors sign: under the header lock it sees the table
+// between appends only, so it mends the missing end mark before the first
+// append or finds nothing to mend after one, and no entry is lost or torn.
+TEST_F(AdminCheck, RepairWhileVisitorsSignLosesNoEntry) {
+    Install(Cut(Book(Signed), SignedEnd));
+    constexpr int Signers = 8;
+    constexpr int SigningsEach = 3;
+    std::mutex mutex;
+    std::vector<std::string> signedNames;
+    std::vector<std::string> faults;
+    std::atomic<bool> visitorsSigning = true;
+    std::thread repairer([&] {
+        for (int run = 0; visitorsSigning || run < 2; ++run) {
+            const std::filesystem::path backup = dir_.path() / ("backup-" + std::to_string(run) + ".DBF");
+            const AdminResult repair = Admin({"repair", "--backup", backup.string()});
+            if (repair.exitCode != 0 && repair.error.find("header lock was not free") == std::string::npos) {
+                std::lock_guard lock(mutex);
+                faults.push_back("repair: " + repair.output + repair.error);
+            }
+        }
+    });
+    std::vector<std::thread> signers;
+    for (int signer = 1; signer <= Signers; ++signer) {
+        signers.emplace_back([&, signer] {
+            for (int signing = 1; signing <= SigningsEach; ++signing) {
+                const guestbook::Entry entry{.name = "Signer " + std::to_string(signer) + "-" + std::to_string(signing),
+                                             .password = "pw"};
+                const CgiResult run = guestbook::SignBook(dir_.path(), entry);
+                std::lock_guard lock(mutex);
+                const std::string status = guestbook::StatusLineOf(run.output);
+                if (status == "Ready") {
+                    signedNames.push_back(entry.name);
+                } else if (status != "File Record Lock Error Has Occured" && status != "File Record Read Error") {
+                    faults.push_back(entry.name + " got the status \"" + status + "\"");
+                }
+            }
+        });
+    }
+    for (std::thread& thread : signers) thread.join();
+    visitorsSigning = false;
+    repairer.join();
+    for (const std::string& fault : faults) ADD_FAILURE() << fault;
+    EXPECT_GT(signedNames.size(), 0u);
+    EXPECT_EQ(Admin({"check"}).output, "sound: " + Records(Signed + static_cast<std::uint32_t>(signedNames.size())) + "\n");
+    const TableContents ours = guestbook::ReadThroughStore(dir_.path());
+    ASSERT_TRUE(ours.opened) << ours.failure;
+    for (const std::string& name : signedNames) {
+        EXPECT_EQ(std::count_if(ours.records.begin(), ours.records.end(),
+                                [&](const guestbook::TableRecord& record) { return record.values[2] == name; }),
+                  1)
+            << name;
+    }
+    const TableContents theirs = guestbook::ReadThroughDbfread(Table());
+    ASSERT_TRUE(theirs.opened) << theirs.failure;
+    EXPECT_EQ(theirs.records, ours.records);
 }
 
 TEST_F(AdminCheck, RepairLeavesWhatItCannotMendAndSaysWhy) {
