@@ -2,14 +2,21 @@
 
 #include <array>
 
+#include "admin/block_commands.h"
 #include "admin/check_commands.h"
+#include "admin/export_command.h"
 #include "admin/list_commands.h"
+#include "admin/moderation_commands.h"
 
 namespace {
 
 constexpr std::array Commands{
     AdminCommand{"list", ListCommand, ListSynopsis, ListSummary, ListHelp},
     AdminCommand{"show", ShowCommand, ShowSynopsis, ShowSummary, ShowHelp},
+    AdminCommand{"hide", HideCommand, HideSynopsis, HideSummary, HideHelp},
+    AdminCommand{"restore", RestoreCommand, RestoreSynopsis, RestoreSummary, RestoreHelp},
+    AdminCommand{"block", BlockCommand, BlockSynopsis, BlockSummary, BlockHelp},
+    AdminCommand{"export", ExportCommand, ExportSynopsis, ExportSummary, ExportHelp},
     AdminCommand{"check", CheckCommand, CheckSynopsis, CheckSummary, CheckHelp},
     AdminCommand{"repair", RepairCommand, RepairSynopsis, RepairSummary, RepairHelp},
     AdminCommand{"log", LogCommand, LogSynopsis, LogSummary, LogHelp},

@@ -1,5 +1,6 @@
 #include "commands/new_entry_command.h"
 
+#include "commands/blocked_entry.h"
 #include "commands/entry_capture.h"
 #include "commands/password_check.h"
 #include "datetime/date_time_text.h"
@@ -24,7 +25,7 @@ bool AcceptEntryForm(std::uint16_t slot) {
     }
     switch (check.outcome) {
         case EntryCheck::Complete:
-            return true;
+            return !RefuseBlockedEntry(slot, EntryFormMode::New);
         case EntryCheck::FieldMissing:
             // Not a form of ours: start the visitor over.
             WriteWelcomePage();

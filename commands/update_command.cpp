@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "commands/blocked_entry.h"
 #include "commands/entry_capture.h"
 #include "commands/guest_table.h"
 #include "commands/password_check.h"
@@ -139,6 +140,9 @@ std::uint16_t ModifyCommand(std::uint16_t slot) {
         WriteEntryForm(slot, EntryFormMode::Modify);
         return 1;
     }
+
+    if (RefuseBlockedEntry(slot, EntryFormMode::Modify))
+        return 1;
 
     bool passwordMatches = false;
     if (CheckStoredPassword(slot, number, passwordMatches) == 0)

@@ -123,6 +123,28 @@ TableContents ReadThroughDbfread(const std::filesystem::path& table) {
     return contents;
 }
 
+ExportContents ReadExportBack(const std::string& format, const std::filesystem::path& file) {
+    ExportContents contents;
+    int status = 0;
+    const std::string script = std::string(MARROWBY_SOURCE_DIR) + "/tests/support/export_records.py";
+    const std::string output = RunAndCollect("/usr/bin/python3 " + ShellQuoted(script) + " " +
+                                                 ShellQuoted(format) + " " + ShellQuoted(file.string()) + " 2>&1",
+                                             status);
+    if (status != 0) {
+        contents.failure = output;
+        return contents;
+    }
+    contents.read = true;
+    std::size_t lineStart = 0;
+    while (lineStart < output.size()) {
+        std::size_t lineEnd = output.find('\n', lineStart);
+        if (lineEnd == std::string::npos) lineEnd = output.size();
+        contents.rows.push_back(SplitTabs(output.substr(lineStart, lineEnd - lineStart)));
+        lineStart = lineEnd + 1;
+    }
+    return contents;
+}
+
 TableRecord StoredRecord(char flag, std::string_view date, std::string_view time, const Entry& entry) {
     TableRecord record;
     record.flag = flag;

@@ -46,6 +46,16 @@ TableContents ReadThroughStore(const std::filesystem::path& directory);
 // records apart; they are put back in file order from the flags.
 TableContents ReadThroughDbfread(const std::filesystem::path& table);
 
+// An export of marrowby-admin read back by Python's csv or json module
+// (tests/support/export_records.py): each entry's record number, status and
+// values as strings, in the export's column order.
+struct ExportContents {
+    bool read = false;  // the export is what its format promises
+    std::vector<std::vector<std::string>> rows;
+    std::string failure;
+};
+ExportContents ReadExportBack(const std::string& format, const std::filesystem::path& file);
+
 // The entry as the table stores it after NEW or MODIFY with the given flag,
 // date and time: every value cut to its field's length, its trailing blanks
 // cut (the twelve typed values are taken as they are, so pass them filled).

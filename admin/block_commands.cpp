@@ -1,0 +1,236 @@
+#include "admin/block_commands.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "admin/arguments.h"
+#include "admin/record_output.h"
+#include "admin/table_target.h"
+#include "store/ascii_text.h"
+#include "store/block_list.h"
+#include "store/entry_match.h"
+#include "store/program_path.h"
+#include "store/record_access.h"
+#include "store/table_slot.h"
+
+namespace {
+
+struct BlockFiles {
+    std::string path;      // the block list
+    struct stat table {};  // whose owner the list gets
+};
+
+std::string Quoted(std::string_view text) {
+    std::string quoted;
+    quoted += '"';
+    quoted += text;
+    quoted += '"';
+    return quoted;
+}
+
+bool SameText(std::string_view left, std::string_view right) {
+    return MatchText(left) == MatchText(right);
+}
+
+bool Listed(const std::vector<std::string>& texts, std::string_view text) {
+    return std::any_of(texts.begin(), texts.end(),
+                       [&](const std::string& listed) { return SameText(listed, text); });
+}
+
+// The table must be a guestbook table: the list belongs beside one.
+int LocateBlockList(const AdminInvocation& invocation, BlockFiles& files) {
+    if (const int opened = OpenTargetTable(invocation.tablePath, TableAccess::Read);
+        opened != ExitDone) {
+        return opened;
+    }
+    ::fstat(TableSlots[GuestSlot].handle.Descriptor(), &files.table);
+    CloseTable(GuestSlot);
+    std::array<char, PathCapacity + 1> path{};
+    BuildSiblingPath(path, BlockListExtension);
+    files.path = path.data();
+    return ExitDone;
+}
+
+// The list as it stands; a missing file is an empty list. False after a
+// message for a list that is there but is a link, not a regular file, or
+// cannot be read.
+bool ReadTexts(const BlockFiles& files, std::vector<std::string>& texts, bool& exists) {
+    struct stat status {};
+    exists = ::lstat(files.path.c_str(), &status) == 0;
+    if (!exists) {
+        if (errno == ENOENT)
+            return true;
+        ReportMessage(Quoted(files.path) + ": " + std::strerror(errno));
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ReportMessage(Quoted(files.path) +
+                      " is not a regular file (a link, perhaps); the guestbook does not read "
+                      "it. Remove it, then add the texts again");
+        return false;
+    }
+    std::string content;
+    if (!ReadBlockListFile(files.path.c_str(), content)) {
+        ReportMessage(Quoted(files.path) + " cannot be read: " + std::strerror(errno));
+        return false;
+    }
+    for (std::string_view text : BlockListTexts(content)) texts.emplace_back(text);
+    return true;
+}
+
+bool WriteAll(int file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(file, bytes.data(), bytes.size());
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return true;
+}
+
+// The new list goes into a file of its own that then takes the list's
+// name, so a guestbook run reading the list meanwhile sees the old list or
+// the new one whole, and a cut-short change leaves the old one. The new
+// file is made without following links (O_EXCL fails on any name that
+// exists), readable and writable by its owner only, and owned like the
+// table, so the guestbook's account can read it when root runs the tool.
+bool WriteTexts(const BlockFiles& files, const std::vector<std::string>& texts) {
+    std::string content;
+    for (const std::string& text : texts) {
+        content += text;
+        content += '\n';
+    }
+    const std::string fresh = files.path + ".new";
+    const int file =
+        ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (file < 0) {
+        ReportMessage(Quoted(fresh) + " cannot be created (" + std::strerror(errno) +
+                      "); when it is left from a change cut short, remove it");
+        return false;
+    }
+    bool written = ::fchmod(file, 0600) == 0;
+    if (written && ::geteuid() == 0 && files.table.st_uid != 0) {
+        written = ::fchown(file, files.table.st_uid, files.table.st_gid) == 0;
+    }
+    written = written && WriteAll(file, content) && ::fsync(file) == 0;
+    const int error = errno;
+    written = ::close(file) == 0 && written;
+    if (written && ::rename(fresh.c_str(), files.path.c_str()) == 0)
+        return true;
+    ReportMessage(Quoted(files.path) + " could not be written (" +
+                  std::strerror(written ? errno : error) + "); the list is as it was");
+    ::unlink(fresh.c_str());
+    return false;
+}
+
+// The texts given must be lines of the list: not blank, no line ends.
+bool ReadGivenTexts(const std::vector<std::string_view>& words, std::vector<std::string>& given) {
+    if (words.size() < 2) {
+        ReportUsageError("block", "give at least one TEXT after " + std::string(words[0]));
+        return false;
+    }
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const std::string_view text = WithoutTrailingBlanks(words[i]);
+        if (text.empty()) {
+            ReportUsageError("block", "a blank text would block every entry");
+            return false;
+        }
+        if (text.find_first_of("\r\n") != std::string_view::npos) {
+            ReportUsageError("block", "a text is one line: " + Quoted(text));
+            return false;
+        }
+        given.emplace_back(text);
+    }
+    return true;
+}
+
+int AddTexts(const BlockFiles& files, const std::vector<std::string>& given) {
+    std::vector<std::string> texts;
+    bool exists = false;
+    if (!ReadTexts(files, texts, exists))
+        return ExitCouldNot;
+    std::size_t added = 0;
+    for (const std::string& text : given) {
+        if (Listed(texts, text)) {
+            ReportMessage(Quoted(text) + " is already listed");
+            continue;
+        }
+        texts.push_back(text);
+        ++added;
+    }
+    if (added == 0 && exists)
+        return ExitDone;
+    return WriteTexts(files, texts) ? ExitDone : ExitCouldNot;
+}
+
+int RemoveTexts(const BlockFiles& files, const std::vector<std::string>& given) {
+    std::vector<std::string> texts;
+    bool exists = false;
+    if (!ReadTexts(files, texts, exists))
+        return ExitCouldNot;
+    bool allListed = true;
+    for (const std::string& text : given) {
+        if (!Listed(texts, text)) {
+            ReportMessage(Quoted(text) + " is not listed; nothing was changed");
+            allListed = false;
+        }
+    }
+    if (!allListed)
+        return ExitCouldNot;
+    std::erase_if(texts, [&](const std::string& listed) { return Listed(given, listed); });
+    return WriteTexts(files, texts) ? ExitDone : ExitCouldNot;
+}
+
+int ListTexts(const BlockFiles& files) {
+    std::vector<std::string> texts;
+    bool exists = false;
+    if (!ReadTexts(files, texts, exists))
+        return ExitCouldNot;
+    if (texts.empty())
+        ReportMessage("the block list is empty: nothing is blocked");
+    std::string out;
+    for (const std::string& text : texts) {
+        out += text;
+        out += '\n';
+    }
+    return WriteStandardOutput(out) ? ExitDone : ExitCouldNot;
+}
+
+}  // namespace
+
+int BlockCommand(const AdminInvocation& invocation) {
+    ParsedArguments parsed;
+    if (!ParseArguments("block", invocation.arguments, {}, parsed))
+        return ExitUsage;
+    if (parsed.words.empty())
+        return ReportUsageError("block", "give add, remove or list");
+    const std::string_view action = parsed.words[0];
+    std::vector<std::string> given;
+    if (action == "list") {
+        if (parsed.words.size() != 1)
+            return ReportUsageError("block", "list takes no TEXT");
+    } else if (action == "add" || action == "remove") {
+        if (!ReadGivenTexts(parsed.words, given))
+            return ExitUsage;
+    } else {
+        return ReportUsageError("block", "give add, remove or list, not " + Quoted(action));
+    }
+    BlockFiles files;
+    if (const int located = LocateBlockList(invocation, files); located != ExitDone)
+        return located;
+    if (action == "list")
+        return ListTexts(files);
+    if (action == "add")
+        return AddTexts(files, given);
+    return RemoveTexts(files, given);
+}

@@ -1,0 +1,234 @@
+#include "admin/moderation_commands.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "admin/arguments.h"
+#include "admin/record_output.h"
+#include "admin/record_walk.h"
+#include "admin/table_target.h"
+#include "store/ascii_text.h"
+#include "store/entry_match.h"
+#include "store/record_access.h"
+#include "store/table_slot.h"
+
+namespace {
+
+constexpr std::array<OptionRule, 3> HideOptions{{
+    {"--match", true},
+    {"--field", true},
+    {"--dry-run", false},
+}};
+
+// What a change made of the record it was handed under the record lock:
+// the store's ChangeRecord takes a plain function, so the outcome is
+// left here for the command to report.
+enum class ChangeOutcome : std::uint8_t { Changed, AlreadyThat, NoLongerMatches };
+ChangeOutcome LastOutcome = ChangeOutcome::Changed;
+
+// For hide --match, the entry must still hold the text when it is hidden:
+// its visitor may have edited it since the walk read it.
+struct MatchRequest {
+    std::string text;
+    std::optional<std::uint16_t> field;
+};
+MatchRequest Match;
+
+bool HoldsMatchText(std::uint16_t slot) {
+    if (Match.field)
+        return FieldHoldsText(slot, *Match.field, Match.text);
+    return EntryHoldsText(slot, Match.text);
+}
+
+void MarkHidden(std::uint16_t slot) {
+    TableSlots[slot].deletionFlag = DeletedRecordFlag;
+    FieldValue(slot, PasswordField)[0] = '\0';
+    LastOutcome = ChangeOutcome::Changed;
+}
+
+bool HideEntry(std::uint16_t slot) {
+    if (StatusOf(slot) == EntryStatus::Hidden) {
+        LastOutcome = ChangeOutcome::AlreadyThat;
+        return false;
+    }
+    MarkHidden(slot);
+    return true;
+}
+
+bool HideMatchingEntry(std::uint16_t slot) {
+    if (StatusOf(slot) != EntryStatus::Live || !HoldsMatchText(slot)) {
+        LastOutcome = ChangeOutcome::NoLongerMatches;
+        return false;
+    }
+    MarkHidden(slot);
+    return true;
+}
+
+bool RestoreEntry(std::uint16_t slot) {
+    if (StatusOf(slot) == EntryStatus::Live) {
+        LastOutcome = ChangeOutcome::AlreadyThat;
+        return false;
+    }
+    TableSlots[slot].deletionFlag = LiveRecordFlag;
+    LastOutcome = ChangeOutcome::Changed;
+    return true;
+}
+
+std::string EntryWord(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " entry" : " entries");
+}
+
+// The numbers the command was given; every one must name a counted entry
+// before any is changed.
+bool ReadEntryNumbers(std::string_view verb, const std::vector<std::string_view>& words,
+                      std::vector<std::uint32_t>& numbers) {
+    for (std::string_view word : words) {
+        std::uint32_t n = 0;
+        if (!ParseRecordNumber(verb, word, n))
+            return false;
+        numbers.push_back(n);
+    }
+    return true;
+}
+
+bool AllInTable(const std::vector<std::uint32_t>& numbers) {
+    const std::uint32_t count = TableSlots[GuestSlot].recordCount;
+    for (std::uint32_t n : numbers) {
+        if (n > count) {
+            ReportMessage("there is no entry " + std::to_string(n) + ": the table counts " +
+                          std::to_string(count) + "; nothing was changed");
+            return false;
+        }
+    }
+    return true;
+}
+
+// Runs change on each entry under its lock; the line of each entry changed
+// goes to out. False after a message when an entry could not be changed;
+// the entries before it stay changed.
+bool ChangeEntries(const std::vector<std::uint32_t>& numbers, bool (*change)(std::uint16_t),
+                   std::string_view already, std::string& out, std::size_t& changed) {
+    for (std::uint32_t n : numbers) {
+        if (ChangeRecord(GuestSlot, n, change) == 0) {
+            ReportMessage("entry " + std::to_string(n) +
+                          " could not be changed: " + std::string(LastErrorView()));
+            return false;
+        }
+        if (LastOutcome == ChangeOutcome::AlreadyThat) {
+            ReportMessage("entry " + std::to_string(n) + " is already " + std::string(already));
+        } else if (LastOutcome == ChangeOutcome::NoLongerMatches) {
+            ReportMessage("entry " + std::to_string(n) +
+                          " changed meanwhile and no longer matches; left as it is");
+        } else {
+            AppendTextLine(out, GuestSlot, n);
+            ++changed;
+            if (TableSlots[GuestSlot].deletionFlag == LiveRecordFlag &&
+                StoredValue(GuestSlot, PasswordField).empty()) {
+                ReportMessage("entry " + std::to_string(n) +
+                              " is live again without a password: its visitor can no longer "
+                              "edit or delete it");
+            }
+        }
+    }
+    return true;
+}
+
+bool ReadMatchField(const ParsedArguments& parsed) {
+    Match.field.reset();
+    const std::optional<std::string_view> column = parsed.Value("--field");
+    if (!column)
+        return true;
+    for (std::uint16_t field = FirstMatchedField; field <= LastMatchedField; ++field) {
+        if (EqualsIgnoringAsciiCase(*column, GuestFields[field].columnName)) {
+            Match.field = field;
+            return true;
+        }
+    }
+    ReportUsageError(
+        "hide",
+        "--field must be one of NAME, ADDRESS, CITY, STATE, COUNTRY, POSTAL, PHONE, EMAIL, FAX, WEBPAGE, COMMENT, not \"" +
+            std::string(*column) + "\"");
+    return false;
+}
+
+int HideMatching(const AdminInvocation& invocation, const ParsedArguments& parsed) {
+    if (!parsed.words.empty())
+        return ReportUsageError("hide", "give entry numbers or --match, not both");
+    Match.text = MatchText(*parsed.Value("--match"));
+    if (Match.text.empty())
+        return ReportUsageError("hide", "--match needs a text that is not blank");
+    if (!ReadMatchField(parsed))
+        return ExitUsage;
+    const bool dryRun = parsed.Has("--dry-run");
+    if (const int opened = OpenTargetTable(invocation.tablePath,
+                                           dryRun ? TableAccess::Read : TableAccess::ReadWrite);
+        opened != ExitDone)
+        return opened;
+    std::vector<std::uint32_t> found;
+    std::string out;
+    const bool walked = WalkRecords(0, [&](std::uint32_t n) {
+        if (StatusOf(GuestSlot) != EntryStatus::Live || !HoldsMatchText(GuestSlot))
+            return;
+        found.push_back(n);
+        if (dryRun)
+            AppendTextLine(out, GuestSlot, n);
+    });
+    std::size_t changed = found.size();
+    bool done = walked;
+    if (walked && !dryRun) {
+        changed = 0;
+        done = ChangeEntries(found, HideMatchingEntry, "hidden", out, changed);
+    }
+    CloseTable(GuestSlot);
+    out += EntryWord(changed) + (dryRun ? " would be hidden\n" : " hidden\n");
+    const bool written = WriteStandardOutput(out);
+    return done && written ? ExitDone : ExitCouldNot;
+}
+
+int ChangeNumberedEntries(const AdminInvocation& invocation, std::string_view verb,
+                          const std::vector<std::string_view>& words, bool (*change)(std::uint16_t),
+                          std::string_view already, std::string_view done) {
+    if (words.empty())
+        return ReportUsageError(verb, "give at least one entry number");
+    std::vector<std::uint32_t> numbers;
+    if (!ReadEntryNumbers(verb, words, numbers))
+        return ExitUsage;
+    if (const int opened = OpenTargetTable(invocation.tablePath, TableAccess::ReadWrite);
+        opened != ExitDone)
+        return opened;
+    if (!AllInTable(numbers)) {
+        CloseTable(GuestSlot);
+        return ExitCouldNot;
+    }
+    std::string out;
+    std::size_t changed = 0;
+    const bool finished = ChangeEntries(numbers, change, already, out, changed);
+    CloseTable(GuestSlot);
+    out += EntryWord(changed) + " " + std::string(done) + "\n";
+    const bool written = WriteStandardOutput(out);
+    return finished && written ? ExitDone : ExitCouldNot;
+}
+
+}  // namespace
+
+int HideCommand(const AdminInvocation& invocation) {
+    ParsedArguments parsed;
+    if (!ParseArguments("hide", invocation.arguments, HideOptions, parsed))
+        return ExitUsage;
+    if (parsed.Has("--match"))
+        return HideMatching(invocation, parsed);
+    if (parsed.Has("--field") || parsed.Has("--dry-run")) {
+        return ReportUsageError("hide", "--field and --dry-run go with --match");
+    }
+    return ChangeNumberedEntries(invocation, "hide", parsed.words, HideEntry, "hidden", "hidden");
+}
+
+int RestoreCommand(const AdminInvocation& invocation) {
+    ParsedArguments parsed;
+    if (!ParseArguments("restore", invocation.arguments, {}, parsed))
+        return ExitUsage;
+    return ChangeNumberedEntries(invocation, "restore", parsed.words, RestoreEntry, "live",
+                                 "restored");
+}

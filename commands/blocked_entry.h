@@ -1,0 +1,12 @@
+// The operator's block list applied to a captured entry form, for NEW and
+// MODIFY alike.
+#pragma once
+
+#include <cstdint>
+
+#include "pages/entry_form.h"
+
+// True when the entry holds a text of the block list (store/block_list.h):
+// the entry form has then been shown again in mode with the status "Entry
+// Refused", and nothing is to be written.
+bool RefuseBlockedEntry(std::uint16_t slot, EntryFormMode mode);

@@ -1,0 +1,149 @@
+// export in both formats, read back by Python's csv and json modules and
+// held against what an independent dBASE reader (dbfread) reads of the
+// same table: every counted entry, live, deleted and hidden, with its
+// status, and the passwords only when asked for.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/admin_process.h"
+#include "tests/support/cgi_process.h"
+#include "tests/support/expected_entry_pages.h"
+#include "tests/support/guestbook_requests.h"
+#include "tests/support/sample_entries.h"
+#include "tests/support/table_checks.h"
+
+namespace {
+
+using guestbook::Entry;
+
+const Entry Quoting{.name = "Smith, \"Jo\"",
+                    .address = "a,b",
+                    .city = "\"",
+                    .state = "\"\"",
+                    .country = ",",
+                    .postal = "x",
+                    .phone = "x",
+                    .email = "jo@example.org",
+                    .fax = "x",
+                    .webPage = "x",
+                    .comment = "Said \"hi\", then \\left\\",
+                    .password = "jopw"};
+
+// Five entries: Ann live, Bob deleted by his visitor, markup, quoting and
+// hidden; the last one holds control bytes the guestbook never writes but
+// another program might.
+struct ExportBook {
+    ScratchDirectory dir;
+    std::string table() const { return guestbook::TablePath(dir.path()).string(); }
+    ExportBook() {
+        for (const Entry& entry :
+             {sample::Ann, sample::Bob, sample::Markup, Quoting, sample::Ann}) {
+            guestbook::SignBook(dir.path(), entry);
+        }
+        guestbook::PostFunction(dir.path(), "DELETE", {{"PAGE", "2"}, {"PASSWORD", "bobpw"}});
+        RunAdmin({table(), "hide", "5"});
+        std::string bytes = ReadFileBytes(table());
+        const std::uint32_t comment =
+            expected::RecordOffset(5) + 1 + 10 + 8 + 40 + 40 + 20 * 5 + 40 + 20 + 60;
+        bytes[comment] = '\x01';
+        bytes[comment + 1] = '\x1f';
+        bytes[comment + 2] = '\x7f';
+        WriteFileBytes(table(), bytes);
+    }
+};
+
+std::string StatusOf(const guestbook::TableRecord& record) {
+    if (record.flag != '*')
+        return "live";
+    return record.values[13].empty() ? "hidden" : "deleted";
+}
+
+void ExpectExportMatchesDbfread(const ExportBook& book, const std::string& format,
+                                bool withPasswords) {
+    std::vector<std::string> words{book.table(), "export", "--format", format};
+    if (withPasswords)
+        words.push_back("--with-passwords");
+    const AdminResult run = RunAdmin(words);
+    ASSERT_EQ(run.exitCode, 0) << run.error;
+    EXPECT_EQ(run.error, "");
+    const std::filesystem::path file = book.dir.path() / ("export." + format);
+    WriteFileBytes(file, run.output);
+
+    const guestbook::ExportContents exported = guestbook::ReadExportBack(format, file);
+    ASSERT_TRUE(exported.read) << exported.failure << run.output;
+    const guestbook::TableContents theirs = guestbook::ReadThroughDbfread(book.table());
+    ASSERT_TRUE(theirs.opened) << theirs.failure;
+    ASSERT_EQ(exported.rows.size(), theirs.records.size());
+    for (std::size_t i = 0; i < theirs.records.size(); ++i) {
+        const guestbook::TableRecord& record = theirs.records[i];
+        std::vector<std::string> wanted{std::to_string(i + 1), StatusOf(record)};
+        wanted.insert(wanted.end(), record.values.begin(), record.values.end() - 1);
+        if (withPasswords)
+            wanted.push_back(record.values[13]);
+        EXPECT_EQ(exported.rows[i], wanted) << format << " entry " << i + 1;
+    }
+}
+
+TEST(AdminExport, CsvReadsBackAsDbfreadReadsTheTable) {
+    ExportBook book;
+    ExpectExportMatchesDbfread(book, "csv", false);
+    ExpectExportMatchesDbfread(book, "csv", true);
+}
+
+TEST(AdminExport, JsonReadsBackAsDbfreadReadsTheTable) {
+    ExportBook book;
+    ExpectExportMatchesDbfread(book, "json", false);
+    ExpectExportMatchesDbfread(book, "json", true);
+}
+
+TEST(AdminExport, CsvIsTheDefaultAndQuotesOnlyWhereItMust) {
+    ExportBook book;
+    const AdminResult run = RunAdmin({book.table(), "export"});
+    ASSERT_EQ(run.exitCode, 0);
+    const std::string header =
+        "record,status,date,time,name,address,city,state,country,postal,phone,email,fax,webpage,"
+        "comment\r\n";
+    EXPECT_EQ(run.output.substr(0, header.size()), header);
+    EXPECT_NE(
+        run.output.find("\r\n4,live,2026/07/04,09:05:30,\"Smith, \"\"Jo\"\"\",\"a,b\",\"\"\"\","
+                        "\"\"\"\"\"\",\",\",x,x,jo@example.org,x,x,\"Said \"\"hi\"\", then "
+                        "\\left\\\"\r\n"),
+        std::string::npos)
+        << run.output;
+}
+
+TEST(AdminExport, JsonEscapesControlBytes) {
+    ExportBook book;
+    const AdminResult run = RunAdmin({book.table(), "export", "--format", "json"});
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output.substr(0, 2), "[\n");
+    EXPECT_EQ(run.output.substr(run.output.size() - 4), "}\n]\n");
+    EXPECT_NE(run.output.find("\"comment\": \"\\u0001\\u001f\\u007f"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\"name\": \"Smith, \\\"Jo\\\"\""), std::string::npos);
+    EXPECT_NE(run.output.find("\"comment\": \"Said \\\"hi\\\", then \\\\left\\\\\""),
+              std::string::npos);
+    EXPECT_EQ(run.output.find("password"), std::string::npos);
+}
+
+TEST(AdminExport, AnEmptyTableExportsNoEntries) {
+    ScratchDirectory dir;
+    // A run started by hand, without a request, only makes the table.
+    RunCgi({.program = MarrowbyProgram(),
+            .startedAs = dir.path() / "marrowby",
+            .environment = {},
+            .body = "",
+            .workingDirectory = dir.path(),
+            .fakeTime = ""});
+    const std::string table = guestbook::TablePath(dir.path()).string();
+    ASSERT_TRUE(std::filesystem::exists(table));
+    EXPECT_EQ(RunAdmin({table, "export", "--format", "json"}).output, "[]\n");
+    EXPECT_EQ(RunAdmin({table, "export"}).output,
+              "record,status,date,time,name,address,city,state,country,postal,phone,email,fax,"
+              "webpage,comment\r\n");
+    EXPECT_EQ(RunAdmin({table, "list"}).output, "");
+}
+
+}  // namespace
