@@ -16,7 +16,9 @@ struct BookCounts {
     std::uint64_t live = 0;
     std::uint64_t deleted = 0;  // by the visitor, who may reinstate it with the password
     std::uint64_t hidden = 0;   // by the operator: no password opens it any more
-    std::uint64_t other = 0;    // a flag byte that is neither
+    // Of the live ones, those whose flag byte is neither a blank nor "*":
+    // the guestbook shows them as live, as it shows every record not "*".
+    std::uint64_t oddFlags = 0;
     std::string firstDate;
     std::string lastDate;
 };
@@ -37,10 +39,9 @@ bool BlankPassword(table_check::RecordView record) {
 void Count(BookCounts& counts, std::uint32_t n, table_check::RecordView record) {
     if (n == 1) counts.firstDate = DateOf(record);
     counts.lastDate = DateOf(record);
-    if (record[0] == LiveRecordFlag) {
+    if (record[0] != DeletedRecordFlag) {
         ++counts.live;
-    } else if (record[0] != DeletedRecordFlag) {
-        ++counts.other;
+        if (record[0] != LiveRecordFlag) ++counts.oddFlags;
     } else if (BlankPassword(record)) {
         ++counts.hidden;
     } else {
@@ -81,7 +82,9 @@ int StatsCommand(const AdminInvocation& invocation) {
     Print("live", std::to_string(counts.live));
     Print("deleted", std::to_string(counts.deleted));
     Print("hidden", std::to_string(counts.hidden));
-    if (counts.other > 0) Print("damaged", std::to_string(counts.other) + " (a flag byte neither blank nor \"*\")");
+    if (counts.oddFlags > 0) {
+        Print("odd flags", std::to_string(counts.oddFlags) + " of the live (a flag byte neither blank nor \"*\"; check lists them)");
+    }
     Print("first entry", held > 0 ? counts.firstDate : "none");
     Print("last entry", held > 0 ? counts.lastDate : "none");
     Print("file size", std::to_string(size) + " bytes");

@@ -178,8 +178,8 @@ TEST_F(AdminTool, StatsSaysWhatTheCountAndTheFlagsDoNotAddUpTo) {
     const AdminResult run = Admin({"stats"});
     EXPECT_EQ(run.output,
               "records       3\ncounted       5 (the file holds fewer; check and repair see to it)\n"
-              "live          2\ndeleted       0\nhidden        0\n"
-              "damaged       1 (a flag byte neither blank nor \"*\")\n"
+              "live          3\ndeleted       0\nhidden        0\n"
+              "odd flags     1 of the live (a flag byte neither blank nor \"*\"; check lists them)\n"
               "first entry   2026/07/04\nlast entry    2026/07/04\nfile size     2226 bytes\n"
               "room          " + std::to_string(((std::uint64_t{1} << 32) - 483) / 581 - 5) +
                   " more records before the 4 GiB limit\n");
