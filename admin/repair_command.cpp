@@ -137,8 +137,8 @@ private:
         }
         if (!write()) {
             failed_ = true;
-            Say("failed: " + planned.substr(std::string_view("would ").size()) +
-                "; the copy holds the table as it was before");
+            ReportMessage(Joined({"failed to ", planned.substr(std::string_view("would ").size()),
+                                  "; the copy holds the table as it was before"}));
             return;
         }
         Say(done);

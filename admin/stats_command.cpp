@@ -59,10 +59,8 @@ int StatsCommand(const AdminInvocation& invocation) {
     FileHandle file;
     if (const int opened = OpenTableAlone("stats", invocation, file); opened != ExitDone) return opened;
     const table_check::FileSource source(file);
-    std::array<char, table_check::HeaderBytes> header{};
     const std::uint64_t size = source.Size();
-    if (size < table_check::DataStart || !source.Read(0, header) || header[0] != '\x03' || header[10] != '\x45' ||
-        header[11] != '\x02') {
+    if (!table_check::HasRecordLayout(source)) {
         ReportMessage(Joined({"\"", invocation.tablePath, "\" is not laid out as the guestbook's table; check says why"}));
         return ExitCouldNot;
     }

@@ -399,6 +399,13 @@ std::uint32_t HeaderCount(const TableSource& source) {
     return Word(std::string_view(header.data(), header.size()), 4);
 }
 
+bool HasRecordLayout(const TableSource& source) {
+    std::array<char, HeaderBytes> header{};
+    if (source.Size() < DataStart || !source.Read(0, header)) return false;
+    const std::string_view bytes(header.data(), header.size());
+    return static_cast<std::uint8_t>(bytes[0]) == DbaseVersion && Half(bytes, 10) == RecordBytes;
+}
+
 std::uint64_t WholeRecords(std::uint64_t fileSize) {
     return fileSize < DataStart ? 0 : (fileSize - DataStart) / RecordBytes;
 }

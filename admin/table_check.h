@@ -113,6 +113,10 @@ bool ForEachRecord(const TableSource& source, std::uint32_t count,
 // The header's count, and how many whole records the file holds after the
 // terminator; both 0 for a file too short to say.
 std::uint32_t HeaderCount(const TableSource& source);
+
+// A dBASE III header with the guestbook's record length, before at least
+// the descriptors and the terminator: records can be counted where they lie.
+bool HasRecordLayout(const TableSource& source);
 std::uint64_t WholeRecords(std::uint64_t fileSize);
 
 // The 483 bytes of a table with no records, its header dated today as the
