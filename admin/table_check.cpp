@@ -83,20 +83,20 @@ public:
         std::string start(std::min<std::uint64_t>(report_.fileSize, DataStart), '\0');
         if (!source_.Read(0, start)) {
             Problem(0, "table", "the file could not be read");
-            return std::move(report_);
+            return Sorted();
         }
-        if (IsBuildCutShort(start)) return std::move(report_);
+        if (IsBuildCutShort(start)) return Sorted();
         if (start.size() < HeaderBytes) {
             Problem(0, "header", "the file is " + std::to_string(start.size()) +
                                      " bytes long, too short to hold the 32-byte header");
-            return std::move(report_);
+            return Sorted();
         }
         CheckHeader(start);
         CheckDescriptors(start);
-        if (start.size() < DataStart) return std::move(report_);
+        if (start.size() < DataStart) return Sorted();
         if (foreign_) {
             Problem(DataStart, "records", "not checked: the file is not laid out as the guestbook's table");
-            return std::move(report_);
+            return Sorted();
         }
         CheckRecords();
         return Sorted();

@@ -582,6 +582,18 @@ TEST_F(AdminCheck, RepairNeverWritesOverAFileOrThroughALink) {
     }
 }
 
+TEST_F(AdminCheck, RepairChangesNothingWhenTheCopyCannotBeMade) {
+    const std::string damaged = Cut(Book(Signed), SignedEnd);
+    Install(damaged);
+    const std::filesystem::path backup = dir_.path() / "no-such-directory" / "copy.DBF";
+    const AdminResult run = Admin({"repair", "--backup", backup.string()});
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.error, "marrowby-admin: \"" + backup.string() +
+                             "\" cannot be created: No such file or directory; the table was not changed\n");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(ReadFileBytes(Table()), damaged);
+}
+
 TEST_F(AdminCheck, UsageErrorsWriteNothing) {
     const std::string damaged = Cut(Book(Signed), SignedEnd);
     struct Case {
