@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -471,6 +472,47 @@ TEST_F(AdminCheck, RepairWhileVisitorsSignLosesNoEntry) {
     const TableContents theirs = guestbook::ReadThroughDbfread(Table());
     ASSERT_TRUE(theirs.opened) << theirs.failure;
     EXPECT_EQ(theirs.records, ours.records);
+}
+
+// Copies cut anywhere and counts set to anything, as a failing disk or a
+// hand edit leaves them: whatever check says repair mends, repair mends,
+// into a table the store and dbfread open; anything else it leaves as it was.
+TEST_F(AdminCheck, RepairMendsExactlyWhatCheckSaysItMends) {
+    std::mt19937 random(20261224);
+    const std::string book = Book(4);
+    std::uniform_int_distribution<std::size_t> cut(0, book.size());
+    std::uniform_int_distribution<std::uint32_t> count(0, 8);
+    int mended = 0;
+    for (int round = 0; round < 60; ++round) {
+        std::string table = Cut(book, cut(random));
+        if (table.size() >= 8 && round % 3 != 0) table = WithCount(table, round % 10 == 1 ? 0xFFFFFFFFu : count(random));
+        SCOPED_TRACE(std::to_string(table.size()) + " bytes, count " +
+                     (table.size() >= 8 ? std::to_string(static_cast<std::uint8_t>(table[4])) : "none"));
+        Install(table);
+        std::filesystem::remove(Backup());
+        const AdminResult check = Admin({"check"});
+        const bool mendable = check.output.ends_with("repair mends it\n") || check.output.ends_with("repair mends them\n");
+        const AdminResult repair = Admin({"repair", "--backup", Backup().string()});
+        EXPECT_EQ(ReadFileBytes(Backup()), table);
+        if (check.exitCode == 0 || !mendable) {
+            EXPECT_EQ(repair.exitCode, check.exitCode) << repair.output;
+            // Where it mends some problems and not others, the table changes.
+            if (check.output.find("; repair mends ") == std::string::npos) {
+                EXPECT_EQ(ReadFileBytes(Table()), table);
+            }
+            continue;
+        }
+        ++mended;
+        EXPECT_EQ(repair.exitCode, 0) << check.output << repair.output;
+        EXPECT_EQ(Admin({"check"}).exitCode, 0);
+        const TableContents ours = guestbook::ReadThroughStore(dir_.path());
+        EXPECT_TRUE(ours.opened) << ours.failure;
+        const TableContents theirs = guestbook::ReadThroughDbfread(Table());
+        EXPECT_TRUE(theirs.opened) << theirs.failure;
+        EXPECT_EQ(theirs.records, ours.records);
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(mended, 10);
 }
 
 TEST_F(AdminCheck, RepairLeavesWhatItCannotMendAndSaysWhy) {
