@@ -32,16 +32,19 @@ void AppendPrintable(std::string& out, std::string_view line) {
 // Gathers whole entries from the log's bytes as they come, handing each
 // on as its output line.
 class EntryReader {
-public:
+  public:
     explicit EntryReader(std::optional<std::size_t> tail) : tail_(tail) {}
 
     void Take(std::string_view bytes) {
         pending_ += bytes;
         std::size_t start = 0;
-        for (std::size_t end; (end = pending_.find(LineEnd, start)) != std::string::npos; start = end + LineEnd.size()) {
-            if (!entry_.empty()) entry_ += ' ';
+        for (std::size_t end; (end = pending_.find(LineEnd, start)) != std::string::npos;
+             start = end + LineEnd.size()) {
+            if (!entry_.empty())
+                entry_ += ' ';
             AppendPrintable(entry_, std::string_view(pending_).substr(start, end - start));
-            if (++lines_ == LinesPerEntry) Emit();
+            if (++lines_ == LinesPerEntry)
+                Emit();
         }
         pending_.erase(0, start);
     }
@@ -53,12 +56,13 @@ public:
         return lines_ > 0 || !pending_.empty();
     }
 
-private:
+  private:
     void Emit() {
         if (!tail_) {
             std::fprintf(stdout, "%s\n", entry_.c_str());
         } else if (*tail_ > 0) {
-            if (kept_.size() == *tail_) kept_.pop_front();
+            if (kept_.size() == *tail_)
+                kept_.pop_front();
             kept_.push_back(entry_);
         }
         entry_.clear();
@@ -77,17 +81,20 @@ constexpr std::array<OptionRule, 1> LogOptions{{{"--tail", true}}};
 // --tail's count, or none for the whole log; false after a usage message.
 bool ReadTail(const AdminInvocation& invocation, std::optional<std::size_t>& tail) {
     ParsedArguments parsed;
-    if (!ParseArguments("log", invocation.arguments, LogOptions, parsed)) return false;
+    if (!ParseArguments("log", invocation.arguments, LogOptions, parsed))
+        return false;
     if (!parsed.words.empty()) {
         ReportUsageError("log", "takes no arguments, not \"" + std::string(parsed.words[0]) + "\"");
         return false;
     }
     const std::optional<std::string_view> text = parsed.Value("--tail");
-    if (!text) return true;
+    if (!text)
+        return true;
     std::size_t count = 0;
     const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), count);
     if (text->empty() || error != std::errc() || end != text->data() + text->size()) {
-        ReportUsageError("log", "--tail needs a number of entries, not \"" + std::string(*text) + "\"");
+        ReportUsageError("log",
+                         "--tail needs a number of entries, not \"" + std::string(*text) + "\"");
         return false;
     }
     tail = count;
@@ -97,7 +104,8 @@ bool ReadTail(const AdminInvocation& invocation, std::optional<std::size_t>& tai
 // The error log the guestbook keeps beside the table: the same name with
 // the extension .ERR.
 bool ErrorLogPath(std::string_view tablePath, std::string& path) {
-    if (!PrepareTableSlots(tablePath)) return false;
+    if (!PrepareTableSlots(tablePath))
+        return false;
     std::array<char, PathCapacity + 1> log{};
     BuildSiblingPath(log, ".ERR");
     path = log.data();
@@ -108,13 +116,17 @@ bool ErrorLogPath(std::string_view tablePath, std::string& path) {
 
 int LogCommand(const AdminInvocation& invocation) {
     std::optional<std::size_t> tail;
-    if (!ReadTail(invocation, tail)) return ExitUsage;
-    if (const int checked = CheckTableTarget(invocation.tablePath, TableAccess::Read); checked != ExitDone) {
+    if (!ReadTail(invocation, tail))
+        return ExitUsage;
+    if (const int checked = CheckTableTarget(invocation.tablePath, TableAccess::Read);
+        checked != ExitDone) {
         return checked;
     }
     std::string path;
-    if (!ErrorLogPath(invocation.tablePath, path)) return ExitCouldNot;
-    if (NothingAt(path)) return ExitDone;  // the guestbook has logged no failure yet
+    if (!ErrorLogPath(invocation.tablePath, path))
+        return ExitCouldNot;
+    if (NothingAt(path))
+        return ExitDone;  // the guestbook has logged no failure yet
     std::string failure;
     const FileHandle log = OpenRegularFile(path, failure);
     if (!log.IsOpen()) {
@@ -133,6 +145,7 @@ int LogCommand(const AdminInvocation& invocation) {
         }
         reader.Take(stretch);
     }
-    if (reader.Finish()) ReportMessage("the log ends in an entry cut short, left out above");
+    if (reader.Finish())
+        ReportMessage("the log ends in an entry cut short, left out above");
     return ExitDone;
 }

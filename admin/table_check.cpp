@@ -20,7 +20,8 @@ constexpr std::uint32_t GuestHeaderLength = DataStart;  // 32 x 14 + 33
 constexpr std::uint32_t RecordsPerRead = 256;
 
 std::uint32_t Half(std::string_view bytes, std::size_t at) {
-    return static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 1])) << 8;
+    return static_cast<std::uint8_t>(bytes[at]) |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 1])) << 8;
 }
 
 std::uint32_t Word(std::string_view bytes, std::size_t at) {
@@ -64,8 +65,10 @@ std::string Counted(std::uint64_t count, std::string_view one, std::string_view 
 
 // Why a table cut off before its terminator is no first run cut short.
 std::string CutCopy(std::uint32_t counted) {
-    if (counted == 0) return "";
-    return "; its header counts " + Counted(counted, "record", "records") + ", so it is a copy cut short";
+    if (counted == 0)
+        return "";
+    return "; its header counts " + Counted(counted, "record", "records") +
+           ", so it is a copy cut short";
 }
 
 int DaysIn(unsigned month) {
@@ -74,7 +77,7 @@ int DaysIn(unsigned month) {
 }
 
 class Checker {
-public:
+  public:
     explicit Checker(const TableSource& source) : source_(source) {
         report_.fileSize = source.Size();
     }
@@ -85,28 +88,33 @@ public:
             Problem(0, "table", "the file could not be read");
             return Sorted();
         }
-        if (IsBuildCutShort(start)) return Sorted();
+        if (IsBuildCutShort(start))
+            return Sorted();
         if (start.size() < HeaderBytes) {
-            Problem(0, "header", "the file is " + std::to_string(start.size()) +
-                                     " bytes long, too short to hold the 32-byte header");
+            Problem(0, "header",
+                    "the file is " + std::to_string(start.size()) +
+                        " bytes long, too short to hold the 32-byte header");
             return Sorted();
         }
         CheckHeader(start);
         CheckDescriptors(start);
-        if (start.size() < DataStart) return Sorted();
+        if (start.size() < DataStart)
+            return Sorted();
         if (foreign_) {
-            Problem(DataStart, "records", "not checked: the file is not laid out as the guestbook's table");
+            Problem(DataStart, "records",
+                    "not checked: the file is not laid out as the guestbook's table");
             return Sorted();
         }
         CheckRecords();
         return Sorted();
     }
 
-private:
+  private:
     // In file order, whichever check found them.
     TableReport Sorted() {
-        std::stable_sort(report_.findings.begin(), report_.findings.end(),
-                         [](const Finding& left, const Finding& right) { return left.offset < right.offset; });
+        std::stable_sort(
+            report_.findings.begin(), report_.findings.end(),
+            [](const Finding& left, const Finding& right) { return left.offset < right.offset; });
         return std::move(report_);
     }
 
@@ -125,12 +133,14 @@ private:
     // leaves a file that is the start of an empty table and ends there: the
     // guestbook refuses it, and it holds nothing to lose.
     bool IsBuildCutShort(std::string_view start) {
-        if (start.size() >= DataStart) return false;
+        if (start.size() >= DataStart)
+            return false;
         std::string expected = GuestHeader(0, 0, 0);
         for (std::size_t i = 0; i < GuestFieldCount; ++i) expected += GuestDescriptor(i);
         for (std::size_t at = 0; at < start.size(); ++at) {
             const bool dateByte = at >= 1 && at <= 3;
-            if (!dateByte && start[at] != expected[at]) return false;
+            if (!dateByte && start[at] != expected[at])
+                return false;
         }
         Problem(start.size(), "field descriptors",
                 "the file ends after " + std::to_string(start.size()) +
@@ -143,7 +153,8 @@ private:
     void CheckHeader(std::string_view header) {
         const auto version = static_cast<unsigned char>(header[0]);
         if (version != DbaseVersion) {
-            Problem(0, "header", "version byte " + Hex(version) + ", not 0x03 (dBASE III without memo)");
+            Problem(0, "header",
+                    "version byte " + Hex(version) + ", not 0x03 (dBASE III without memo)");
             foreign_ = true;
         }
         // The year byte counts from 2000 in tables written so far and from
@@ -152,18 +163,22 @@ private:
         const auto month = static_cast<unsigned char>(header[2]);
         const auto day = static_cast<unsigned char>(header[3]);
         if (month < 1 || month > 12) {
-            Problem(2, "header", "month of the last update is " + std::to_string(month) + ", not 1 to 12");
+            Problem(2, "header",
+                    "month of the last update is " + std::to_string(month) + ", not 1 to 12");
         } else if (day < 1 || day > DaysIn(month)) {
-            Problem(3, "header", "day of the last update is " + std::to_string(day) + ", not a day of month " +
-                                     std::to_string(month));
+            Problem(3, "header",
+                    "day of the last update is " + std::to_string(day) + ", not a day of month " +
+                        std::to_string(month));
         }
         report_.counted = Word(header, 4);
         if (const std::uint32_t length = Half(header, 8); length != GuestHeaderLength) {
-            Problem(8, "header", "header length " + std::to_string(length) + ", the guestbook's is 481");
+            Problem(8, "header",
+                    "header length " + std::to_string(length) + ", the guestbook's is 481");
         }
         if (const std::uint32_t length = Half(header, 10); length != RecordBytes) {
-            Problem(10, "header", "record length " + std::to_string(length) +
-                                      ", the guestbook's is 581 (records are checked at 581)");
+            Problem(10, "header",
+                    "record length " + std::to_string(length) +
+                        ", the guestbook's is 581 (records are checked at 581)");
             strideWrong_ = true;
         }
     }
@@ -171,8 +186,8 @@ private:
     void CheckDescriptors(std::string_view start) {
         for (std::size_t i = 0; i < GuestFieldCount; ++i) {
             const std::uint32_t at = HeaderBytes + DescriptorBytes * static_cast<std::uint32_t>(i);
-            const std::string where =
-                "descriptor " + std::to_string(i + 1) + " (" + std::string(GuestFields[i].columnName) + ")";
+            const std::string where = "descriptor " + std::to_string(i + 1) + " (" +
+                                      std::string(GuestFields[i].columnName) + ")";
             if (start.size() < at + DescriptorBytes) {
                 Problem(start.size(), where,
                         "the file ends inside the field descriptors" + CutCopy(report_.counted));
@@ -185,13 +200,16 @@ private:
                     "the file ends before the header terminator" + CutCopy(report_.counted));
             return;
         }
-        if (const auto terminator = static_cast<unsigned char>(start[TerminatorOffset]); terminator != HeaderTerminator) {
-            Problem(TerminatorOffset, "header terminator", Hex(terminator) + " where 0x0D ends the descriptors");
+        if (const auto terminator = static_cast<unsigned char>(start[TerminatorOffset]);
+            terminator != HeaderTerminator) {
+            Problem(TerminatorOffset, "header terminator",
+                    Hex(terminator) + " where 0x0D ends the descriptors");
             foreign_ = true;
         }
     }
 
-    void CheckDescriptor(std::string_view stored, std::size_t i, std::uint32_t at, const std::string& where) {
+    void CheckDescriptor(std::string_view stored, std::size_t i, std::uint32_t at,
+                         const std::string& where) {
         const std::string expected = GuestDescriptor(i);
         const std::string_view name = GuestFields[i].columnName;
         const std::string_view storedName = stored.substr(0, 11);
@@ -201,40 +219,51 @@ private:
             std::array<std::uint8_t, DescriptorBytes> image{};
             std::copy(stored.begin(), stored.end(), image.begin());
             if (DescriptorNamesColumn(image, name)) {
-                Note(at, where, "column name stored as \"" + Printable(storedName) + "\", read as " + std::string(name));
+                Note(at, where,
+                     "column name stored as \"" + Printable(storedName) + "\", read as " +
+                         std::string(name));
             } else {
-                Problem(at, where, "column name \"" + Printable(storedName) + "\", the guestbook's is " + std::string(name));
+                Problem(at, where,
+                        "column name \"" + Printable(storedName) + "\", the guestbook's is " +
+                            std::string(name));
                 foreign_ = true;
             }
         }
         if (stored[11] != expected[11]) {
-            Problem(at + 11, where, "field type " + Hex(static_cast<unsigned char>(stored[11])) + ", not \"C\"");
+            Problem(at + 11, where,
+                    "field type " + Hex(static_cast<unsigned char>(stored[11])) + ", not \"C\"");
         }
         if (stored[16] != expected[16] || stored[17] != '\0') {
-            Problem(at + 16, where, "field length " + std::to_string(static_cast<unsigned char>(stored[16])) + "." +
-                                        std::to_string(static_cast<unsigned char>(stored[17])) + ", the guestbook's is " +
-                                        std::to_string(GuestFields[i].storedLength) + ".0");
+            Problem(at + 16, where,
+                    "field length " + std::to_string(static_cast<unsigned char>(stored[16])) + "." +
+                        std::to_string(static_cast<unsigned char>(stored[17])) +
+                        ", the guestbook's is " + std::to_string(GuestFields[i].storedLength) +
+                        ".0");
         }
-        const bool zeroRest = std::all_of(stored.begin() + 12, stored.begin() + 16, [](char c) { return c == '\0'; }) &&
-                              std::all_of(stored.begin() + 18, stored.end(), [](char c) { return c == '\0'; });
-        if (!zeroRest) Note(at + 12, where, "reserved bytes are not zero; no reader of this table uses them");
+        const bool zeroRest =
+            std::all_of(stored.begin() + 12, stored.begin() + 16,
+                        [](char c) { return c == '\0'; }) &&
+            std::all_of(stored.begin() + 18, stored.end(), [](char c) { return c == '\0'; });
+        if (!zeroRest)
+            Note(at + 12, where, "reserved bytes are not zero; no reader of this table uses them");
     }
 
     void CheckRecords() {
         const std::uint64_t whole = WholeRecords(report_.fileSize);
         const std::uint32_t counted = report_.counted;
         report_.checked = static_cast<std::uint32_t>(std::min<std::uint64_t>(counted, whole));
-        const bool read = ForEachRecord(source_, report_.checked, [&](std::uint32_t n, RecordView record) {
-            CheckRecord(n, record, "record " + std::to_string(n));
-        });
+        const bool read =
+            ForEachRecord(source_, report_.checked, [&](std::uint32_t n, RecordView record) {
+                CheckRecord(n, record, "record " + std::to_string(n));
+            });
         if (!read) {
             Problem(DataStart, "records", "the file could not be read");
             return;
         }
         if (counted > whole) {
             Problem(4, "header",
-                    "the header counts " + Counted(counted, "record", "records") + ", the file holds " +
-                        Counted(whole, "whole record", "whole records"));
+                    "the header counts " + Counted(counted, "record", "records") +
+                        ", the file holds " + Counted(whole, "whole record", "whole records"));
             if (!strideWrong_) {
                 report_.mending.lowerCountTo = static_cast<std::uint32_t>(whole);
                 report_.findings.back().mendable = true;
@@ -250,7 +279,8 @@ private:
         const std::uint64_t start = RecordStart(n);
         const auto flag = static_cast<unsigned char>(record[0]);
         if (flag != LiveRecordFlag && flag != DeletedRecordFlag) {
-            Problem(start, where + ", flag", Hex(flag) + ", neither a blank (live) nor \"*\" (deleted)");
+            Problem(start, where + ", flag",
+                    Hex(flag) + ", neither a blank (live) nor \"*\" (deleted)");
         }
         std::uint32_t at = 1;
         for (const FieldDef& field : GuestFields) {
@@ -266,7 +296,8 @@ private:
                 });
                 Problem(start + at + static_cast<std::uint64_t>(bad - value.begin()),
                         where + ", " + std::string(field.columnName),
-                        Counted(static_cast<std::uint64_t>(count), "byte", "bytes") + " outside 0x20-0x7E, the first " +
+                        Counted(static_cast<std::uint64_t>(count), "byte", "bytes") +
+                            " outside 0x20-0x7E, the first " +
                             Hex(static_cast<unsigned char>(*bad)));
             }
             at += field.storedLength;
@@ -286,31 +317,39 @@ private:
         if (tail.starts_with(EndMark)) {
             if (length > EndMark.size()) {
                 Note(end + EndMark.size(), "after the end mark",
-                     std::to_string(length - EndMark.size()) + " bytes follow the end mark; no reader looks at them");
+                     std::to_string(length - EndMark.size()) +
+                         " bytes follow the end mark; no reader looks at them");
             }
             return;
         }
         const std::uint32_t past = report_.checked + 1;
         if (length >= RecordBytes && report_.checked == report_.counted) {
             const std::string_view rest = std::string_view(tail).substr(RecordBytes);
-            if (length == RecordBytes || (length == RecordBytes + EndMark.size() && rest == EndMark)) {
-                Note(end, "record " + std::to_string(past),
-                     "a whole record past the " + std::to_string(report_.counted) +
-                         " counted, as an append cut short leaves it; the next entry is written over it");
+            if (length == RecordBytes ||
+                (length == RecordBytes + EndMark.size() && rest == EndMark)) {
+                Note(
+                    end, "record " + std::to_string(past),
+                    "a whole record past the " + std::to_string(report_.counted) +
+                        " counted, as an append cut short leaves it; the next entry is written over it");
                 CheckRecord(past, std::string_view(tail).substr(0, RecordBytes),
                             "record " + std::to_string(past) + " (past the count)");
                 return;
             }
-            Problem(end, "after the records",
-                    std::to_string(length) + " bytes follow the counted records where the end mark belongs, more than an "
+            Problem(
+                end, "after the records",
+                std::to_string(length) +
+                    " bytes follow the counted records where the end mark belongs, more than an "
                     "append cut short leaves; raising the count to take them in is left to you");
             return;
         }
         Problem(end, "end mark",
                 length == 0 ? "missing: the file ends right after the counted records"
-                            : "missing: " + Counted(length, "byte of no whole record lies", "bytes of no whole record lie") +
+                            : "missing: " +
+                                  Counted(length, "byte of no whole record lies",
+                                          "bytes of no whole record lie") +
                                   " where it belongs");
-        if (strideWrong_) return;
+        if (strideWrong_)
+            return;
         report_.mending.endMarkAt = end;
         report_.findings.back().mendable = true;
         report_.mending.cutAfterEndMark = length > EndMark.size();
@@ -321,7 +360,9 @@ private:
         std::string text;
         for (char c : bytes) {
             const auto byte = static_cast<unsigned char>(c);
-            text += byte >= 0x20 && byte < 0x7F && c != '"' && c != '\\' ? std::string(1, c) : "\\x" + Hex(byte).substr(2);
+            text += byte >= 0x20 && byte < 0x7F && c != '"' && c != '\\'
+                        ? std::string(1, c)
+                        : "\\x" + Hex(byte).substr(2);
         }
         return text;
     }
@@ -340,14 +381,17 @@ private:
 }  // namespace
 
 bool BytesSource::Read(std::uint64_t offset, std::span<char> buffer) const {
-    if (offset > bytes_.size() || buffer.size() > bytes_.size() - offset) return false;
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), buffer.size(), buffer.begin());
+    if (offset > bytes_.size() || buffer.size() > bytes_.size() - offset)
+        return false;
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), buffer.size(),
+                buffer.begin());
     return true;
 }
 
 std::uint64_t FileSource::Size() const {
     struct stat status {};
-    if (::fstat(file_.Descriptor(), &status) != 0) return 0;
+    if (::fstat(file_.Descriptor(), &status) != 0)
+        return 0;
     return static_cast<std::uint64_t>(status.st_size);
 }
 
@@ -356,28 +400,35 @@ bool FileSource::Read(std::uint64_t offset, std::span<char> buffer) const {
     while (done < buffer.size()) {
         const ssize_t got = ::pread(file_.Descriptor(), buffer.data() + done, buffer.size() - done,
                                     static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
         done += static_cast<std::size_t>(got);
     }
     return true;
 }
 
 std::size_t TableReport::Problems() const {
-    return static_cast<std::size_t>(std::count_if(findings.begin(), findings.end(), [](const Finding& finding) {
-        return finding.severity == Severity::Problem;
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        findings.begin(), findings.end(),
+        [](const Finding& finding) { return finding.severity == Severity::Problem; }));
 }
 
-std::size_t TableReport::Notes() const { return findings.size() - Problems(); }
+std::size_t TableReport::Notes() const {
+    return findings.size() - Problems();
+}
 
 std::size_t TableReport::Mendable() const {
-    return static_cast<std::size_t>(std::count_if(findings.begin(), findings.end(), [](const Finding& finding) {
-        return finding.severity == Severity::Problem && finding.mendable;
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(findings.begin(), findings.end(), [](const Finding& finding) {
+            return finding.severity == Severity::Problem && finding.mendable;
+        }));
 }
 
-TableReport CheckTable(const TableSource& source) { return Checker(source).Run(); }
+TableReport CheckTable(const TableSource& source) {
+    return Checker(source).Run();
+}
 
 bool ForEachRecord(const TableSource& source, std::uint32_t count,
                    const std::function<void(std::uint32_t, RecordView)>& visit) {
@@ -385,9 +436,11 @@ bool ForEachRecord(const TableSource& source, std::uint32_t count,
     for (std::uint32_t first = 1; first <= count && first != 0; first += RecordsPerRead) {
         const std::uint32_t records = std::min<std::uint32_t>(RecordsPerRead, count - first + 1);
         stretch.resize(std::size_t{records} * RecordBytes);
-        if (!source.Read(RecordStart(first), stretch)) return false;
+        if (!source.Read(RecordStart(first), stretch))
+            return false;
         for (std::uint32_t i = 0; i < records; ++i) {
-            visit(first + i, std::string_view(stretch).substr(std::size_t{i} * RecordBytes, RecordBytes));
+            visit(first + i,
+                  std::string_view(stretch).substr(std::size_t{i} * RecordBytes, RecordBytes));
         }
     }
     return true;
@@ -395,13 +448,15 @@ bool ForEachRecord(const TableSource& source, std::uint32_t count,
 
 std::uint32_t HeaderCount(const TableSource& source) {
     std::array<char, HeaderBytes> header{};
-    if (!source.Read(0, header)) return 0;
+    if (!source.Read(0, header))
+        return 0;
     return Word(std::string_view(header.data(), header.size()), 4);
 }
 
 bool HasRecordLayout(const TableSource& source) {
     std::array<char, HeaderBytes> header{};
-    if (source.Size() < DataStart || !source.Read(0, header)) return false;
+    if (source.Size() < DataStart || !source.Read(0, header))
+        return false;
     const std::string_view bytes(header.data(), header.size());
     return static_cast<std::uint8_t>(bytes[0]) == DbaseVersion && Half(bytes, 10) == RecordBytes;
 }

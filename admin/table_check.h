@@ -29,7 +29,9 @@ inline constexpr std::uint32_t PasswordOffset = 573;  // within a record
 inline constexpr std::uint32_t PasswordBytes = 8;
 
 // Where record n (1-based) starts.
-constexpr std::uint64_t RecordStart(std::uint64_t n) { return DataStart + (n - 1) * RecordBytes; }
+constexpr std::uint64_t RecordStart(std::uint64_t n) {
+    return DataStart + (n - 1) * RecordBytes;
+}
 
 // Records of 581 bytes fit while the table, end mark included, stays inside
 // the 4 GiB that the store's 32-bit file positions reach.
@@ -38,7 +40,7 @@ inline constexpr std::uint32_t RecordLimit = static_cast<std::uint32_t>(MostReco
 
 // The bytes checked: a file, or bytes in memory.
 class TableSource {
-public:
+  public:
     virtual ~TableSource() = default;
     virtual std::uint64_t Size() const = 0;
     // Reads buffer.size() bytes at offset; false when they are not all there
@@ -47,24 +49,24 @@ public:
 };
 
 class BytesSource final : public TableSource {
-public:
+  public:
     explicit BytesSource(std::string_view bytes) : bytes_(bytes) {}
     std::uint64_t Size() const override { return bytes_.size(); }
     bool Read(std::uint64_t offset, std::span<char> buffer) const override;
 
-private:
+  private:
     std::string_view bytes_;
 };
 
 // An open file, read where it is asked without moving anything and
 // without asking about locks: a check needs only read access.
 class FileSource final : public TableSource {
-public:
+  public:
     explicit FileSource(const FileHandle& file) : file_(file) {}
     std::uint64_t Size() const override;
     bool Read(std::uint64_t offset, std::span<char> buffer) const override;
 
-private:
+  private:
     const FileHandle& file_;
 };
 

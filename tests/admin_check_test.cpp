@@ -51,7 +51,8 @@ const std::string& EmptyTable() {
 const std::string& Book(int entries) {
     static std::array<std::string, 6> books;
     std::string& book = books.at(static_cast<std::size_t>(entries));
-    if (book.empty()) book = guestbook::BuildTable(guestbook::NumberedGuests(entries));
+    if (book.empty())
+        book = guestbook::BuildTable(guestbook::NumberedGuests(entries));
     return book;
 }
 
@@ -65,11 +66,15 @@ std::string Replaced(std::string table, std::size_t at, const std::string& bytes
     return table;
 }
 
-std::string Cut(const std::string& table, std::size_t length) { return table.substr(0, length); }
+std::string Cut(const std::string& table, std::size_t length) {
+    return table.substr(0, length);
+}
 
 // The guestbook's first run killed before the header terminator: the empty
 // table's first bytes with the count 0 it writes first.
-std::string FirstRunCut(std::size_t length) { return Cut(EmptyTable(), length); }
+std::string FirstRunCut(std::size_t length) {
+    return Cut(EmptyTable(), length);
+}
 
 struct Damage {
     const char* name;
@@ -103,7 +108,8 @@ const std::vector<Damage>& Damages() {
          "problem at byte 481 (end mark): missing: the file ends right after the counted records\n"
          "1 problem; repair mends it\n",
          1},
-        {"an append killed after its record", [] { return Cut(WithCount(Book(4), 3), SignedEnd + 581); },
+        {"an append killed after its record",
+         [] { return Cut(WithCount(Book(4), 3), SignedEnd + 581); },
          "note at byte 2224 (record 4): a whole record past the 3 counted, as an append cut short "
          "leaves it; the next entry is written over it\nsound: 3 records, 1 note\n",
          0},
@@ -111,7 +117,8 @@ const std::vector<Damage>& Damages() {
          "note at byte 2224 (record 4): a whole record past the 3 counted, as an append cut short "
          "leaves it; the next entry is written over it\nsound: 3 records, 1 note\n",
          0},
-        {"an append killed inside its record", [] { return Cut(WithCount(Book(4), 3), SignedEnd + 300); },
+        {"an append killed inside its record",
+         [] { return Cut(WithCount(Book(4), 3), SignedEnd + 300); },
          "problem at byte 2224 (end mark): missing: 300 bytes of no whole record lie where it belongs\n"
          "1 problem; repair mends it\n",
          1},
@@ -123,7 +130,8 @@ const std::vector<Damage>& Damages() {
          "problem at byte 2224 (end mark): missing: 1 byte of no whole record lies where it belongs\n"
          "1 problem; repair mends it\n",
          1},
-        {"a copy cut inside the second record", [] { return Cut(Book(Signed), expected::RecordOffset(2) + 100); },
+        {"a copy cut inside the second record",
+         [] { return Cut(Book(Signed), expected::RecordOffset(2) + 100); },
          "problem at byte 4 (header): the header counts 3 records, the file holds 1 whole record\n"
          "problem at byte 1062 (end mark): missing: 100 bytes of no whole record lie where it belongs\n"
          "2 problems; repair mends them\n",
@@ -132,15 +140,27 @@ const std::vector<Damage>& Damages() {
          "problem at byte 4 (header): the header counts 4 records, the file holds 3 whole records\n"
          "1 problem; repair mends it\n",
          1},
-        {"a flag byte that is neither", [] { return Replaced(Book(Signed), expected::RecordOffset(2), "X"); },
-         "problem at byte 1062 (record 2, flag): 0x58, neither a blank (live) nor \"*\" (deleted)\n1 problem\n", 1},
-        {"a control byte in a name", [] { return Replaced(Book(Signed), expected::RecordOffset(1) + 19, "\t"); },
-         "problem at byte 500 (record 1, NAME): 1 byte outside 0x20-0x7E, the first 0x09\n1 problem\n", 1},
-        {"UTF-8 in a comment", [] { return Replaced(Book(Signed), expected::RecordOffset(3) + 319 + 4, "\xC3\xA9"); },
-         "problem at byte 1966 (record 3, COMMENT): 2 bytes outside 0x20-0x7E, the first 0xC3\n1 problem\n", 1},
-        {"a NUL in a password", [] { return Replaced(Book(Signed), expected::RecordOffset(1) + 573 + 7, std::string(1, '\0')); },
-         "problem at byte 1061 (record 1, PASSWORD): 1 byte outside 0x20-0x7E, the first 0x00\n1 problem\n", 1},
-        {"the three characters above \"{\" in values", [] { return Replaced(Book(Signed), expected::RecordOffset(2) + 19, "|}~"); },
+        {"a flag byte that is neither",
+         [] { return Replaced(Book(Signed), expected::RecordOffset(2), "X"); },
+         "problem at byte 1062 (record 2, flag): 0x58, neither a blank (live) nor \"*\" (deleted)\n1 problem\n",
+         1},
+        {"a control byte in a name",
+         [] { return Replaced(Book(Signed), expected::RecordOffset(1) + 19, "\t"); },
+         "problem at byte 500 (record 1, NAME): 1 byte outside 0x20-0x7E, the first 0x09\n1 problem\n",
+         1},
+        {"UTF-8 in a comment",
+         [] { return Replaced(Book(Signed), expected::RecordOffset(3) + 319 + 4, "\xC3\xA9"); },
+         "problem at byte 1966 (record 3, COMMENT): 2 bytes outside 0x20-0x7E, the first 0xC3\n1 problem\n",
+         1},
+        {"a NUL in a password",
+         [] {
+             return Replaced(Book(Signed), expected::RecordOffset(1) + 573 + 7,
+                             std::string(1, '\0'));
+         },
+         "problem at byte 1061 (record 1, PASSWORD): 1 byte outside 0x20-0x7E, the first 0x00\n1 problem\n",
+         1},
+        {"the three characters above \"{\" in values",
+         [] { return Replaced(Book(Signed), expected::RecordOffset(2) + 19, "|}~"); },
          "sound: 3 records\n", 0},
         {"a memo table's version byte", [] { return Replaced(Book(Signed), 0, "\x83"); },
          "problem at byte 0 (header): version byte 0x83, not 0x03 (dBASE III without memo)\n"
@@ -156,13 +176,18 @@ const std::vector<Damage>& Damages() {
         {"a thirteenth month", [] { return Replaced(Book(Signed), 2, "\x0D"); },
          "problem at byte 2 (header): month of the last update is 13, not 1 to 12\n1 problem\n", 1},
         {"the 30th of February", [] { return Replaced(Book(Signed), 2, "\x02\x1E"); },
-         "problem at byte 3 (header): day of the last update is 30, not a day of month 2\n1 problem\n", 1},
-        {"a year counted from 1900", [] { return Replaced(Book(Signed), 1, "\x7E"); }, "sound: 3 records\n", 0},
+         "problem at byte 3 (header): day of the last update is 30, not a day of month 2\n1 problem\n",
+         1},
+        {"a year counted from 1900", [] { return Replaced(Book(Signed), 1, "\x7E"); },
+         "sound: 3 records\n", 0},
         {"a numeric NAME field", [] { return Replaced(Book(Signed), 32 + 2 * 32 + 11, "N"); },
          "problem at byte 107 (descriptor 3 (NAME)): field type 0x4E, not \"C\"\n1 problem\n", 1},
-        {"a shorter COMMENT field", [] { return Replaced(Book(Signed), 32 + 12 * 32 + 16, "\xC8"); },
-         "problem at byte 432 (descriptor 13 (COMMENT)): field length 200.0, the guestbook's is 254.0\n1 problem\n", 1},
-        {"a column of another name", [] { return Replaced(Book(Signed), 32, std::string("DAY\0", 4)); },
+        {"a shorter COMMENT field",
+         [] { return Replaced(Book(Signed), 32 + 12 * 32 + 16, "\xC8"); },
+         "problem at byte 432 (descriptor 13 (COMMENT)): field length 200.0, the guestbook's is 254.0\n1 problem\n",
+         1},
+        {"a column of another name",
+         [] { return Replaced(Book(Signed), 32, std::string("DAY\0", 4)); },
          "problem at byte 32 (descriptor 1 (DATE)): column name \"DAY\", the guestbook's is DATE\n"
          "problem at byte 481 (records): not checked: the file is not laid out as the guestbook's table\n"
          "2 problems\n",
@@ -190,7 +215,7 @@ const std::vector<Damage>& Damages() {
 }
 
 class AdminCheck : public ::testing::Test {
-protected:
+  protected:
     std::filesystem::path Table() const { return guestbook::TablePath(dir_.path()); }
     std::filesystem::path Backup() const { return dir_.path() / "before-repair.DBF"; }
     void Install(const std::string& bytes) const { WriteFileBytes(Table(), bytes); }
@@ -221,12 +246,13 @@ TEST_F(AdminCheck, ReportsEveryProblemOfATableAtOnce) {
     table = Replaced(table, expected::RecordOffset(3) + 59, "\x7F");
     Install(Cut(table, SignedEnd));
     const AdminResult run = Admin({"check"});
-    EXPECT_EQ(run.output,
-              "problem at byte 8 (header): header length 482, the guestbook's is 481\n"
-              "problem at byte 481 (record 1, flag): 0x23, neither a blank (live) nor \"*\" (deleted)\n"
-              "problem at byte 1702 (record 3, ADDRESS): 1 byte outside 0x20-0x7E, the first 0x7F\n"
-              "problem at byte 2224 (end mark): missing: the file ends right after the counted records\n"
-              "4 problems; repair mends 1 of them\n");
+    EXPECT_EQ(
+        run.output,
+        "problem at byte 8 (header): header length 482, the guestbook's is 481\n"
+        "problem at byte 481 (record 1, flag): 0x23, neither a blank (live) nor \"*\" (deleted)\n"
+        "problem at byte 1702 (record 3, ADDRESS): 1 byte outside 0x20-0x7E, the first 0x7F\n"
+        "problem at byte 2224 (end mark): missing: the file ends right after the counted records\n"
+        "4 problems; repair mends 1 of them\n");
     EXPECT_EQ(run.exitCode, 1);
 }
 
@@ -261,7 +287,9 @@ bool DatedToday(const std::string& table) {
            table[3] == local.tm_mday;
 }
 
-std::string Records(std::uint32_t count) { return std::to_string(count) + (count == 1 ? " record" : " records"); }
+std::string Records(std::uint32_t count) {
+    return std::to_string(count) + (count == 1 ? " record" : " records");
+}
 
 // The table repair leaves is what the guestbook's store and dbfread both
 // read as the first records of the book, and the guestbook signs it again.
@@ -278,9 +306,11 @@ void ExpectAcceptedEverywhere(const std::filesystem::path& dir, std::uint32_t re
     ScratchDirectory original;
     guestbook::InstallTable(original.path(), Book(5));
     const TableContents signedRecords = guestbook::ReadThroughStore(original.path());
-    EXPECT_EQ(ours.records, std::vector(signedRecords.records.begin(), signedRecords.records.begin() + records));
+    EXPECT_EQ(ours.records,
+              std::vector(signedRecords.records.begin(), signedRecords.records.begin() + records));
     const CgiResult run = guestbook::SignBook(dir, sample::Ann);
-    EXPECT_EQ(run.output, expected::RecordPage("Ready", expected::PaddedEntry(sample::Ann), records + 1, records + 1));
+    EXPECT_EQ(run.output, expected::RecordPage("Ready", expected::PaddedEntry(sample::Ann),
+                                               records + 1, records + 1));
     EXPECT_EQ(RunAdmin({table.string(), "check"}).output, "sound: " + Records(records + 1) + "\n");
 }
 
@@ -316,7 +346,8 @@ const std::vector<Mend>& Mends() {
 
 const Damage& DamageNamed(std::string_view name) {
     for (const Damage& damage : Damages()) {
-        if (damage.name == name) return damage;
+        if (damage.name == name)
+            return damage;
     }
     throw std::logic_error("no damage named " + std::string(name));
 }
@@ -335,8 +366,8 @@ TEST_F(AdminCheck, RepairMendsWhatACrashOrACutCopyLeaves) {
         Install(damaged);
         std::filesystem::remove(Backup());
         const AdminResult run = Admin({"repair", "--backup", Backup().string()});
-        EXPECT_EQ(run.output, "copied the table to " + Backup().string() + "\n" + Findings(damage.report) +
-                                  mend.done + "the table is sound\n");
+        EXPECT_EQ(run.output, "copied the table to " + Backup().string() + "\n" +
+                                  Findings(damage.report) + mend.done + "the table is sound\n");
         EXPECT_EQ(run.error, "");
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(ReadFileBytes(Backup()), damaged);
@@ -347,11 +378,13 @@ TEST_F(AdminCheck, RepairMendsWhatACrashOrACutCopyLeaves) {
         if (mend.records == 0) {
             EXPECT_EQ(repaired.substr(4), EmptyTable().substr(4));
         }
-        if (std::string(mend.done).starts_with("built") || std::string(mend.done).starts_with("lowered")) {
+        if (std::string(mend.done).starts_with("built") ||
+            std::string(mend.done).starts_with("lowered")) {
             EXPECT_TRUE(DatedToday(repaired)) << "the date of the last update";
         }
         ExpectAcceptedEverywhere(dir_.path(), mend.records);
-        if (HasFailure()) return;
+        if (HasFailure())
+            return;
     }
 }
 
@@ -374,7 +407,8 @@ TEST_F(AdminCheck, RepairFinishesAFirstRunKilledAtAnyWrite) {
         EXPECT_EQ(repair.exitCode, 0);
         EXPECT_EQ(ReadFileBytes(Table()).substr(4), EmptyTable().substr(4));
         ExpectAcceptedEverywhere(dir_.path(), 0);
-        if (HasFailure()) return;
+        if (HasFailure())
+            return;
     }
 }
 
@@ -383,7 +417,8 @@ TEST_F(AdminCheck, RepairFinishesAFirstRunKilledAtAnyWrite) {
 // nothing; what it calls sound the store and dbfread open; and where it
 // says repair mends every problem, repair leaves a table all three accept.
 TEST_F(AdminCheck, ChecksAndMendsEveryTableTheFuzzerKept) {
-    const std::filesystem::path corpus = std::filesystem::path(MARROWBY_SOURCE_DIR) / "fuzz/corpus/table_file";
+    const std::filesystem::path corpus =
+        std::filesystem::path(MARROWBY_SOURCE_DIR) / "fuzz/corpus/table_file";
     int mended = 0;
     for (const auto& input : std::filesystem::directory_iterator(corpus)) {
         SCOPED_TRACE(input.path().filename().string());
@@ -399,7 +434,8 @@ TEST_F(AdminCheck, ChecksAndMendsEveryTableTheFuzzerKept) {
             continue;
         }
         ASSERT_EQ(check.exitCode, 1) << check.output;
-        const bool mendable = check.output.ends_with("repair mends it\n") || check.output.ends_with("repair mends them\n");
+        const bool mendable = check.output.ends_with("repair mends it\n") ||
+                              check.output.ends_with("repair mends them\n");
         const AdminResult repair = Admin({"repair", "--backup", Backup().string()});
         EXPECT_EQ(repair.exitCode, mendable ? 0 : 1) << repair.output;
         EXPECT_EQ(ReadFileBytes(Backup()), table);
@@ -430,9 +466,11 @@ TEST_F(AdminCheck, RepairWhileVisitorsSignLosesNoEntry) {
     std::atomic<bool> visitorsSigning = true;
     std::thread repairer([&] {
         for (int run = 0; visitorsSigning || run < 2; ++run) {
-            const std::filesystem::path backup = dir_.path() / ("backup-" + std::to_string(run) + ".DBF");
+            const std::filesystem::path backup =
+                dir_.path() / ("backup-" + std::to_string(run) + ".DBF");
             const AdminResult repair = Admin({"repair", "--backup", backup.string()});
-            if (repair.exitCode != 0 && repair.error.find("header lock was not free") == std::string::npos) {
+            if (repair.exitCode != 0 &&
+                repair.error.find("header lock was not free") == std::string::npos) {
                 std::lock_guard lock(mutex);
                 faults.push_back("repair: " + repair.output + repair.error);
             }
@@ -442,14 +480,16 @@ TEST_F(AdminCheck, RepairWhileVisitorsSignLosesNoEntry) {
     for (int signer = 1; signer <= Signers; ++signer) {
         signers.emplace_back([&, signer] {
             for (int signing = 1; signing <= SigningsEach; ++signing) {
-                const guestbook::Entry entry{.name = "Signer " + std::to_string(signer) + "-" + std::to_string(signing),
-                                             .password = "pw"};
+                const guestbook::Entry entry{
+                    .name = "Signer " + std::to_string(signer) + "-" + std::to_string(signing),
+                    .password = "pw"};
                 const CgiResult run = guestbook::SignBook(dir_.path(), entry);
                 std::lock_guard lock(mutex);
                 const std::string status = guestbook::StatusLineOf(run.output);
                 if (status == "Ready") {
                     signedNames.push_back(entry.name);
-                } else if (status != "File Record Lock Error Has Occured" && status != "File Record Read Error") {
+                } else if (status != "File Record Lock Error Has Occured" &&
+                           status != "File Record Read Error") {
                     faults.push_back(entry.name + " got the status \"" + status + "\"");
                 }
             }
@@ -460,12 +500,15 @@ TEST_F(AdminCheck, RepairWhileVisitorsSignLosesNoEntry) {
     repairer.join();
     for (const std::string& fault : faults) ADD_FAILURE() << fault;
     EXPECT_GT(signedNames.size(), 0u);
-    EXPECT_EQ(Admin({"check"}).output, "sound: " + Records(Signed + static_cast<std::uint32_t>(signedNames.size())) + "\n");
+    EXPECT_EQ(Admin({"check"}).output,
+              "sound: " + Records(Signed + static_cast<std::uint32_t>(signedNames.size())) + "\n");
     const TableContents ours = guestbook::ReadThroughStore(dir_.path());
     ASSERT_TRUE(ours.opened) << ours.failure;
     for (const std::string& name : signedNames) {
         EXPECT_EQ(std::count_if(ours.records.begin(), ours.records.end(),
-                                [&](const guestbook::TableRecord& record) { return record.values[2] == name; }),
+                                [&](const guestbook::TableRecord& record) {
+                                    return record.values[2] == name;
+                                }),
                   1)
             << name;
     }
@@ -485,13 +528,16 @@ TEST_F(AdminCheck, RepairMendsExactlyWhatCheckSaysItMends) {
     int mended = 0;
     for (int round = 0; round < 60; ++round) {
         std::string table = Cut(book, cut(random));
-        if (table.size() >= 8 && round % 3 != 0) table = WithCount(table, round % 10 == 1 ? 0xFFFFFFFFu : count(random));
-        SCOPED_TRACE(std::to_string(table.size()) + " bytes, count " +
-                     (table.size() >= 8 ? std::to_string(static_cast<std::uint8_t>(table[4])) : "none"));
+        if (table.size() >= 8 && round % 3 != 0)
+            table = WithCount(table, round % 10 == 1 ? 0xFFFFFFFFu : count(random));
+        SCOPED_TRACE(
+            std::to_string(table.size()) + " bytes, count " +
+            (table.size() >= 8 ? std::to_string(static_cast<std::uint8_t>(table[4])) : "none"));
         Install(table);
         std::filesystem::remove(Backup());
         const AdminResult check = Admin({"check"});
-        const bool mendable = check.output.ends_with("repair mends it\n") || check.output.ends_with("repair mends them\n");
+        const bool mendable = check.output.ends_with("repair mends it\n") ||
+                              check.output.ends_with("repair mends them\n");
         const AdminResult repair = Admin({"repair", "--backup", Backup().string()});
         EXPECT_EQ(ReadFileBytes(Backup()), table);
         if (check.exitCode == 0 || !mendable) {
@@ -510,7 +556,8 @@ TEST_F(AdminCheck, RepairMendsExactlyWhatCheckSaysItMends) {
         const TableContents theirs = guestbook::ReadThroughDbfread(Table());
         EXPECT_TRUE(theirs.opened) << theirs.failure;
         EXPECT_EQ(theirs.records, ours.records);
-        if (HasFailure()) return;
+        if (HasFailure())
+            return;
     }
     EXPECT_GT(mended, 10);
 }
@@ -536,10 +583,13 @@ TEST_F(AdminCheck, RepairLeavesWhatItCannotMendAndSaysWhy) {
             left += "left as it is: " + findings.substr(at, end - at);
             at = end;
         }
-        EXPECT_EQ(run.output, "copied the table to " + Backup().string() + "\n" + left +
-                                  "repair mends only a table whose building was cut short, a missing end mark and a "
-                                  "count above the records the file holds; the problems left need a person, with check "
-                                  "and the copy to go by\nnothing to mend\n" + remains + "\n");
+        EXPECT_EQ(
+            run.output,
+            "copied the table to " + Backup().string() + "\n" + left +
+                "repair mends only a table whose building was cut short, a missing end mark and a "
+                "count above the records the file holds; the problems left need a person, with check "
+                "and the copy to go by\nnothing to mend\n" +
+                remains + "\n");
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(ReadFileBytes(Table()), damaged);
         EXPECT_EQ(ReadFileBytes(Backup()), damaged);
@@ -560,11 +610,13 @@ TEST_F(AdminCheck, DryRunSaysWhatRepairWouldDoAndWritesNothing) {
     const std::string damaged = DamageNamed("a copy cut inside the second record").table();
     Install(damaged);
     const AdminResult run = Admin({"repair", "--dry-run", "--backup", Backup().string()});
-    EXPECT_EQ(run.output, "would copy the table to " + Backup().string() + "\n" +
-                              Findings(DamageNamed("a copy cut inside the second record").report) +
-                              "would lower the header's record count from 3 to 1, the whole records the file holds\n"
-                              "would write the end mark at byte 1062\n"
-                              "would cut off the 98 bytes after it, which were no whole record\n");
+    EXPECT_EQ(
+        run.output,
+        "would copy the table to " + Backup().string() + "\n" +
+            Findings(DamageNamed("a copy cut inside the second record").report) +
+            "would lower the header's record count from 3 to 1, the whole records the file holds\n"
+            "would write the end mark at byte 1062\n"
+            "would cut off the 98 bytes after it, which were no whole record\n");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(ReadFileBytes(Table()), damaged);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Backup())));
@@ -579,9 +631,10 @@ TEST_F(AdminCheck, RepairWaitsForTheHeaderLockAndGivesUpUnchanged) {
     const AdminResult run = Admin({"repair", "--backup", Backup().string()});
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900));
     EXPECT_EQ(run.output, "");
-    EXPECT_EQ(run.error,
-              "marrowby-admin: the table's header lock was not free within 3 seconds (another run is writing); "
-              "nothing was changed, try again\n");
+    EXPECT_EQ(
+        run.error,
+        "marrowby-admin: the table's header lock was not free within 3 seconds (another run is writing); "
+        "nothing was changed, try again\n");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(ReadFileBytes(Table()), damaged);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Backup())));
@@ -596,7 +649,8 @@ TEST_F(AdminCheck, RepairNeverWritesOverAFileOrThroughALink) {
     };
     const std::vector<Case> cases{
         {"a file", [&] { WriteFileBytes(Backup(), "keep me"); }},
-        {"a link to a file", [&] {
+        {"a link to a file",
+         [&] {
              WriteFileBytes(elsewhere, "keep me");
              std::filesystem::create_symlink(elsewhere, Backup());
          }},
@@ -630,8 +684,9 @@ TEST_F(AdminCheck, RepairChangesNothingWhenTheCopyCannotBeMade) {
     const std::filesystem::path backup = dir_.path() / "no-such-directory" / "copy.DBF";
     const AdminResult run = Admin({"repair", "--backup", backup.string()});
     EXPECT_EQ(run.output, "");
-    EXPECT_EQ(run.error, "marrowby-admin: \"" + backup.string() +
-                             "\" cannot be created: No such file or directory; the table was not changed\n");
+    EXPECT_EQ(run.error,
+              "marrowby-admin: \"" + backup.string() +
+                  "\" cannot be created: No such file or directory; the table was not changed\n");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(ReadFileBytes(Table()), damaged);
 }
@@ -644,10 +699,13 @@ TEST_F(AdminCheck, UsageErrorsWriteNothing) {
     };
     const std::string backup = Backup().string();
     const std::vector<Case> cases{
-        {{"repair"}, "repair: needs --backup PATH: the table is copied there before anything changes"},
-        {{"repair", "--dry-run"}, "repair: needs --backup PATH: the table is copied there before anything changes"},
+        {{"repair"},
+         "repair: needs --backup PATH: the table is copied there before anything changes"},
+        {{"repair", "--dry-run"},
+         "repair: needs --backup PATH: the table is copied there before anything changes"},
         {{"repair", "--backup"}, "repair: --backup needs a value"},
-        {{"repair", "--backup="}, "repair: needs --backup PATH: the table is copied there before anything changes"},
+        {{"repair", "--backup="},
+         "repair: needs --backup PATH: the table is copied there before anything changes"},
         {{"repair", "--backup", backup, "--force"}, "repair: unknown option --force"},
         {{"repair", "--backup", backup, "now"}, "repair: takes no arguments, not \"now\""},
         {{"repair", "--dry-run=yes", "--backup", backup}, "repair: --dry-run takes no value"},
@@ -658,8 +716,8 @@ TEST_F(AdminCheck, UsageErrorsWriteNothing) {
         SCOPED_TRACE(usage.words[0] + " " + (usage.words.size() > 1 ? usage.words[1] : ""));
         Install(damaged);
         const AdminResult run = Admin(usage.words);
-        EXPECT_EQ(run.error, "marrowby-admin: " + usage.message + "\n(marrowby-admin TABLE " + usage.words[0] +
-                                 " --help tells how to use it)\n");
+        EXPECT_EQ(run.error, "marrowby-admin: " + usage.message + "\n(marrowby-admin TABLE " +
+                                 usage.words[0] + " --help tells how to use it)\n");
         EXPECT_EQ(run.output, "");
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(ReadFileBytes(Table()), damaged);
@@ -672,7 +730,8 @@ TEST_F(AdminCheck, ABadTableIsRefusedAndNothingIsWritten) {
     WriteFileBytes(target, Cut(Book(Signed), SignedEnd));
     std::filesystem::create_symlink(target, Table());
     for (const std::vector<std::string>& words :
-         {std::vector<std::string>{"check"}, std::vector<std::string>{"repair", "--backup", Backup().string()}}) {
+         {std::vector<std::string>{"check"},
+          std::vector<std::string>{"repair", "--backup", Backup().string()}}) {
         SCOPED_TRACE(words[0]);
         const AdminResult linked = Admin(words);
         EXPECT_EQ(linked.error, "marrowby-admin: \"" + Table().string() +
@@ -683,9 +742,11 @@ TEST_F(AdminCheck, ABadTableIsRefusedAndNothingIsWritten) {
             all.insert(all.end(), words.begin(), words.end());
             return all;
         }());
-        EXPECT_EQ(missing.error, "marrowby-admin: \"" + (dir_.path() / "missing.DBF").string() +
-                                     "\" does not exist (the tool never creates a table; the guestbook creates it on "
-                                     "its first run)\n");
+        EXPECT_EQ(
+            missing.error,
+            "marrowby-admin: \"" + (dir_.path() / "missing.DBF").string() +
+                "\" does not exist (the tool never creates a table; the guestbook creates it on "
+                "its first run)\n");
         EXPECT_EQ(missing.exitCode, 1);
         EXPECT_EQ(missing.output, "");
     }

@@ -27,7 +27,7 @@ std::string LogEntry(const std::string& date, const std::string& time, const std
 }
 
 class AdminTool : public ::testing::Test {
-protected:
+  protected:
     std::filesystem::path Table() const { return guestbook::TablePath(dir_.path()); }
     std::filesystem::path Log() const { return guestbook::ErrorLogPath(dir_.path()); }
     AdminResult Admin(std::vector<std::string> words) const {
@@ -43,7 +43,10 @@ TEST_F(AdminTool, LogShowsTheEntriesTheGuestbookWrote) {
     // it; a table of another column logs "InCorrect Database File".
     ASSERT_EQ(guestbook::SignBook(dir_.path(), {.name = "Ann", .password = "pw"}).exitCode, 0);
     guestbook::RenameFirstColumn(dir_.path());
-    ASSERT_EQ(guestbook::SignBook(dir_.path(), {.name = "Bob", .password = "pw"}, "2026-07-05 10:00:00").exitCode, 0);
+    ASSERT_EQ(
+        guestbook::SignBook(dir_.path(), {.name = "Bob", .password = "pw"}, "2026-07-05 10:00:00")
+            .exitCode,
+        0);
     const std::string table = Table().string();
     const std::string first = "2026/07/04 09:05:30 " + table + " Can't Append File\n";
     const std::string second = "2026/07/05 10:00:00 " + table + " InCorrect Database File\n";
@@ -53,10 +56,10 @@ TEST_F(AdminTool, LogShowsTheEntriesTheGuestbookWrote) {
         std::string output;
     };
     for (const Case& shown : std::vector<Case>{{{"log"}, first + second},
-                                              {{"log", "--tail", "1"}, second},
-                                              {{"log", "--tail=2"}, first + second},
-                                              {{"log", "--tail", "9"}, first + second},
-                                              {{"log", "--tail", "0"}, ""}}) {
+                                               {{"log", "--tail", "1"}, second},
+                                               {{"log", "--tail=2"}, first + second},
+                                               {{"log", "--tail", "9"}, first + second},
+                                               {{"log", "--tail", "0"}, ""}}) {
         SCOPED_TRACE(shown.words.back());
         const AdminResult run = Admin(shown.words);
         EXPECT_EQ(run.output, shown.output);
@@ -78,9 +81,12 @@ TEST_F(AdminTool, NoLogMeansNoEntries) {
 
 TEST_F(AdminTool, LogKeepsEachEntryOnOneLineAndSaysWhenTheLastIsCutShort) {
     guestbook::InstallTable(dir_.path(), guestbook::BuildTable(guestbook::NumberedGuests(1)));
-    WriteFileBytes(Log(), LogEntry("2026/07/04", "09:05:30", "/srv/book/marrowby.DBF", "File Record Read Error") +
-                              LogEntry("2026/07/04", "09:05:31", "/srv/\x1B[2Jbook/mar\nrowby.DBF", "Can't Append File") +
-                              "2026/07/04\x0A\x0D" "09:05:32\x0A\x0D/srv/bo");
+    WriteFileBytes(Log(), LogEntry("2026/07/04", "09:05:30", "/srv/book/marrowby.DBF",
+                                   "File Record Read Error") +
+                              LogEntry("2026/07/04", "09:05:31", "/srv/\x1B[2Jbook/mar\nrowby.DBF",
+                                       "Can't Append File") +
+                              "2026/07/04\x0A\x0D"
+                              "09:05:32\x0A\x0D/srv/bo");
     const AdminResult run = Admin({"log"});
     EXPECT_EQ(run.output,
               "2026/07/04 09:05:30 /srv/book/marrowby.DBF File Record Read Error\n"
@@ -124,33 +130,41 @@ TEST_F(AdminTool, UsageErrorsOfLogAndStats) {
          }) {
         SCOPED_TRACE(usage.message);
         const AdminResult run = Admin(usage.words);
-        EXPECT_EQ(run.error, "marrowby-admin: " + usage.message + "\n(marrowby-admin TABLE " + usage.words[0] +
-                                 " --help tells how to use it)\n");
+        EXPECT_EQ(run.error, "marrowby-admin: " + usage.message + "\n(marrowby-admin TABLE " +
+                                 usage.words[0] + " --help tells how to use it)\n");
         EXPECT_EQ(run.output, "");
         EXPECT_EQ(run.exitCode, 2);
     }
 }
 
-std::string Stats(std::uint32_t records, std::uint32_t live, std::uint32_t deleted, std::uint32_t hidden,
-                  const std::string& first, const std::string& last, std::uint64_t size) {
+std::string Stats(std::uint32_t records, std::uint32_t live, std::uint32_t deleted,
+                  std::uint32_t hidden, const std::string& first, const std::string& last,
+                  std::uint64_t size) {
     // 481 bytes before the records, 581 a record, 2 for the end mark, and
     // every position inside 4 GiB.
     const std::uint64_t fit = ((std::uint64_t{1} << 32) - 483) / 581;
     return "records       " + std::to_string(records) + "\nlive          " + std::to_string(live) +
-           "\ndeleted       " + std::to_string(deleted) + "\nhidden        " + std::to_string(hidden) +
-           "\nfirst entry   " + first + "\nlast entry    " + last + "\nfile size     " + std::to_string(size) +
-           " bytes\nroom          " + std::to_string(fit - records) + " more records before the 4 GiB limit\n";
+           "\ndeleted       " + std::to_string(deleted) + "\nhidden        " +
+           std::to_string(hidden) + "\nfirst entry   " + first + "\nlast entry    " + last +
+           "\nfile size     " + std::to_string(size) + " bytes\nroom          " +
+           std::to_string(fit - records) + " more records before the 4 GiB limit\n";
 }
 
 TEST_F(AdminTool, StatsCountsLiveDeletedAndHiddenEntries) {
     for (int i = 1; i <= 4; ++i) {
         const std::string n = std::to_string(i);
-        ASSERT_EQ(guestbook::SignBook(dir_.path(), {.name = "Guest " + n, .password = "pass" + n}).exitCode, 0);
+        ASSERT_EQ(guestbook::SignBook(dir_.path(), {.name = "Guest " + n, .password = "pass" + n})
+                      .exitCode,
+                  0);
     }
-    ASSERT_EQ(guestbook::SignBook(dir_.path(), {.name = "Guest 5", .password = "pass5"}, "2026-08-01 10:00:00").exitCode,
+    ASSERT_EQ(guestbook::SignBook(dir_.path(), {.name = "Guest 5", .password = "pass5"},
+                                  "2026-08-01 10:00:00")
+                  .exitCode,
               0);
-    const CgiResult deleted = guestbook::PostFunction(dir_.path(), "DELETE", {{"PAGE", "2"}, {"PASSWORD", "pass2"}});
-    ASSERT_TRUE(guestbook::StatusLineOf(deleted.output).starts_with("Page Record Marked ")) << deleted.output;
+    const CgiResult deleted =
+        guestbook::PostFunction(dir_.path(), "DELETE", {{"PAGE", "2"}, {"PASSWORD", "pass2"}});
+    ASSERT_TRUE(guestbook::StatusLineOf(deleted.output).starts_with("Page Record Marked "))
+        << deleted.output;
     // Hidden as the operator hides an entry: marked deleted, password blank.
     std::string table = ReadFileBytes(Table());
     table[expected::RecordOffset(4)] = '*';
@@ -176,13 +190,15 @@ TEST_F(AdminTool, StatsSaysWhatTheCountAndTheFlagsDoNotAddUpTo) {
     table[4] = 5;  // two more than the file holds
     guestbook::InstallTable(dir_.path(), table);
     const AdminResult run = Admin({"stats"});
-    EXPECT_EQ(run.output,
-              "records       3\ncounted       5 (the file holds fewer; check and repair see to it)\n"
-              "live          3\ndeleted       0\nhidden        0\n"
-              "odd flags     1 of the live (a flag byte neither blank nor \"*\"; check lists them)\n"
-              "first entry   2026/07/04\nlast entry    2026/07/04\nfile size     2226 bytes\n"
-              "room          " + std::to_string(((std::uint64_t{1} << 32) - 483) / 581 - 5) +
-                  " more records before the 4 GiB limit\n");
+    EXPECT_EQ(
+        run.output,
+        "records       3\ncounted       5 (the file holds fewer; check and repair see to it)\n"
+        "live          3\ndeleted       0\nhidden        0\n"
+        "odd flags     1 of the live (a flag byte neither blank nor \"*\"; check lists them)\n"
+        "first entry   2026/07/04\nlast entry    2026/07/04\nfile size     2226 bytes\n"
+        "room          " +
+            std::to_string(((std::uint64_t{1} << 32) - 483) / 581 - 5) +
+            " more records before the 4 GiB limit\n");
     EXPECT_EQ(run.exitCode, 0);
 }
 
