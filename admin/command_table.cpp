@@ -3,6 +3,7 @@
 #include <array>
 
 #include "admin/block_commands.h"
+#include "admin/check_commands.h"
 #include "admin/export_command.h"
 #include "admin/list_commands.h"
 #include "admin/moderation_commands.h"
@@ -16,6 +17,10 @@ constexpr std::array Commands{
     AdminCommand{"restore", RestoreCommand, RestoreSynopsis, RestoreSummary, RestoreHelp},
     AdminCommand{"block", BlockCommand, BlockSynopsis, BlockSummary, BlockHelp},
     AdminCommand{"export", ExportCommand, ExportSynopsis, ExportSummary, ExportHelp},
+    AdminCommand{"check", CheckCommand, CheckSynopsis, CheckSummary, CheckHelp},
+    AdminCommand{"repair", RepairCommand, RepairSynopsis, RepairSummary, RepairHelp},
+    AdminCommand{"log", LogCommand, LogSynopsis, LogSummary, LogHelp},
+    AdminCommand{"stats", StatsCommand, StatsSynopsis, StatsSummary, StatsHelp},
 };
 
 }  // namespace

@@ -1,0 +1,94 @@
+#include "admin/admin_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "admin/admin_command.h"
+#include "admin/arguments.h"
+
+namespace {
+
+std::string Quoted(std::string_view path, std::string_view after) {
+    std::string text = "\"";
+    text += path;
+    text += "\"";
+    text += after;
+    return text;
+}
+
+// O_NONBLOCK: a FIFO planted at the path must not hang the open; it is
+// refused as no regular file right after.
+FileHandle OpenNoFollow(std::string_view path, int mode, std::string& failure) {
+    const std::string text(path);
+    FileHandle file(::open(text.c_str(), mode | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file.IsOpen()) {
+        failure = errno == ELOOP ? Quoted(path, " is a symbolic link")
+                                 : Quoted(path, ": ") + std::strerror(errno);
+        return file;
+    }
+    struct stat status {};
+    if (::fstat(file.Descriptor(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        failure = Quoted(path, " is not a regular file");
+        file.Close();
+        return file;
+    }
+    ::fcntl(file.Descriptor(), F_SETFL, ::fcntl(file.Descriptor(), F_GETFL) & ~O_NONBLOCK);
+    return file;
+}
+
+}  // namespace
+
+std::string Joined(std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (std::string_view part : parts) text += part;
+    return text;
+}
+
+int OpenTableFile(std::string_view tablePath, TableAccess access, FileHandle& file) {
+    if (const int checked = CheckTableTarget(tablePath, access); checked != ExitDone)
+        return checked;
+    // Opened again, as CheckTableTarget's probe was closed: still never
+    // through a link, and still a regular file, whatever changed between.
+    std::string failure;
+    file = OpenNoFollow(tablePath, access == TableAccess::Read ? O_RDONLY : O_RDWR, failure);
+    if (file.IsOpen())
+        return ExitDone;
+    ReportMessage(failure);
+    return ExitCouldNot;
+}
+
+int OpenTableAlone(std::string_view verb, const AdminInvocation& invocation, FileHandle& file) {
+    ParsedArguments parsed;
+    if (!ParseArguments(verb, invocation.arguments, {}, parsed))
+        return ExitUsage;
+    if (!parsed.words.empty()) {
+        return ReportUsageError(verb,
+                                Joined({"takes no arguments, not \"", parsed.words[0], "\""}));
+    }
+    return OpenTableFile(invocation.tablePath, TableAccess::Read, file);
+}
+
+FileHandle OpenRegularFile(std::string_view path, std::string& failure) {
+    return OpenNoFollow(path, O_RDONLY, failure);
+}
+
+bool NothingAt(std::string_view path) {
+    struct stat status {};
+    return ::lstat(std::string(path).c_str(), &status) != 0 && errno == ENOENT;
+}
+
+FileHandle CreateNewFile(std::string_view path, std::string& failure) {
+    const std::string text(path);
+    // O_EXCL with O_CREAT fails on any existing name, a dangling link too,
+    // so nothing is ever written through a link planted at the path.
+    FileHandle file(
+        ::open(text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.IsOpen()) {
+        failure = errno == EEXIST ? Quoted(path, " already exists; nothing is written over it")
+                                  : Quoted(path, " cannot be created: ") + std::strerror(errno);
+    }
+    return file;
+}

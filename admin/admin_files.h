@@ -1,0 +1,36 @@
+// The files the operator's tool opens beside the guestbook: never through
+// a symbolic link, never anything but a regular file, and never created
+// where a file already is.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "admin/admin_command.h"
+#include "admin/table_target.h"
+#include "platform/file_handle.h"
+
+// The parts one after another. Messages are built with it rather than
+// with chains of +, which GCC 12 misreads as overlapping copies (-Wrestrict).
+std::string Joined(std::initializer_list<std::string_view> parts);
+
+// TABLE as CheckTableTarget accepts it, opened as access asks and not
+// through the store: a check reads a table the store would refuse. Returns
+// ExitDone with the file open, or ExitCouldNot after the message.
+int OpenTableFile(std::string_view tablePath, TableAccess access, FileHandle& file);
+
+// For a command with no words of its own: refuses any (ExitUsage), then
+// opens TABLE for reading as OpenTableFile does.
+int OpenTableAlone(std::string_view verb, const AdminInvocation& invocation, FileHandle& file);
+
+// An existing regular file, opened for reading without following a link;
+// on failure the handle is closed and failure says why, naming the path.
+FileHandle OpenRegularFile(std::string_view path, std::string& failure);
+
+// True when nothing at all (not even a dangling link) is at path.
+bool NothingAt(std::string_view path);
+
+// Creates path for writing, readable and writable by this account only,
+// failing when anything is there already (a link included).
+FileHandle CreateNewFile(std::string_view path, std::string& failure);

@@ -1,0 +1,151 @@
+// marrowby-admin TABLE log [--tail N]: the error log beside the table, one
+// entry to a line. The store writes each entry as four lines (date, time,
+// the failing file's path, the message), each ended by 0x0A 0x0D.
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "admin/admin_files.h"
+#include "admin/arguments.h"
+#include "admin/check_commands.h"
+#include "admin/table_check.h"
+#include "store/program_path.h"
+#include "store/table_slot.h"
+
+namespace {
+
+constexpr std::string_view LineEnd = "\x0A\x0D";
+constexpr std::size_t LinesPerEntry = 4;
+
+// One line of output per entry whatever the log holds: a control byte
+// inside a line would break the line or reach the terminal as a command.
+void AppendPrintable(std::string& out, std::string_view line) {
+    for (char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        out += byte < 0x20 || byte == 0x7F ? '?' : c;
+    }
+}
+
+// Gathers whole entries from the log's bytes as they come, handing each
+// on as its output line.
+class EntryReader {
+  public:
+    explicit EntryReader(std::optional<std::size_t> tail) : tail_(tail) {}
+
+    void Take(std::string_view bytes) {
+        pending_ += bytes;
+        std::size_t start = 0;
+        for (std::size_t end; (end = pending_.find(LineEnd, start)) != std::string::npos;
+             start = end + LineEnd.size()) {
+            if (!entry_.empty())
+                entry_ += ' ';
+            AppendPrintable(entry_, std::string_view(pending_).substr(start, end - start));
+            if (++lines_ == LinesPerEntry)
+                Emit();
+        }
+        pending_.erase(0, start);
+    }
+
+    // Prints the entries kept for --tail; true when the log ends in an
+    // entry cut short, as a run killed while logging may leave it.
+    bool Finish() {
+        for (const std::string& line : kept_) std::fprintf(stdout, "%s\n", line.c_str());
+        return lines_ > 0 || !pending_.empty();
+    }
+
+  private:
+    void Emit() {
+        if (!tail_) {
+            std::fprintf(stdout, "%s\n", entry_.c_str());
+        } else if (*tail_ > 0) {
+            if (kept_.size() == *tail_)
+                kept_.pop_front();
+            kept_.push_back(entry_);
+        }
+        entry_.clear();
+        lines_ = 0;
+    }
+
+    std::optional<std::size_t> tail_;
+    std::deque<std::string> kept_;
+    std::string pending_;
+    std::string entry_;
+    std::size_t lines_ = 0;
+};
+
+constexpr std::array<OptionRule, 1> LogOptions{{{"--tail", true}}};
+
+// --tail's count, or none for the whole log; false after a usage message.
+bool ReadTail(const AdminInvocation& invocation, std::optional<std::size_t>& tail) {
+    ParsedArguments parsed;
+    if (!ParseArguments("log", invocation.arguments, LogOptions, parsed))
+        return false;
+    if (!parsed.words.empty()) {
+        ReportUsageError("log", "takes no arguments, not \"" + std::string(parsed.words[0]) + "\"");
+        return false;
+    }
+    const std::optional<std::string_view> text = parsed.Value("--tail");
+    if (!text)
+        return true;
+    std::size_t count = 0;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), count);
+    if (text->empty() || error != std::errc() || end != text->data() + text->size()) {
+        ReportUsageError("log",
+                         "--tail needs a number of entries, not \"" + std::string(*text) + "\"");
+        return false;
+    }
+    tail = count;
+    return true;
+}
+
+// The error log the guestbook keeps beside the table: the same name with
+// the extension .ERR.
+bool ErrorLogPath(std::string_view tablePath, std::string& path) {
+    if (!PrepareTableSlots(tablePath))
+        return false;
+    std::array<char, PathCapacity + 1> log{};
+    BuildSiblingPath(log, ".ERR");
+    path = log.data();
+    return true;
+}
+
+}  // namespace
+
+int LogCommand(const AdminInvocation& invocation) {
+    std::optional<std::size_t> tail;
+    if (!ReadTail(invocation, tail))
+        return ExitUsage;
+    if (const int checked = CheckTableTarget(invocation.tablePath, TableAccess::Read);
+        checked != ExitDone) {
+        return checked;
+    }
+    std::string path;
+    if (!ErrorLogPath(invocation.tablePath, path))
+        return ExitCouldNot;
+    if (NothingAt(path))
+        return ExitDone;  // the guestbook has logged no failure yet
+    std::string failure;
+    const FileHandle log = OpenRegularFile(path, failure);
+    if (!log.IsOpen()) {
+        ReportMessage(failure);
+        return ExitCouldNot;
+    }
+    const table_check::FileSource source(log);
+    const std::uint64_t size = source.Size();
+    EntryReader reader(tail);
+    std::string stretch;
+    for (std::uint64_t at = 0; at < size; at += stretch.size()) {
+        stretch.resize(static_cast<std::size_t>(std::min<std::uint64_t>(1 << 16, size - at)));
+        if (!source.Read(at, stretch)) {
+            ReportMessage("\"" + path + "\" could not be read");
+            return ExitCouldNot;
+        }
+        reader.Take(stretch);
+    }
+    if (reader.Finish())
+        ReportMessage("the log ends in an entry cut short, left out above");
+    return ExitDone;
+}

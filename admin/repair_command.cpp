@@ -1,0 +1,240 @@
+// marrowby-admin TABLE repair --backup PATH [--dry-run]: mends what a run
+// killed mid-write or a copy cut short leaves in the table, in the manner of
+// svnadmin recover: a copy first, then only the mends that cannot cost an
+// entry, under the same header lock that every signing takes.
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "admin/admin_files.h"
+#include "admin/arguments.h"
+#include "admin/check_commands.h"
+#include "admin/table_check.h"
+#include "platform/file_locks.h"
+#include "platform/local_clock.h"
+#include "platform/store_file.h"
+#include "store/dbase_header.h"
+
+namespace {
+
+using table_check::Finding;
+using table_check::TableReport;
+
+struct RepairOptions {
+    std::string_view backup;
+    bool dryRun = false;
+};
+
+constexpr std::array<OptionRule, 2> RepairOptionRules{{{"--backup", true}, {"--dry-run", false}}};
+
+std::optional<RepairOptions> ReadOptions(const AdminInvocation& invocation) {
+    ParsedArguments parsed;
+    if (!ParseArguments("repair", invocation.arguments, RepairOptionRules, parsed))
+        return std::nullopt;
+    if (!parsed.words.empty()) {
+        ReportUsageError("repair",
+                         "takes no arguments, not \"" + std::string(parsed.words[0]) + "\"");
+        return std::nullopt;
+    }
+    const std::optional<std::string_view> backup = parsed.Value("--backup");
+    if (!backup || backup->empty()) {
+        ReportUsageError("repair",
+                         "needs --backup PATH: the table is copied there before anything changes");
+        return std::nullopt;
+    }
+    return RepairOptions{*backup, parsed.Has("--dry-run")};
+}
+
+int Refuse(const std::string& message) {
+    ReportMessage(message);
+    return ExitCouldNot;
+}
+
+void Say(const std::string& line) {
+    std::fprintf(stdout, "%s\n", line.c_str());
+}
+
+bool WriteAt(FileHandle& file, std::uint64_t offset, std::string_view bytes) {
+    std::uint32_t reached = 0;
+    if (offset > 0xFFFFFFFFu)
+        return false;  // beyond what the store's positions reach
+    if (!SetStoreFilePosition(file, static_cast<std::uint32_t>(offset), SeekOrigin::FromStart,
+                              reached))
+        return false;
+    return WriteStoreFile(file, bytes.data(), static_cast<std::uint32_t>(bytes.size())) &&
+           FlushStoreFile(file);
+}
+
+// The copy is flushed to disk before anything in the table changes.
+bool CopyTable(const FileHandle& table, std::uint64_t size, std::string_view path,
+               std::string& failure) {
+    FileHandle copy = CreateNewFile(path, failure);
+    if (!copy.IsOpen())
+        return false;
+    const table_check::FileSource source(table);
+    std::array<char, 1 << 16> buffer{};
+    for (std::uint64_t at = 0; at < size;) {
+        const std::size_t length =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - at));
+        const std::span<char> stretch(buffer.data(), length);
+        if (!source.Read(at, stretch) ||
+            !WriteStoreFile(copy, stretch.data(), static_cast<std::uint32_t>(length))) {
+            failure =
+                "copying the table to '" + std::string(path) + "' failed; that copy is incomplete";
+            return false;
+        }
+        at += length;
+    }
+    if (!FlushStoreFile(copy) || !copy.Close()) {
+        failure = "the copy at '" + std::string(path) + "' could not be written to disk";
+        return false;
+    }
+    return true;
+}
+
+// The count and the date of the last update, as an append rewrites them.
+std::string CountAndDate(std::uint32_t count) {
+    const LocalTime today = GetLocalTime();
+    std::string bytes{static_cast<char>(HeaderYear(today.year)), static_cast<char>(today.month),
+                      static_cast<char>(today.day)};
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((count >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+class Repair {
+  public:
+    Repair(FileHandle& table, bool dryRun) : table_(table), dryRun_(dryRun) {}
+
+    // Each mend is one write, flushed, and leaves a table that a repair run
+    // again takes up where this one stopped, were it killed in between.
+    bool Mend(const TableReport& report) {
+        const table_check::Mending& mending = report.mending;
+        if (mending.buildEmptyTable) {
+            const std::string what = "a valid empty table in place of the " +
+                                     std::to_string(report.fileSize) +
+                                     " bytes of one whose building was cut short";
+            Do("built " + what, "would build " + what,
+               [&] { return WriteAt(table_, 0, table_check::EmptyTable()); });
+        }
+        if (mending.lowerCountTo) {
+            const std::string what =
+                "the header's record count from " + std::to_string(report.counted) + " to " +
+                std::to_string(*mending.lowerCountTo) + ", the whole records the file holds";
+            Do("lowered " + what, "would lower " + what,
+               [&] { return WriteAt(table_, 1, CountAndDate(*mending.lowerCountTo)); });
+        }
+        if (mending.endMarkAt) {
+            const std::uint64_t at = *mending.endMarkAt;
+            const std::string mark = Joined({"the end mark at byte ", std::to_string(at)});
+            Do(Joined({"wrote ", mark}), Joined({"would write ", mark}),
+               [&] { return WriteAt(table_, at, table_check::EndMark); });
+            if (mending.cutAfterEndMark) {
+                const std::uint64_t end = at + table_check::EndMark.size();
+                const std::string rest = Joined({"the ", std::to_string(report.fileSize - end),
+                                                 " bytes after it, which were no whole record"});
+                Do(Joined({"cut off ", rest}), Joined({"would cut off ", rest}), [&] {
+                    return ::ftruncate(table_.Descriptor(), static_cast<off_t>(end)) == 0 &&
+                           FlushStoreFile(table_);
+                });
+            }
+        }
+        return !failed_;
+    }
+
+  private:
+    template <typename Write>
+    void Do(const std::string& done, const std::string& planned, Write write) {
+        if (failed_)
+            return;
+        if (dryRun_) {
+            Say(planned);
+            return;
+        }
+        if (!write()) {
+            failed_ = true;
+            ReportMessage(Joined({"failed to ", planned.substr(std::string_view("would ").size()),
+                                  "; the copy holds the table as it was before"}));
+            return;
+        }
+        Say(done);
+    }
+
+    FileHandle& table_;
+    bool dryRun_;
+    bool failed_ = false;
+};
+
+void ListFindings(const TableReport& report) {
+    for (const Finding& finding : report.findings) {
+        const bool left = finding.severity == table_check::Severity::Problem && !finding.mendable;
+        Say((left ? "left as it is: " : "") + table_check::FindingLine(finding));
+    }
+    if (report.Problems() > report.Mendable()) {
+        Say("repair mends only a table whose building was cut short, a missing end mark and a count above the "
+            "records the file holds; the problems left need a person, with check and the copy to go by");
+    }
+}
+
+int Finish(const TableReport& after, bool dryRun) {
+    if (dryRun)
+        return after.Problems() == after.Mendable() ? ExitDone : ExitCouldNot;
+    if (after.Sound()) {
+        Say("the table is sound");
+        return ExitDone;
+    }
+    Say(after.Problems() == 1
+            ? "1 problem remains; check lists it"
+            : std::to_string(after.Problems()) + " problems remain; check lists them");
+    return ExitCouldNot;
+}
+
+}  // namespace
+
+int RepairCommand(const AdminInvocation& invocation) {
+    const std::optional<RepairOptions> options = ReadOptions(invocation);
+    if (!options)
+        return ExitUsage;
+    FileHandle table;
+    const TableAccess access = options->dryRun ? TableAccess::Read : TableAccess::ReadWrite;
+    if (const int opened = OpenTableFile(invocation.tablePath, access, table); opened != ExitDone)
+        return opened;
+    // Refused before the table is locked or changed: the copy never goes
+    // over a file or through a link.
+    if (!NothingAt(options->backup)) {
+        return Refuse(Joined({"\"", options->backup,
+                              "\" already exists; repair writes its copy only to a new file"}));
+    }
+    // The header lock keeps every signing out while the table is looked at,
+    // copied and mended; a dry run only looks, and takes no lock.
+    if (!options->dryRun &&
+        !LockFileRangeWaiting(table, 0, table_check::HeaderBytes,
+                              std::chrono::steady_clock::now() + StoreLockWait)) {
+        return Refuse("the table's header lock was not free within " +
+                      std::to_string(StoreLockWait.count() / 1000) +
+                      " seconds (another run is writing); nothing was changed, try again");
+    }
+    const TableReport before = table_check::CheckTable(table_check::FileSource(table));
+    if (options->dryRun) {
+        Say("would copy the table to " + std::string(options->backup));
+    } else {
+        std::string failure;
+        if (!CopyTable(table, before.fileSize, options->backup, failure))
+            return Refuse(failure + "; the table was not changed");
+        Say("copied the table to " + std::string(options->backup));
+    }
+    ListFindings(before);
+    if (!before.mending.Any()) {
+        Say("nothing to mend");
+        return Finish(before, options->dryRun);
+    }
+    Repair repair(table, options->dryRun);
+    if (!repair.Mend(before))
+        return ExitCouldNot;
+    if (options->dryRun)
+        return Finish(before, true);
+    return Finish(table_check::CheckTable(table_check::FileSource(table)), false);
+}

@@ -1,0 +1,103 @@
+// marrowby-admin TABLE stats: how full the book is.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "admin/admin_files.h"
+#include "admin/arguments.h"
+#include "admin/check_commands.h"
+#include "admin/table_check.h"
+#include "store/table_slot.h"
+
+namespace {
+
+struct BookCounts {
+    std::uint64_t live = 0;
+    std::uint64_t deleted = 0;  // by the visitor, who may reinstate it with the password
+    std::uint64_t hidden = 0;   // by the operator: no password opens it any more
+    // Of the live ones, those whose flag byte is neither a blank nor "*":
+    // the guestbook shows them as live, as it shows every record not "*".
+    std::uint64_t oddFlags = 0;
+    std::string firstDate;
+    std::string lastDate;
+};
+
+std::string DateOf(table_check::RecordView record) {
+    std::string_view date = record.substr(1, GuestFields[DateField].storedLength);
+    while (!date.empty() && (date.back() == ' ' || date.back() == '\0')) date.remove_suffix(1);
+    return std::string(date);
+}
+
+// A password the store reads back as empty: blanks, or nothing before a NUL.
+bool BlankPassword(table_check::RecordView record) {
+    const std::string_view password =
+        record.substr(table_check::PasswordOffset, table_check::PasswordBytes);
+    const std::size_t text = password.find('\0');
+    return password.substr(0, text).find_first_not_of(' ') == std::string_view::npos;
+}
+
+void Count(BookCounts& counts, std::uint32_t n, table_check::RecordView record) {
+    if (n == 1)
+        counts.firstDate = DateOf(record);
+    counts.lastDate = DateOf(record);
+    if (record[0] != DeletedRecordFlag) {
+        ++counts.live;
+        if (record[0] != LiveRecordFlag)
+            ++counts.oddFlags;
+    } else if (BlankPassword(record)) {
+        ++counts.hidden;
+    } else {
+        ++counts.deleted;
+    }
+}
+
+void Print(const char* label, const std::string& value) {
+    std::fprintf(stdout, "%-13s %s\n", label, value.c_str());
+}
+
+}  // namespace
+
+int StatsCommand(const AdminInvocation& invocation) {
+    FileHandle file;
+    if (const int opened = OpenTableAlone("stats", invocation, file); opened != ExitDone)
+        return opened;
+    const table_check::FileSource source(file);
+    const std::uint64_t size = source.Size();
+    if (!table_check::HasRecordLayout(source)) {
+        ReportMessage(Joined({"\"", invocation.tablePath,
+                              "\" is not laid out as the guestbook's table; check says why"}));
+        return ExitCouldNot;
+    }
+    const std::uint32_t counted = table_check::HeaderCount(source);
+    const auto held = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(counted, table_check::WholeRecords(size)));
+    BookCounts counts;
+    if (!table_check::ForEachRecord(
+            source, held,
+            [&](std::uint32_t n, table_check::RecordView record) { Count(counts, n, record); })) {
+        ReportMessage(Joined({"\"", invocation.tablePath, "\" could not be read"}));
+        return ExitCouldNot;
+    }
+    Print("records", std::to_string(held));
+    if (held != counted) {
+        Print("counted",
+              std::to_string(counted) + " (the file holds fewer; check and repair see to it)");
+    }
+    Print("live", std::to_string(counts.live));
+    Print("deleted", std::to_string(counts.deleted));
+    Print("hidden", std::to_string(counts.hidden));
+    if (counts.oddFlags > 0) {
+        Print("odd flags",
+              std::to_string(counts.oddFlags) +
+                  " of the live (a flag byte neither blank nor \"*\"; check lists them)");
+    }
+    Print("first entry", held > 0 ? counts.firstDate : "none");
+    Print("last entry", held > 0 ? counts.lastDate : "none");
+    Print("file size", std::to_string(size) + " bytes");
+    // Appends go after the counted records.
+    const std::uint32_t room =
+        counted < table_check::RecordLimit ? table_check::RecordLimit - counted : 0;
+    Print("room", std::to_string(room) + " more records before the 4 GiB limit");
+    return ExitDone;
+}
