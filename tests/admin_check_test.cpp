@@ -309,7 +309,7 @@ void ExpectAcceptedEverywhere(const std::filesystem::path& dir, std::uint32_t re
     EXPECT_EQ(ours.records,
               std::vector(signedRecords.records.begin(), signedRecords.records.begin() + records));
     const CgiResult run = guestbook::SignBook(dir, sample::Ann);
-    EXPECT_EQ(run.output, expected::RecordPage("Ready", expected::PaddedEntry(sample::Ann),
+    EXPECT_EQ(run.output, expected::RecordPage("Ready", expected::TrimmedEntry(sample::Ann),
                                                records + 1, records + 1));
     EXPECT_EQ(RunAdmin({table.string(), "check"}).output, "sound: " + Records(records + 1) + "\n");
 }
