@@ -15,6 +15,11 @@
 // the positioning it refers to.
 extern std::uint32_t LastSeekPosition;
 
+// What this run may still wait for other runs' locks, on any slot: reads
+// of records and writers' locks all draw on it. InitTableSlots renews it
+// for each run.
+extern LockWaitAllowance RunLockWait;
+
 inline constexpr std::string_view CantCreateMessage = "Can't Create New File";
 inline constexpr std::string_view CantAppendMessage = "Can't Append File";
 inline constexpr std::string_view SeekErrorMessage = "File Record Seek Error";
@@ -33,11 +38,6 @@ std::uint16_t LockRange(std::uint16_t slot, std::uint32_t length);
 // RunLockWait; only a lock still held then is a failure, logged as
 // LockRange logs it. Waiting itself is never logged.
 std::uint16_t LockRangeWaiting(std::uint16_t slot, std::uint32_t length);
-
-// What this run may still wait for other runs' locks, on any slot: reads
-// of records and writers' locks all draw on it. InitTableSlots renews it
-// for each run.
-extern LockWaitAllowance RunLockWait;
 std::uint16_t UnlockRange(std::uint16_t slot, std::uint32_t length);
 std::uint16_t SeekRecord(std::uint16_t slot, std::uint32_t n);
 std::uint16_t WriteEndMark(std::uint16_t slot);

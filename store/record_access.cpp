@@ -6,7 +6,8 @@
 // StoreLockWait in all (RunLockWait); only a lock still held then fails
 // the write.
 // Readers take no locks: they read the header as it stands, and a record
-// another run is writing once that write is done (store/dbase_record.cpp).
+// another run is writing once that write is done, copying it under a shared
+// lock held for that copy alone (store/dbase_record.cpp).
 #include "store/record_access.h"
 
 #include "platform/file_locks.h"
@@ -86,10 +87,11 @@ std::uint16_t LockHeaderWaiting(std::uint16_t slot) {
 // that appended in between has moved it, and appending at the old number
 // would write over that run's entry.
 //
-// Both locks are waited for within the run's one allowance. Nobody else holds the
-// new record's lock once the header lock is ours (only an append writes
-// there, and appends take the header lock first), but a program of another
-// kind that respects the locks may, so it is waited for like any other.
+// Both locks are waited for within the run's one allowance. Nobody else
+// holds the new record's lock once the header lock is ours (only an append
+// writes there, and appends take the header lock first), but a program of
+// another kind that respects the locks may, so it is waited for like any
+// other.
 std::uint16_t AppendRecord(std::uint16_t slot) {
     TableSlot& table = TableSlots[slot];
     if (LockHeaderWaiting(slot) == 0) return 0;

@@ -309,7 +309,8 @@ TEST(SignBook, AnotherRunsLockHeldPastTheBoundStopsTheAppendAndKeepsTheTable) {
             EXPECT_GE(waited, StoreLockWait);
             EXPECT_LT(waited, StoreLockWait + std::chrono::seconds(1));
             // Reading goes on meanwhile.
-            EXPECT_EQ(guestbook::StatusLineOf(guestbook::PostMenu(dir.path(), "LIST").output), "Ready");
+            const CgiResult list = guestbook::PostMenu(dir.path(), "LIST");
+            EXPECT_EQ(guestbook::StatusLineOf(list.output), "Ready");
         }
         EXPECT_EQ(ReadFileBytes(guestbook::TablePath(dir.path())), before);
         // Once the other run is done, the same entry goes in as the next page.
@@ -463,10 +464,13 @@ TEST(SignBook, AFirstSigningStillBuildingTheTableKeepsOthersWaiting) {
         signing.join();
         // Once the table is whole the two appends take their turns in
         // either order.
-        const std::uint32_t annPage = firstPage.find("<B>Page #</B> 1 ") != std::string::npos ? 1 : 2;
+        const bool annFirst = firstPage.find("<B>Page #</B> 1 ") != std::string::npos;
+        const std::uint32_t annPage = annFirst ? 1 : 2;
         const std::uint32_t bobPage = 3 - annPage;
-        EXPECT_EQ(firstPage, expected::RecordPage("Ready", expected::PaddedEntry(Ann), annPage, annPage));
-        EXPECT_EQ(second.output, expected::RecordPage("Ready", expected::PaddedEntry(Bob), bobPage, bobPage));
+        EXPECT_EQ(firstPage,
+                  expected::RecordPage("Ready", expected::PaddedEntry(Ann), annPage, annPage));
+        EXPECT_EQ(second.output,
+                  expected::RecordPage("Ready", expected::PaddedEntry(Bob), bobPage, bobPage));
         const std::string table = ReadFileBytes(guestbook::TablePath(dir.path()));
         ASSERT_EQ(table.size(), 1645u);
         EXPECT_EQ(HeaderRecordCount(table), 2u);
