@@ -31,6 +31,11 @@ inline constexpr std::string_view FlushErrorMessage = "File Cache Flush Error Ha
 inline constexpr std::string_view IncorrectTableMessage = "InCorrect Database File";
 
 std::uint16_t CreateStoreFile(std::uint16_t slot);
+// As CreateStoreFile, for a file another run may be creating at the same
+// moment: when that run's file is there first, it is opened instead (at its
+// end) and created is false. Only a creation that fails with no file made
+// in its place is logged.
+std::uint16_t CreateOrOpenStoreFile(std::uint16_t slot, bool& created);
 std::uint16_t OpenForAppend(std::uint16_t slot);
 std::uint16_t SetPosition(std::uint16_t slot, std::uint32_t distance, SeekOrigin origin);
 std::uint16_t LockRange(std::uint16_t slot, std::uint32_t length);

@@ -10,6 +10,9 @@
 // lock held for that copy alone (store/dbase_record.cpp).
 #include "store/record_access.h"
 
+#include <chrono>
+#include <thread>
+
 #include "platform/file_locks.h"
 #include "request/run_state.h"
 #include "store/dbase_header.h"
@@ -26,15 +29,44 @@ constexpr std::uint32_t RecordLockLength = 1;
 // table into it. The file stays, empty or partly written, whatever happens
 // after.
 //
+std::uint32_t WholeTableLength(const TableSlot& table) {
+    return HeaderLength + DescriptorLength * table.fieldCount + 1;
+}
+
+// A run that lost the race to create the table may open it in the moment
+// between the winner's creation and its header lock, when the file is
+// still empty and nothing says a build is on. There is no lock yet to wait
+// for, so it looks again every millisecond, for StoreLockWait at most,
+// until the winner holds the lock or the table is whole; only a run that
+// has just lost that race ever does this. A winner that died in that
+// moment leaves a file that stays empty, refused after the wait.
+std::uint16_t AwaitBuilderLock(std::uint16_t slot) {
+    TableSlot& table = TableSlots[slot];
+    constexpr std::chrono::milliseconds Nap{1};
+    for (std::chrono::milliseconds waited{0}; waited < StoreLockWait; waited += Nap) {
+        if (table.handle.position >= WholeTableLength(table)) return 1;
+        if (RangeLockedByOther(table.handle, 0, HeaderLength)) return 1;
+        std::this_thread::sleep_for(Nap);
+        if (SetPosition(slot, 0, SeekOrigin::FromEnd) == 0) return 0;
+    }
+    return 1;
+}
+
 // Other runs can open the new file the moment it exists, long before it is
 // a table. The header lock, held until the build closes the file, makes
 // them wait for the table to be whole before they read it
 // (AwaitTableBuilt), and makes an append wait too: one made between the
 // descriptors and the end mark would have the end mark written over its
 // entry.
+//
+// Two first runs can both find no table; only one creation wins, and the
+// other opens the table the winner is building, as it would have had it
+// come a moment later (OpenTable then waits for the build).
 std::uint16_t CreateTable(std::uint16_t slot) {
     BuildFileSecurity(slot);
-    if (CreateStoreFile(slot) == 0) return 0;
+    bool created = false;
+    if (CreateOrOpenStoreFile(slot, created) == 0) return 0;
+    if (!created) return AwaitBuilderLock(slot);
     LockHeader(slot);
     if (BuildNewTable(slot) == 0) return 0;
     return OpenForAppend(slot);
@@ -64,8 +96,7 @@ std::uint16_t RefuseNonFile(std::uint16_t slot) {
 // The length is the position opening left at the end of the file.
 std::uint16_t AwaitTableBuilt(std::uint16_t slot) {
     TableSlot& table = TableSlots[slot];
-    const std::uint32_t wholeTable = HeaderLength + DescriptorLength * table.fieldCount + 1;
-    if (table.handle.position >= wholeTable) return 1;
+    if (table.handle.position >= WholeTableLength(table)) return 1;
     if (!RangeLockedByOther(table.handle, 0, HeaderLength)) return 1;
     if (!ShareFileRangeWaiting(table.handle, 0, HeaderLength, RunLockWait.Deadline())) {
         LogFileError(slot, ReadErrorMessage);

@@ -369,6 +369,42 @@ TEST(SignBook, SimultaneousSigningsNeverShareAPageOrLoseAnEntry) {
     EXPECT_EQ(count, 1u + Runs * SigningsPerRun);
 }
 
+// The very first visitors arrive together: all find no table, one of them
+// creates it, and the others wait for it and sign it in turn.
+TEST(SignBook, FirstVisitorsArrivingTogetherAreAllStored) {
+    constexpr int Runs = 12;
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ScratchDirectory dir;
+        int start[2];
+        ASSERT_EQ(::pipe(start), 0);
+        std::vector<pid_t> children;
+        for (int run = 0; run < Runs; ++run) {
+            pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::close(start[1]);
+                char go;
+                (void)!::read(start[0], &go, 1);  // all set off when the pipe closes
+                const std::string name = "First " + std::to_string(run);
+                const CgiResult result = guestbook::SignBook(dir.path(), {.name = name, .password = "pw"});
+                WriteFileBytes(dir.path() / (name + ".html"), result.output);
+                ::_exit(0);
+            }
+            children.push_back(child);
+        }
+        ::close(start[0]);
+        ::close(start[1]);
+        for (pid_t child : children) ::waitpid(child, nullptr, 0);
+
+        for (int run = 0; run < Runs; ++run) {
+            const std::string page = ReadFileBytes(dir.path() / ("First " + std::to_string(run) + ".html"));
+            EXPECT_EQ(guestbook::StatusLineOf(page), "Ready") << "run " << run;
+        }
+        EXPECT_EQ(guestbook::ReadThroughStore(dir.path()).count, static_cast<std::uint32_t>(Runs));
+    }
+}
+
 // The faketime library the harness preloads, for a run that needs the gate
 // library preloaded beside it.
 std::string FakeTimeLibrary() {
