@@ -104,10 +104,10 @@ enum class LockedBytes : std::uint8_t {
     Refuse,  // as ReadFile does: the read fails
     // The check is made for the stretch ahead, and a read whose own bytes
     // are locked waits, within the reader's LockWaitAllowance, until the
-    // writer lets go of them, then reads them under a shared lock of its own held for
-    // just that read: no write can start on them while they are copied, so
-    // the read shows them whole, as they were before that write or after
-    // it. Past the bound the read fails, as ReadFile would.
+    // writer lets go of them, then reads them under a shared lock of its
+    // own held for just that read: no write can start on them while they
+    // are copied, so the read shows them whole, as they were before that
+    // write or after it. Past the bound the read fails, as ReadFile would.
     AwaitInStretch,
     Ignore,  // the bytes are read as they are (a reader that may do without)
 };

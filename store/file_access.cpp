@@ -95,6 +95,16 @@ std::uint16_t CreateStoreFile(std::uint16_t slot) {
     return CreateSlotFile(slot, FileWriting::AtPosition);
 }
 
+std::uint16_t CreateOrOpenStoreFile(std::uint16_t slot, bool& created) {
+    created = OpenSlotFile(slot, FileCreation::CreateNew, FileWriting::AtPosition) == 1;
+    if (created) return 1;
+    if (OpenSlotFile(slot, FileCreation::OpenExisting, FileWriting::AtPosition) == 1) {
+        return SetPosition(slot, 0, SeekOrigin::FromEnd);
+    }
+    LogFileError(slot, CantCreateMessage);
+    return 0;
+}
+
 std::uint16_t OpenForAppend(std::uint16_t slot) {
     return OpenSlotFileAtEnd(slot, FileWriting::AtPosition);
 }

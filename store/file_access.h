@@ -15,6 +15,11 @@
 // the positioning it refers to.
 extern std::uint32_t LastSeekPosition;
 
+// What this run may still wait for other runs' locks, on any slot: reads
+// of records and writers' locks all draw on it. InitTableSlots renews it
+// for each run.
+extern LockWaitAllowance RunLockWait;
+
 inline constexpr std::string_view CantCreateMessage = "Can't Create New File";
 inline constexpr std::string_view CantAppendMessage = "Can't Append File";
 inline constexpr std::string_view SeekErrorMessage = "File Record Seek Error";
@@ -26,6 +31,11 @@ inline constexpr std::string_view FlushErrorMessage = "File Cache Flush Error Ha
 inline constexpr std::string_view IncorrectTableMessage = "InCorrect Database File";
 
 std::uint16_t CreateStoreFile(std::uint16_t slot);
+// As CreateStoreFile, for a file another run may be creating at the same
+// moment: when that run's file is there first, it is opened instead (at its
+// end) and created is false. Only a creation that fails with no file made
+// in its place is logged.
+std::uint16_t CreateOrOpenStoreFile(std::uint16_t slot, bool& created);
 std::uint16_t OpenForAppend(std::uint16_t slot);
 // Opens the slot's existing file for reading only, at its end.
 std::uint16_t OpenForReading(std::uint16_t slot);
@@ -35,11 +45,6 @@ std::uint16_t LockRange(std::uint16_t slot, std::uint32_t length);
 // RunLockWait; only a lock still held then is a failure, logged as
 // LockRange logs it. Waiting itself is never logged.
 std::uint16_t LockRangeWaiting(std::uint16_t slot, std::uint32_t length);
-
-// What this run may still wait for other runs' locks, on any slot: reads
-// of records and writers' locks all draw on it. InitTableSlots renews it
-// for each run.
-extern LockWaitAllowance RunLockWait;
 std::uint16_t UnlockRange(std::uint16_t slot, std::uint32_t length);
 std::uint16_t SeekRecord(std::uint16_t slot, std::uint32_t n);
 std::uint16_t WriteEndMark(std::uint16_t slot);

@@ -6,8 +6,12 @@
 // StoreLockWait in all (RunLockWait); only a lock still held then fails
 // the write.
 // Readers take no locks: they read the header as it stands, and a record
-// another run is writing once that write is done (store/dbase_record.cpp).
+// another run is writing once that write is done, copying it under a shared
+// lock held for that copy alone (store/dbase_record.cpp).
 #include "store/record_access.h"
+
+#include <chrono>
+#include <thread>
 
 #include "platform/file_locks.h"
 #include "store/dbase_header.h"
@@ -24,15 +28,44 @@ constexpr std::uint32_t RecordLockLength = 1;
 // table into it. The file stays, empty or partly written, whatever happens
 // after.
 //
+std::uint32_t WholeTableLength(const TableSlot& table) {
+    return HeaderLength + DescriptorLength * table.fieldCount + 1;
+}
+
+// A run that lost the race to create the table may open it in the moment
+// between the winner's creation and its header lock, when the file is
+// still empty and nothing says a build is on. There is no lock yet to wait
+// for, so it looks again every millisecond, for StoreLockWait at most,
+// until the winner holds the lock or the table is whole; only a run that
+// has just lost that race ever does this. A winner that died in that
+// moment leaves a file that stays empty, refused after the wait.
+std::uint16_t AwaitBuilderLock(std::uint16_t slot) {
+    TableSlot& table = TableSlots[slot];
+    constexpr std::chrono::milliseconds Nap{1};
+    for (std::chrono::milliseconds waited{0}; waited < StoreLockWait; waited += Nap) {
+        if (table.handle.position >= WholeTableLength(table)) return 1;
+        if (RangeLockedByOther(table.handle, 0, HeaderLength)) return 1;
+        std::this_thread::sleep_for(Nap);
+        if (SetPosition(slot, 0, SeekOrigin::FromEnd) == 0) return 0;
+    }
+    return 1;
+}
+
 // Other runs can open the new file the moment it exists, long before it is
 // a table. The header lock, held until the build closes the file, makes
 // them wait for the table to be whole before they read it
 // (AwaitTableBuilt), and makes an append wait too: one made between the
 // descriptors and the end mark would have the end mark written over its
 // entry.
+//
+// Two first runs can both find no table; only one creation wins, and the
+// other opens the table the winner is building, as it would have had it
+// come a moment later (OpenTable then waits for the build).
 std::uint16_t CreateTable(std::uint16_t slot) {
     BuildFileSecurity(slot);
-    if (CreateStoreFile(slot) == 0) return 0;
+    bool created = false;
+    if (CreateOrOpenStoreFile(slot, created) == 0) return 0;
+    if (!created) return AwaitBuilderLock(slot);
     LockHeader(slot);
     if (BuildNewTable(slot) == 0) return 0;
     return OpenForAppend(slot);
@@ -62,8 +95,7 @@ std::uint16_t RefuseNonFile(std::uint16_t slot) {
 // The length is the position opening left at the end of the file.
 std::uint16_t AwaitTableBuilt(std::uint16_t slot) {
     TableSlot& table = TableSlots[slot];
-    const std::uint32_t wholeTable = HeaderLength + DescriptorLength * table.fieldCount + 1;
-    if (table.handle.position >= wholeTable) return 1;
+    if (table.handle.position >= WholeTableLength(table)) return 1;
     if (!RangeLockedByOther(table.handle, 0, HeaderLength)) return 1;
     if (!ShareFileRangeWaiting(table.handle, 0, HeaderLength, RunLockWait.Deadline())) {
         LogFileError(slot, ReadErrorMessage);
@@ -85,10 +117,11 @@ std::uint16_t LockHeaderWaiting(std::uint16_t slot) {
 // that appended in between has moved it, and appending at the old number
 // would write over that run's entry.
 //
-// Both locks are waited for within the run's one allowance. Nobody else holds the
-// new record's lock once the header lock is ours (only an append writes
-// there, and appends take the header lock first), but a program of another
-// kind that respects the locks may, so it is waited for like any other.
+// Both locks are waited for within the run's one allowance. Nobody else
+// holds the new record's lock once the header lock is ours (only an append
+// writes there, and appends take the header lock first), but a program of
+// another kind that respects the locks may, so it is waited for like any
+// other.
 std::uint16_t AppendRecord(std::uint16_t slot) {
     TableSlot& table = TableSlots[slot];
     if (LockHeaderWaiting(slot) == 0) return 0;

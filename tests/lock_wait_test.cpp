@@ -113,10 +113,16 @@ TEST(LockWait, ReadersNeverWaitForTheHeaderLock) {
     const std::filesystem::path& dir = book.dir.path();
     const Request reads[] = {
         [](const auto& at) { return guestbook::PostMenu(at, "LIST"); },
-        [](const auto& at) { return guestbook::PostFunction(at, "LISTNEXT", {{"RECORD", "2"}}); },
-        [](const auto& at) { return guestbook::PostFunction(at, "LISTBACK", {{"RECORD", "2"}}); },
+        [](const auto& at) {
+            return guestbook::PostFunction(at, "LISTNEXT", {{"RECORD", "2"}});
+        },
+        [](const auto& at) {
+            return guestbook::PostFunction(at, "LISTBACK", {{"RECORD", "2"}});
+        },
         [](const auto& at) { return ReadGoto(at, "2"); },
-        [](const auto& at) { return guestbook::PostFunction(at, "UPDATE", {{"RECORD", "1"}}); },
+        [](const auto& at) {
+            return guestbook::PostFunction(at, "UPDATE", {{"RECORD", "1"}});
+        },
         [](const auto& at) {
             return guestbook::PostFunction(at, "LOCATE",
                                            {{"NAME", "bob"}, {"RECORD", "1"}, {"DIRECTION", "0"}});

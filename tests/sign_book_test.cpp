@@ -284,7 +284,8 @@ TEST(SignBook, AnotherRunsLockHeldPastTheBoundStopsTheAppendAndKeepsTheTable) {
             EXPECT_GE(waited, StoreLockWait);
             EXPECT_LT(waited, StoreLockWait + std::chrono::seconds(1));
             // Reading goes on meanwhile.
-            EXPECT_EQ(guestbook::StatusLineOf(guestbook::PostMenu(dir.path(), "LIST").output), "Ready");
+            const CgiResult list = guestbook::PostMenu(dir.path(), "LIST");
+            EXPECT_EQ(guestbook::StatusLineOf(list.output), "Ready");
         }
         EXPECT_EQ(ReadFileBytes(guestbook::TablePath(dir.path())), before);
         // Once the other run is done, the same entry goes in as the next page.
@@ -341,6 +342,42 @@ TEST(SignBook, SimultaneousSigningsNeverShareAPageOrLoseAnEntry) {
     // Every record past Ann's is one that some run showed to its visitor.
     EXPECT_EQ(pagesShown.size(), count - 1);
     EXPECT_EQ(count, 1u + Runs * SigningsPerRun);
+}
+
+// The very first visitors arrive together: all find no table, one of them
+// creates it, and the others wait for it and sign it in turn.
+TEST(SignBook, FirstVisitorsArrivingTogetherAreAllStored) {
+    constexpr int Runs = 12;
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ScratchDirectory dir;
+        int start[2];
+        ASSERT_EQ(::pipe(start), 0);
+        std::vector<pid_t> children;
+        for (int run = 0; run < Runs; ++run) {
+            pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::close(start[1]);
+                char go;
+                (void)!::read(start[0], &go, 1);  // all set off when the pipe closes
+                const std::string name = "First " + std::to_string(run);
+                const CgiResult result = guestbook::SignBook(dir.path(), {.name = name, .password = "pw"});
+                WriteFileBytes(dir.path() / (name + ".html"), result.output);
+                ::_exit(0);
+            }
+            children.push_back(child);
+        }
+        ::close(start[0]);
+        ::close(start[1]);
+        for (pid_t child : children) ::waitpid(child, nullptr, 0);
+
+        for (int run = 0; run < Runs; ++run) {
+            const std::string page = ReadFileBytes(dir.path() / ("First " + std::to_string(run) + ".html"));
+            EXPECT_EQ(guestbook::StatusLineOf(page), "Ready") << "run " << run;
+        }
+        EXPECT_EQ(guestbook::ReadThroughStore(dir.path()).count, static_cast<std::uint32_t>(Runs));
+    }
 }
 
 // The faketime library the harness preloads, for a run that needs the gate
@@ -438,10 +475,13 @@ TEST(SignBook, AFirstSigningStillBuildingTheTableKeepsOthersWaiting) {
         signing.join();
         // Once the table is whole the two appends take their turns in
         // either order.
-        const std::uint32_t annPage = firstPage.find("<B>Page #</B> 1 ") != std::string::npos ? 1 : 2;
+        const bool annFirst = firstPage.find("<B>Page #</B> 1 ") != std::string::npos;
+        const std::uint32_t annPage = annFirst ? 1 : 2;
         const std::uint32_t bobPage = 3 - annPage;
-        EXPECT_EQ(firstPage, expected::RecordPage("Ready", expected::TrimmedEntry(Ann), annPage, annPage));
-        EXPECT_EQ(second.output, expected::RecordPage("Ready", expected::TrimmedEntry(Bob), bobPage, bobPage));
+        EXPECT_EQ(firstPage,
+                  expected::RecordPage("Ready", expected::TrimmedEntry(Ann), annPage, annPage));
+        EXPECT_EQ(second.output,
+                  expected::RecordPage("Ready", expected::TrimmedEntry(Bob), bobPage, bobPage));
         const std::string table = ReadFileBytes(guestbook::TablePath(dir.path()));
         ASSERT_EQ(table.size(), 1645u);
         EXPECT_EQ(HeaderRecordCount(table), 2u);

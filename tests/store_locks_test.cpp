@@ -149,8 +149,8 @@ TEST_F(Locks, AnAppendWaitsItsTurnBehindAnotherRunsLocks) {
         {"the header lock", [] { return OpenOtherView() && LockHeader(SpareSlot) == 1; }},
         {"the header and the new record's lock",
          [] {
-             return OpenOtherView() && LockHeader(SpareSlot) == 1 && SeekRecord(SpareSlot, 3) == 1 &&
-                    LockRange(SpareSlot, 1) == 1;
+             return OpenOtherView() && LockHeader(SpareSlot) == 1 &&
+                    SeekRecord(SpareSlot, 3) == 1 && LockRange(SpareSlot, 1) == 1;
          }},
     };
     std::uint32_t expectedCount = 2;
@@ -212,7 +212,8 @@ TEST_F(Locks, ARecordBeingWrittenIsWaitedForByReadsAndWrites) {
     {
         OtherRun other(
             [] {
-                if (!OpenOtherView() || SeekRecord(SpareSlot, 1) != 1 || LockRange(SpareSlot, 1) != 1)
+                if (!OpenOtherView() || SeekRecord(SpareSlot, 1) != 1 ||
+                    LockRange(SpareSlot, 1) != 1)
                     return false;
                 PutValues(SpareSlot, Bob);
                 TableSlots[SpareSlot].deletionFlag = DeletedRecordFlag;
@@ -229,7 +230,8 @@ TEST_F(Locks, ARecordBeingWrittenIsWaitedForByReadsAndWrites) {
     {
         OtherRun other(
             [] {
-                return OpenOtherView() && SeekRecord(SpareSlot, 1) == 1 && LockRange(SpareSlot, 1) == 1;
+                return OpenOtherView() && SeekRecord(SpareSlot, 1) == 1 &&
+                       LockRange(SpareSlot, 1) == 1;
             },
             std::chrono::milliseconds(400));
         ASSERT_TRUE(other.HoldsLocks());
