@@ -8,13 +8,16 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "admin/arguments.h"
 #include "admin/record_output.h"
 #include "admin/table_target.h"
+#include "platform/file_locks.h"
 #include "store/ascii_text.h"
 #include "store/block_list.h"
 #include "store/entry_match.h"
@@ -99,40 +102,73 @@ bool WriteAll(int file, std::string_view bytes) {
     return true;
 }
 
-// The new list goes into a file of its own that then takes the list's
-// name, so a guestbook run reading the list meanwhile sees the old list or
-// the new one whole, and a cut-short change leaves the old one. The new
-// file is made without following links (O_EXCL fails on any name that
-// exists), readable and writable by its owner only, and owned like the
-// table, so the guestbook's account can read it when root runs the tool.
-bool WriteTexts(const BlockFiles& files, const std::vector<std::string>& texts) {
-    std::string content;
-    for (const std::string& text : texts) {
-        content += text;
-        content += '\n';
+// A change of the list is made in a file of its own beside it, which then
+// takes the list's name, so a guestbook run reading the list meanwhile sees
+// the old list or the new one whole, and a cut-short change leaves the old
+// one. The new file is made first, before the list is read: its exclusive
+// creation (O_EXCL, which also never follows a link) lets one change at a
+// time read, change and write the list, so two operators adding texts at
+// the same moment both keep theirs. A change that finds the file there
+// waits for the other one to finish, up to the store's lock wait; a file
+// left by a change cut short is reported after that wait. The file is
+// readable and writable by its owner only, and owned like the table, so the
+// guestbook's account can read it when root runs the tool.
+class ListChange {
+  public:
+    explicit ListChange(const BlockFiles& files) : files_(files), fresh_(files.path + ".new") {
+        const auto deadline = std::chrono::steady_clock::now() + StoreLockWait;
+        while ((file_ = Create()) < 0 && errno == EEXIST &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (file_ < 0) {
+            ReportMessage(Quoted(fresh_) + " cannot be created (" + std::strerror(errno) +
+                          "); another block change is under way, or one cut short left it: "
+                          "then remove it");
+        }
     }
-    const std::string fresh = files.path + ".new";
-    const int file =
-        ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (file < 0) {
-        ReportMessage(Quoted(fresh) + " cannot be created (" + std::strerror(errno) +
-                      "); when it is left from a change cut short, remove it");
+    ~ListChange() {
+        if (file_ < 0)
+            return;
+        ::close(file_);
+        ::unlink(fresh_.c_str());
+    }
+    ListChange(const ListChange&) = delete;
+    ListChange& operator=(const ListChange&) = delete;
+
+    bool Begun() const { return file_ >= 0; }
+
+    bool Commit(const std::vector<std::string>& texts) {
+        std::string content;
+        for (const std::string& text : texts) {
+            content += text;
+            content += '\n';
+        }
+        bool written = ::fchmod(file_, 0600) == 0;
+        if (written && ::geteuid() == 0 && files_.table.st_uid != 0) {
+            written = ::fchown(file_, files_.table.st_uid, files_.table.st_gid) == 0;
+        }
+        written = written && WriteAll(file_, content) && ::fsync(file_) == 0;
+        const int error = errno;
+        written = ::close(file_) == 0 && written;
+        file_ = -1;
+        if (written && ::rename(fresh_.c_str(), files_.path.c_str()) == 0)
+            return true;
+        ReportMessage(Quoted(files_.path) + " could not be written (" +
+                      std::strerror(written ? errno : error) + "); the list is as it was");
+        ::unlink(fresh_.c_str());
         return false;
     }
-    bool written = ::fchmod(file, 0600) == 0;
-    if (written && ::geteuid() == 0 && files.table.st_uid != 0) {
-        written = ::fchown(file, files.table.st_uid, files.table.st_gid) == 0;
+
+  private:
+    int Create() const {
+        return ::open(fresh_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     }
-    written = written && WriteAll(file, content) && ::fsync(file) == 0;
-    const int error = errno;
-    written = ::close(file) == 0 && written;
-    if (written && ::rename(fresh.c_str(), files.path.c_str()) == 0)
-        return true;
-    ReportMessage(Quoted(files.path) + " could not be written (" +
-                  std::strerror(written ? errno : error) + "); the list is as it was");
-    ::unlink(fresh.c_str());
-    return false;
-}
+
+    const BlockFiles& files_;
+    std::string fresh_;
+    int file_ = -1;
+};
 
 // The texts given must be lines of the list: not blank, no line ends.
 bool ReadGivenTexts(const std::vector<std::string_view>& words, std::vector<std::string>& given) {
@@ -175,6 +211,9 @@ bool MayWriteList(const BlockFiles& files) {
 int AddTexts(const BlockFiles& files, const std::vector<std::string>& given) {
     if (!MayWriteList(files))
         return ExitCouldNot;
+    ListChange change(files);
+    if (!change.Begun())
+        return ExitCouldNot;
     std::vector<std::string> texts;
     bool exists = false;
     if (!ReadTexts(files, texts, exists))
@@ -190,11 +229,14 @@ int AddTexts(const BlockFiles& files, const std::vector<std::string>& given) {
     }
     if (added == 0 && exists)
         return ExitDone;
-    return WriteTexts(files, texts) ? ExitDone : ExitCouldNot;
+    return change.Commit(texts) ? ExitDone : ExitCouldNot;
 }
 
 int RemoveTexts(const BlockFiles& files, const std::vector<std::string>& given) {
     if (!MayWriteList(files))
+        return ExitCouldNot;
+    ListChange change(files);
+    if (!change.Begun())
         return ExitCouldNot;
     std::vector<std::string> texts;
     bool exists = false;
@@ -210,7 +252,7 @@ int RemoveTexts(const BlockFiles& files, const std::vector<std::string>& given) 
     if (!allListed)
         return ExitCouldNot;
     std::erase_if(texts, [&](const std::string& listed) { return Listed(given, listed); });
-    return WriteTexts(files, texts) ? ExitDone : ExitCouldNot;
+    return change.Commit(texts) ? ExitDone : ExitCouldNot;
 }
 
 int ListTexts(const BlockFiles& files) {

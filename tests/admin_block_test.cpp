@@ -7,9 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/admin_process.h"
@@ -188,6 +191,47 @@ TEST(BlockList, TheToolKeepsTheFileOneTextALinePrivateToItsOwner) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(ReadFileBytes(list), "cheap pills\n-x-\n");
     EXPECT_FALSE(std::filesystem::exists(list.string() + ".new"));
+}
+
+TEST(BlockList, TextsAddedAtTheSameMomentAreAllKept) {
+    sample::TwoEntryBook book;
+    constexpr int Operators = 12;
+    std::vector<std::thread> operators;
+    std::vector<int> exitCodes(Operators, -1);
+    for (int i = 0; i < Operators; ++i) {
+        operators.emplace_back([&, i] {
+            exitCodes[i] = Block(book.dir.path(), {"add", "spam" + std::to_string(i)}).exitCode;
+        });
+    }
+    for (std::thread& thread : operators) thread.join();
+    EXPECT_EQ(exitCodes, std::vector<int>(Operators, 0));
+
+    std::vector<std::string> listed;
+    std::istringstream lines(ReadFileBytes(BlockListPath(book.dir.path())));
+    for (std::string line; std::getline(lines, line);) listed.push_back(line);
+    std::sort(listed.begin(), listed.end());
+    std::vector<std::string> added;
+    for (int i = 0; i < Operators; ++i) added.push_back("spam" + std::to_string(i));
+    std::sort(added.begin(), added.end());
+    EXPECT_EQ(listed, added);
+}
+
+TEST(BlockList, AChangeCutShortHoldsUpTheNextOnlyUpToTheWaitAndIsNamed) {
+    sample::TwoEntryBook book;
+    const std::filesystem::path list = BlockListPath(book.dir.path());
+    ASSERT_EQ(Block(book.dir.path(), {"add", "casino"}).exitCode, 0);
+    WriteFileBytes(list.string() + ".new", "half");
+
+    const AdminResult run = Block(book.dir.path(), {"add", "poker"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.error.find("marrowby.BLK.new\" cannot be created"), std::string::npos)
+        << run.error;
+    EXPECT_EQ(ReadFileBytes(list), "casino\n");
+    EXPECT_EQ(ReadFileBytes(list.string() + ".new"), "half");
+
+    std::filesystem::remove(list.string() + ".new");
+    EXPECT_EQ(Block(book.dir.path(), {"add", "poker"}).exitCode, 0);
+    EXPECT_EQ(ReadFileBytes(list), "casino\npoker\n");
 }
 
 TEST(BlockList, ALinkInThePlaceOfTheListIsNeitherWrittenNorRead) {
