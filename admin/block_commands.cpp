@@ -208,7 +208,11 @@ bool MayWriteList(const BlockFiles& files) {
     return false;
 }
 
-int AddTexts(const BlockFiles& files, const std::vector<std::string>& given) {
+// Runs one change of the list: edit gets the list as it stands and changes
+// it in place, returning ExitDone to have it written, or another status to
+// leave the list as it is; ExitDone without a write when it asks for none.
+template <typename Edit>
+int ChangeTexts(const BlockFiles& files, Edit edit) {
     if (!MayWriteList(files))
         return ExitCouldNot;
     ListChange change(files);
@@ -218,41 +222,44 @@ int AddTexts(const BlockFiles& files, const std::vector<std::string>& given) {
     bool exists = false;
     if (!ReadTexts(files, texts, exists))
         return ExitCouldNot;
-    std::size_t added = 0;
-    for (const std::string& text : given) {
-        if (Listed(texts, text)) {
-            ReportMessage(Quoted(text) + " is already listed");
-            continue;
-        }
-        texts.push_back(text);
-        ++added;
-    }
-    if (added == 0 && exists)
+    bool write = true;
+    if (const int edited = edit(texts, exists, write); edited != ExitDone)
+        return edited;
+    if (!write)
         return ExitDone;
     return change.Commit(texts) ? ExitDone : ExitCouldNot;
 }
 
-int RemoveTexts(const BlockFiles& files, const std::vector<std::string>& given) {
-    if (!MayWriteList(files))
-        return ExitCouldNot;
-    ListChange change(files);
-    if (!change.Begun())
-        return ExitCouldNot;
-    std::vector<std::string> texts;
-    bool exists = false;
-    if (!ReadTexts(files, texts, exists))
-        return ExitCouldNot;
-    bool allListed = true;
-    for (const std::string& text : given) {
-        if (!Listed(texts, text)) {
-            ReportMessage(Quoted(text) + " is not listed; nothing was changed");
-            allListed = false;
+int AddTexts(const BlockFiles& files, const std::vector<std::string>& given) {
+    return ChangeTexts(files, [&](std::vector<std::string>& texts, bool exists, bool& write) {
+        std::size_t added = 0;
+        for (const std::string& text : given) {
+            if (Listed(texts, text)) {
+                ReportMessage(Quoted(text) + " is already listed");
+                continue;
+            }
+            texts.push_back(text);
+            ++added;
         }
-    }
-    if (!allListed)
-        return ExitCouldNot;
-    std::erase_if(texts, [&](const std::string& listed) { return Listed(given, listed); });
-    return change.Commit(texts) ? ExitDone : ExitCouldNot;
+        write = added > 0 || !exists;
+        return ExitDone;
+    });
+}
+
+int RemoveTexts(const BlockFiles& files, const std::vector<std::string>& given) {
+    return ChangeTexts(files, [&](std::vector<std::string>& texts, bool, bool&) {
+        bool allListed = true;
+        for (const std::string& text : given) {
+            if (!Listed(texts, text)) {
+                ReportMessage(Quoted(text) + " is not listed; nothing was changed");
+                allListed = false;
+            }
+        }
+        if (!allListed)
+            return ExitCouldNot;
+        std::erase_if(texts, [&](const std::string& listed) { return Listed(given, listed); });
+        return ExitDone;
+    });
 }
 
 int ListTexts(const BlockFiles& files) {

@@ -19,6 +19,7 @@
 #include "tests/support/expected_entry_pages.h"
 #include "tests/support/expected_frame.h"
 #include "tests/support/guestbook_requests.h"
+#include "tests/support/sample_entries.h"
 #include "tests/support/table_checks.h"
 
 namespace {
@@ -33,33 +34,15 @@ constexpr int Seeds = 10;
 constexpr std::string_view LockError = "File Record Lock Error Has Occured";
 constexpr std::string_view ReadError = "File Record Read Error";
 
-// Every value carries the tag, so a record put together from two writes
-// shows as one nobody sent.
-Entry TaggedEntry(const std::string& name, const std::string& tag) {
-    std::string comment;
-    while (comment.size() < 230) comment += "Comment " + tag + ". ";
-    return {.name = name,
-            .address = "Street " + tag,
-            .city = "City " + tag,
-            .state = "State " + tag,
-            .country = "Country " + tag,
-            .postal = "P" + tag,
-            .phone = "Phone " + tag,
-            .email = tag + "@example.org",
-            .fax = "Fax " + tag,
-            .webPage = "http://example.org/" + tag,
-            .comment = comment,
-            .password = "p" + tag};
-}
-
 Entry SeedEntry(int seed) {
     const std::string number = std::to_string(seed);
-    return TaggedEntry(std::string("Seed ").append(number), std::string("s").append(number));
+    const std::string tag = std::string("s").append(number);
+    return sample::TaggedEntry(std::string("Seed ").append(number), tag, "p" + tag);
 }
 
 Entry SignerEntry(int signer, int signing) {
     const std::string tag = std::to_string(signer) + "-" + std::to_string(signing);
-    return TaggedEntry("Signer " + tag, tag);
+    return sample::TaggedEntry("Signer " + tag, tag, "p" + tag);
 }
 
 // The record page's name line holds exactly this name, however padded.

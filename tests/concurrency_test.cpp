@@ -25,6 +25,7 @@
 #include "tests/support/expected_entry_pages.h"
 #include "tests/support/expected_frame.h"
 #include "tests/support/guestbook_requests.h"
+#include "tests/support/sample_entries.h"
 #include "tests/support/table_checks.h"
 
 namespace {
@@ -37,36 +38,19 @@ constexpr int SigningsEach = 50;
 constexpr int SeedEntries = 20;
 constexpr int EditedSeeds = 10;  // seeds 1-10 are edited, 11-20 deleted and reinstated
 
-// All twelve values tagged, the comment long enough to span several disk
-// writes of its own.
-Entry TaggedEntry(const std::string& name, const std::string& tag, const std::string& password) {
-    std::string comment;
-    while (comment.size() < 230) comment += "Comment " + tag + ". ";
-    return {.name = name,
-            .address = "Street " + tag,
-            .city = "City " + tag,
-            .state = "State " + tag,
-            .country = "Country " + tag,
-            .postal = "P" + tag,
-            .phone = "Phone " + tag,
-            .email = tag + "@example.org",
-            .fax = "Fax " + tag,
-            .webPage = "http://example.org/" + tag,
-            .comment = comment,
-            .password = password};
-}
-
 Entry SignerEntry(int signer, int signing) {
     const std::string tag = std::to_string(signer) + "-" + std::to_string(signing);
-    return TaggedEntry("Signer " + tag, tag, "p" + tag);
+    return sample::TaggedEntry("Signer " + tag, tag, "p" + tag);
 }
 
-std::string SeedPassword(int seed) { return "seed" + std::to_string(seed); }
+std::string SeedPassword(int seed) {
+    return "seed" + std::to_string(seed);
+}
 
 // Edition 0 is the entry as first signed.
 Entry SeedEntry(int seed, int edition) {
     const std::string tag = std::to_string(seed) + "." + std::to_string(edition);
-    return TaggedEntry("Seed " + tag, tag, SeedPassword(seed));
+    return sample::TaggedEntry("Seed " + tag, tag, SeedPassword(seed));
 }
 
 TableRecord Stored(char flag, const Entry& entry) {
@@ -75,40 +59,44 @@ TableRecord Stored(char flag, const Entry& entry) {
 
 std::uint32_t PageNumberShown(const std::string& page) {
     const std::size_t at = page.find("<B>Page #</B> ");
-    if (at == std::string::npos) return 0;
+    if (at == std::string::npos)
+        return 0;
     return static_cast<std::uint32_t>(std::stoul(page.substr(at + 14)));
 }
 
 std::uint32_t RecordCountShown(const std::string& page) {
     const std::size_t at = page.find("<B> of </B> ");
-    if (at == std::string::npos) return 0;
+    if (at == std::string::npos)
+        return 0;
     return static_cast<std::uint32_t>(std::stoul(page.substr(at + 12)));
 }
 
 // What the visitors were told, collected from all workers.
 struct Outcomes {
     std::mutex mutex;
-    std::vector<std::string> faults;                  // answers that break a promise
-    std::map<std::uint32_t, Entry> signedPages;       // page number -> entry shown on it
+    std::vector<std::string> faults;             // answers that break a promise
+    std::map<std::uint32_t, Entry> signedPages;  // page number -> entry shown on it
     std::chrono::steady_clock::duration slowestSigning{};
-    std::map<int, std::set<int>> editionsStored;      // seed -> editions whose MODIFY succeeded
-    std::map<int, int> deletionToggles;               // seed -> successful DELETE toggles
+    std::map<int, std::set<int>> editionsStored;  // seed -> editions whose MODIFY succeeded
+    std::map<int, int> deletionToggles;           // seed -> successful DELETE toggles
     int browsingAnswers = 0;
 
     void Fault(const std::string& what) {
         std::lock_guard lock(mutex);
-        if (faults.size() < 20) faults.push_back(what);
+        if (faults.size() < 20)
+            faults.push_back(what);
     }
 };
 
 class ManyVisitors : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         for (int seed = 1; seed <= SeedEntries; ++seed) {
             CgiResult run = guestbook::SignBook(dir_.path(), SeedEntry(seed, 0));
-            ASSERT_EQ(run.output, expected::RecordPage("Ready", expected::TrimmedEntry(SeedEntry(seed, 0)),
-                                                       static_cast<std::uint32_t>(seed),
-                                                       static_cast<std::uint32_t>(seed)));
+            ASSERT_EQ(run.output,
+                      expected::RecordPage("Ready", expected::TrimmedEntry(SeedEntry(seed, 0)),
+                                           static_cast<std::uint32_t>(seed),
+                                           static_cast<std::uint32_t>(seed)));
         }
     }
 
@@ -120,15 +108,18 @@ protected:
             const auto took = std::chrono::steady_clock::now() - start;
             const std::uint32_t page = PageNumberShown(run.output);
             if (run.exitCode == 0 && page != 0 &&
-                run.output == expected::RecordPage("Ready", expected::TrimmedEntry(entry), page, page)) {
+                run.output ==
+                    expected::RecordPage("Ready", expected::TrimmedEntry(entry), page, page)) {
                 std::lock_guard lock(outcomes_.mutex);
                 if (!outcomes_.signedPages.emplace(page, entry).second) {
-                    outcomes_.faults.push_back("page " + std::to_string(page) + " shown to two signers");
+                    outcomes_.faults.push_back("page " + std::to_string(page) +
+                                               " shown to two signers");
                 }
                 outcomes_.slowestSigning = std::max(outcomes_.slowestSigning, took);
             } else {
-                outcomes_.Fault("signing " + entry.name + " got: exit " + std::to_string(run.exitCode) +
-                                ", status \"" + guestbook::StatusLineOf(run.output) + "\"");
+                outcomes_.Fault("signing " + entry.name + " got: exit " +
+                                std::to_string(run.exitCode) + ", status \"" +
+                                guestbook::StatusLineOf(run.output) + "\"");
             }
         }
     }
@@ -144,7 +135,8 @@ protected:
             const std::string status = guestbook::StatusLineOf(run.output);
             if (run.exitCode == 0 && status == "Ready" &&
                 run.output == expected::RecordPage("Ready", expected::TrimmedEntry(entry),
-                                                   static_cast<std::uint32_t>(seed), RecordCountShown(run.output))) {
+                                                   static_cast<std::uint32_t>(seed),
+                                                   RecordCountShown(run.output))) {
                 std::lock_guard lock(outcomes_.mutex);
                 outcomes_.editionsStored[seed].insert(edition);
             } else {
@@ -158,10 +150,12 @@ protected:
         for (int round = 0; signing; ++round) {
             const int seed = EditedSeeds + 1 + round % (SeedEntries - EditedSeeds);
             CgiResult run = guestbook::PostFunction(
-                dir_.path(), "DELETE", {{"PAGE", std::to_string(seed)}, {"PASSWORD", SeedPassword(seed)}});
+                dir_.path(), "DELETE",
+                {{"PAGE", std::to_string(seed)}, {"PASSWORD", SeedPassword(seed)}});
             const std::string status = guestbook::StatusLineOf(run.output);
-            if (run.exitCode == 0 && (run.output == expected::DeletePage("Page Record Marked Deleted") ||
-                                      run.output == expected::DeletePage("Page Record Marked UnDeleted"))) {
+            if (run.exitCode == 0 &&
+                (run.output == expected::DeletePage("Page Record Marked Deleted") ||
+                 run.output == expected::DeletePage("Page Record Marked UnDeleted"))) {
                 std::lock_guard lock(outcomes_.mutex);
                 ++outcomes_.deletionToggles[seed];
             } else {
@@ -179,21 +173,32 @@ protected:
             const std::string record = std::to_string(1 + random() % 400);
             CgiResult run;
             switch ((browser + round) % 4) {
-                case 0: run = guestbook::PostMenu(dir_.path(), "LIST"); break;
-                case 1: run = guestbook::PostFunction(dir_.path(), "LISTNEXT", {{"RECORD", record}}); break;
-                case 2: run = guestbook::PostFunction(dir_.path(), "READGOTO", {{"RECORD", record}}); break;
+                case 0:
+                    run = guestbook::PostMenu(dir_.path(), "LIST");
+                    break;
+                case 1:
+                    run = guestbook::PostFunction(dir_.path(), "LISTNEXT", {{"RECORD", record}});
+                    break;
+                case 2:
+                    run = guestbook::PostFunction(dir_.path(), "READGOTO", {{"RECORD", record}});
+                    break;
                 default:
                     run = guestbook::PostFunction(dir_.path(), "LOCATENEXT",
-                                                  {{"FIELDNAME", "NAME"}, {"FIELDNUM", "2"}, {"NAME", "signer 7-"},
-                                                   {"LOCATEVALUE", "0"}, {"RECORD", record},
+                                                  {{"FIELDNAME", "NAME"},
+                                                   {"FIELDNUM", "2"},
+                                                   {"NAME", "signer 7-"},
+                                                   {"LOCATEVALUE", "0"},
+                                                   {"RECORD", record},
                                                    {"DIRECTION", std::to_string(round % 2)}});
                     break;
             }
             const std::string status = guestbook::StatusLineOf(run.output);
-            const bool expectedStatus = status == "Ready" || status == "Page Record Marked Deleted" ||
+            const bool expectedStatus = status == "Ready" ||
+                                        status == "Page Record Marked Deleted" ||
                                         status == "signer 7- - Not Found ";
             if (run.exitCode != 0 || !guestbook::IsOneCompletePage(run.output) || !expectedStatus) {
-                outcomes_.Fault("browsing got: exit " + std::to_string(run.exitCode) + ", status \"" + status + "\"");
+                outcomes_.Fault("browsing got: exit " + std::to_string(run.exitCode) +
+                                ", status \"" + status + "\"");
             }
             std::lock_guard lock(outcomes_.mutex);
             ++outcomes_.browsingAnswers;
@@ -207,11 +212,14 @@ protected:
 TEST_F(ManyVisitors, EveryEntryShownIsStoredOnceAndWholeAndNothingElseIs) {
     std::atomic<bool> signing = true;
     std::vector<std::thread> others;
-    for (int browser = 0; browser < 6; ++browser) others.emplace_back([&, browser] { Browse(browser, signing); });
-    for (int editor = 1; editor <= 2; ++editor) others.emplace_back([&, editor] { Edit(editor, signing); });
+    for (int browser = 0; browser < 6; ++browser)
+        others.emplace_back([&, browser] { Browse(browser, signing); });
+    for (int editor = 1; editor <= 2; ++editor)
+        others.emplace_back([&, editor] { Edit(editor, signing); });
     others.emplace_back([&] { DeleteAndReinstate(signing); });
     std::vector<std::thread> signers;
-    for (int signer = 1; signer <= Signers; ++signer) signers.emplace_back([&, signer] { Sign(signer); });
+    for (int signer = 1; signer <= Signers; ++signer)
+        signers.emplace_back([&, signer] { Sign(signer); });
     for (std::thread& thread : signers) thread.join();
     signing = false;
     for (std::thread& thread : others) thread.join();
@@ -239,10 +247,13 @@ TEST_F(ManyVisitors, EveryEntryShownIsStoredOnceAndWholeAndNothingElseIs) {
         const TableRecord& record = ours.records[static_cast<std::size_t>(seed - 1)];
         if (seed <= EditedSeeds) {
             std::set<int> possible = outcomes_.editionsStored[seed];
-            if (possible.empty()) possible.insert(0);
+            if (possible.empty())
+                possible.insert(0);
             bool matched = false;
-            for (int edition : possible) matched = matched || record == Stored(' ', SeedEntry(seed, edition));
-            EXPECT_TRUE(matched) << "neither whole nor an edition that was stored: " << record.values[2];
+            for (int edition : possible)
+                matched = matched || record == Stored(' ', SeedEntry(seed, edition));
+            EXPECT_TRUE(matched) << "neither whole nor an edition that was stored: "
+                                 << record.values[2];
         } else {
             const char flag = outcomes_.deletionToggles[seed] % 2 == 1 ? '*' : ' ';
             EXPECT_EQ(record, Stored(flag, SeedEntry(seed, 0)));
@@ -256,10 +267,12 @@ TEST_F(ManyVisitors, EveryEntryShownIsStoredOnceAndWholeAndNothingElseIs) {
         EXPECT_EQ(ours.records[page - 1], Stored(' ', entry)) << "page " << page;
     }
 
-    const guestbook::TableContents theirs = guestbook::ReadThroughDbfread(guestbook::TablePath(dir_.path()));
+    const guestbook::TableContents theirs =
+        guestbook::ReadThroughDbfread(guestbook::TablePath(dir_.path()));
     ASSERT_TRUE(theirs.opened) << theirs.failure;
     EXPECT_EQ(theirs.count, ours.count);
-    EXPECT_TRUE(theirs.records == ours.records) << "dbfread reads the table otherwise than the store";
+    EXPECT_TRUE(theirs.records == ours.records)
+        << "dbfread reads the table otherwise than the store";
 
     // Waiting is no failure: the log holds only the first run's note that
     // there was no table yet.

@@ -111,4 +111,25 @@ struct TwoEntryBook {
     std::string current() const { return ReadFileBytes(guestbook::TablePath(dir.path())); }
 };
 
+// Every value carries the tag, so a record put together from two writes
+// shows as one nobody sent; the comment is long enough to span several disk
+// writes of its own.
+inline guestbook::Entry TaggedEntry(const std::string& name, const std::string& tag,
+                                    const std::string& password) {
+    std::string comment;
+    while (comment.size() < 230) comment += "Comment " + tag + ". ";
+    return {.name = name,
+            .address = "Street " + tag,
+            .city = "City " + tag,
+            .state = "State " + tag,
+            .country = "Country " + tag,
+            .postal = "P" + tag,
+            .phone = "Phone " + tag,
+            .email = tag + "@example.org",
+            .fax = "Fax " + tag,
+            .webPage = "http://example.org/" + tag,
+            .comment = comment,
+            .password = password};
+}
+
 }  // namespace sample
