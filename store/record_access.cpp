@@ -24,10 +24,7 @@ namespace {
 
 constexpr std::uint32_t RecordLockLength = 1;
 
-// The first run finds no table: it creates the file and writes the empty
-// table into it. The file stays, empty or partly written, whatever happens
-// after.
-//
+// Header, descriptors and terminator: the bytes of a table with no records.
 std::uint32_t WholeTableLength(const TableSlot& table) {
     return HeaderLength + DescriptorLength * table.fieldCount + 1;
 }
@@ -51,6 +48,10 @@ std::uint16_t AwaitBuilderLock(std::uint16_t slot) {
     return 1;
 }
 
+// The first run finds no table: it creates the file and writes the empty
+// table into it. The file stays, empty or partly written, whatever happens
+// after.
+//
 // Other runs can open the new file the moment it exists, long before it is
 // a table. The header lock, held until the build closes the file, makes
 // them wait for the table to be whole before they read it
@@ -162,35 +163,38 @@ std::uint16_t PositionAtRecord(std::uint16_t slot, std::uint32_t n) {
     return SeekRecord(slot, n);
 }
 
-}  // namespace
+// A program path the slots could not hold left no table path: refused
+// before anything is opened, created or logged somewhere else.
+bool RefuseMissingPath(std::uint16_t slot) {
+    if (TableSlots[slot].path[0] != '\0') return false;
+    SetLastErrorText(CantAppendMessage);
+    return true;
+}
 
-std::uint16_t OpenTable(std::uint16_t slot) {
-    // A program path the slots could not hold left no table path: refuse
-    // before anything is opened, created or logged somewhere else.
-    if (TableSlots[slot].path[0] == '\0') {
-        SetLastErrorText(CantAppendMessage);
-        return 0;
-    }
-    if (OpenForAppend(slot) == 0) {
-        if (PathHoldsNoRegularFile(TableSlots[slot].path.data())) return RefuseNonFile(slot);
-        if (CreateTable(slot) == 0) return 0;
-    }
+// The opened file is a whole guestbook table: waited for while another run
+// builds it, then its header and descriptors checked.
+std::uint16_t AcceptOpenedTable(std::uint16_t slot) {
     if (AwaitTableBuilt(slot) == 0) return 0;
     if (ReadHeader(slot, LockedBytes::Ignore) == 0) return RefuseOpenedTable(slot);
     if (VerifyFieldDescriptors(slot) == 0) return RefuseOpenedTable(slot);
     return 1;
 }
 
-std::uint16_t OpenExistingTable(std::uint16_t slot, std::uint16_t readOnly) {
-    if (TableSlots[slot].path[0] == '\0') {
-        SetLastErrorText(CantAppendMessage);
-        return 0;
+}  // namespace
+
+std::uint16_t OpenTable(std::uint16_t slot) {
+    if (RefuseMissingPath(slot)) return 0;
+    if (OpenForAppend(slot) == 0) {
+        if (PathHoldsNoRegularFile(TableSlots[slot].path.data())) return RefuseNonFile(slot);
+        if (CreateTable(slot) == 0) return 0;
     }
+    return AcceptOpenedTable(slot);
+}
+
+std::uint16_t OpenExistingTable(std::uint16_t slot, std::uint16_t readOnly) {
+    if (RefuseMissingPath(slot)) return 0;
     if ((readOnly != 0 ? OpenForReading(slot) : OpenForAppend(slot)) == 0) return 0;
-    if (AwaitTableBuilt(slot) == 0) return 0;
-    if (ReadHeader(slot, LockedBytes::Ignore) == 0) return RefuseOpenedTable(slot);
-    if (VerifyFieldDescriptors(slot) == 0) return RefuseOpenedTable(slot);
-    return 1;
+    return AcceptOpenedTable(slot);
 }
 
 // The read under the run's own record lock never meets another run's
