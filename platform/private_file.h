@@ -14,11 +14,10 @@
 //    after the open refuses anything that is not a regular file (a FIFO,
 //    which O_NONBLOCK keeps the open itself from hanging on, a directory,
 //    a device), so nothing at the other end is ever read or written.
-//  - Reads and writes are positioned (pread and pwrite), and a read past
-//    the end succeeds with fewer bytes, as ReadFile does.
+//  - Both are OpenStoreFile's (platform/store_file.h), which the file is
+//    then read and written through like the table.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "platform/file_handle.h"
@@ -29,10 +28,3 @@
 // taking no disk space until they are written).
 FileHandle OpenOrCreatePrivateFile(const char* path, std::uint64_t sizeWhenCreated);
 
-// Reads up to count bytes at offset; transferred is less than count only at
-// the end of the file.
-bool ReadPrivateFile(const FileHandle& file, void* buffer, std::size_t count, std::uint64_t offset,
-                     std::size_t& transferred);
-
-bool WritePrivateFile(const FileHandle& file, const void* buffer, std::size_t count,
-                      std::uint64_t offset);

@@ -1,42 +1,29 @@
 #include "store/block_list.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 
+#include "platform/store_file.h"
 #include "store/ascii_text.h"
 #include "store/entry_match.h"
 #include "store/program_path.h"
 #include "store/table_slot.h"
 
+// Opened as the table is, never through a link and only as a regular
+// file, and read in stretches as they come, up to the capacity.
 bool ReadBlockListFile(const char* path, std::string& content) {
     content.clear();
-    if (path[0] == '\0') return false;
-    const int file = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (file < 0) return false;
-    struct stat status {};
-    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(file);
-        return false;
-    }
+    const SecurityAttributes noCreation{};
+    FileHandle file = OpenStoreFile(path, FileCreation::OpenExisting, FileWriting::Never, noCreation);
+    if (!file.IsOpen()) return false;
     std::array<char, 4096> buffer{};
-    bool readWhole = true;
     while (content.size() < BlockListCapacity) {
-        const ssize_t got = ::read(file, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            readWhole = false;
-            break;
-        }
-        if (got == 0) break;
-        content.append(buffer.data(), static_cast<std::size_t>(got));
+        std::uint32_t got = 0;
+        if (!ReadStoreFile(file, buffer.data(), buffer.size(), got, LockedBytes::Ignore)) return false;
+        content.append(buffer.data(), got);
+        if (got < buffer.size()) break;
     }
-    ::close(file);
     if (content.size() > BlockListCapacity) content.resize(BlockListCapacity);
-    return readWhole;
+    return true;
 }
 
 std::vector<std::string_view> BlockListTexts(std::string_view content) {

@@ -6,6 +6,7 @@
 
 #include "platform/file_locks.h"
 #include "platform/private_file.h"
+#include "platform/store_file.h"
 #include "store/file_access.h"
 #include "store/program_path.h"
 
@@ -93,7 +94,7 @@ ChangeCount CountChange(std::string_view address, std::uint32_t limitPerMinute) 
     BuildSiblingPath(path, ".LIM");
     if (path[0] == '\0')
         return ChangeCount::NotCounted;  // no program path: nothing beside it
-    const FileHandle file = OpenOrCreatePrivateFile(path.data(), CountFileBytes);
+    FileHandle file = OpenOrCreatePrivateFile(path.data(), CountFileBytes);
     if (!file.IsOpen())
         return Unusable(path, CantAppendMessage);
 
@@ -104,9 +105,13 @@ ChangeCount CountChange(std::string_view address, std::uint32_t limitPerMinute) 
     if (!LockFileRangeWaiting(file, bucketOffset, CountBucketBytes, deadline))
         return Unusable(path, LockErrorMessage);
 
+    // The bucket is this run's under its lock: what other handles lock
+    // elsewhere in the file does not matter to the read. A file shorter than
+    // the bucket reads as zeros, free slots.
     BucketBytes bucket{};
-    std::size_t transferred = 0;
-    if (!ReadPrivateFile(file, bucket.data(), bucket.size(), bucketOffset, transferred))
+    std::uint32_t transferred = 0;
+    file.position = bucketOffset;
+    if (!ReadStoreFile(file, bucket.data(), CountBucketBytes, transferred, LockedBytes::Ignore))
         return Unusable(path, ReadErrorMessage);
     const std::uint32_t minute = CurrentMinute();
     const std::uint32_t index = ChooseSlot(bucket, hash, minute);
@@ -117,7 +122,8 @@ ChangeCount CountChange(std::string_view address, std::uint32_t limitPerMinute) 
         return ChangeCount::OverLimit;
     ++slot.count;
     const auto bytes = EncodeSlot(slot);
-    if (!WritePrivateFile(file, bytes.data(), bytes.size(), bucketOffset + index * CountSlotBytes))
+    file.position = bucketOffset + index * CountSlotBytes;
+    if (!WriteStoreFile(file, bytes.data(), CountSlotBytes))
         return Unusable(path, WriteErrorMessage);
     // Closing the file releases the bucket's lock.
     return ChangeCount::Counted;
