@@ -11,27 +11,19 @@
 
 namespace {
 
-std::string Quoted(std::string_view path, std::string_view after) {
-    std::string text = "\"";
-    text += path;
-    text += "\"";
-    text += after;
-    return text;
-}
-
 // O_NONBLOCK: a FIFO planted at the path must not hang the open; it is
 // refused as no regular file right after.
 FileHandle OpenNoFollow(std::string_view path, int mode, std::string& failure) {
     const std::string text(path);
     FileHandle file(::open(text.c_str(), mode | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!file.IsOpen()) {
-        failure = errno == ELOOP ? Quoted(path, " is a symbolic link")
-                                 : Quoted(path, ": ") + std::strerror(errno);
+        failure = errno == ELOOP ? Quoted(path) + " is a symbolic link"
+                                 : Quoted(path) + ": " + std::strerror(errno);
         return file;
     }
     struct stat status {};
     if (::fstat(file.Descriptor(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        failure = Quoted(path, " is not a regular file");
+        failure = Quoted(path) + " is not a regular file";
         file.Close();
         return file;
     }
@@ -87,8 +79,8 @@ FileHandle CreateNewFile(std::string_view path, std::string& failure) {
     FileHandle file(
         ::open(text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file.IsOpen()) {
-        failure = errno == EEXIST ? Quoted(path, " already exists; nothing is written over it")
-                                  : Quoted(path, " cannot be created: ") + std::strerror(errno);
+        failure = errno == EEXIST ? Quoted(path) + " already exists; nothing is written over it"
+                                  : Quoted(path) + " cannot be created: " + std::strerror(errno);
     }
     return file;
 }

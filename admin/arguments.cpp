@@ -121,6 +121,15 @@ int ReportUsageError(std::string_view verb, std::string_view message) {
     return ExitUsage;
 }
 
+std::string Quoted(std::string_view text) {
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += '"';
+    quoted += text;
+    quoted += '"';
+    return quoted;
+}
+
 void ReportMessage(std::string_view message) {
     std::string text = "marrowby-admin: ";
     text += message;

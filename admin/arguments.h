@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -44,3 +45,6 @@ int ReportUsageError(std::string_view verb, std::string_view message);
 
 // Writes "marrowby-admin: MESSAGE" on standard error.
 void ReportMessage(std::string_view message);
+
+// text in double quotes, as messages name paths and texts.
+std::string Quoted(std::string_view text);

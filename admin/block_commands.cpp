@@ -32,14 +32,6 @@ struct BlockFiles {
     struct stat table {};  // whose owner the list gets
 };
 
-std::string Quoted(std::string_view text) {
-    std::string quoted;
-    quoted += '"';
-    quoted += text;
-    quoted += '"';
-    return quoted;
-}
-
 bool SameText(std::string_view left, std::string_view right) {
     return MatchText(left) == MatchText(right);
 }

@@ -34,15 +34,6 @@ class ProbeFile {
     int descriptor_;
 };
 
-std::string Quoted(std::string_view path) {
-    std::string quoted;
-    quoted.reserve(path.size() + 2);
-    quoted += '"';
-    quoted += path;
-    quoted += '"';
-    return quoted;
-}
-
 std::string AccountName(uid_t uid) {
     // getpwuid's answer lives in static storage: copied at once.
     const passwd* account = ::getpwuid(uid);
