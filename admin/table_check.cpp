@@ -34,15 +34,10 @@ std::string Hex(unsigned char byte) {
     return text.data();
 }
 
-// What WriteFieldDescriptors writes for field i: the name and NULs to byte
-// 10, the type, a zero address, the length and no decimals, zeros after.
+// What WriteFieldDescriptors writes for field i.
 std::string GuestDescriptor(std::size_t i) {
-    const FieldDef& field = GuestFields[i];
-    std::string descriptor(DescriptorBytes, '\0');
-    field.columnName.copy(descriptor.data(), field.columnName.size());
-    descriptor[11] = field.type;
-    descriptor[16] = static_cast<char>(field.storedLength);
-    return descriptor;
+    const auto descriptor = EncodeFieldDescriptor(GuestFields[i]);
+    return std::string(descriptor.begin(), descriptor.end());
 }
 
 // The header BuildNewTable writes, dated as given.

@@ -52,6 +52,17 @@ bool DescriptorNamesColumn(const std::array<std::uint8_t, 32>& descriptor, std::
     return EqualsIgnoringAsciiCase(stored, name);
 }
 
+std::array<std::uint8_t, 32> EncodeFieldDescriptor(const FieldDef& field) {
+    std::array<std::uint8_t, 32> descriptor{};
+    // Bytes 0-10 hold the name and NUL bytes; the names are at most 8
+    // characters, so at least three NULs follow each.
+    std::copy_n(field.columnName.begin(), std::min<std::size_t>(field.columnName.size(), 10),
+                descriptor.begin());
+    descriptor[11] = static_cast<std::uint8_t>(field.type);
+    PutHalf(&descriptor[16], field.storedLength);
+    return descriptor;
+}
+
 std::uint8_t HeaderYear(int year) {
     return static_cast<std::uint8_t>(year - 1900);
 }
@@ -95,15 +106,8 @@ std::uint16_t BuildNewTable(std::uint16_t slot) {
 std::uint16_t WriteFieldDescriptors(std::uint16_t slot) {
     TableSlot& table = TableSlots[slot];
     for (std::uint16_t i = 0; i < table.fieldCount; ++i) {
-        const FieldDef& field = table.fields[i];
         std::array<std::uint8_t, 32>& descriptor = table.descriptors[i];
-        descriptor.fill(0);
-        // Bytes 0-10 hold the name and NUL bytes; the names are at most 8
-        // characters, so at least three NULs follow each.
-        std::copy_n(field.columnName.begin(), std::min<std::size_t>(field.columnName.size(), 10),
-                    descriptor.begin());
-        descriptor[11] = static_cast<std::uint8_t>(field.type);
-        PutHalf(&descriptor[16], field.storedLength);
+        descriptor = EncodeFieldDescriptor(table.fields[i]);
         if (WriteBytes(slot, descriptor.data(), DescriptorLength) == 0) return 0;
     }
     if (WriteBytes(slot, &HeaderTerminator, 1) == 0) return 0;

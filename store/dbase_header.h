@@ -8,6 +8,8 @@
 
 #include "platform/store_file.h"
 
+struct FieldDef;
+
 inline constexpr std::uint8_t DbaseVersion = 3;  // dBASE III without memo file
 inline constexpr std::uint32_t HeaderLength = 32;
 inline constexpr std::uint32_t DescriptorLength = 32;
@@ -33,6 +35,11 @@ std::uint16_t WriteFieldDescriptors(std::uint16_t slot);
 // Checks each descriptor's name against the field table (as a prefix, A-Z
 // without case) and sets dataStart just after the terminator.
 std::uint16_t VerifyFieldDescriptors(std::uint16_t slot);
+
+// The descriptor WriteFieldDescriptors writes for field: its name and NULs
+// to byte 10, the type, a zero address, the length, no decimals, zeros
+// after.
+std::array<std::uint8_t, 32> EncodeFieldDescriptor(const FieldDef& field);
 
 // What the check above asks of one descriptor: that it starts with the
 // column's name, A-Z compared without case.
