@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -40,6 +41,44 @@ void DrainPipes(int outputPipe, int errorPipe, AdminResult& result) {
     }
 }
 
+// The built tool lies wherever the checkout is, which another account may
+// have no way into (a home directory, a private temporary directory). A
+// run as another account starts a copy of it in a directory of its own
+// under the system's temporary directory, open to every account and
+// removed when the test program ends.
+class ReachableCopy {
+  public:
+    explicit ReachableCopy(const std::filesystem::path& program) {
+        namespace fs = std::filesystem;
+        directory_ = fs::temp_directory_path() / ("marrowby-admin-" + std::to_string(::getpid()));
+        fs::create_directories(directory_);
+        fs::permissions(directory_, fs::perms::owner_all | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read |
+                                        fs::perms::others_exec);
+        path_ = directory_ / program.filename();
+        fs::copy_file(program, path_, fs::copy_options::overwrite_existing);
+        fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+    }
+    ~ReachableCopy() {
+        std::error_code ignored;
+        std::filesystem::remove_all(directory_, ignored);
+    }
+    ReachableCopy(const ReachableCopy&) = delete;
+    ReachableCopy& operator=(const ReachableCopy&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path directory_;
+    std::filesystem::path path_;
+};
+
+const std::filesystem::path& ProgramForOtherAccounts() {
+    static const ReachableCopy copy(AdminProgram());
+    return copy.path();
+}
+
 }  // namespace
 
 std::filesystem::path AdminProgram() {
@@ -54,7 +93,7 @@ AdminAccount NobodyAccount() {
 }
 
 AdminResult RunAdmin(const std::vector<std::string>& words, std::optional<AdminAccount> account) {
-    const std::string program = AdminProgram().string();
+    const std::string program = (account ? ProgramForOtherAccounts() : AdminProgram()).string();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
