@@ -11,13 +11,14 @@
 #include "page.h" /* static const unsigned char page[] */
 
 int main(void) {
-    const char *length = getenv("CONTENT_LENGTH");
+    const char* length = getenv("CONTENT_LENGTH");
     long left = length != NULL ? strtol(length, NULL, 10) : 0;
     char body[4096];
     while (left > 0) {
         size_t want = left < (long)sizeof body ? (size_t)left : sizeof body;
         size_t got = fread(body, 1, want, stdin);
-        if (got == 0) break;
+        if (got == 0)
+            break;
         left -= (long)got;
     }
     fwrite(page, 1, sizeof page, stdout);

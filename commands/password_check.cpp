@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "store/ascii_text.h"
 #include "request/form_values.h"
+#include "store/ascii_text.h"
 #include "store/dbase_record.h"
 #include "store/table_slot.h"
 

@@ -12,12 +12,14 @@ namespace {
 // Appends n in decimal, with a leading "0" when it is below 10; larger
 // numbers are written as they are.
 char* FormatTwoDigits(char* out, char* end, int n) {
-    if (n >= 0 && n < 10 && out < end) *out++ = '0';
+    if (n >= 0 && n < 10 && out < end)
+        *out++ = '0';
     return std::to_chars(out, end, n).ptr;
 }
 
 char* AppendSeparator(char* out, char* end, char separator) {
-    if (out < end) *out++ = separator;
+    if (out < end)
+        *out++ = separator;
     return out;
 }
 

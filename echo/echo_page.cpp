@@ -10,13 +10,14 @@ namespace {
 
 // The variables the page lists, in order: all of them but CONTENT_LENGTH.
 constexpr std::array<CgiVariable, 18> ListedVariables{
-    ServerSoftware, ServerName,  GatewayInterface, ServerProtocol, ServerPort,  RequestMethod,
-    PathInfo,       PathTranslated, ScriptName,    QueryString,    RemoteHost,  RemoteAddr,
-    AuthType,       RemoteUser,  RemoteIdent,      ContentType,    HttpAccept,  HttpUserAgent,
+    ServerSoftware, ServerName,     GatewayInterface, ServerProtocol, ServerPort, RequestMethod,
+    PathInfo,       PathTranslated, ScriptName,       QueryString,    RemoteHost, RemoteAddr,
+    AuthType,       RemoteUser,     RemoteIdent,      ContentType,    HttpAccept, HttpUserAgent,
 };
 
 // On this page "%c" ends a line; it is not the guestbook's double quote.
-void WriteLine(std::string_view pageTemplate, std::initializer_list<TemplateArgument> arguments = {}) {
+void WriteLine(std::string_view pageTemplate,
+               std::initializer_list<TemplateArgument> arguments = {}) {
     WriteTemplateWith(LineFeed, pageTemplate, arguments);
 }
 
@@ -35,7 +36,8 @@ void EchoPage(const CgiEnvironment& environment, const char* dateText, const cha
     }
     WriteLine("</P></FONT></TD></TR>%c");
     WriteLine("<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=4 COLOR=#FFFFFF ALIGN=TOP>%c");
-    WriteLine("<CENTER>System Date - %s - Time - %s</CENTER></TD></TR></FONT>%c", {dateText, timeText});
+    WriteLine("<CENTER>System Date - %s - Time - %s</CENTER></TD></TR></FONT>%c",
+              {dateText, timeText});
     WriteLine("<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=2 COLOR=#FFFFFF ALIGN=TOP>%c");
     WriteLine("<CENTER>%s</CENTER></TD></TR></FONT>%c", {ProductNotice});
     WriteLine("</TABLE></BODY></HTML>%c");

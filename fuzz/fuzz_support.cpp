@@ -55,13 +55,14 @@ void SilenceStandardOutput() {
 namespace {
 
 class ScratchDirectory {
-public:
+  public:
     explicit ScratchDirectory(const char* purpose) {
         std::error_code error;
         std::filesystem::path base = std::filesystem::is_directory("/dev/shm", error)
                                          ? std::filesystem::path("/dev/shm")
                                          : std::filesystem::temp_directory_path();
-        std::string pattern = (base / (std::string("marrowby-fuzz-") + purpose + "-XXXXXX")).string();
+        std::string pattern =
+            (base / (std::string("marrowby-fuzz-") + purpose + "-XXXXXX")).string();
         Require(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
         path_ = pattern;
     }
@@ -71,7 +72,7 @@ public:
     }
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -17,17 +17,18 @@ namespace fuzzing {
 // program's promises is as much a finding as a memory error.
 [[noreturn]] void Fail(const char* what);
 inline void Require(bool holds, const char* what) {
-    if (!holds) Fail(what);
+    if (!holds)
+        Fail(what);
 }
 
 // Replaces the process environment with exactly these variables. The texts
 // live in the object; ReadRequest keeps views of them, so it must outlive
 // the request it describes.
 class RequestEnvironment {
-public:
+  public:
     void Set(std::vector<std::pair<std::string, std::string>> variables);
 
-private:
+  private:
     std::vector<std::string> texts_;
     std::vector<char*> pointers_;
 };

@@ -70,7 +70,8 @@ void ForgetPreviousRun() {
 using Variables = std::vector<std::pair<std::string, std::string>>;
 
 Variables BrowserVariables(std::uint8_t choice) {
-    if ((choice & 4) == 0) return {};
+    if ((choice & 4) == 0)
+        return {};
     return {{"REMOTE_ADDR", "192.0.2.7"},
             {"MARROWBY_CHANGE_LIMIT", "2"},
             {"HTTP_HOST", "guestbook.test"},
@@ -78,11 +79,12 @@ Variables BrowserVariables(std::uint8_t choice) {
 }
 
 // Runs one request with its page collected in a memory file.
-std::string Run(const Site& site, const std::string& method, const std::string& data, Variables variables) {
+std::string Run(const Site& site, const std::string& method, const std::string& data,
+                Variables variables) {
     ForgetPreviousRun();
     if (method == "GET") {
-        variables.insert(variables.end(),
-                         {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", data.substr(0, data.find('\0'))}});
+        variables.insert(variables.end(), {{"REQUEST_METHOD", "GET"},
+                                           {"QUERY_STRING", data.substr(0, data.find('\0'))}});
     } else {
         variables.insert(variables.end(), {{"REQUEST_METHOD", "POST"},
                                            {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
@@ -108,23 +110,28 @@ std::string Run(const Site& site, const std::string& method, const std::string& 
 const Site& TheSite() {
     static const Site site = [] {
         const std::filesystem::path& directory = fuzzing::RunDirectory("run");
-        Site made{directory / "marrowby", directory / "marrowby.DBF", directory / "marrowby.ERR", {}};
+        Site made{
+            directory / "marrowby", directory / "marrowby.DBF", directory / "marrowby.ERR", {}};
         for (std::uint32_t i = 1; i <= SeededEntries; ++i) {
             const std::string n = std::to_string(i);
             Run(made, "POST",
-                "FILEBASE=MARROWBY&FUNCTION=NEW&NAME=Guest+" + n + "&ADDRESS=&CITY=Town&STATE=&COUNTRY=" +
-                    "&POSTAL=&PHONE=&EMAIL=&FAX=&WEBPAGE=&COMMENT=Line+one%0D%0Aline+two&PASSWORD=pass" + n,
+                "FILEBASE=MARROWBY&FUNCTION=NEW&NAME=Guest+" + n +
+                    "&ADDRESS=&CITY=Town&STATE=&COUNTRY=" +
+                    "&POSTAL=&PHONE=&EMAIL=&FAX=&WEBPAGE=&COMMENT=Line+one%0D%0Aline+two&PASSWORD=pass" +
+                    n,
                 {});
         }
         made.seededTable = fuzzing::ReadFile(made.table);
-        Require(made.seededTable.size() == 483 + SeededEntries * 581, "the seed table was not signed");
+        Require(made.seededTable.size() == 483 + SeededEntries * 581,
+                "the seed table was not signed");
         return made;
     }();
     return site;
 }
 
 void RequireOnePage(const std::string& output) {
-    Require(output.starts_with(ResponseHeader), "the answer does not start with the response header");
+    Require(output.starts_with(ResponseHeader),
+            "the answer does not start with the response header");
     Require(output.find(ResponseHeader, 1) == std::string::npos, "the answer holds two pages");
     Require(output.ends_with(PageEnd), "the page is not complete");
 }
@@ -139,7 +146,8 @@ void RequireTableIntact(const Site& site) {
     for (std::uint32_t n = 1; n <= count; ++n) {
         Require(ReadRecord(GuestSlot, n) == 1, "a counted record cannot be read");
         const std::int16_t flag = TableSlots[GuestSlot].deletionFlag;
-        Require(flag == LiveRecordFlag || flag == DeletedRecordFlag, "a record has a broken deletion flag");
+        Require(flag == LiveRecordFlag || flag == DeletedRecordFlag,
+                "a record has a broken deletion flag");
     }
     CloseTable(GuestSlot);
 }
@@ -147,11 +155,13 @@ void RequireTableIntact(const Site& site) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
-    if (size == 0) return 0;
+    if (size == 0)
+        return 0;
     const Site& site = TheSite();
     const std::string method = (bytes[0] & 1) != 0 ? "GET" : "POST";
     std::string data(reinterpret_cast<const char*>(bytes) + 1, size - 1);
-    if ((bytes[0] & 2) == 0) data = "FILEBASE=MARROWBY&" + data;
+    if ((bytes[0] & 2) == 0)
+        data = "FILEBASE=MARROWBY&" + data;
 
     fuzzing::WriteFile(site.table, site.seededTable);
     std::error_code error;

@@ -33,10 +33,9 @@ constexpr std::uint8_t DeliveryCount = 4;
 
 // The names the guestbook's commands read, besides every name the data holds.
 constexpr std::array<std::string_view, 24> KnownNames{
-    "FILEBASE", "MENU",    "FUNCTION", "RECORD",    "PAGE",        "PASSWORD",
-    "NAME",     "ADDRESS", "CITY",     "STATE",     "COUNTRY",     "POSTAL",
-    "PHONE",    "EMAIL",   "FAX",      "WEBPAGE",   "COMMENT",     "FIELDNAME",
-    "FIELDNUM", "DIRECTION", "LOCATEVALUE", "MATCH", "name",       ""};
+    "FILEBASE", "MENU",      "FUNCTION", "RECORD",    "PAGE",        "PASSWORD", "NAME", "ADDRESS",
+    "CITY",     "STATE",     "COUNTRY",  "POSTAL",    "PHONE",       "EMAIL",    "FAX",  "WEBPAGE",
+    "COMMENT",  "FIELDNAME", "FIELDNUM", "DIRECTION", "LOCATEVALUE", "MATCH",    "name", ""};
 
 // The widths the program reads at: verbs, record numbers, every field.
 constexpr std::array<std::uint16_t, 9> Widths{0, 1, 5, 8, 10, 20, 40, 60, 254};
@@ -49,9 +48,12 @@ struct ExpectedPair {
 
 std::string DecodeAsRulesSay(std::string_view segment) {
     auto hex = [](char c) -> unsigned {
-        if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-        if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
-        if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
+        if (c >= '0' && c <= '9')
+            return static_cast<unsigned>(c - '0');
+        if (c >= 'A' && c <= 'F')
+            return static_cast<unsigned>(c - 'A' + 10);
+        if (c >= 'a' && c <= 'f')
+            return static_cast<unsigned>(c - 'a' + 10);
         return 0;
     };
     std::string decoded;
@@ -76,12 +78,15 @@ std::vector<ExpectedPair> PairsAsRulesSay(std::string_view data) {
     std::size_t position = 0;
     while (position < data.size()) {
         const std::size_t equals = data.find('=', position);
-        if (equals == std::string_view::npos) break;
+        if (equals == std::string_view::npos)
+            break;
         std::size_t end = data.find('&', equals + 1);
-        if (end == std::string_view::npos) end = data.size();
+        if (end == std::string_view::npos)
+            end = data.size();
         pairs.push_back({DecodeAsRulesSay(data.substr(position, equals - position)),
                          DecodeAsRulesSay(data.substr(equals + 1, end - equals - 1))});
-        if (end == data.size()) break;
+        if (end == data.size())
+            break;
         position = end + 1;
     }
     return pairs;
@@ -108,16 +113,19 @@ void CheckCopy(std::uint16_t result, std::string_view name, const std::vector<ch
     const FormPair* pair = FindFormPair(name);
     Require(buffer[width] == '\0', "no NUL after the width");
     if (pair == nullptr) {
-        Require(result == FormValueAbsent && buffer[0] == '\0', "an absent name is not reported absent");
+        Require(result == FormValueAbsent && buffer[0] == '\0',
+                "an absent name is not reported absent");
         return;
     }
     if (pair->valueText().empty()) {
-        Require(result == FormValueEmpty && buffer[0] == '\0', "an empty value is not reported empty");
+        Require(result == FormValueEmpty && buffer[0] == '\0',
+                "an empty value is not reported empty");
         return;
     }
     Require(result == FormValueCopied, "a value is not reported copied");
     Require(std::strlen(buffer.data()) == width, "a copied value is not exactly width characters");
-    Require(std::all_of(buffer.begin(), buffer.begin() + width, allowed), "a reader let a character through");
+    Require(std::all_of(buffer.begin(), buffer.begin() + width, allowed),
+            "a reader let a character through");
 }
 
 void ReadEveryWay(std::string_view name) {
@@ -157,7 +165,8 @@ void ReadEveryName() {
     for (std::string_view name : KnownNames) ReadEveryWay(name);
     // The names the data itself holds, a bounded number of them.
     std::vector<std::string> names;
-    for (const FormPair* pair = RequestForm.first(); pair != nullptr && names.size() < 16; pair = pair->next.get()) {
+    for (const FormPair* pair = RequestForm.first(); pair != nullptr && names.size() < 16;
+         pair = pair->next.get()) {
         names.emplace_back(pair->nameText());
     }
     for (const std::string& name : names) ReadEveryWay(name);
@@ -170,27 +179,32 @@ std::uint16_t Deliver(Delivery delivery, std::string_view data, std::string_view
     decodedData = data;
     switch (delivery) {
         case Delivery::ExactBody:
-            Environment.Set({{"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", formType},
+            Environment.Set({{"REQUEST_METHOD", "POST"},
+                             {"CONTENT_TYPE", formType},
                              {"CONTENT_LENGTH", std::to_string(data.size())}});
             fuzzing::SetStandardInput(data);
             break;
         case Delivery::ShortBody:
-            Environment.Set({{"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", formType},
+            Environment.Set({{"REQUEST_METHOD", "POST"},
+                             {"CONTENT_TYPE", formType},
                              {"CONTENT_LENGTH", std::to_string(data.size() + 1)}});
             fuzzing::SetStandardInput(data);
             break;
         case Delivery::QueryString:
             decodedData = data.substr(0, data.find('\0'));
             // A POST's query string is never looked at; a GET's is the data.
-            Environment.Set({{"REQUEST_METHOD", "get"}, {"QUERY_STRING", std::string(decodedData)}});
+            Environment.Set(
+                {{"REQUEST_METHOD", "get"}, {"QUERY_STRING", std::string(decodedData)}});
             break;
         case Delivery::AnnouncedLength: {
             const std::size_t lineEnd = std::min(data.find('\n'), data.size());
             std::string announced(data.substr(0, std::min<std::size_t>(lineEnd, 40)));
             announced = announced.substr(0, announced.find('\0'));
             decodedData = data.substr(std::min(lineEnd + 1, data.size()));
-            Environment.Set({{"REQUEST_METHOD", "Post"}, {"CONTENT_TYPE", formType},
-                             {"CONTENT_LENGTH", announced}, {"QUERY_STRING", "MENU=HELP&FILEBASE=MARROWBY"}});
+            Environment.Set({{"REQUEST_METHOD", "Post"},
+                             {"CONTENT_TYPE", formType},
+                             {"CONTENT_LENGTH", announced},
+                             {"QUERY_STRING", "MENU=HELP&FILEBASE=MARROWBY"}});
             fuzzing::SetStandardInput(decodedData);
             break;
         }
@@ -201,7 +215,8 @@ std::uint16_t Deliver(Delivery delivery, std::string_view data, std::string_view
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
-    if (size == 0) return 0;
+    if (size == 0)
+        return 0;
     const auto delivery = static_cast<Delivery>(bytes[0] % DeliveryCount);
     const std::string_view data(reinterpret_cast<const char*>(bytes) + 1, size - 1);
 
@@ -212,7 +227,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         case Delivery::ExactBody:
         case Delivery::QueryString:
             Require(read == (fits ? 1 : 0), "form data of an acceptable length was not read");
-            if (read == 1) CheckPairs(decodedData);
+            if (read == 1)
+                CheckPairs(decodedData);
             break;
         case Delivery::ShortBody:
             Require(read == 0 && RequestForm.first() == nullptr, "a short body was accepted");
@@ -223,7 +239,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             if (read == 1 && RequestLength <= decodedData.size()) {
                 CheckPairs(decodedData.substr(0, RequestLength));
             }
-            Require(read == 0 || RequestLength <= decodedData.size(), "more bytes decoded than arrived");
+            Require(read == 0 || RequestLength <= decodedData.size(),
+                    "more bytes decoded than arrived");
             break;
     }
     ReadEveryName();

@@ -38,7 +38,8 @@ struct Files {
 const Files& ScratchFiles() {
     static const Files files = [] {
         const std::filesystem::path& directory = fuzzing::RunDirectory("table");
-        return Files{directory / "marrowby", directory / "marrowby.DBF", directory / "marrowby.ERR"};
+        return Files{directory / "marrowby", directory / "marrowby.DBF",
+                     directory / "marrowby.ERR"};
     }();
     return files;
 }
@@ -66,15 +67,18 @@ void FillRecord(char flag, std::string_view marker) {
         char* value = FieldValue(GuestSlot, i);
         std::fill_n(value, GuestFields[i].storedLength + 1, '\0');
         std::string text = std::string(marker) + std::to_string(i);
-        std::copy_n(text.begin(), std::min<std::size_t>(text.size(), GuestFields[i].storedLength), value);
+        std::copy_n(text.begin(), std::min<std::size_t>(text.size(), GuestFields[i].storedLength),
+                    value);
     }
 }
 
 // Record n's values as they were just written, read back through the store.
 void RequireReadsBack(std::uint32_t n, std::string_view marker) {
-    if (ReadRecord(GuestSlot, n) == 0) return;  // a file that fails to read proves nothing here
+    if (ReadRecord(GuestSlot, n) == 0)
+        return;  // a file that fails to read proves nothing here
     for (std::uint16_t i = 0; i < GuestFieldCount; ++i) {
-        std::string text = (std::string(marker) + std::to_string(i)).substr(0, GuestFields[i].storedLength);
+        std::string text =
+            (std::string(marker) + std::to_string(i)).substr(0, GuestFields[i].storedLength);
         Require(text == FieldValue(GuestSlot, i), "a written record does not read back as written");
     }
 }
@@ -98,7 +102,8 @@ std::uint64_t RecordStart(std::uint32_t n) {
 void RewriteFirstRecord(const std::string& input) {
     const std::string before = ReadPrefix(ScratchFiles().table, input.size());
     FillRecord('*', "Rewrite");
-    if (WriteRecord(GuestSlot, 0, 1) == 0) return;
+    if (WriteRecord(GuestSlot, 0, 1) == 0)
+        return;
     const std::string after = ReadPrefix(ScratchFiles().table, input.size());
     RequireUntouched(before, after, 0, RecordStart(1), "a rewrite touched the header");
     RequireUntouched(before, after, RecordStart(1) + StoredRecordLength, before.size(),
@@ -109,7 +114,8 @@ void RewriteFirstRecord(const std::string& input) {
 void AppendRecord(const std::string& input) {
     const std::string before = ReadPrefix(ScratchFiles().table, input.size());
     FillRecord(' ', "Append");
-    if (WriteRecord(GuestSlot, 1, TableSlots[GuestSlot].recordCount + 1) == 0) return;
+    if (WriteRecord(GuestSlot, 1, TableSlots[GuestSlot].recordCount + 1) == 0)
+        return;
     const std::uint32_t n = TableSlots[GuestSlot].recordCount;
     const std::string after = ReadPrefix(ScratchFiles().table, input.size());
     Require(after.size() >= 8, "an append left no header");
@@ -117,7 +123,8 @@ void AppendRecord(const std::string& input) {
     std::memcpy(&counted, after.data() + 4, 4);
     Require(counted == n, "the header does not count the appended record");
     RequireUntouched(before, after, 0, 1, "an append changed the version byte");
-    RequireUntouched(before, after, 8, RecordStart(n), "an append touched a byte before its record");
+    RequireUntouched(before, after, 8, RecordStart(n),
+                     "an append touched a byte before its record");
     RequireReadsBack(n, "Append");
 }
 
@@ -139,15 +146,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     // Every table the store accepts has its records where every dBASE
     // reader looks for them: after the header, the fourteen descriptors and
     // the terminator.
-    Require(TableSlots[GuestSlot].dataStart == 481, "the records of an accepted table start elsewhere");
+    Require(TableSlots[GuestSlot].dataStart == 481,
+            "the records of an accepted table start elsewhere");
     const std::uint32_t count = TableSlots[GuestSlot].recordCount;
     const std::uint32_t last = count < MostRecordsRead ? count + 1 : MostRecordsRead;
     for (std::uint32_t n = 1; n <= last; ++n) {
-        if (ReadRecord(GuestSlot, n) == 1) RequireValuesFit();
+        if (ReadRecord(GuestSlot, n) == 1)
+            RequireValuesFit();
     }
     Require(fuzzing::ReadFile(files.table) == input, "reading the table changed it");
 
-    if (count >= 1) RewriteFirstRecord(input);
+    if (count >= 1)
+        RewriteFirstRecord(input);
     AppendRecord(input);
     CloseTable(GuestSlot);
     return 0;

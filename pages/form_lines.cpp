@@ -14,4 +14,6 @@ void WriteHiddenNumber(std::string_view name, std::int32_t value) {
     WriteTemplate("<INPUT TYPE=%cHIDDEN%c NAME=%c%s%c VALUE=%c%i%c> \n", {name, value});
 }
 
-void WriteFileBaseInput() { WriteHiddenInput("FILEBASE", FileBaseValue); }
+void WriteFileBaseInput() {
+    WriteHiddenInput("FILEBASE", FileBaseValue);
+}

@@ -31,7 +31,8 @@ constexpr std::array<MenuButton, 7> MenuButtons{{
 void WriteBannerImageCell() {
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n");
     WriteTemplate("<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=10 COLOR=#FFFFFF> \n");
-    WriteTemplate("<CENTER><IMG SRC=%c%s%c ALIGN=MIDDLE> %s</CENTER></TD></FONT> \n", {BannerImageUrl, ProductTitle});
+    WriteTemplate("<CENTER><IMG SRC=%c%s%c ALIGN=MIDDLE> %s</CENTER></TD></FONT> \n",
+                  {BannerImageUrl, ProductTitle});
     WriteTemplate("<TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=6 COLOR=#FFFFFF> \n");
 }
 
@@ -44,8 +45,9 @@ void WriteBanner(std::string_view pageName) {
     WriteFormStart();
     WriteFileBaseInput();
     WriteHiddenInput("MENU", "MENU");
-    WriteTemplate("<BR><CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD></TR></TABLE> \n",
-                  {"Main Menu"});
+    WriteTemplate(
+        "<BR><CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD></TR></TABLE> \n",
+        {"Main Menu"});
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n");
     WriteTemplate("<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=5 COLOR=#FFFFFF> \n");
     // The status can carry a visitor's search text.
@@ -56,7 +58,8 @@ void WriteBanner(std::string_view pageName) {
 
 void WritePageHead(std::string_view pageName) {
     WriteContentType("text/html");
-    WriteTemplate("<HTML><HEAD><TITLE>%s - %s</TITLE></HEAD><BODY BGCOLOR=#CFCFCF> \n", {ProductTitle, pageName});
+    WriteTemplate("<HTML><HEAD><TITLE>%s - %s</TITLE></HEAD><BODY BGCOLOR=#CFCFCF> \n",
+                  {ProductTitle, pageName});
     WriteBanner(pageName);
 }
 
@@ -73,8 +76,9 @@ void WriteMenuBar() {
                           {MenuButtons[i].label});
             WriteTemplate("<TD BGCOLOR=#00007F> \n");
         } else {
-            WriteTemplate("<CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD></TR></TABLE> \n",
-                          {MenuButtons[i].label});
+            WriteTemplate(
+                "<CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD></TR></TABLE> \n",
+                {MenuButtons[i].label});
         }
     }
 }

@@ -6,7 +6,8 @@ bool FileHandle::Close() {
     views.Release();
     position = 0;
     unlockedFrom = unlockedTo = 0;
-    if (descriptor_ < 0) return true;
+    if (descriptor_ < 0)
+        return true;
     // Linux releases the descriptor even when close reports an error (EINTR
     // included), so retrying could close a descriptor another open has
     // since been given.

@@ -16,7 +16,7 @@
 #include "platform/file_views.h"
 
 class FileHandle {
-public:
+  public:
     FileHandle() = default;
     explicit FileHandle(int descriptor, bool writesAtEnd = false)
         : descriptor_(descriptor), writesAtEnd_(writesAtEnd) {}
@@ -56,7 +56,7 @@ public:
     std::uint64_t unlockedTo = 0;
     FileViews views;
 
-private:
+  private:
     int descriptor_ = -1;
     bool writesAtEnd_ = false;
 };

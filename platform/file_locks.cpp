@@ -22,7 +22,8 @@ struct flock DescribeRange(short type, std::uint64_t offset, std::uint64_t lengt
 }
 
 bool SetRange(const FileHandle& file, short type, std::uint64_t offset, std::uint64_t length) {
-    if (!file.IsOpen() || length == 0) return false;
+    if (!file.IsOpen() || length == 0)
+        return false;
     struct flock range = DescribeRange(type, offset, length);
     return ::fcntl(file.Descriptor(), F_OFD_SETLK, &range) == 0;
 }
@@ -38,7 +39,8 @@ volatile sig_atomic_t AlarmRang = 0;
 // Only the wait's own timer counts; a SIGALRM sent by anyone else merely
 // ends one sleep early, and the wait goes on.
 extern "C" void WakeFromLockWait(int, siginfo_t* info, void*) {
-    if (info != nullptr && info->si_code == SI_TIMER) AlarmRang = 1;
+    if (info != nullptr && info->si_code == SI_TIMER)
+        AlarmRang = 1;
 }
 
 timespec AsTimespec(std::chrono::nanoseconds span) {
@@ -59,7 +61,7 @@ timespec AsTimespec(std::chrono::nanoseconds span) {
 // clocks are made to stand still (a test pinning the date and time with
 // libfaketime stops CLOCK_MONOTONIC as well).
 class DeadlineAlarm {
-public:
+  public:
     explicit DeadlineAlarm(std::chrono::nanoseconds timeLeft) {
         AlarmRang = 0;
         struct sigaction wake {};
@@ -71,12 +73,13 @@ public:
         sigemptyset(&alarm);
         sigaddset(&alarm, SIGALRM);
         maskSet_ = ::pthread_sigmask(SIG_UNBLOCK, &alarm, &previousMask_) == 0;
-        sigevent event {};
+        sigevent event{};
         event.sigev_notify = SIGEV_THREAD_ID;
         event.sigev_signo = SIGALRM;
         event._sigev_un._tid = ::gettid();
         timerMade_ = ::timer_create(CLOCK_MONOTONIC, &event, &timer_) == 0;
-        if (!handlerSet_ || !maskSet_ || !timerMade_) return;
+        if (!handlerSet_ || !maskSet_ || !timerMade_)
+            return;
         itimerspec schedule{};
         schedule.it_value = AsTimespec(timeLeft);
         schedule.it_interval.tv_nsec = RepeatNanoseconds;
@@ -85,9 +88,12 @@ public:
     ~DeadlineAlarm() {
         // The timer goes first, so no signal arrives once the handler and
         // the mask are back to what the program had.
-        if (timerMade_) ::timer_delete(timer_);
-        if (maskSet_) ::pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
-        if (handlerSet_) ::sigaction(SIGALRM, &previousAction_, nullptr);
+        if (timerMade_)
+            ::timer_delete(timer_);
+        if (maskSet_)
+            ::pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+        if (handlerSet_)
+            ::sigaction(SIGALRM, &previousAction_, nullptr);
     }
     DeadlineAlarm(const DeadlineAlarm&) = delete;
     DeadlineAlarm& operator=(const DeadlineAlarm&) = delete;
@@ -95,7 +101,7 @@ public:
     bool Armed() const { return armed_; }
     bool Rang() const { return AlarmRang != 0; }
 
-private:
+  private:
     struct sigaction previousAction_ {};
     sigset_t previousMask_{};
     timer_t timer_{};
@@ -105,24 +111,33 @@ private:
     bool armed_ = false;
 };
 
-bool HeldByAnother(int error) { return error == EAGAIN || error == EACCES; }
+bool HeldByAnother(int error) {
+    return error == EAGAIN || error == EACCES;
+}
 
 // Takes the range at once when it is free; otherwise sleeps in the kernel
 // until it is, or until the alarm ends the wait at the deadline.
 bool WaitForRange(const FileHandle& file, short type, std::uint64_t offset, std::uint64_t length,
                   std::chrono::steady_clock::time_point deadline) {
-    if (!file.IsOpen() || length == 0) return false;
+    if (!file.IsOpen() || length == 0)
+        return false;
     struct flock range = DescribeRange(type, offset, length);
-    if (::fcntl(file.Descriptor(), F_OFD_SETLK, &range) == 0) return true;
-    if (!HeldByAnother(errno)) return false;
+    if (::fcntl(file.Descriptor(), F_OFD_SETLK, &range) == 0)
+        return true;
+    if (!HeldByAnother(errno))
+        return false;
     const auto timeLeft = deadline - std::chrono::steady_clock::now();
-    if (timeLeft <= std::chrono::steady_clock::duration::zero()) return false;
+    if (timeLeft <= std::chrono::steady_clock::duration::zero())
+        return false;
     // A wait that cannot be timed is not started: it could last for ever.
     const DeadlineAlarm alarm(std::chrono::duration_cast<std::chrono::nanoseconds>(timeLeft));
-    if (!alarm.Armed()) return false;
+    if (!alarm.Armed())
+        return false;
     while (!alarm.Rang()) {
-        if (::fcntl(file.Descriptor(), F_OFD_SETLKW, &range) == 0) return true;
-        if (errno != EINTR) return false;
+        if (::fcntl(file.Descriptor(), F_OFD_SETLKW, &range) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
     }
     return false;
 }
@@ -152,11 +167,13 @@ bool UnshareFileRange(const FileHandle& file, std::uint64_t offset, std::uint64_
 }
 
 bool RangeLockedByOther(const FileHandle& file, std::uint64_t offset, std::uint64_t length) {
-    if (length == 0) return false;
+    if (length == 0)
+        return false;
     // Asking with F_WRLCK reports any lock another description holds;
     // locks of this description never conflict with it and stay unseen,
     // as a Windows handle may read and write what it locked itself.
     struct flock range = DescribeRange(F_WRLCK, offset, length);
-    if (::fcntl(file.Descriptor(), F_OFD_GETLK, &range) != 0) return true;
+    if (::fcntl(file.Descriptor(), F_OFD_GETLK, &range) != 0)
+        return true;
     return range.l_type != F_UNLCK;
 }

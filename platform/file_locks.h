@@ -56,7 +56,7 @@ inline constexpr std::chrono::milliseconds StoreLockWait{3000};
 // to report it, or a read and then the write) gives up within the bound
 // all the same. Renew starts a new allowance, for a new request.
 class LockWaitAllowance {
-public:
+  public:
     std::chrono::steady_clock::time_point Deadline() {
         if (!started_) {
             deadline_ = std::chrono::steady_clock::now() + StoreLockWait;
@@ -66,7 +66,7 @@ public:
     }
     void Renew() { started_ = false; }
 
-private:
+  private:
     std::chrono::steady_clock::time_point deadline_{};
     bool started_ = false;
 };

@@ -19,7 +19,8 @@ sigjmp_buf* volatile copyInProgress = nullptr;
 // is put back and the faulting instruction runs again, ending the process
 // as it would have without this handler.
 void LeaveFailedCopy(int) {
-    if (copyInProgress != nullptr) siglongjmp(*copyInProgress, 1);
+    if (copyInProgress != nullptr)
+        siglongjmp(*copyInProgress, 1);
     ::signal(SIGBUS, SIG_DFL);
 }
 
@@ -29,7 +30,8 @@ void LeaveFailedCopy(int) {
 // was.
 void CatchFailedCopies() {
     static bool installed = false;
-    if (installed) return;
+    if (installed)
+        return;
     struct sigaction action {};
     action.sa_handler = LeaveFailedCopy;
     action.sa_flags = SA_NODEFER;
@@ -51,7 +53,8 @@ bool CopyOut(void* buffer, const std::byte* from, std::uint32_t count) {
 
 bool FileLength(int descriptor, std::uint64_t& length) {
     struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || status.st_size < 0) return false;
+    if (::fstat(descriptor, &status) != 0 || status.st_size < 0)
+        return false;
     length = static_cast<std::uint64_t>(status.st_size);
     return true;
 }
@@ -83,18 +86,20 @@ void FileViews::Release() {
     reads_ = 0;
 }
 
-ViewRead FileViews::Read(int descriptor, std::uint64_t offset, void* buffer,
-                         std::uint32_t count) {
+ViewRead FileViews::Read(int descriptor, std::uint64_t offset, void* buffer, std::uint32_t count) {
     if (reads_ < ReadsBeforeWindows) {
         ++reads_;
         return ViewRead::NotInView;
     }
     Window* window = Find(offset, count);
-    if (window == nullptr) window = Map(descriptor, offset, count);
-    if (window == nullptr) return ViewRead::NotInView;
+    if (window == nullptr)
+        window = Map(descriptor, offset, count);
+    if (window == nullptr)
+        return ViewRead::NotInView;
     window->lastUse = ++uses_;
     const std::byte* from = window->base + (offset - window->start);
-    if (CopyOut(buffer, from, count)) return ViewRead::Copied;
+    if (CopyOut(buffer, from, count))
+        return ViewRead::Copied;
     // The file is shorter than the window now: the window is given up,
     // and the read goes to the file as it is.
     ::munmap(const_cast<std::byte*>(window->base), window->length);
@@ -104,7 +109,8 @@ ViewRead FileViews::Read(int descriptor, std::uint64_t offset, void* buffer,
 
 FileViews::Window* FileViews::Find(std::uint64_t offset, std::uint32_t count) {
     for (Window& window : windows_) {
-        if (window.Covers(offset, count)) return &window;
+        if (window.Covers(offset, count))
+            return &window;
     }
     return nullptr;
 }
@@ -121,17 +127,20 @@ FileViews::Window* FileViews::Map(int descriptor, std::uint64_t offset, std::uin
     const std::uint64_t start = offset - offset % ViewWindowSize;
     std::uint64_t end = start + ViewWindowSize;
     while (end < offset + count) end += ViewWindowSize;
-    if (end > fileLength) end = fileLength;
+    if (end > fileLength)
+        end = fileLength;
     const auto length = static_cast<std::size_t>(end - start);
 
     CatchFailedCopies();
-    void* base = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, descriptor,
-                        static_cast<off_t>(start));
-    if (base == MAP_FAILED) return nullptr;
+    void* base =
+        ::mmap(nullptr, length, PROT_READ, MAP_SHARED, descriptor, static_cast<off_t>(start));
+    if (base == MAP_FAILED)
+        return nullptr;
 
     Window* replaced = &windows_[0];
     for (Window& window : windows_) {
-        if (window.lastUse < replaced->lastUse) replaced = &window;
+        if (window.lastUse < replaced->lastUse)
+            replaced = &window;
     }
     if (replaced->base != nullptr) {
         ::munmap(const_cast<std::byte*>(replaced->base), replaced->length);

@@ -41,7 +41,7 @@ enum class ViewRead : std::uint8_t {
 };
 
 class FileViews {
-public:
+  public:
     FileViews() = default;
     FileViews(const FileViews&) = delete;
     FileViews& operator=(const FileViews&) = delete;
@@ -52,7 +52,7 @@ public:
     ViewRead Read(int descriptor, std::uint64_t offset, void* buffer, std::uint32_t count);
     void Release();
 
-private:
+  private:
     struct Window {
         const std::byte* base = nullptr;
         std::uint64_t start = 0;

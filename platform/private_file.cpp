@@ -8,7 +8,8 @@
 FileHandle OpenOrCreatePrivateFile(const char* path, std::uint64_t sizeWhenCreated) {
     const SecurityAttributes ownerOnly{};
     // Nearly always there already: one open then.
-    FileHandle file = OpenStoreFile(path, FileCreation::OpenExisting, FileWriting::AtPosition, ownerOnly);
+    FileHandle file =
+        OpenStoreFile(path, FileCreation::OpenExisting, FileWriting::AtPosition, ownerOnly);
     if (file.IsOpen() || errno != ENOENT)
         return file;
     file = OpenStoreFile(path, FileCreation::CreateNew, FileWriting::AtPosition, ownerOnly);

@@ -27,4 +27,3 @@
 // this call creates is given the length sizeWhenCreated at once (zero bytes,
 // taking no disk space until they are written).
 FileHandle OpenOrCreatePrivateFile(const char* path, std::uint64_t sizeWhenCreated);
-

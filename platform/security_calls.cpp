@@ -83,7 +83,8 @@ std::uint32_t UsedAclLength(const std::uint8_t* acl) {
 
 SecurityBuffer AllocateSecurityBuffer(std::uint32_t size) {
     SecurityBuffer buffer;
-    if (!SucceedsThisTime()) return buffer;
+    if (!SucceedsThisTime())
+        return buffer;
     // Running out of memory is a result here, reported with the store's
     // own message, as LocalAlloc returns NULL; nothing is thrown past this.
     try {
@@ -98,7 +99,8 @@ SecurityBuffer AllocateSecurityBuffer(std::uint32_t size) {
 bool OpenProcessToken(ProcessToken& token) {
     CallsSinceTokenOpened = 0;
     token = ProcessToken{};
-    if (!SucceedsThisTime()) return false;
+    if (!SucceedsThisTime())
+        return false;
     // The effective uid, not the real one: it is what file access is
     // checked against, as the token is on Windows.
     token.userId = static_cast<std::uint32_t>(::geteuid());
@@ -121,12 +123,15 @@ bool GetTokenUserInformation(const ProcessToken& token, std::uint8_t* buffer,
     return true;
 }
 
-std::uint32_t GetLastSecurityError() { return LastSecurityError; }
+std::uint32_t GetLastSecurityError() {
+    return LastSecurityError;
+}
 
 bool AllocateAndInitializeSid(const SidAuthority& authority, std::uint32_t subAuthority,
                               TemporarySid& sid) {
     sid.reset();
-    if (!SucceedsThisTime()) return false;
+    if (!SucceedsThisTime())
+        return false;
     try {
         sid = std::make_unique<std::uint8_t[]>(SidLength(1));
     } catch (const std::bad_alloc&) {
@@ -136,13 +141,18 @@ bool AllocateAndInitializeSid(const SidAuthority& authority, std::uint32_t subAu
     return true;
 }
 
-void FreeSid(TemporarySid& sid) { sid.reset(); }
+void FreeSid(TemporarySid& sid) {
+    sid.reset();
+}
 
-std::uint32_t GetLengthSid(const std::uint8_t* sid) { return SidLength(sid[1]); }
+std::uint32_t GetLengthSid(const std::uint8_t* sid) {
+    return SidLength(sid[1]);
+}
 
 bool CopySid(std::uint32_t destinationLength, std::uint8_t* destination,
              const std::uint8_t* source) {
-    if (!SucceedsThisTime()) return false;
+    if (!SucceedsThisTime())
+        return false;
     const std::uint32_t length = GetLengthSid(source);
     if (destinationLength < length) {
         LastSecurityError = ErrorInsufficientBuffer;
@@ -158,8 +168,10 @@ bool EqualSid(const std::uint8_t* first, const std::uint8_t* second) {
 }
 
 bool InitializeAcl(std::uint8_t* acl, std::uint32_t size, std::uint8_t revision) {
-    if (!SucceedsThisTime()) return false;
-    if (size < AclHeaderLength || size > 0xFFFF) return false;
+    if (!SucceedsThisTime())
+        return false;
+    if (size < AclHeaderLength || size > 0xFFFF)
+        return false;
     std::fill_n(acl, AclHeaderLength, std::uint8_t{0});
     acl[0] = revision;
     PutHalf(acl + 2, static_cast<std::uint16_t>(size));
@@ -168,11 +180,14 @@ bool InitializeAcl(std::uint8_t* acl, std::uint32_t size, std::uint8_t revision)
 
 bool AddAccessAllowedAce(std::uint8_t* acl, std::uint8_t revision, std::uint32_t accessMask,
                          const std::uint8_t* sid) {
-    if (!SucceedsThisTime()) return false;
-    if (acl[0] != revision) return false;
+    if (!SucceedsThisTime())
+        return false;
+    if (acl[0] != revision)
+        return false;
     const std::uint32_t entryLength = AceHeaderLength + GetLengthSid(sid);
     const std::uint32_t used = UsedAclLength(acl);
-    if (used + entryLength > GetHalf(acl + 2)) return false;
+    if (used + entryLength > GetHalf(acl + 2))
+        return false;
     std::uint8_t* entry = acl + used;
     entry[0] = AccessAllowedAceType;
     entry[1] = 0;
@@ -184,7 +199,8 @@ bool AddAccessAllowedAce(std::uint8_t* acl, std::uint8_t revision, std::uint32_t
 }
 
 bool GetAccessEntry(const std::uint8_t* acl, std::uint16_t index, AccessEntry& entry) {
-    if (acl == nullptr || index >= GetHalf(acl + 4)) return false;
+    if (acl == nullptr || index >= GetHalf(acl + 4))
+        return false;
     std::uint32_t at = AclHeaderLength;
     for (std::uint16_t i = 0; i < index; ++i) at += GetHalf(acl + at + 2);
     entry.accessMask = GetWord(acl + at + 4);
@@ -193,7 +209,8 @@ bool GetAccessEntry(const std::uint8_t* acl, std::uint16_t index, AccessEntry& e
 }
 
 bool InitializeSecurityDescriptor(SecurityDescriptor& descriptor, std::uint8_t revision) {
-    if (!SucceedsThisTime()) return false;
+    if (!SucceedsThisTime())
+        return false;
     descriptor = SecurityDescriptor{};
     descriptor.revision = revision;
     return true;
@@ -201,12 +218,16 @@ bool InitializeSecurityDescriptor(SecurityDescriptor& descriptor, std::uint8_t r
 
 bool SetSecurityDescriptorDacl(SecurityDescriptor& descriptor, bool present,
                                const std::uint8_t* dacl, bool defaulted) {
-    if (!SucceedsThisTime()) return false;
-    if (descriptor.revision != SecurityDescriptorRevision) return false;
+    if (!SucceedsThisTime())
+        return false;
+    if (descriptor.revision != SecurityDescriptorRevision)
+        return false;
     descriptor.daclPresent = present;
     descriptor.dacl = present ? dacl : nullptr;
     descriptor.daclDefaulted = defaulted;
     return true;
 }
 
-void FailSecurityCallForTesting(SecurityCall call) { FailingCall = call; }
+void FailSecurityCallForTesting(SecurityCall call) {
+    FailingCall = call;
+}

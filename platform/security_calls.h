@@ -72,7 +72,8 @@ bool AllocateAndInitializeSid(const SidAuthority& authority, std::uint32_t subAu
 void FreeSid(TemporarySid& sid);
 
 std::uint32_t GetLengthSid(const std::uint8_t* sid);
-bool CopySid(std::uint32_t destinationLength, std::uint8_t* destination, const std::uint8_t* source);
+bool CopySid(std::uint32_t destinationLength, std::uint8_t* destination,
+             const std::uint8_t* source);
 bool EqualSid(const std::uint8_t* first, const std::uint8_t* second);
 
 bool InitializeAcl(std::uint8_t* acl, std::uint32_t size, std::uint8_t revision);

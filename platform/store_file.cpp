@@ -20,9 +20,12 @@ constexpr std::uint64_t LargestPosition = 0xFFFFFFFFu;
 // only this read's own bytes decide.
 bool ReadableByThisHandle(FileHandle& file, std::uint64_t offset, std::uint32_t count,
                           LockedBytes locked) {
-    if (locked == LockedBytes::Ignore || count == 0) return true;
-    if (locked == LockedBytes::Refuse) return !RangeLockedByOther(file, offset, count);
-    if (offset >= file.unlockedFrom && offset + count <= file.unlockedTo) return true;
+    if (locked == LockedBytes::Ignore || count == 0)
+        return true;
+    if (locked == LockedBytes::Refuse)
+        return !RangeLockedByOther(file, offset, count);
+    if (offset >= file.unlockedFrom && offset + count <= file.unlockedTo)
+        return true;
     const std::uint64_t stretch = std::max(count, LockCheckStretch);
     if (!RangeLockedByOther(file, offset, stretch)) {
         file.unlockedFrom = offset;
@@ -37,9 +40,12 @@ bool ReadAtPosition(const FileHandle& file, unsigned char* bytes, std::uint32_t 
     while (transferred < count) {
         const ssize_t got = ::pread(file.Descriptor(), bytes + transferred, count - transferred,
                                     static_cast<off_t>(file.position + transferred));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        if (got == 0) break;  // the end of the file: a short read, not an error
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;  // the end of the file: a short read, not an error
         transferred += static_cast<std::uint32_t>(got);
     }
     return true;
@@ -65,7 +71,8 @@ bool Transfer(FileHandle& file, void* buffer, std::uint32_t count, std::uint32_t
 // done.
 bool TransferOnceUnlocked(FileHandle& file, void* buffer, std::uint32_t count,
                           std::uint32_t& transferred, LockWaitAllowance& allowance) {
-    if (!ShareFileRangeWaiting(file, file.position, count, allowance.Deadline())) return false;
+    if (!ShareFileRangeWaiting(file, file.position, count, allowance.Deadline()))
+        return false;
     const bool read = Transfer(file, buffer, count, transferred);
     UnshareFileRange(file, file.position, count);
     return read;
@@ -73,7 +80,8 @@ bool TransferOnceUnlocked(FileHandle& file, void* buffer, std::uint32_t count,
 
 ssize_t WriteSome(const FileHandle& file, const unsigned char* bytes, std::uint32_t count,
                   std::uint64_t offset) {
-    if (file.WritesAtEnd()) return ::write(file.Descriptor(), bytes, count);
+    if (file.WritesAtEnd())
+        return ::write(file.Descriptor(), bytes, count);
     return ::pwrite(file.Descriptor(), bytes, count, static_cast<off_t>(offset));
 }
 
@@ -89,18 +97,24 @@ bool PathHoldsNoRegularFile(const char* path) {
     return ::lstat(path, &status) == 0 && !S_ISREG(status.st_mode);
 }
 
-unsigned FileModeFor(const SecurityAttributes&) { return S_IRUSR | S_IWUSR; }
+unsigned FileModeFor(const SecurityAttributes&) {
+    return S_IRUSR | S_IWUSR;
+}
 
 FileHandle OpenStoreFile(const char* path, FileCreation creation, FileWriting writing,
                          const SecurityAttributes& security) {
-    if (path == nullptr || path[0] == '\0') return FileHandle{};
+    if (path == nullptr || path[0] == '\0')
+        return FileHandle{};
     int flags = (writing == FileWriting::Never ? O_RDONLY : O_RDWR) | O_CLOEXEC;
-    if (creation == FileCreation::CreateNew) flags |= O_CREAT | O_EXCL;
-    if (writing == FileWriting::AtEnd) flags |= O_APPEND;
+    if (creation == FileCreation::CreateNew)
+        flags |= O_CREAT | O_EXCL;
+    if (writing == FileWriting::AtEnd)
+        flags |= O_APPEND;
     flags |= O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     const mode_t mode = static_cast<mode_t>(FileModeFor(security));
     FileHandle file(::open(path, flags, mode), writing == FileWriting::AtEnd);
-    if (!file.IsOpen()) return file;
+    if (!file.IsOpen())
+        return file;
     // A file this call created is regular; an existing one must be shown to
     // be, before a byte of it is read or written.
     if (creation == FileCreation::OpenExisting && !IsRegularFile(file)) {
@@ -109,36 +123,42 @@ FileHandle OpenStoreFile(const char* path, FileCreation creation, FileWriting wr
     }
     // The umask may have taken bits away from the mode; put them back on
     // the file this call made, and only on it.
-    if (creation == FileCreation::CreateNew) ::fchmod(file.Descriptor(), mode);
+    if (creation == FileCreation::CreateNew)
+        ::fchmod(file.Descriptor(), mode);
     return file;
 }
 
 bool SetStoreFilePosition(FileHandle& file, std::uint32_t distance, SeekOrigin origin,
                           std::uint32_t& newPosition) {
-    if (!file.IsOpen()) return false;
+    if (!file.IsOpen())
+        return false;
     std::uint64_t base = 0;
     if (origin == SeekOrigin::FromEnd) {
         struct stat status {};
-        if (::fstat(file.Descriptor(), &status) != 0) return false;
+        if (::fstat(file.Descriptor(), &status) != 0)
+            return false;
         base = static_cast<std::uint64_t>(status.st_size);
     }
     const std::uint64_t target = base + distance;
-    if (target > LargestPosition) return false;
+    if (target > LargestPosition)
+        return false;
     file.position = target;
     newPosition = static_cast<std::uint32_t>(target);
     return true;
 }
 
 bool GetStoreFilePosition(const FileHandle& file, std::uint32_t& position) {
-    if (!file.IsOpen() || file.position > LargestPosition) return false;
+    if (!file.IsOpen() || file.position > LargestPosition)
+        return false;
     position = static_cast<std::uint32_t>(file.position);
     return true;
 }
 
-bool ReadStoreFile(FileHandle& file, void* buffer, std::uint32_t count,
-                   std::uint32_t& transferred, LockedBytes locked, LockWaitAllowance* allowance) {
+bool ReadStoreFile(FileHandle& file, void* buffer, std::uint32_t count, std::uint32_t& transferred,
+                   LockedBytes locked, LockWaitAllowance* allowance) {
     transferred = 0;
-    if (!file.IsOpen()) return false;
+    if (!file.IsOpen())
+        return false;
     bool read = false;
     if (ReadableByThisHandle(file, file.position, count, locked)) {
         read = Transfer(file, buffer, count, transferred);
@@ -147,24 +167,30 @@ bool ReadStoreFile(FileHandle& file, void* buffer, std::uint32_t count,
         read = TransferOnceUnlocked(file, buffer, count, transferred,
                                     allowance != nullptr ? *allowance : ownBound);
     }
-    if (!read) return false;
+    if (!read)
+        return false;
     file.position += transferred;
     return true;
 }
 
 bool WriteStoreFile(FileHandle& file, const void* buffer, std::uint32_t count) {
-    if (!file.IsOpen()) return false;
+    if (!file.IsOpen())
+        return false;
     // An AtEnd file writes at its end whatever the position says; the error
     // log is the only such file and nobody locks it, so checking at the
     // position is enough.
-    if (RangeLockedByOther(file, file.position, count)) return false;
+    if (RangeLockedByOther(file, file.position, count))
+        return false;
     file.unlockedFrom = file.unlockedTo = 0;
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     std::uint32_t written = 0;
     while (written < count) {
-        const ssize_t put = WriteSome(file, bytes + written, count - written, file.position + written);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;  // a full disk shows as a short write, then ENOSPC
+        const ssize_t put =
+            WriteSome(file, bytes + written, count - written, file.position + written);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;  // a full disk shows as a short write, then ENOSPC
         written += static_cast<std::uint32_t>(put);
     }
     file.position += written;
@@ -172,9 +198,11 @@ bool WriteStoreFile(FileHandle& file, const void* buffer, std::uint32_t count) {
 }
 
 bool FlushStoreFile(const FileHandle& file) {
-    if (!file.IsOpen()) return false;
+    if (!file.IsOpen())
+        return false;
     while (::fdatasync(file.Descriptor()) != 0) {
-        if (errno != EINTR) return false;
+        if (errno != EINTR)
+            return false;
     }
     return true;
 }

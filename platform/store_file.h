@@ -120,8 +120,8 @@ bool GetStoreFilePosition(const FileHandle& file, std::uint32_t& position);
 // them; transferred is less than count only at the end of the file. A read
 // that waits for locked bytes waits within allowance, or within a bound of
 // its own when none is given.
-bool ReadStoreFile(FileHandle& file, void* buffer, std::uint32_t count,
-                   std::uint32_t& transferred, LockedBytes locked = LockedBytes::Refuse,
+bool ReadStoreFile(FileHandle& file, void* buffer, std::uint32_t count, std::uint32_t& transferred,
+                   LockedBytes locked = LockedBytes::Refuse,
                    LockWaitAllowance* allowance = nullptr);
 
 // Writes all count bytes at the position (or at the end, for AtEnd files)

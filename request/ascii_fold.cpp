@@ -56,14 +56,14 @@ constexpr std::array<OtherFold, 11> OtherFolds{{
 // windows-1252 is Latin-1 but for 0x80-0x9F, where it has these characters;
 // 0 marks the five bytes that name none.
 constexpr std::array<char32_t, 32> Windows1252High{
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
 char32_t Windows1252CodePoint(unsigned char byte) {
-    if (byte >= 0x80 && byte < 0xA0) return Windows1252High[byte - 0x80];
+    if (byte >= 0x80 && byte < 0xA0)
+        return Windows1252High[byte - 0x80];
     return byte;
 }
 
@@ -82,9 +82,12 @@ struct Utf8Lead {
 };
 
 Utf8Lead ClassifyLead(unsigned char lead) {
-    if (lead >= 0xC2 && lead <= 0xDF) return {2, lead & 0x1Fu, 0x80};
-    if (lead >= 0xE0 && lead <= 0xEF) return {3, lead & 0x0Fu, 0x800};
-    if (lead >= 0xF0 && lead <= 0xF4) return {4, lead & 0x07u, 0x10000};
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return {2, lead & 0x1Fu, 0x80};
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return {3, lead & 0x0Fu, 0x800};
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return {4, lead & 0x07u, 0x10000};
     return {0, 0, 0};
 }
 
@@ -92,24 +95,31 @@ Utf8Lead ClassifyLead(unsigned char lead) {
 // no surrogate, nothing above U+10FFFF, no sequence cut short.
 DecodedCharacter ReadUtf8Sequence(std::string_view bytes) {
     const auto lead = static_cast<unsigned char>(bytes[0]);
-    if (lead < 0x80) return {lead, 1};
+    if (lead < 0x80)
+        return {lead, 1};
     const Utf8Lead form = ClassifyLead(lead);
-    if (form.length == 0 || bytes.size() < form.length) return {};
+    if (form.length == 0 || bytes.size() < form.length)
+        return {};
     char32_t codePoint = form.bits;
     for (std::size_t i = 1; i < form.length; ++i) {
         const auto next = static_cast<unsigned char>(bytes[i]);
-        if ((next & 0xC0u) != 0x80u) return {};
+        if ((next & 0xC0u) != 0x80u)
+            return {};
         codePoint = codePoint << 6 | (next & 0x3Fu);
     }
-    if (codePoint < form.smallest || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+    if (codePoint < form.smallest || codePoint > 0x10FFFF ||
+        (codePoint >= 0xD800 && codePoint <= 0xDFFF))
         return {};
     return {codePoint, form.length};
 }
 
 int DigitValue(char character, unsigned base) {
-    if (character >= '0' && character <= '9') return character - '0';
-    if (base == 16 && character >= 'a' && character <= 'f') return character - 'a' + 10;
-    if (base == 16 && character >= 'A' && character <= 'F') return character - 'A' + 10;
+    if (character >= '0' && character <= '9')
+        return character - '0';
+    if (base == 16 && character >= 'a' && character <= 'f')
+        return character - 'a' + 10;
+    if (base == 16 && character >= 'A' && character <= 'F')
+        return character - 'A' + 10;
     return -1;
 }
 
@@ -120,7 +130,8 @@ constexpr std::size_t MaxReferenceDigits = 7;
 // A numeric character reference at the start of rest, as browsers write
 // it: "&#" and decimal digits, or "&#x" and hexadecimal ones, then ";".
 DecodedCharacter ReadCharacterReference(std::string_view rest) {
-    if (rest.size() < 4 || rest[0] != '&' || rest[1] != '#') return {};
+    if (rest.size() < 4 || rest[0] != '&' || rest[1] != '#')
+        return {};
     std::size_t at = 2;
     unsigned base = 10;
     if (rest[at] == 'x' || rest[at] == 'X') {
@@ -131,10 +142,12 @@ DecodedCharacter ReadCharacterReference(std::string_view rest) {
     char32_t codePoint = 0;
     for (; at < rest.size() && at - digitsStart < MaxReferenceDigits; ++at) {
         const int digit = DigitValue(rest[at], base);
-        if (digit < 0) break;
+        if (digit < 0)
+            break;
         codePoint = codePoint * base + static_cast<char32_t>(digit);
     }
-    if (at == digitsStart || at >= rest.size() || rest[at] != ';') return {};
+    if (at == digitsStart || at >= rest.size() || rest[at] != ';')
+        return {};
     return {codePoint, at + 1};
 }
 
@@ -144,7 +157,8 @@ ValueEncoding DetectValueEncoding(std::string_view value) {
     bool multiByte = false;
     while (!value.empty()) {
         const DecodedCharacter next = ReadUtf8Sequence(value);
-        if (next.length == 0) return ValueEncoding::Windows1252;
+        if (next.length == 0)
+            return ValueEncoding::Windows1252;
         multiByte = multiByte || next.length > 1;
         value.remove_prefix(next.length);
     }
@@ -155,7 +169,8 @@ std::string_view FoldCodePoint(char32_t codePoint) {
     if (codePoint >= FirstLatinFold && codePoint < FirstLatinFold + LatinFolds.size())
         return LatinFolds[codePoint - FirstLatinFold];
     for (const OtherFold& fold : OtherFolds) {
-        if (fold.codePoint == codePoint) return fold.ascii;
+        if (fold.codePoint == codePoint)
+            return fold.ascii;
     }
     return {};
 }
@@ -165,13 +180,17 @@ FoldedCharacter FoldNextCharacter(std::string_view rest, ValueEncoding encoding)
     if (lead == '&') {
         const DecodedCharacter reference = ReadCharacterReference(rest);
         const std::string_view ascii = FoldCodePoint(reference.codePoint);
-        if (reference.length != 0 && !ascii.empty()) return {ascii, reference.length};
+        if (reference.length != 0 && !ascii.empty())
+            return {ascii, reference.length};
     }
-    if (lead < 0x80) return {rest.substr(0, 1), 1};
-    if (encoding == ValueEncoding::Windows1252) return {FoldCodePoint(Windows1252CodePoint(lead)), 1};
+    if (lead < 0x80)
+        return {rest.substr(0, 1), 1};
+    if (encoding == ValueEncoding::Windows1252)
+        return {FoldCodePoint(Windows1252CodePoint(lead)), 1};
     // A value read as UTF-8 is well-formed throughout; a stray byte would
     // be dropped alone.
     const DecodedCharacter sequence = ReadUtf8Sequence(rest);
-    if (sequence.length == 0) return {{}, 1};
+    if (sequence.length == 0)
+        return {{}, 1};
     return {FoldCodePoint(sequence.codePoint), sequence.length};
 }

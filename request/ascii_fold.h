@@ -41,7 +41,8 @@ void ForEachFoldedCharacter(std::string_view value, Take take) {
         const FoldedCharacter next = FoldNextCharacter(value, encoding);
         value.remove_prefix(next.length);
         for (char character : next.ascii) {
-            if (!take(character)) return;
+            if (!take(character))
+                return;
         }
     }
 }

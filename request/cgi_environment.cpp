@@ -9,6 +9,7 @@ std::string_view ReadEnvValue(const char* name) {
 
 CgiEnvironment ReadCgiEnvironment() {
     CgiEnvironment environment;
-    for (std::size_t i = 0; i < CgiVariableCount; ++i) environment.values[i] = ReadEnvValue(CgiVariableNames[i]);
+    for (std::size_t i = 0; i < CgiVariableCount; ++i)
+        environment.values[i] = ReadEnvValue(CgiVariableNames[i]);
     return environment;
 }

@@ -32,10 +32,10 @@ enum CgiVariable : std::uint8_t {
 };
 
 inline constexpr std::array<const char*, CgiVariableCount> CgiVariableNames{
-    "SERVER_SOFTWARE", "SERVER_NAME",     "GATEWAY_INTERFACE", "SERVER_PROTOCOL", "SERVER_PORT",
-    "REQUEST_METHOD",  "PATH_INFO",       "PATH_TRANSLATED",   "SCRIPT_NAME",     "QUERY_STRING",
-    "REMOTE_HOST",     "REMOTE_ADDR",     "AUTH_TYPE",         "REMOTE_USER",     "REMOTE_IDENT",
-    "CONTENT_TYPE",    "CONTENT_LENGTH",  "HTTP_ACCEPT",       "HTTP_USER_AGENT",
+    "SERVER_SOFTWARE", "SERVER_NAME",    "GATEWAY_INTERFACE", "SERVER_PROTOCOL", "SERVER_PORT",
+    "REQUEST_METHOD",  "PATH_INFO",      "PATH_TRANSLATED",   "SCRIPT_NAME",     "QUERY_STRING",
+    "REMOTE_HOST",     "REMOTE_ADDR",    "AUTH_TYPE",         "REMOTE_USER",     "REMOTE_IDENT",
+    "CONTENT_TYPE",    "CONTENT_LENGTH", "HTTP_ACCEPT",       "HTTP_USER_AGENT",
 };
 
 // Each value views the environment's own text (no copy); an unset variable

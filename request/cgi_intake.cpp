@@ -34,7 +34,9 @@ std::unique_ptr<char[]> AllocateText(std::size_t size) {
     }
 }
 
-bool IsDecimalSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsDecimalSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // CONTENT_LENGTH by the rules of a C decimal conversion (leading white space,
 // an optional sign, the digits up to the first non-digit; 0 when there are
@@ -43,12 +45,14 @@ std::int64_t AnnouncedLength(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && IsDecimalSpace(text[i])) ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
     constexpr std::int64_t ceiling = std::numeric_limits<std::int32_t>::max();
     std::int64_t value = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         value = value * 10 + (text[i] - '0');
-        if (value > ceiling) value = ceiling;
+        if (value > ceiling)
+            value = ceiling;
     }
     return negative ? -value : value;
 }
@@ -59,17 +63,22 @@ std::size_t ReadStandardInput(char* buffer, std::size_t size) {
     std::size_t got = 0;
     while (got < size) {
         ssize_t n = ::read(STDIN_FILENO, buffer + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
         got += static_cast<std::size_t>(n);
     }
     return got;
 }
 
 std::uint16_t ReadPostRequest() {
-    if (!EqualsIgnoringAsciiCase(RequestEnvironment[ContentType], "application/x-www-form-urlencoded")) return 0;
+    if (!EqualsIgnoringAsciiCase(RequestEnvironment[ContentType],
+                                 "application/x-www-form-urlencoded"))
+        return 0;
     std::int64_t announced = AnnouncedLength(RequestEnvironment[ContentLength]);
-    if (announced < 0 || announced > static_cast<std::int64_t>(MaxFormDataLength)) return 0;
+    if (announced < 0 || announced > static_cast<std::int64_t>(MaxFormDataLength))
+        return 0;
     RequestLength = static_cast<std::uint16_t>(announced);
     return ReadPostBody() == 0 ? 1 : 0;
 }
@@ -77,7 +86,8 @@ std::uint16_t ReadPostRequest() {
 std::uint16_t ReadGetRequest() {
     // Decoded straight from the environment's own text.
     std::string_view query = RequestEnvironment[QueryString];
-    if (query.size() > MaxFormDataLength) return 0;
+    if (query.size() > MaxFormDataLength)
+        return 0;
     RequestLength = static_cast<std::uint16_t>(query.size());
     return DecodeFormData(query) == 0 ? 1 : 0;
 }
@@ -114,16 +124,21 @@ std::uint16_t ReadRequest() {
     RequestEnvironment = ReadCgiEnvironment();
     std::string_view method = RequestEnvironment[RequestMethod];
     // The query string of a POST is never looked at.
-    if (EqualsIgnoringAsciiCase(method, "POST")) return ReadPostRequest();
-    if (EqualsIgnoringAsciiCase(method, "GET")) return ReadGetRequest();
+    if (EqualsIgnoringAsciiCase(method, "POST"))
+        return ReadPostRequest();
+    if (EqualsIgnoringAsciiCase(method, "GET"))
+        return ReadGetRequest();
     return 0;
 }
 
 std::uint16_t ReadPostBody() {
-    if (RequestLength == 0) return 0;
+    if (RequestLength == 0)
+        return 0;
     std::unique_ptr<char[]> body = AllocateText(RequestLength);
-    if (!body) return 1;
-    if (ReadStandardInput(body.get(), RequestLength) < RequestLength) return 2;
+    if (!body)
+        return 1;
+    if (ReadStandardInput(body.get(), RequestLength) < RequestLength)
+        return 2;
     return DecodeFormData({body.get(), RequestLength});
 }
 
@@ -134,16 +149,23 @@ std::uint16_t DecodeFormData(std::string_view text) {
     std::size_t position = 0;
     while (position < text.size()) {
         std::size_t equals = text.find('=', position);
-        if (equals == std::string_view::npos) return 0;  // trailing text without "=" forms no pair
-        std::unique_ptr<char[]> name = DecodeFormComponent(text.substr(position, equals - position));
-        if (!name) return 1;
+        if (equals == std::string_view::npos)
+            return 0;  // trailing text without "=" forms no pair
+        std::unique_ptr<char[]> name =
+            DecodeFormComponent(text.substr(position, equals - position));
+        if (!name)
+            return 1;
         std::size_t valueStart = equals + 1;
         std::size_t ampersand = text.find('&', valueStart);
         std::size_t valueEnd = ampersand == std::string_view::npos ? text.size() : ampersand;
-        std::unique_ptr<char[]> value = DecodeFormComponent(text.substr(valueStart, valueEnd - valueStart));
-        if (!value) return 1;
-        if (!RequestForm.Append(std::move(name), std::move(value))) return 1;
-        if (ampersand == std::string_view::npos) return 0;
+        std::unique_ptr<char[]> value =
+            DecodeFormComponent(text.substr(valueStart, valueEnd - valueStart));
+        if (!value)
+            return 1;
+        if (!RequestForm.Append(std::move(name), std::move(value)))
+            return 1;
+        if (ampersand == std::string_view::npos)
+            return 0;
         position = ampersand + 1;
     }
     return 0;
@@ -151,7 +173,8 @@ std::uint16_t DecodeFormData(std::string_view text) {
 
 std::unique_ptr<char[]> DecodeFormComponent(std::string_view segment) {
     std::unique_ptr<char[]> decoded = AllocateText(segment.size() + 1);
-    if (!decoded) return nullptr;
+    if (!decoded)
+        return nullptr;
     enum class State { Normal, FirstDigit, SecondDigit } state = State::Normal;
     std::size_t length = 0;
     unsigned escaped = 0;

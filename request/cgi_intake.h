@@ -22,7 +22,7 @@ struct FormPair {
 
 // The pairs in the order they stand in the form data; duplicates are kept.
 class FormList {
-public:
+  public:
     constexpr FormList() = default;
     ~FormList() { Clear(); }
     FormList(const FormList&) = delete;
@@ -35,7 +35,7 @@ public:
     // never recurses through its links.
     void Clear();
 
-private:
+  private:
     std::unique_ptr<FormPair> first_;
     FormPair* last_ = nullptr;
 };

@@ -1,9 +1,9 @@
 #include "request/change_admission.h"
 
-#include "store/ascii_text.h"
 #include "request/cgi_environment.h"
 #include "request/cgi_intake.h"
 #include "request/run_state.h"
+#include "store/ascii_text.h"
 #include "store/change_counts.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include "pages/page_frame.h"
 #include "pages/update_selection_page.h"
 #include "request/change_admission.h"
-#include "store/ascii_text.h"
 #include "request/form_values.h"
 #include "request/run_state.h"
+#include "store/ascii_text.h"
 
 namespace {
 
@@ -48,14 +48,10 @@ constexpr MenuVerb MenuVerbs[] = {
 
 // The commands the pages' forms post, tried in this order.
 constexpr FunctionVerb FunctionVerbs[] = {
-    {"NEW", NewEntryCommand, true},
-    {"UPDATE", UpdateCommand},
-    {"MODIFY", ModifyCommand, true},
-    {"LISTBACK", ListBackCommand},
-    {"LISTNEXT", ListNextCommand},
-    {"READGOTO", ReadGotoCommand},
-    {"LOCATENEXT", LocateNextCommand},
-    {"DELETE", DeleteCommand, true},
+    {"NEW", NewEntryCommand, true},    {"UPDATE", UpdateCommand},
+    {"MODIFY", ModifyCommand, true},   {"LISTBACK", ListBackCommand},
+    {"LISTNEXT", ListNextCommand},     {"READGOTO", ReadGotoCommand},
+    {"LOCATENEXT", LocateNextCommand}, {"DELETE", DeleteCommand, true},
 };
 
 }  // namespace
@@ -69,7 +65,8 @@ std::uint16_t ReadVerbText(std::string_view name, VerbText& verb) {
 std::uint16_t DispatchMenu(std::uint16_t slot) {
     SetStatusText("Ready");
     VerbText verb;
-    if (ReadVerbText("MENU", verb) != FormValueCopied) return 0;
+    if (ReadVerbText("MENU", verb) != FormValueCopied)
+        return 0;
     for (const MenuVerb& entry : MenuVerbs) {
         if (EqualsIgnoringAsciiCase(verb.data(), entry.verb)) {
             entry.show(slot);
@@ -86,8 +83,10 @@ std::uint16_t DispatchFunction(std::uint16_t slot) {
         return 0;
     }
     for (const FunctionVerb& entry : FunctionVerbs) {
-        if (!EqualsIgnoringAsciiCase(verb.data(), entry.verb)) continue;
-        if (entry.changesTable && !AdmitTableChange()) return 0;
+        if (!EqualsIgnoringAsciiCase(verb.data(), entry.verb))
+            continue;
+        if (entry.changesTable && !AdmitTableChange())
+            return 0;
         return entry.run(slot);
     }
     return 0;

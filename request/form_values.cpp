@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "request/ascii_fold.h"
-#include "store/ascii_text.h"
 #include "request/cgi_intake.h"
+#include "store/ascii_text.h"
 
 namespace {
 
@@ -34,7 +34,8 @@ bool KeepPrintableAndLines(char in, char& out, bool& pointSeen) {
 
 bool KeepNumberCharacters(char in, char& out, bool& pointSeen) {
     out = in;
-    if ((in >= '0' && in <= '9') || in == '*' || in == '+' || in == '-' || in == '/') return true;
+    if ((in >= '0' && in <= '9') || in == '*' || in == '+' || in == '-' || in == '/')
+        return true;
     if (in == '.' && !pointSeen) {
         pointSeen = true;
         return true;
@@ -45,17 +46,20 @@ bool KeepNumberCharacters(char in, char& out, bool& pointSeen) {
 // Writes what the filter keeps of a value's characters, one at a time, into
 // a buffer of width characters; the value's leading blanks are skipped.
 class ValueCopy {
-public:
+  public:
     ValueCopy(char* buffer, std::uint16_t width, CharacterFilter keep)
         : buffer_(buffer), width_(width), keep_(keep) {}
 
     // False once the buffer is full.
     bool Take(char in) {
-        if (count_ == width_) return false;
-        if (skippingBlanks_ && in == Blank) return true;
+        if (count_ == width_)
+            return false;
+        if (skippingBlanks_ && in == Blank)
+            return true;
         skippingBlanks_ = false;
         char out;
-        if (keep_(in, out, pointSeen_)) buffer_[count_++] = out;
+        if (keep_(in, out, pointSeen_))
+            buffer_[count_++] = out;
         return count_ < width_;
     }
 
@@ -64,7 +68,7 @@ public:
         buffer_[width_] = '\0';
     }
 
-private:
+  private:
     char* buffer_;
     std::uint16_t width_;
     CharacterFilter keep_;
@@ -80,33 +84,39 @@ enum class Folding : bool { None, ToAscii };
 // width characters, and pad with blanks to exactly width. Folding puts the
 // value's characters from other languages into ASCII before the filter
 // sees them, so the width counts folded characters.
-std::uint16_t CopyFormValue(std::string_view name, char* buffer, std::uint16_t width, CharacterFilter keep,
-                            Folding folding = Folding::None) {
+std::uint16_t CopyFormValue(std::string_view name, char* buffer, std::uint16_t width,
+                            CharacterFilter keep, Folding folding = Folding::None) {
     std::memset(buffer, 0, std::size_t{width} + 1);
     const FormPair* pair = FindFormPair(name);
-    if (pair == nullptr) return FormValueAbsent;
+    if (pair == nullptr)
+        return FormValueAbsent;
     const std::string_view value = pair->valueText();
-    if (value.empty()) return FormValueEmpty;
+    if (value.empty())
+        return FormValueEmpty;
     ValueCopy copy(buffer, width, keep);
     auto take = [&copy](char in) { return copy.Take(in); };
     if (folding == Folding::ToAscii) {
         ForEachFoldedCharacter(value, take);
     } else {
         for (char in : value) {
-            if (!take(in)) break;
+            if (!take(in))
+                break;
         }
     }
     copy.PadWithBlanks();
     return FormValueCopied;
 }
 
-bool IsDecimalSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsDecimalSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 }  // namespace
 
 const FormPair* FindFormPair(std::string_view name) {
     for (const FormPair* pair = RequestForm.first(); pair != nullptr; pair = pair->next.get()) {
-        if (EqualsIgnoringAsciiCase(pair->nameText(), name)) return pair;
+        if (EqualsIgnoringAsciiCase(pair->nameText(), name))
+            return pair;
     }
     return nullptr;
 }
@@ -136,21 +146,27 @@ std::int32_t TextToLong(const char* text) {
     // limit instead of wrapping.
     while (IsDecimalSpace(*text)) ++text;
     bool negative = false;
-    if (*text == '+' || *text == '-') negative = *text++ == '-';
+    if (*text == '+' || *text == '-')
+        negative = *text++ == '-';
     constexpr std::int64_t ceiling = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
     std::int64_t value = 0;
     for (; *text >= '0' && *text <= '9'; ++text) {
         value = value * 10 + (*text - '0');
-        if (value > ceiling) value = ceiling;
+        if (value > ceiling)
+            value = ceiling;
     }
-    if (negative) return static_cast<std::int32_t>(-value);
+    if (negative)
+        return static_cast<std::int32_t>(-value);
     return static_cast<std::int32_t>(value == ceiling ? ceiling - 1 : value);
 }
 
-std::int32_t TextToInt(const char* text) { return TextToLong(text); }
+std::int32_t TextToInt(const char* text) {
+    return TextToLong(text);
+}
 
 std::optional<std::int32_t> ReadFormInteger(std::string_view name) {
     std::array<char, FormNumberWidth + 1> text{};
-    if (GetFormNumber(name, text.data(), FormNumberWidth) != FormValueCopied) return std::nullopt;
+    if (GetFormNumber(name, text.data(), FormNumberWidth) != FormValueCopied)
+        return std::nullopt;
     return TextToLong(text.data());
 }

@@ -19,7 +19,8 @@ void WriteAllToStandardOutput(const char* data, std::size_t size) {
     while (size > 0) {
         ssize_t written = ::write(STDOUT_FILENO, data, size);
         if (written < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return;  // the web server has gone; nothing can be reported
         }
         data += written;
@@ -30,7 +31,8 @@ void WriteAllToStandardOutput(const char* data, std::size_t size) {
 void AppendBytes(const char* data, std::size_t size) {
     // An empty text may have no storage at all (a null data pointer), and
     // memcpy must not be handed one even for no bytes.
-    if (size == 0) return;
+    if (size == 0)
+        return;
     if (size > outputBuffer.size() - outputUsed) {
         FlushOutput();
         if (size > outputBuffer.size()) {
@@ -44,16 +46,22 @@ void AppendBytes(const char* data, std::size_t size) {
 
 std::string_view ReferenceFor(char character) {
     switch (character) {
-        case '&': return "&amp;";
-        case '<': return "&lt;";
-        case '>': return "&gt;";
-        case '"': return "&quot;";
-        default: return {};
+        case '&':
+            return "&amp;";
+        case '<':
+            return "&lt;";
+        case '>':
+            return "&gt;";
+        case '"':
+            return "&quot;";
+        default:
+            return {};
     }
 }
 
 void AppendArgument(char conversion, const TemplateArgument* argument) {
-    if (argument == nullptr) return;  // a template asked for more than it was given
+    if (argument == nullptr)
+        return;  // a template asked for more than it was given
     if (conversion == 'i') {
         std::array<char, 16> digits;
         auto [end, error] = std::to_chars(digits.begin(), digits.end(), argument->number());
@@ -70,7 +78,9 @@ void AppendArgument(char conversion, const TemplateArgument* argument) {
 
 }  // namespace
 
-void WriteText(std::string_view text) { AppendBytes(text.data(), text.size()); }
+void WriteText(std::string_view text) {
+    AppendBytes(text.data(), text.size());
+}
 
 std::size_t EscapeHtml(std::string_view text, char* out) {
     char* start = out;
@@ -91,7 +101,8 @@ void WriteEscapedText(std::string_view text) {
     std::size_t runStart = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         std::string_view reference = ReferenceFor(text[i]);
-        if (reference.empty()) continue;
+        if (reference.empty())
+            continue;
         AppendBytes(text.data() + runStart, i - runStart);
         AppendBytes(reference.data(), reference.size());
         runStart = i + 1;
@@ -104,21 +115,29 @@ void WriteTemplateWith(char percentCCharacter, std::string_view pageTemplate,
     const TemplateArgument* next = arguments.begin();
     std::size_t runStart = 0;
     for (std::size_t i = 0; i < pageTemplate.size(); ++i) {
-        if (pageTemplate[i] != '%' || i + 1 == pageTemplate.size()) continue;
+        if (pageTemplate[i] != '%' || i + 1 == pageTemplate.size())
+            continue;
         AppendBytes(pageTemplate.data() + runStart, i - runStart);
         char conversion = pageTemplate[++i];
         switch (conversion) {
-            case 'c': AppendBytes(&percentCCharacter, 1); break;
+            case 'c':
+                AppendBytes(&percentCCharacter, 1);
+                break;
             case 's':
-            case 'i': AppendArgument(conversion, next != arguments.end() ? next++ : nullptr); break;
-            default: AppendBytes(&conversion, 1); break;  // "%%" and anything unknown
+            case 'i':
+                AppendArgument(conversion, next != arguments.end() ? next++ : nullptr);
+                break;
+            default:
+                AppendBytes(&conversion, 1);
+                break;  // "%%" and anything unknown
         }
         runStart = i + 1;
     }
     AppendBytes(pageTemplate.data() + runStart, pageTemplate.size() - runStart);
 }
 
-void WriteTemplate(std::string_view pageTemplate, std::initializer_list<TemplateArgument> arguments) {
+void WriteTemplate(std::string_view pageTemplate,
+                   std::initializer_list<TemplateArgument> arguments) {
     WriteTemplateWith(DoubleQuote, pageTemplate, arguments);
 }
 
@@ -127,4 +146,6 @@ void FlushOutput() {
     outputUsed = 0;
 }
 
-void DiscardOutput() { outputUsed = 0; }
+void DiscardOutput() {
+    outputUsed = 0;
+}

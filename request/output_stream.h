@@ -25,7 +25,7 @@ struct Escaped {
 
 // One argument of a page template: a fixed text, an escaped text or a number.
 class TemplateArgument {
-public:
+  public:
     enum class Kind : std::uint8_t { Text, EscapedText, Number };
 
     TemplateArgument(std::string_view text) : kind_(Kind::Text), text_(text) {}
@@ -41,7 +41,7 @@ public:
     std::string_view text() const { return text_; }
     std::int32_t number() const { return number_; }
 
-private:
+  private:
     Kind kind_;
     std::string_view text_{};
     std::int32_t number_ = 0;

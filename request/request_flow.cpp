@@ -3,13 +3,13 @@
 #include "commands/new_entry_command.h"
 #include "pages/help_page.h"
 #include "pages/page_frame.h"
-#include "store/ascii_text.h"
 #include "request/cgi_intake.h"
 #include "request/command_dispatch.h"
 #include "request/form_values.h"
 #include "request/instance_config.h"
 #include "request/output_stream.h"
 #include "request/run_state.h"
+#include "store/ascii_text.h"
 #include "store/table_slot.h"
 
 namespace {
@@ -29,13 +29,16 @@ void RunSetUp() {
 // FILEBASE, cut to ten characters and trimmed, equals the instance's value.
 bool IsAddressedToThisGuestbook() {
     VerbText fileBase;
-    if (ReadVerbText("FILEBASE", fileBase) != FormValueCopied) return false;
+    if (ReadVerbText("FILEBASE", fileBase) != FormValueCopied)
+        return false;
     return EqualsIgnoringAsciiCase(fileBase.data(), FileBaseValue);
 }
 
 void RouteRequest() {
-    if (DispatchMenu(GuestSlot) == 1) return;
-    if (DispatchFunction(GuestSlot) == 1) return;
+    if (DispatchMenu(GuestSlot) == 1)
+        return;
+    if (DispatchFunction(GuestSlot) == 1)
+        return;
     WriteErrorPage();
 }
 

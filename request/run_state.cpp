@@ -12,4 +12,6 @@ void SetStatusText(std::string_view text) {
     StatusText[length] = '\0';
 }
 
-std::string_view StatusTextView() { return StatusText.data(); }
+std::string_view StatusTextView() {
+    return StatusText.data();
+}

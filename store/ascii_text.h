@@ -12,18 +12,22 @@
 #include <string_view>
 
 constexpr char FoldAsciiLetter(char character) {
-    return (character >= 'a' && character <= 'z') ? static_cast<char>(character - 'a' + 'A') : character;
+    return (character >= 'a' && character <= 'z') ? static_cast<char>(character - 'a' + 'A')
+                                                  : character;
 }
 
 // The other way round, for a text that is shown lowered (a search value).
 constexpr char LowerAsciiLetter(char character) {
-    return (character >= 'A' && character <= 'Z') ? static_cast<char>(character - 'A' + 'a') : character;
+    return (character >= 'A' && character <= 'Z') ? static_cast<char>(character - 'A' + 'a')
+                                                  : character;
 }
 
 constexpr bool EqualsIgnoringAsciiCase(std::string_view left, std::string_view right) {
-    if (left.size() != right.size()) return false;
+    if (left.size() != right.size())
+        return false;
     for (std::size_t i = 0; i < left.size(); ++i) {
-        if (FoldAsciiLetter(left[i]) != FoldAsciiLetter(right[i])) return false;
+        if (FoldAsciiLetter(left[i]) != FoldAsciiLetter(right[i]))
+            return false;
     }
     return true;
 }
@@ -32,7 +36,8 @@ constexpr bool EqualsIgnoringAsciiCase(std::string_view left, std::string_view r
 // LowerAsciiLetter, found at any position of value lowered the same way.
 // An empty loweredText is found in every value.
 constexpr bool ContainsLoweredText(std::string_view value, std::string_view loweredText) {
-    if (loweredText.size() > value.size()) return false;
+    if (loweredText.size() > value.size())
+        return false;
     const std::size_t lastStart = value.size() - loweredText.size();
     for (std::size_t start = 0; start <= lastStart; ++start) {
         std::size_t matched = 0;
@@ -40,7 +45,8 @@ constexpr bool ContainsLoweredText(std::string_view value, std::string_view lowe
                LowerAsciiLetter(value[start + matched]) == loweredText[matched]) {
             ++matched;
         }
-        if (matched == loweredText.size()) return true;
+        if (matched == loweredText.size())
+            return true;
     }
     return false;
 }

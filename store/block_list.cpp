@@ -13,16 +13,21 @@
 bool ReadBlockListFile(const char* path, std::string& content) {
     content.clear();
     const SecurityAttributes noCreation{};
-    FileHandle file = OpenStoreFile(path, FileCreation::OpenExisting, FileWriting::Never, noCreation);
-    if (!file.IsOpen()) return false;
+    FileHandle file =
+        OpenStoreFile(path, FileCreation::OpenExisting, FileWriting::Never, noCreation);
+    if (!file.IsOpen())
+        return false;
     std::array<char, 4096> buffer{};
     while (content.size() < BlockListCapacity) {
         std::uint32_t got = 0;
-        if (!ReadStoreFile(file, buffer.data(), buffer.size(), got, LockedBytes::Ignore)) return false;
+        if (!ReadStoreFile(file, buffer.data(), buffer.size(), got, LockedBytes::Ignore))
+            return false;
         content.append(buffer.data(), got);
-        if (got < buffer.size()) break;
+        if (got < buffer.size())
+            break;
     }
-    if (content.size() > BlockListCapacity) content.resize(BlockListCapacity);
+    if (content.size() > BlockListCapacity)
+        content.resize(BlockListCapacity);
     return true;
 }
 
@@ -32,9 +37,11 @@ std::vector<std::string_view> BlockListTexts(std::string_view content) {
         const std::size_t end = content.find('\n');
         std::string_view line = content.substr(0, end);
         content.remove_prefix(end == std::string_view::npos ? content.size() : end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
         line = WithoutTrailingBlanks(line);
-        if (!line.empty()) texts.push_back(line);
+        if (!line.empty())
+            texts.push_back(line);
     }
     return texts;
 }
@@ -43,9 +50,11 @@ bool EntryHoldsBlockedText(std::uint16_t slot) {
     std::array<char, PathCapacity + 1> path{};
     BuildSiblingPath(path, BlockListExtension);
     std::string content;
-    if (!ReadBlockListFile(path.data(), content)) return false;
+    if (!ReadBlockListFile(path.data(), content))
+        return false;
     for (std::string_view text : BlockListTexts(content)) {
-        if (EntryHoldsText(slot, MatchText(text))) return true;
+        if (EntryHoldsText(slot, MatchText(text)))
+            return true;
     }
     return false;
 }

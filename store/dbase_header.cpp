@@ -35,13 +35,17 @@ std::uint16_t BuildEmptyTable(std::uint16_t slot) {
     table.currentRecord = 0;
     table.header.fill(0);
     std::uint32_t recordLength = 1;
-    for (std::uint16_t i = 0; i < table.fieldCount; ++i) recordLength += table.fields[i].storedLength;
+    for (std::uint16_t i = 0; i < table.fieldCount; ++i)
+        recordLength += table.fields[i].storedLength;
     PutHalf(&table.header[10], recordLength);
     PutHalf(&table.header[8], DescriptorLength * table.fieldCount + 1 + HeaderLength);
     table.header[0] = DbaseVersion;
-    if (WriteHeader(slot) == 0) return 0;
-    if (WriteFieldDescriptors(slot) == 0) return 0;
-    if (WriteEndMark(slot) == 0) return 0;
+    if (WriteHeader(slot) == 0)
+        return 0;
+    if (WriteFieldDescriptors(slot) == 0)
+        return 0;
+    if (WriteEndMark(slot) == 0)
+        return 0;
     return FlushSlot(slot);
 }
 
@@ -74,7 +78,8 @@ std::uint16_t ReadHeader(std::uint16_t slot, LockedBytes locked) {
     // append will write back.
     std::array<std::uint8_t, HeaderLength> image{};
     std::uint32_t transferred = 0;
-    if (ReadBytes(slot, image.data(), HeaderLength, transferred, locked) == 0) return 0;
+    if (ReadBytes(slot, image.data(), HeaderLength, transferred, locked) == 0)
+        return 0;
     if (transferred < HeaderLength || image[0] != DbaseVersion) {
         LogFileError(slot, IncorrectTableMessage);
         return 0;
@@ -93,7 +98,8 @@ std::uint16_t WriteHeader(std::uint16_t slot) {
     table.header[3] = static_cast<std::uint8_t>(today.day);
     PutWord(&table.header[4], table.recordCount);
     SetPosition(slot, 0, SeekOrigin::FromStart);
-    if (WriteBytes(slot, table.header.data(), HeaderLength) == 0) return 0;
+    if (WriteBytes(slot, table.header.data(), HeaderLength) == 0)
+        return 0;
     return FlushSlot(slot);
 }
 
@@ -108,9 +114,11 @@ std::uint16_t WriteFieldDescriptors(std::uint16_t slot) {
     for (std::uint16_t i = 0; i < table.fieldCount; ++i) {
         std::array<std::uint8_t, 32>& descriptor = table.descriptors[i];
         descriptor = EncodeFieldDescriptor(table.fields[i]);
-        if (WriteBytes(slot, descriptor.data(), DescriptorLength) == 0) return 0;
+        if (WriteBytes(slot, descriptor.data(), DescriptorLength) == 0)
+            return 0;
     }
-    if (WriteBytes(slot, &HeaderTerminator, 1) == 0) return 0;
+    if (WriteBytes(slot, &HeaderTerminator, 1) == 0)
+        return 0;
     GetStoreFilePosition(table.handle, table.dataStart);
     return FlushSlot(slot);
 }
@@ -123,7 +131,8 @@ std::uint16_t VerifyFieldDescriptors(std::uint16_t slot) {
     std::array<std::uint8_t, DescriptorLength * MaxFields + 1> image{};
     const std::uint32_t length = DescriptorLength * table.fieldCount + 1;
     std::uint32_t transferred = 0;
-    if (ReadBytes(slot, image.data(), length, transferred) == 0) return 0;
+    if (ReadBytes(slot, image.data(), length, transferred) == 0)
+        return 0;
     for (std::uint16_t i = 0; i < table.fieldCount; ++i) {
         std::array<std::uint8_t, 32>& descriptor = table.descriptors[i];
         std::copy_n(image.begin() + DescriptorLength * i, DescriptorLength, descriptor.begin());

@@ -18,14 +18,17 @@ namespace {
 constexpr unsigned char LastStorableByte = 0x7E;
 constexpr unsigned char LastStorablePasswordByte = 0x7B;
 
-std::uint16_t EncodeWithin(const char* value, char* output, std::uint16_t width, unsigned char last) {
+std::uint16_t EncodeWithin(const char* value, char* output, std::uint16_t width,
+                           unsigned char last) {
     std::fill_n(output, width, ' ');
-    if (value[0] == '\0') return 1;
+    if (value[0] == '\0')
+        return 1;
     const char* next = SkipLeadingBlanks(value);
     std::uint16_t copied = 0;
     for (; *next != '\0' && copied < width; ++next) {
         const auto byte = static_cast<unsigned char>(*next);
-        if (byte >= 0x20 && byte <= last) output[copied++] = *next;
+        if (byte >= 0x20 && byte <= last)
+            output[copied++] = *next;
     }
     output[width] = '\0';
     return 1;
@@ -39,7 +42,8 @@ std::uint32_t TrimmedLength(const char* bytes, std::uint32_t count) {
     constexpr std::uint64_t EightBlanks = 0x2020202020202020u;
     for (std::uint64_t word = 0; length >= 8; length -= 8) {
         std::memcpy(&word, bytes + length - 8, 8);
-        if (word != EightBlanks) break;
+        if (word != EightBlanks)
+            break;
     }
     while (length > 0 && bytes[length - 1] == ' ') --length;
     return length;
@@ -118,18 +122,21 @@ std::uint16_t WriteRecordBody(std::uint16_t slot) {
         length += width;
     }
     table.storedBytes = length;
-    if (WriteBytes(slot, image.data(), length) == 0) return 0;
+    if (WriteBytes(slot, image.data(), length) == 0)
+        return 0;
     return FlushSlot(slot);
 }
 
 std::uint16_t ReadRecordBody(std::uint16_t slot) {
-    if (ReadStoredRecord(slot) == 0) return 0;
+    if (ReadStoredRecord(slot) == 0)
+        return 0;
     TakeRecordValues(slot);
     return 1;
 }
 
 std::uint16_t ReadRecordBodyValue(std::uint16_t slot, std::uint16_t field) {
-    if (ReadStoredRecord(slot) == 0) return 0;
+    if (ReadStoredRecord(slot) == 0)
+        return 0;
     TableSlot& table = TableSlots[slot];
     TakeValue(table, field, StoredOffset(table, field));
     return 1;

@@ -23,7 +23,8 @@ bool FieldHoldsText(std::uint16_t slot, std::uint16_t field, std::string_view ma
 
 bool EntryHoldsText(std::uint16_t slot, std::string_view matchText) {
     for (std::uint16_t field = FirstMatchedField; field <= LastMatchedField; ++field) {
-        if (FieldHoldsText(slot, field, matchText)) return true;
+        if (FieldHoldsText(slot, field, matchText))
+            return true;
     }
     return false;
 }

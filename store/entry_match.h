@@ -10,7 +10,7 @@
 
 // The fields a text is looked for in when none is named: the typed ones
 // but the password.
-inline constexpr std::uint16_t FirstMatchedField = 2;   // NAME
+inline constexpr std::uint16_t FirstMatchedField = 2;  // NAME
 inline constexpr std::uint16_t LastMatchedField = 12;  // COMMENT
 
 // text as the comparison takes it: trailing blanks cut, A-Z lowered.

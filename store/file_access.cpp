@@ -21,13 +21,15 @@ namespace {
 std::uint16_t OpenSlotFile(std::uint16_t slot, FileCreation creation, FileWriting writing) {
     TableSlot& table = TableSlots[slot];
     FileHandle file = OpenStoreFile(table.path.data(), creation, writing, CurrentFileSecurity());
-    if (!file.IsOpen()) return 0;
+    if (!file.IsOpen())
+        return 0;
     table.handle = std::move(file);
     return 1;
 }
 
 std::uint16_t CreateSlotFile(std::uint16_t slot, FileWriting writing) {
-    if (OpenSlotFile(slot, FileCreation::CreateNew, writing) == 1) return 1;
+    if (OpenSlotFile(slot, FileCreation::CreateNew, writing) == 1)
+        return 1;
     LogFileError(slot, CantCreateMessage);
     return 0;
 }
@@ -48,10 +50,12 @@ bool RecordOffset(const TableSlot& table, std::uint32_t n, std::uint32_t& offset
     // Checked on its own: dataStart - recordLength is usually a place in
     // the file (among the field descriptors), where an append after a count
     // of 4294967295 records would otherwise land.
-    if (n == 0) return false;
+    if (n == 0)
+        return false;
     const std::int64_t start = static_cast<std::int64_t>(table.dataStart) +
                                (static_cast<std::int64_t>(n) - 1) * table.recordLength;
-    if (start < 0 || start > 0xFFFFFFFF) return false;
+    if (start < 0 || start > 0xFFFFFFFF)
+        return false;
     offset = static_cast<std::uint32_t>(start);
     return true;
 }
@@ -73,9 +77,8 @@ std::size_t BuildLogEntry(LogEntry& entry, std::string_view failingPath) {
         std::copy_n(text.begin(), count, entry.begin() + static_cast<std::ptrdiff_t>(used));
         used += count;
     };
-    for (std::string_view line :
-         {std::string_view(date.data()), std::string_view(time.data()), failingPath,
-          LastErrorView()}) {
+    for (std::string_view line : {std::string_view(date.data()), std::string_view(time.data()),
+                                  failingPath, LastErrorView()}) {
         append(line);
         append(LogLineEnd);
     }
@@ -97,7 +100,8 @@ std::uint16_t CreateStoreFile(std::uint16_t slot) {
 
 std::uint16_t CreateOrOpenStoreFile(std::uint16_t slot, bool& created) {
     created = OpenSlotFile(slot, FileCreation::CreateNew, FileWriting::AtPosition) == 1;
-    if (created) return 1;
+    if (created)
+        return 1;
     if (OpenSlotFile(slot, FileCreation::OpenExisting, FileWriting::AtPosition) == 1) {
         return SetPosition(slot, 0, SeekOrigin::FromEnd);
     }
@@ -135,7 +139,8 @@ std::uint16_t LockRange(std::uint16_t slot, std::uint32_t length) {
 // never meets another's lock never starts its clock.
 std::uint16_t LockRangeWaiting(std::uint16_t slot, std::uint32_t length) {
     const FileHandle& file = TableSlots[slot].handle;
-    if (LockFileRange(file, LastSeekPosition, length)) return 1;
+    if (LockFileRange(file, LastSeekPosition, length))
+        return 1;
     if (!LockFileRangeWaiting(file, LastSeekPosition, length, RunLockWait.Deadline())) {
         LogFileError(slot, LockErrorMessage);
         return 0;
@@ -158,7 +163,8 @@ std::uint16_t CloseTable(std::uint16_t slot) {
 std::uint16_t SeekRecord(std::uint16_t slot, std::uint32_t n) {
     std::uint32_t offset = 0;
     const bool placed = RecordOffset(TableSlots[slot], n, offset);
-    if (!placed) LogFileError(slot, SeekErrorMessage);  // what the positioning would log
+    if (!placed)
+        LogFileError(slot, SeekErrorMessage);  // what the positioning would log
     if (!placed || SetPosition(slot, offset, SeekOrigin::FromStart) == 0) {
         // Logged a second time on purpose: a failed record seek has always
         // left the failure twice in the log, once from the positioning and
@@ -171,12 +177,14 @@ std::uint16_t SeekRecord(std::uint16_t slot, std::uint32_t n) {
 
 std::uint16_t WriteEndMark(std::uint16_t slot) {
     constexpr std::array<std::uint8_t, 2> endMark{0x0D, 0x1A};
-    if (WriteBytes(slot, endMark.data(), endMark.size()) == 0) return 0;
+    if (WriteBytes(slot, endMark.data(), endMark.size()) == 0)
+        return 0;
     return FlushSlot(slot);
 }
 
 void LogFileError(std::uint16_t slot, std::string_view message) {
-    if (slot == WorkSlot) return;
+    if (slot == WorkSlot)
+        return;
     LogFileErrorAt(TableSlots[slot].path.data(), message);
 }
 
@@ -186,7 +194,8 @@ void LogFileErrorAt(const char* path, std::string_view message) {
     BuildSiblingPath(log.path, ".ERR");
     // The entry is lost when the log cannot be opened or created (or no
     // path for it could be made); nothing else reports it.
-    if (OpenErrorLog(WorkSlot) == 0) return;
+    if (OpenErrorLog(WorkSlot) == 0)
+        return;
     LogEntry entry{};
     const std::size_t length = BuildLogEntry(entry, path);
     WriteStoreFile(log.handle, entry.data(), static_cast<std::uint32_t>(length));
@@ -201,9 +210,11 @@ void LogFileErrorAt(const char* path, std::string_view message) {
 // can win; the other opens the log the winner has just made, so its entry
 // is not lost.
 std::uint16_t OpenErrorLog(std::uint16_t slot) {
-    if (OpenSlotFileAtEnd(slot, FileWriting::AtEnd) == 1) return 1;
+    if (OpenSlotFileAtEnd(slot, FileWriting::AtEnd) == 1)
+        return 1;
     BuildFileSecurity(slot);
-    if (CreateSlotFile(slot, FileWriting::AtEnd) == 1) return 1;
+    if (CreateSlotFile(slot, FileWriting::AtEnd) == 1)
+        return 1;
     return OpenSlotFileAtEnd(slot, FileWriting::AtEnd);
 }
 

@@ -31,12 +31,12 @@ std::uint16_t Fail(std::uint16_t slot, std::string_view message) {
 
 // A temporary well-known SID copied into a buffer of its own. The
 // temporary SID is freed on every path.
-std::uint16_t CopyWellKnownSid(std::uint16_t slot, const SidAuthority& authority,
-                               std::uint32_t rid, SecurityBuffer& copy,
-                               std::string_view allocateFailed, std::string_view memoryFailed,
-                               std::string_view copyFailed) {
+std::uint16_t CopyWellKnownSid(std::uint16_t slot, const SidAuthority& authority, std::uint32_t rid,
+                               SecurityBuffer& copy, std::string_view allocateFailed,
+                               std::string_view memoryFailed, std::string_view copyFailed) {
     TemporarySid temporary;
-    if (!AllocateAndInitializeSid(authority, rid, temporary)) return Fail(slot, allocateFailed);
+    if (!AllocateAndInitializeSid(authority, rid, temporary))
+        return Fail(slot, allocateFailed);
     const std::uint32_t length = GetLengthSid(temporary.get());
     copy = AllocateSecurityBuffer(length + 1);
     if (!copy) {
@@ -53,20 +53,26 @@ std::uint16_t CopyWellKnownSid(std::uint16_t slot, const SidAuthority& authority
 
 }  // namespace
 
-void ResetFileSecurity() { FileSecurity = SecurityAttributes{}; }
+void ResetFileSecurity() {
+    FileSecurity = SecurityAttributes{};
+}
 
-const SecurityAttributes& CurrentFileSecurity() { return FileSecurity; }
+const SecurityAttributes& CurrentFileSecurity() {
+    return FileSecurity;
+}
 
 std::uint16_t GetProcessUserSid(std::uint16_t slot) {
     ProcessToken token;  // nothing to close: the token holds no resource here
-    if (!OpenProcessToken(token)) return Fail(slot, "No Open Process Token");
+    if (!OpenProcessToken(token))
+        return Fail(slot, "No Open Process Token");
     std::uint32_t needed = 0;
     GetTokenUserInformation(token, nullptr, 0, needed);
     if (GetLastSecurityError() != ErrorInsufficientBuffer) {
         return Fail(slot, "Get Token Info Size Failed");
     }
     TokenUserBuffer = AllocateSecurityBuffer(needed + 1);
-    if (!TokenUserBuffer) return Fail(slot, "Get Token Memory Failed");
+    if (!TokenUserBuffer)
+        return Fail(slot, "Get Token Memory Failed");
     if (!GetTokenUserInformation(token, TokenUserBuffer.bytes.get(), TokenUserBuffer.size,
                                  needed)) {
         return Fail(slot, "Get Token Information Failed");
@@ -86,15 +92,18 @@ std::uint16_t BuildWellKnownSids(std::uint16_t slot) {
 }
 
 std::uint16_t BuildFileSecurity(std::uint16_t slot) {
-    if (GetProcessUserSid(slot) == 0) return 0;
-    if (BuildWellKnownSids(slot) == 0) return 0;
+    if (GetProcessUserSid(slot) == 0)
+        return 0;
+    if (BuildWellKnownSids(slot) == 0)
+        return 0;
     const std::uint32_t size = GetLengthSid(TokenUserBuffer.bytes.get()) +
                                GetLengthSid(DialupSid.bytes.get()) +
                                GetLengthSid(WorldSid.bytes.get()) + AccessListOverhead;
     // Built aside: until this build is through, the attributes keep
     // whatever descriptor an earlier build of this run attached.
     SecurityBuffer newList = AllocateSecurityBuffer(size + 1);
-    if (!newList) return Fail(slot, "Access Control List Memory Failed");
+    if (!newList)
+        return Fail(slot, "Access Control List Memory Failed");
     std::uint8_t* list = newList.bytes.get();
     if (!InitializeAcl(list, size, AclRevision)) {
         return Fail(slot, "Init Access Control List Failed");
@@ -138,4 +147,6 @@ const std::uint8_t* AttachedAccessList() {
     return FileSecurity.descriptor != nullptr ? FileSecurity.descriptor->dacl : nullptr;
 }
 
-const std::uint8_t* ProcessUserSid() { return TokenUserBuffer.bytes.get(); }
+const std::uint8_t* ProcessUserSid() {
+    return TokenUserBuffer.bytes.get();
+}

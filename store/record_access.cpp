@@ -40,10 +40,13 @@ std::uint16_t AwaitBuilderLock(std::uint16_t slot) {
     TableSlot& table = TableSlots[slot];
     constexpr std::chrono::milliseconds Nap{1};
     for (std::chrono::milliseconds waited{0}; waited < StoreLockWait; waited += Nap) {
-        if (table.handle.position >= WholeTableLength(table)) return 1;
-        if (RangeLockedByOther(table.handle, 0, HeaderLength)) return 1;
+        if (table.handle.position >= WholeTableLength(table))
+            return 1;
+        if (RangeLockedByOther(table.handle, 0, HeaderLength))
+            return 1;
         std::this_thread::sleep_for(Nap);
-        if (SetPosition(slot, 0, SeekOrigin::FromEnd) == 0) return 0;
+        if (SetPosition(slot, 0, SeekOrigin::FromEnd) == 0)
+            return 0;
     }
     return 1;
 }
@@ -65,10 +68,13 @@ std::uint16_t AwaitBuilderLock(std::uint16_t slot) {
 std::uint16_t CreateTable(std::uint16_t slot) {
     BuildFileSecurity(slot);
     bool created = false;
-    if (CreateOrOpenStoreFile(slot, created) == 0) return 0;
-    if (!created) return AwaitBuilderLock(slot);
+    if (CreateOrOpenStoreFile(slot, created) == 0)
+        return 0;
+    if (!created)
+        return AwaitBuilderLock(slot);
     LockHeader(slot);
-    if (BuildNewTable(slot) == 0) return 0;
+    if (BuildNewTable(slot) == 0)
+        return 0;
     return OpenForAppend(slot);
 }
 
@@ -96,8 +102,10 @@ std::uint16_t RefuseNonFile(std::uint16_t slot) {
 // The length is the position opening left at the end of the file.
 std::uint16_t AwaitTableBuilt(std::uint16_t slot) {
     TableSlot& table = TableSlots[slot];
-    if (table.handle.position >= WholeTableLength(table)) return 1;
-    if (!RangeLockedByOther(table.handle, 0, HeaderLength)) return 1;
+    if (table.handle.position >= WholeTableLength(table))
+        return 1;
+    if (!RangeLockedByOther(table.handle, 0, HeaderLength))
+        return 1;
     if (!ShareFileRangeWaiting(table.handle, 0, HeaderLength, RunLockWait.Deadline())) {
         LogFileError(slot, ReadErrorMessage);
         return RefuseOpenedTable(slot);
@@ -125,29 +133,41 @@ std::uint16_t LockHeaderWaiting(std::uint16_t slot) {
 // other.
 std::uint16_t AppendRecord(std::uint16_t slot) {
     TableSlot& table = TableSlots[slot];
-    if (LockHeaderWaiting(slot) == 0) return 0;
-    if (ReadHeader(slot) == 0) return 0;
+    if (LockHeaderWaiting(slot) == 0)
+        return 0;
+    if (ReadHeader(slot) == 0)
+        return 0;
     const std::uint32_t n = table.recordCount + 1;
-    if (SeekRecord(slot, n) == 0) return 0;
-    if (LockRangeWaiting(slot, RecordLockLength) == 0) return 0;
-    if (WriteRecordBody(slot) == 0) return 0;
+    if (SeekRecord(slot, n) == 0)
+        return 0;
+    if (LockRangeWaiting(slot, RecordLockLength) == 0)
+        return 0;
+    if (WriteRecordBody(slot) == 0)
+        return 0;
     WriteEndMark(slot);
     table.recordCount = n;
-    if (WriteHeader(slot) == 0) return 0;
-    if (UnlockHeader(slot) == 0) return 0;
+    if (WriteHeader(slot) == 0)
+        return 0;
+    if (UnlockHeader(slot) == 0)
+        return 0;
     // Back to the record's start: the header work moved LastSeekPosition,
     // and the record unlock starts there.
-    if (SeekRecord(slot, n) == 0) return 0;
+    if (SeekRecord(slot, n) == 0)
+        return 0;
     return UnlockRange(slot, RecordLockLength);
 }
 
 // A rewrite in place changes neither the file's length, nor its end mark,
 // nor the header's date.
 std::uint16_t RewriteRecord(std::uint16_t slot, std::uint32_t n) {
-    if (SeekRecord(slot, n) == 0) return 0;
-    if (LockRangeWaiting(slot, RecordLockLength) == 0) return 0;
-    if (WriteRecordBody(slot) == 0) return 0;
-    if (SeekRecord(slot, n) == 0) return 0;
+    if (SeekRecord(slot, n) == 0)
+        return 0;
+    if (LockRangeWaiting(slot, RecordLockLength) == 0)
+        return 0;
+    if (WriteRecordBody(slot) == 0)
+        return 0;
+    if (SeekRecord(slot, n) == 0)
+        return 0;
     return UnlockRange(slot, RecordLockLength);
 }
 
@@ -166,7 +186,8 @@ std::uint16_t PositionAtRecord(std::uint16_t slot, std::uint32_t n) {
 // A program path the slots could not hold left no table path: refused
 // before anything is opened, created or logged somewhere else.
 bool RefuseMissingPath(std::uint16_t slot) {
-    if (TableSlots[slot].path[0] != '\0') return false;
+    if (TableSlots[slot].path[0] != '\0')
+        return false;
     SetLastErrorText(CantAppendMessage);
     return true;
 }
@@ -174,26 +195,34 @@ bool RefuseMissingPath(std::uint16_t slot) {
 // The opened file is a whole guestbook table: waited for while another run
 // builds it, then its header and descriptors checked.
 std::uint16_t AcceptOpenedTable(std::uint16_t slot) {
-    if (AwaitTableBuilt(slot) == 0) return 0;
-    if (ReadHeader(slot, LockedBytes::Ignore) == 0) return RefuseOpenedTable(slot);
-    if (VerifyFieldDescriptors(slot) == 0) return RefuseOpenedTable(slot);
+    if (AwaitTableBuilt(slot) == 0)
+        return 0;
+    if (ReadHeader(slot, LockedBytes::Ignore) == 0)
+        return RefuseOpenedTable(slot);
+    if (VerifyFieldDescriptors(slot) == 0)
+        return RefuseOpenedTable(slot);
     return 1;
 }
 
 }  // namespace
 
 std::uint16_t OpenTable(std::uint16_t slot) {
-    if (RefuseMissingPath(slot)) return 0;
+    if (RefuseMissingPath(slot))
+        return 0;
     if (OpenForAppend(slot) == 0) {
-        if (PathHoldsNoRegularFile(TableSlots[slot].path.data())) return RefuseNonFile(slot);
-        if (CreateTable(slot) == 0) return 0;
+        if (PathHoldsNoRegularFile(TableSlots[slot].path.data()))
+            return RefuseNonFile(slot);
+        if (CreateTable(slot) == 0)
+            return 0;
     }
     return AcceptOpenedTable(slot);
 }
 
 std::uint16_t OpenExistingTable(std::uint16_t slot, std::uint16_t readOnly) {
-    if (RefuseMissingPath(slot)) return 0;
-    if ((readOnly != 0 ? OpenForReading(slot) : OpenForAppend(slot)) == 0) return 0;
+    if (RefuseMissingPath(slot))
+        return 0;
+    if ((readOnly != 0 ? OpenForReading(slot) : OpenForAppend(slot)) == 0)
+        return 0;
     return AcceptOpenedTable(slot);
 }
 
@@ -201,9 +230,12 @@ std::uint16_t OpenExistingTable(std::uint16_t slot, std::uint16_t readOnly) {
 // lock on the record's bytes (only the flag byte is ever locked, and that
 // lock is ours), so it never takes the momentary shared lock that would
 // turn this exclusive one into it.
-std::uint16_t ChangeRecord(std::uint16_t slot, std::uint32_t n, bool (*change)(std::uint16_t slot)) {
-    if (PositionAtRecord(slot, n) == 0) return 0;
-    if (LockRangeWaiting(slot, RecordLockLength) == 0) return 0;
+std::uint16_t ChangeRecord(std::uint16_t slot, std::uint32_t n,
+                           bool (*change)(std::uint16_t slot)) {
+    if (PositionAtRecord(slot, n) == 0)
+        return 0;
+    if (LockRangeWaiting(slot, RecordLockLength) == 0)
+        return 0;
     std::uint16_t result = 1;
     if (SeekRecord(slot, n) == 0 || ReadRecordBody(slot) == 0) {
         result = 0;
@@ -212,18 +244,21 @@ std::uint16_t ChangeRecord(std::uint16_t slot, std::uint32_t n, bool (*change)(s
     }
     // Back to the record's start, where the unlock begins, whatever the
     // read or the write left.
-    if (SeekRecord(slot, n) == 0) return 0;
+    if (SeekRecord(slot, n) == 0)
+        return 0;
     const std::uint16_t unlocked = UnlockRange(slot, RecordLockLength);
     return result != 0 ? unlocked : 0;
 }
 
 std::uint16_t ReadRecord(std::uint16_t slot, std::uint32_t n) {
-    if (PositionAtRecord(slot, n) == 0) return 0;
+    if (PositionAtRecord(slot, n) == 0)
+        return 0;
     return ReadRecordBody(slot);
 }
 
 std::uint16_t ReadRecordValue(std::uint16_t slot, std::uint32_t n, std::uint16_t field) {
-    if (PositionAtRecord(slot, n) == 0) return 0;
+    if (PositionAtRecord(slot, n) == 0)
+        return 0;
     return ReadRecordBodyValue(slot, field);
 }
 

@@ -13,7 +13,9 @@
 std::array<TableSlot, SlotCount> TableSlots{};
 std::array<char, 256> LastErrorText{};
 
-std::string_view LastErrorView() { return LastErrorText.data(); }
+std::string_view LastErrorView() {
+    return LastErrorText.data();
+}
 
 namespace {
 
@@ -98,7 +100,8 @@ void JoinPath(std::array<char, N>& target, std::string_view drive, std::string_v
     };
     append(drive);
     append(directory);
-    if (!directory.empty() && directory.back() != '/' && directory.back() != '\\') append("/");
+    if (!directory.empty() && directory.back() != '/' && directory.back() != '\\')
+        append("/");
     append(baseName);
     append(extension);
 }
@@ -125,7 +128,8 @@ std::uint16_t InitTableSlots(std::string_view programPath) {
     RunLockWait.Renew();
 
     const PathParts parts = SplitPath(programPath);
-    if (!FitsSlots(programPath, parts)) return 0;
+    if (!FitsSlots(programPath, parts))
+        return 0;
 
     CopyText(ProgramPath.drive, parts.drive);
     CopyText(ProgramPath.directory, parts.directory);

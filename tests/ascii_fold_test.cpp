@@ -1,6 +1,8 @@
 // What the readers of typed words keep of a value written in another
 // language: UTF-8 or windows-1252, numeric character references, each fold
 // rule, and the filter and cut that run on the folded text.
+#include "request/ascii_fold.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "request/ascii_fold.h"
 #include "request/cgi_intake.h"
 #include "request/form_values.h"
 
@@ -30,14 +31,14 @@ std::string PercentEncoded(std::string_view raw) {
 
 struct FoldCase {
     const char* what;
-    std::string typed;   // the value's bytes as the browser sent them
-    std::string kept;    // the buffer after the reader, blanks cut
+    std::string typed;  // the value's bytes as the browser sent them
+    std::string kept;   // the buffer after the reader, blanks cut
     std::uint16_t width = 60;
     Reader reader = GetFormTextFolded;
 };
 
 class FoldedValues : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { RequestForm.Clear(); }
     void TearDown() override { RequestForm.Clear(); }
 
@@ -64,8 +65,9 @@ TEST_F(FoldedValues, Utf8LettersLoseTheirMarks) {
          "\u00e0\u00e1\u00e2\u00e3\u00e4\u00e5\u00e7\u00e8\u00e9\u00ea\u00eb\u00ec\u00ed\u00ee\u00ef"
          "\u00f1\u00f2\u00f3\u00f4\u00f5\u00f6\u00f9\u00fa\u00fb\u00fc\u00fd\u00ff",
          "aaaaaaceeeeiiiinooooouuuuyy"},
-        {"Latin Extended-A", "\u0100\u0103\u010d\u011b\u011f\u0130\u0144\u0151\u0159\u015a\u0161\u0165"
-                             "\u016f\u0171\u0175\u0178\u017a\u017e",
+        {"Latin Extended-A",
+         "\u0100\u0103\u010d\u011b\u011f\u0130\u0144\u0151\u0159\u015a\u0161\u0165"
+         "\u016f\u0171\u0175\u0178\u017a\u017e",
          "AacegInorSstuuwYzz"},
         {"letters without a decomposition",
          "\u00df\u00e6\u00c6\u0153\u0152\u00f8\u00d8\u00f0\u00d0\u00fe\u00de\u0111\u0110\u0142\u0141"
@@ -80,22 +82,44 @@ TEST_F(FoldedValues, Utf8LettersLoseTheirMarks) {
         {"other characters are dropped", "a\u20acb\u00d7c\u00f7d\u00a9e\u65e5f\U0001F600g\u00aah",
          "abcdefgh"},
         {"leading no-break spaces are skipped like blanks", "\u00a0 \u00a0Ann", "Ann"},
-        {"ASCII as it was: a tab dropped, DEL kept", "a\tb\x7f" "c", "ab\x7f" "c"},
+        {"ASCII as it was: a tab dropped, DEL kept",
+         "a\tb\x7f"
+         "c",
+         "ab\x7f"
+         "c"},
     };
     for (const FoldCase& c : cases) EXPECT_EQ(Read(c), c.kept) << c.what;
 }
 
 TEST_F(FoldedValues, OtherValuesAreReadAsWindows1252) {
     const FoldCase cases[] = {
-        {"Latin-1 letters", "Z\xfcrich Stra\xdf" "e \xc6" "r\xf8", "Zurich Strasse AEro"},
+        {"Latin-1 letters",
+         "Z\xfcrich Stra\xdf"
+         "e \xc6"
+         "r\xf8",
+         "Zurich Strasse AEro"},
         {"the typographic punctuation", "\x93Hi\x94 it\x92s \x91x\x82 \x84y \x96 \x97 ok\x85",
          "\"Hi\" it's 'x' \"y - - ok..."},
         {"the letters at 0x80-0x9F", "\x8a\x9a\x8c\x9c\x8e\x9e\x9f\x83", "SsOEoeZzYf"},
         {"other characters and bytes that name none are dropped",
-         "a\x80" "b\x81" "c\x8d" "d\x8f" "e\x90" "f\x9d" "g\x99" "h\x95" "i\xa9" "j\xd7" "k", "abcdefghijk"},
+         "a\x80"
+         "b\x81"
+         "c\x8d"
+         "d\x8f"
+         "e\x90"
+         "f\x9d"
+         "g\x99"
+         "h\x95"
+         "i\xa9"
+         "j\xd7"
+         "k",
+         "abcdefghijk"},
         {"a leading no-break space is skipped", "\xa0\xa0x", "x"},
         {"one UTF-8 sequence among stray bytes: all windows-1252", "Z\xc3\xbc \xfc", "ZA u"},
-        {"an overlong UTF-8 form is no UTF-8", "\xc0\xaf" "x", "Ax"},
+        {"an overlong UTF-8 form is no UTF-8",
+         "\xc0\xaf"
+         "x",
+         "Ax"},
         {"a UTF-8 surrogate is no UTF-8", "\xed\xa0\x80", "i"},
         {"a sequence cut short", "\xc3\xa9\xc3", "AA"},
     };
@@ -124,8 +148,12 @@ TEST_F(FoldedValues, TheWidthCountsFoldedCharacters) {
         {"a reference is its folded text", "&#223;x", "ss", 2},
         {"ellipsis cut", "ab\u2026", "ab..", 4},
         {"dropped characters do not count", "\u20ac\u20ac\u20acabc", "abc", 3},
-        {"the comment's lines", "Gr\u00fc\u00dfe\r\nZo\u00eb", "Grusse Zoe", 10, GetFormLinesFolded},
-        {"windows-1252 comment lines", "\x93" "a\x94\nb", "\"a\" b", 10, GetFormLinesFolded},
+        {"the comment's lines", "Gr\u00fc\u00dfe\r\nZo\u00eb", "Grusse Zoe", 10,
+         GetFormLinesFolded},
+        {"windows-1252 comment lines",
+         "\x93"
+         "a\x94\nb",
+         "\"a\" b", 10, GetFormLinesFolded},
     };
     for (const FoldCase& c : cases) EXPECT_EQ(Read(c), c.kept) << c.what;
 }
@@ -152,7 +180,8 @@ TEST(FoldCodePoint, EveryLetterOfLatin1AndExtendedAFoldsToLetters) {
         }
         ASSERT_FALSE(ascii.empty()) << std::hex << static_cast<std::uint32_t>(codePoint);
         for (char c : ascii) {
-            EXPECT_TRUE((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (codePoint == 0x149 && c == '\''))
+            EXPECT_TRUE((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                        (codePoint == 0x149 && c == '\''))
                 << std::hex << static_cast<std::uint32_t>(codePoint);
         }
     }
@@ -166,8 +195,9 @@ TEST(DetectValueEncoding, Utf8OnlyWithAMultiByteSequenceAndNoStrayByte) {
     EXPECT_EQ(DetectValueEncoding("\xf0\x9f\x98\x80"), ValueEncoding::Utf8);
     EXPECT_EQ(DetectValueEncoding("caf\xe9"), ValueEncoding::Windows1252);
     EXPECT_EQ(DetectValueEncoding("\xc3\xa9\xe9"), ValueEncoding::Windows1252);
-    EXPECT_EQ(DetectValueEncoding("\xf4\x90\x80\x80"), ValueEncoding::Windows1252);  // above U+10FFFF
-    EXPECT_EQ(DetectValueEncoding("\xe0\x80\xaf"), ValueEncoding::Windows1252);      // overlong
+    EXPECT_EQ(DetectValueEncoding("\xf4\x90\x80\x80"),
+              ValueEncoding::Windows1252);                                       // above U+10FFFF
+    EXPECT_EQ(DetectValueEncoding("\xe0\x80\xaf"), ValueEncoding::Windows1252);  // overlong
 }
 
 }  // namespace

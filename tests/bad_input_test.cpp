@@ -20,17 +20,19 @@ std::string PaddedTo(std::string form, std::size_t size) {
 }
 
 bool IsHelpPage(const std::string& page) {
-    return page.starts_with(expected::PageHead("Help", "Ready")) && page.ends_with(expected::Footer());
+    return page.starts_with(expected::PageHead("Help", "Ready")) &&
+           page.ends_with(expected::Footer());
 }
 
 std::size_t Count(const std::string& text, const std::string& piece) {
     std::size_t count = 0;
-    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++count;
     return count;
 }
 
 class BadInput : public ::testing::Test {
-protected:
+  protected:
     CgiResult Run(std::map<std::string, std::string> environment, const std::string& body = "") {
         CgiResult run = RunCgi({.program = MarrowbyProgram(),
                                 .startedAs = directory_.path() / "marrowby",
@@ -52,7 +54,9 @@ protected:
                    body);
     }
     CgiResult Post(const std::string& body) { return Post(body, std::to_string(body.size())); }
-    CgiResult Get(const std::string& query) { return Run({{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", query}}); }
+    CgiResult Get(const std::string& query) {
+        return Run({{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", query}});
+    }
 
     ScratchDirectory directory_;
 };
@@ -110,9 +114,11 @@ TEST_F(BadInput, ControlCharactersAndHighBytesAnywhere) {
     std::string raw;
     for (int c = 1; c < 256; ++c) raw += static_cast<char>(c);
     // Everything in names and values, raw and escaped; the verbs stay unknown.
-    EXPECT_EQ(Post("FILEBASE=MARROWBY&MENU=" + raw + "&FUNCTION=" + raw + "&" + raw + "=" + raw).output,
+    EXPECT_EQ(
+        Post("FILEBASE=MARROWBY&MENU=" + raw + "&FUNCTION=" + raw + "&" + raw + "=" + raw).output,
+        expected::ErrorPage("Ready"));
+    EXPECT_EQ(Get("FILEBASE=MARROWBY&MENU=%01%FF%80&FUNCTION=%0D%0A%7F%E9").output,
               expected::ErrorPage("Ready"));
-    EXPECT_EQ(Get("FILEBASE=MARROWBY&MENU=%01%FF%80&FUNCTION=%0D%0A%7F%E9").output, expected::ErrorPage("Ready"));
     EXPECT_EQ(Get("FILEBASE=MARR%C3%B6WBY&MENU=HELP").output, expected::WelcomePage());
     // A line feed in FILEBASE is dropped like any control character.
     EXPECT_TRUE(IsHelpPage(Get("FILEBASE=MARROWBY%0A&MENU=HELP&FUNCTION=%").output));
@@ -120,8 +126,18 @@ TEST_F(BadInput, ControlCharactersAndHighBytesAnywhere) {
 
 TEST_F(BadInput, BrokenEscapesAndSeparators) {
     const char* queries[] = {
-        "%", "%%%", "=&=&=&", "&&&&", "=====", "FILEBASE", "FILEBASE=MARROWBY&", "FILEBASE=MARROWBY&%",
-        "FILEBASE=MARROWBY&MENU=%", "FILEBASE=MARROWBY&MENU=%4", "%zz=%zz", "+=+&+=+",
+        "%",
+        "%%%",
+        "=&=&=&",
+        "&&&&",
+        "=====",
+        "FILEBASE",
+        "FILEBASE=MARROWBY&",
+        "FILEBASE=MARROWBY&%",
+        "FILEBASE=MARROWBY&MENU=%",
+        "FILEBASE=MARROWBY&MENU=%4",
+        "%zz=%zz",
+        "+=+&+=+",
     };
     for (const char* query : queries) {
         SCOPED_TRACE(query);
@@ -136,7 +152,8 @@ TEST_F(BadInput, TheShortestPairsTheLongestFormHolds) {
 }
 
 TEST_F(BadInput, AHugeFilebaseValueIsCutNotCopiedWhole) {
-    EXPECT_EQ(Get("FILEBASE=MARROWBY++" + std::string(60000, 'x')).output, expected::ErrorPage("Invalid Response"));
+    EXPECT_EQ(Get("FILEBASE=MARROWBY++" + std::string(60000, 'x')).output,
+              expected::ErrorPage("Invalid Response"));
     EXPECT_EQ(Get("FILEBASE=" + std::string(60000, 'M')).output, expected::WelcomePage());
 }
 
@@ -145,8 +162,9 @@ TEST_F(BadInput, ABodyThatArrivesInPiecesIsReadWhole) {
     // comes after the program has already read the first. Read whole, it is
     // MENU "MENU" and the welcome page; cut short, it would be a set-up run.
     std::filesystem::path script = directory_.path() / "slow-body";
-    WriteFileBytes(script, "#!/bin/sh\n(printf 'FILEBASE=MARROWBY&'; sleep 0.3; printf 'MENU=MENU') | exec '" +
-                               MarrowbyProgram().string() + "'\n");
+    WriteFileBytes(
+        script, "#!/bin/sh\n(printf 'FILEBASE=MARROWBY&'; sleep 0.3; printf 'MENU=MENU') | exec '" +
+                    MarrowbyProgram().string() + "'\n");
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     CgiResult run = RunCgi({.program = script,
                             .startedAs = directory_.path() / "marrowby",
@@ -170,8 +188,8 @@ TEST_F(BadInput, RunningOutOfMemoryStillGivesOneCompletePage) {
     while (pairs.size() + 2 <= Longest) pairs += "&=";
     std::filesystem::path script = directory_.path() / "limited";
     WriteFileBytes(script, "#!/bin/bash\nulimit -v \"$MEMORY_LIMIT\" || exit 99\nexec -a '" +
-                               (directory_.path() / "marrowby").string() + "' '" + MarrowbyProgram().string() +
-                               "' 2>/dev/null\n");
+                               (directory_.path() / "marrowby").string() + "' '" +
+                               MarrowbyProgram().string() + "' 2>/dev/null\n");
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     const std::string welcomeHead = expected::ContentType() + "<HTML><HEAD><TITLE>Marrowby</TITLE>";
     const std::string helpHead = expected::PageHead("Help", "Ready");
@@ -179,21 +197,25 @@ TEST_F(BadInput, RunningOutOfMemoryStillGivesOneCompletePage) {
     int outOfMemory = 0;
     for (int kilobytes = 40000; kilobytes >= 2000; kilobytes -= 500) {
         SCOPED_TRACE(kilobytes);
-        CgiResult run = RunCgi({.program = script,
-                                .startedAs = {},
-                                .environment = {{"REQUEST_METHOD", "POST"},
-                                                {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
-                                                {"CONTENT_LENGTH", std::to_string(pairs.size())},
-                                                {"MEMORY_LIMIT", std::to_string(kilobytes)}},
-                                .body = pairs,
-                                .workingDirectory = directory_.path(),
-                                .fakeTime = ""});
-        if (run.output.empty() && run.exitCode == 127) continue;  // not loaded at all
+        CgiResult run =
+            RunCgi({.program = script,
+                    .startedAs = {},
+                    .environment = {{"REQUEST_METHOD", "POST"},
+                                    {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+                                    {"CONTENT_LENGTH", std::to_string(pairs.size())},
+                                    {"MEMORY_LIMIT", std::to_string(kilobytes)}},
+                    .body = pairs,
+                    .workingDirectory = directory_.path(),
+                    .fakeTime = ""});
+        if (run.output.empty() && run.exitCode == 127)
+            continue;  // not loaded at all
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(Count(run.output, "Content-type: text/html\n\n"), 1u);
         EXPECT_TRUE(run.output.ends_with("</BODY></HTML> \n"));
-        if (run.output.starts_with(welcomeHead)) ++served;
-        if (run.output.starts_with(helpHead)) ++outOfMemory;
+        if (run.output.starts_with(welcomeHead))
+            ++served;
+        if (run.output.starts_with(helpHead))
+            ++outOfMemory;
     }
     EXPECT_GT(served, 0);
     EXPECT_GT(outOfMemory, 0);

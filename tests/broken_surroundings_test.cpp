@@ -8,12 +8,11 @@
 // when the tests run as root (root may write anywhere a mode forbids), and
 // with a directory mode otherwise; where neither can be had the test says so
 // and is skipped.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <filesystem>
 #include <functional>
@@ -43,20 +42,25 @@ const std::string& GuestbookOfSix() {
 
 // A tmpfs of its own, unmounted again with the object.
 class SmallFileSystem {
-public:
-    SmallFileSystem(const std::filesystem::path& where, const std::string& options) : where_(where) {
-        mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+  public:
+    SmallFileSystem(const std::filesystem::path& where, const std::string& options)
+        : where_(where) {
+        mounted_ =
+            ::mount("tmpfs", where.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
     }
     ~SmallFileSystem() {
-        if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+        if (mounted_)
+            ::umount2(where_.c_str(), MNT_DETACH);
     }
     SmallFileSystem(const SmallFileSystem&) = delete;
     SmallFileSystem& operator=(const SmallFileSystem&) = delete;
 
     bool mounted() const { return mounted_; }
-    bool MakeReadOnly() { return ::mount(nullptr, where_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
+    bool MakeReadOnly() {
+        return ::mount(nullptr, where_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
 
-private:
+  private:
     std::filesystem::path where_;
     bool mounted_ = false;
 };
@@ -70,10 +74,12 @@ void FillUp(const std::filesystem::path& file) {
     ::close(descriptor);
 }
 
-bool AnswersWith(const CgiResult& run, const std::string& page) { return run.exitCode == 0 && run.output == page; }
+bool AnswersWith(const CgiResult& run, const std::string& page) {
+    return run.exitCode == 0 && run.output == page;
+}
 
 class BrokenSurroundings : public ::testing::Test {
-protected:
+  protected:
     std::filesystem::path Table() const { return guestbook::TablePath(dir_.path()); }
     std::filesystem::path Log() const { return guestbook::ErrorLogPath(dir_.path()); }
     ScratchDirectory dir_;
@@ -106,8 +112,14 @@ TEST_F(BrokenSurroundings, TablesThatAreNotWholeGuestbookTablesAreReportedAndLef
         {"READGOTO", {{"FUNCTION", "READGOTO"}, {"RECORD", "2"}}},
         {"NEW", {}},
         {"DELETE", {{"FUNCTION", "DELETE"}, {"PAGE", "2"}, {"PASSWORD", "pass2"}}},
-        {"LOCATENEXT", {{"FUNCTION", "LOCATENEXT"}, {"FIELDNAME", "NAME"}, {"FIELDNUM", "2"}, {"NAME", "Guest"},
-                        {"LOCATEVALUE", "0"}, {"RECORD", "1"}, {"DIRECTION", "0"}}},
+        {"LOCATENEXT",
+         {{"FUNCTION", "LOCATENEXT"},
+          {"FIELDNAME", "NAME"},
+          {"FIELDNUM", "2"},
+          {"NAME", "Guest"},
+          {"LOCATEVALUE", "0"},
+          {"RECORD", "1"},
+          {"DIRECTION", "0"}}},
     };
     for (const BrokenTable& table : tables) {
         for (const auto& [verb, fields] : requests) {
@@ -148,19 +160,26 @@ TEST_F(BrokenSurroundings, ATableCutInsideARecordKeepsServingTheWholeOnes) {
 std::string PathKind(const std::filesystem::path& path) {
     const std::filesystem::file_status status = std::filesystem::symlink_status(path);
     switch (status.type()) {
-        case std::filesystem::file_type::not_found: return "nothing";
-        case std::filesystem::file_type::regular: return "file";
-        case std::filesystem::file_type::directory: return "directory";
-        case std::filesystem::file_type::fifo: return "fifo";
-        case std::filesystem::file_type::symlink: return "link to " + std::filesystem::read_symlink(path).string();
-        default: return "other";
+        case std::filesystem::file_type::not_found:
+            return "nothing";
+        case std::filesystem::file_type::regular:
+            return "file";
+        case std::filesystem::file_type::directory:
+            return "directory";
+        case std::filesystem::file_type::fifo:
+            return "fifo";
+        case std::filesystem::file_type::symlink:
+            return "link to " + std::filesystem::read_symlink(path).string();
+        default:
+            return "other";
     }
 }
 
 // What a planted path leads to, and how it must look afterwards.
 struct Planted {
     const char* what;
-    std::function<void(const std::filesystem::path& at, const std::filesystem::path& elsewhere)> plant;
+    std::function<void(const std::filesystem::path& at, const std::filesystem::path& elsewhere)>
+        plant;
 };
 
 std::vector<Planted> NonFiles() {
@@ -176,9 +195,13 @@ std::vector<Planted> NonFiles() {
              std::filesystem::create_symlink(elsewhere / "other.DBF", at);
          }},
         {"a link to a file elsewhere that is not there",
-         [](const auto& at, const auto& elsewhere) { std::filesystem::create_symlink(elsewhere / "new.DBF", at); }},
+         [](const auto& at, const auto& elsewhere) {
+             std::filesystem::create_symlink(elsewhere / "new.DBF", at);
+         }},
         {"a link to a directory elsewhere",
-         [](const auto& at, const auto& elsewhere) { std::filesystem::create_directory_symlink(elsewhere, at); }},
+         [](const auto& at, const auto& elsewhere) {
+             std::filesystem::create_directory_symlink(elsewhere, at);
+         }},
         {"a FIFO", [](const auto& at, const auto&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
     };
 }
@@ -187,7 +210,8 @@ std::vector<Planted> NonFiles() {
 std::map<std::string, std::string> Contents(const std::filesystem::path& directory) {
     std::map<std::string, std::string> found;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
-        found[entry.path().string()] = entry.is_regular_file() ? ReadFileBytes(entry.path()) : PathKind(entry.path());
+        found[entry.path().string()] =
+            entry.is_regular_file() ? ReadFileBytes(entry.path()) : PathKind(entry.path());
     }
     return found;
 }
@@ -249,7 +273,8 @@ TEST_F(BrokenSurroundings, ATableThatIsNoFileIsRefusedAndWhatItLeadsToIsLeftAlon
         EXPECT_TRUE(guestbook::IsOneCompletePage(setUp.output));
 
         site.ExpectUntouched();
-        const guestbook::ErrorLog log = guestbook::ParseErrorLog(ReadFileBytes(guestbook::ErrorLogPath(dir)));
+        const guestbook::ErrorLog log =
+            guestbook::ParseErrorLog(ReadFileBytes(guestbook::ErrorLogPath(dir)));
         EXPECT_TRUE(log.whole);
         ASSERT_FALSE(log.entries.empty());
         EXPECT_EQ(log.entries.back().message, "InCorrect Database File");
@@ -275,7 +300,8 @@ TEST_F(BrokenSurroundings, AnErrorLogThatIsNoFileIsNeverWritten) {
             char byte = 0;
             EXPECT_LE(::read(reader, &byte, 1), 0) << "something was written into the FIFO";
         }
-        if (reader >= 0) ::close(reader);
+        if (reader >= 0)
+            ::close(reader);
         EXPECT_EQ(guestbook::ReadThroughStore(site.dir.path()).count, 1u);
     }
 }
@@ -302,11 +328,13 @@ TEST_F(BrokenSurroundings, AnErrorLogThatCannotBeWrittenLosesOnlyTheLogEntries) 
 }
 
 class LimitedFileSystem : public BrokenSurroundings {
-protected:
+  protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root to mount a small tmpfs";
         mount_ = std::make_unique<SmallFileSystem>(dir_.path(), "size=64k,mode=0700");
-        if (!mount_->mounted()) GTEST_SKIP() << "this machine does not let the tests mount a tmpfs";
+        if (!mount_->mounted())
+            GTEST_SKIP() << "this machine does not let the tests mount a tmpfs";
     }
     std::unique_ptr<SmallFileSystem> mount_;
 };
@@ -314,8 +342,10 @@ protected:
 TEST_F(LimitedFileSystem, AReadOnlyDirectoryIsReportedAndNothingIsWritten) {
     // No table yet: it cannot be created.
     ASSERT_TRUE(mount_->MakeReadOnly());
-    EXPECT_TRUE(AnswersWith(guestbook::SignBook(dir_.path(), Ann), expected::ErrorPage("Can't Create New File")));
-    EXPECT_TRUE(AnswersWith(guestbook::PostMenu(dir_.path(), "LIST"), expected::ErrorPage("Can't Create New File")));
+    EXPECT_TRUE(AnswersWith(guestbook::SignBook(dir_.path(), Ann),
+                            expected::ErrorPage("Can't Create New File")));
+    EXPECT_TRUE(AnswersWith(guestbook::PostMenu(dir_.path(), "LIST"),
+                            expected::ErrorPage("Can't Create New File")));
     EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
 }
 
@@ -324,8 +354,10 @@ TEST_F(LimitedFileSystem, AReadOnlyTableIsReportedAndLeftAlone) {
     ASSERT_TRUE(mount_->MakeReadOnly());
     // Every command opens the table for reading and writing; refused that,
     // the store tries to create it, and reports that it cannot.
-    EXPECT_TRUE(AnswersWith(guestbook::SignBook(dir_.path(), Ann), expected::ErrorPage("Can't Create New File")));
-    EXPECT_TRUE(AnswersWith(guestbook::PostMenu(dir_.path(), "LIST"), expected::ErrorPage("Can't Create New File")));
+    EXPECT_TRUE(AnswersWith(guestbook::SignBook(dir_.path(), Ann),
+                            expected::ErrorPage("Can't Create New File")));
+    EXPECT_TRUE(AnswersWith(guestbook::PostMenu(dir_.path(), "LIST"),
+                            expected::ErrorPage("Can't Create New File")));
     EXPECT_TRUE(ReadFileBytes(Table()) == GuestbookOfSix());
     EXPECT_FALSE(std::filesystem::exists(Log()));
 }
@@ -342,9 +374,12 @@ TEST_F(LimitedFileSystem, AFullDiskStopsTheAppendAndCostsNoCountedEntry) {
     EXPECT_EQ(signing.exitCode, 0);
     EXPECT_TRUE(guestbook::IsOneCompletePage(signing.output));
     const std::string status = guestbook::StatusLineOf(signing.output);
-    EXPECT_TRUE(status == "File Record Write Error" || status == "File Cache Flush Error Has Occured") << status;
+    EXPECT_TRUE(status == "File Record Write Error" ||
+                status == "File Cache Flush Error Has Occured")
+        << status;
     const std::string after = ReadFileBytes(Table());
-    EXPECT_EQ(after.substr(0, expected::RecordOffset(7)), before.substr(0, expected::RecordOffset(7)));
+    EXPECT_EQ(after.substr(0, expected::RecordOffset(7)),
+              before.substr(0, expected::RecordOffset(7)));
     const guestbook::TableContents contents = guestbook::ReadThroughStore(dir_.path());
     EXPECT_TRUE(contents.opened);
     EXPECT_EQ(contents.count, 6u);

@@ -45,16 +45,25 @@ constexpr std::uint32_t DeletedRecord = 2;
 constexpr int RandomKillsPerOperation = 120;
 
 // The stored bytes of a record: the flag, then each field at its offset.
-constexpr std::array<std::uint32_t, 15> FieldStarts{0, 1, 11, 19, 59, 99, 119, 139, 159, 179, 199, 239, 259, 319, 573};
+constexpr std::array<std::uint32_t, 15> FieldStarts{0,   1,   11,  19,  59,  99,  119, 139,
+                                                    159, 179, 199, 239, 259, 319, 573};
 constexpr std::uint32_t RecordLength = 581;
 
 Entry Tagged(const std::string& tag, const std::string& password) {
     std::string comment;
     while (comment.size() < 240) comment += "Words of " + tag + ". ";
-    return {.name = "Guest " + tag, .address = "Street " + tag, .city = "City " + tag,
-            .state = "State " + tag, .country = "Country " + tag, .postal = "P " + tag,
-            .phone = "Phone " + tag, .email = tag + "@example.org", .fax = "Fax " + tag,
-            .webPage = "http://example.org/" + tag, .comment = comment, .password = password};
+    return {.name = "Guest " + tag,
+            .address = "Street " + tag,
+            .city = "City " + tag,
+            .state = "State " + tag,
+            .country = "Country " + tag,
+            .postal = "P " + tag,
+            .phone = "Phone " + tag,
+            .email = tag + "@example.org",
+            .fax = "Fax " + tag,
+            .webPage = "http://example.org/" + tag,
+            .comment = comment,
+            .password = password};
 }
 
 const Entry NewEntry = Tagged("new", "newpw");
@@ -64,16 +73,21 @@ enum class Operation { Append, Modify, Delete };
 
 const char* NameOf(Operation operation) {
     switch (operation) {
-        case Operation::Append: return "append";
-        case Operation::Modify: return "modify";
-        case Operation::Delete: return "delete";
+        case Operation::Append:
+            return "append";
+        case Operation::Modify:
+            return "modify";
+        case Operation::Delete:
+            return "delete";
     }
     return "";
 }
 
 guestbook::FormFields FormOf(Operation operation) {
     guestbook::FormFields fields{{"FILEBASE", "MARROWBY"}};
-    auto add = [&](const guestbook::FormFields& more) { fields.insert(fields.end(), more.begin(), more.end()); };
+    auto add = [&](const guestbook::FormFields& more) {
+        fields.insert(fields.end(), more.begin(), more.end());
+    };
     switch (operation) {
         case Operation::Append:
             add({{"FUNCTION", "NEW"}});
@@ -84,7 +98,9 @@ guestbook::FormFields FormOf(Operation operation) {
             add(guestbook::EntryFields(EditedEntry));
             break;
         case Operation::Delete:
-            add({{"FUNCTION", "DELETE"}, {"PAGE", std::to_string(DeletedRecord)}, {"PASSWORD", "pw2"}});
+            add({{"FUNCTION", "DELETE"},
+                 {"PAGE", std::to_string(DeletedRecord)},
+                 {"PASSWORD", "pw2"}});
             break;
     }
     return fields;
@@ -106,12 +122,14 @@ std::string RecordOf(const std::string& table, std::uint32_t n) {
 bool IsStamp(std::string_view date, std::string_view time) {
     auto digitsAt = [](std::string_view text, std::initializer_list<std::size_t> places) {
         for (std::size_t i : places) {
-            if (text[i] < '0' || text[i] > '9') return false;
+            if (text[i] < '0' || text[i] > '9')
+                return false;
         }
         return true;
     };
-    return date.size() == 10 && time.size() == 8 && date[4] == '/' && date[7] == '/' && time[2] == ':' &&
-           time[5] == ':' && digitsAt(date, {0, 1, 2, 3, 5, 6, 8, 9}) && digitsAt(time, {0, 1, 3, 4, 6, 7});
+    return date.size() == 10 && time.size() == 8 && date[4] == '/' && date[7] == '/' &&
+           time[2] == ':' && time[5] == ':' && digitsAt(date, {0, 1, 2, 3, 5, 6, 8, 9}) &&
+           digitsAt(time, {0, 1, 3, 4, 6, 7});
 }
 
 // The record an append or an edit of entry writes, stamped as the record
@@ -119,20 +137,23 @@ bool IsStamp(std::string_view date, std::string_view time) {
 std::string WrittenRecord(const std::string& now, const Entry& entry) {
     const std::string date = now.substr(1, 10);
     const std::string time = now.substr(11, 8);
-    if (!IsStamp(date, time)) return {};
+    if (!IsStamp(date, time))
+        return {};
     return expected::RecordBytes(' ', date, time, entry);
 }
 
 // A run started as a web server starts it, left running so that it can be
 // killed: the body is already in the pipe, the page goes nowhere.
 class StartedRun {
-public:
-    StartedRun(const std::vector<std::string>& command, const std::filesystem::path& directory, const std::string& body) {
+  public:
+    StartedRun(const std::vector<std::string>& command, const std::filesystem::path& directory,
+               const std::string& body) {
         // No libfaketime here: it keeps a shared-memory object and a
         // semaphore named after the process, which a killed run leaves
         // behind for the next process that gets the same number to trip over.
-        std::vector<std::string> environment{"REQUEST_METHOD=POST", "CONTENT_TYPE=application/x-www-form-urlencoded",
-                                             "CONTENT_LENGTH=" + std::to_string(body.size()), "TZ=UTC"};
+        std::vector<std::string> environment{
+            "REQUEST_METHOD=POST", "CONTENT_TYPE=application/x-www-form-urlencoded",
+            "CONTENT_LENGTH=" + std::to_string(body.size()), "TZ=UTC"};
         std::vector<char*> arguments;
         std::vector<std::string> argumentTexts = command;
         for (std::string& text : argumentTexts) arguments.push_back(text.data());
@@ -141,9 +162,11 @@ public:
         for (std::string& text : environment) variables.push_back(text.data());
         variables.push_back(nullptr);
         int input[2];
-        if (::pipe2(input, O_CLOEXEC) != 0) return;
+        if (::pipe2(input, O_CLOEXEC) != 0)
+            return;
         // The body fits the pipe, so it is all there before the run starts.
-        if (::write(input[1], body.data(), body.size()) != static_cast<ssize_t>(body.size())) return;
+        if (::write(input[1], body.data(), body.size()) != static_cast<ssize_t>(body.size()))
+            return;
         ::close(input[1]);
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -151,7 +174,8 @@ public:
             const int nowhere = ::open("/dev/null", O_WRONLY);
             ::dup2(nowhere, STDOUT_FILENO);
             ::dup2(nowhere, STDERR_FILENO);
-            if (::chdir(directory.c_str()) != 0) ::_exit(126);
+            if (::chdir(directory.c_str()) != 0)
+                ::_exit(126);
             ::execve(arguments[0], arguments.data(), variables.data());
             ::_exit(127);
         }
@@ -170,12 +194,12 @@ public:
 
     bool started() const { return pid_ > 0; }
 
-private:
+  private:
     pid_t pid_ = -1;
 };
 
 class KilledRuns : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         for (int i = 1; i <= SeedEntries; ++i) {
             const std::string n = std::to_string(i);
@@ -214,14 +238,17 @@ protected:
             EXPECT_EQ(after.substr(8, expected::RecordOffset(countBefore + 1) - 8),
                       before.substr(8, expected::RecordOffset(countBefore + 1) - 8));
             if (countAfter == countBefore + 1) {
-                EXPECT_EQ(RecordOf(after, countAfter), WrittenRecord(RecordOf(after, countAfter), NewEntry));
+                EXPECT_EQ(RecordOf(after, countAfter),
+                          WrittenRecord(RecordOf(after, countAfter), NewEntry));
             }
             return;
         }
         const std::uint32_t n = operation == Operation::Modify ? EditedRecord : DeletedRecord;
         ASSERT_EQ(after.size(), before.size());
-        EXPECT_EQ(after.substr(0, expected::RecordOffset(n)), before.substr(0, expected::RecordOffset(n)));
-        EXPECT_EQ(after.substr(expected::RecordOffset(n + 1)), before.substr(expected::RecordOffset(n + 1)));
+        EXPECT_EQ(after.substr(0, expected::RecordOffset(n)),
+                  before.substr(0, expected::RecordOffset(n)));
+        EXPECT_EQ(after.substr(expected::RecordOffset(n + 1)),
+                  before.substr(expected::RecordOffset(n + 1)));
         const std::string old = RecordOf(before, n);
         std::string rewritten = old;
         const std::string now = RecordOf(after, n);
@@ -229,15 +256,18 @@ protected:
             rewritten = WrittenRecord(now, EditedEntry);
             // Killed before its stamp was written, an edit may still have
             // written other values: hold those against any stamp.
-            if (rewritten.empty()) rewritten = WrittenRecord(old, EditedEntry);
+            if (rewritten.empty())
+                rewritten = WrittenRecord(old, EditedEntry);
         } else {
             rewritten[0] = old[0] == '*' ? ' ' : '*';
         }
         for (std::size_t i = 0; i < FieldStarts.size(); ++i) {
             const std::uint32_t start = FieldStarts[i];
-            const std::uint32_t length = (i + 1 < FieldStarts.size() ? FieldStarts[i + 1] : RecordLength) - start;
+            const std::uint32_t length =
+                (i + 1 < FieldStarts.size() ? FieldStarts[i + 1] : RecordLength) - start;
             const std::string field = now.substr(start, length);
-            EXPECT_TRUE(field == old.substr(start, length) || field == rewritten.substr(start, length))
+            EXPECT_TRUE(field == old.substr(start, length) ||
+                        field == rewritten.substr(start, length))
                 << "field " << i << " of record " << n << " is neither old nor new: " << field;
         }
     }
@@ -247,42 +277,51 @@ protected:
                                 : operation == Operation::Modify ? EditedRecord
                                                                  : DeletedRecord;
         EXPECT_TRUE(HeldLock(table(), 0, 32).held()) << "the header lock outlived the run";
-        EXPECT_TRUE(HeldLock(table(), expected::RecordOffset(n), 1).held()) << "a record lock outlived the run";
+        EXPECT_TRUE(HeldLock(table(), expected::RecordOffset(n), 1).held())
+            << "a record lock outlived the run";
     }
 
     // Sent again, the request succeeds, and the table ends where it should.
     void ExpectTheRequestToSucceedAgain(Operation operation) {
         const std::uint32_t count = CountOf(ReadFileBytes(table()));
-        CgiResult run = RunCgi({.program = MarrowbyProgram(),
-                                .startedAs = program(),
-                                .environment = {{"REQUEST_METHOD", "POST"},
-                                                {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
-                                                {"CONTENT_LENGTH", std::to_string(Body(operation).size())}},
-                                .body = Body(operation),
-                                .workingDirectory = dir_.path(),
-                                .fakeTime = expected::FakeTime});
+        CgiResult run =
+            RunCgi({.program = MarrowbyProgram(),
+                    .startedAs = program(),
+                    .environment = {{"REQUEST_METHOD", "POST"},
+                                    {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+                                    {"CONTENT_LENGTH", std::to_string(Body(operation).size())}},
+                    .body = Body(operation),
+                    .workingDirectory = dir_.path(),
+                    .fakeTime = expected::FakeTime});
         ASSERT_EQ(run.exitCode, 0);
         const std::string after = ReadFileBytes(table());
         switch (operation) {
             case Operation::Append:
-                EXPECT_EQ(run.output, expected::RecordPage("Ready", expected::TrimmedEntry(NewEntry), count + 1, count + 1));
+                EXPECT_EQ(run.output,
+                          expected::RecordPage("Ready", expected::TrimmedEntry(NewEntry), count + 1,
+                                               count + 1));
                 // Whatever a killed append left past the counted end is gone.
                 EXPECT_EQ(after.size(), expected::RecordOffset(count + 2) + 2);
                 EXPECT_EQ(after.substr(after.size() - 2), "\r\x1a");
                 break;
             case Operation::Modify:
-                EXPECT_EQ(run.output, expected::RecordPage("Ready", expected::TrimmedEntry(EditedEntry), EditedRecord, count));
+                EXPECT_EQ(run.output,
+                          expected::RecordPage("Ready", expected::TrimmedEntry(EditedEntry),
+                                               EditedRecord, count));
                 EXPECT_EQ(RecordOf(after, EditedRecord),
-                          expected::RecordBytes(' ', expected::FakeDate, expected::FakeClock, EditedEntry));
+                          expected::RecordBytes(' ', expected::FakeDate, expected::FakeClock,
+                                                EditedEntry));
                 break;
             case Operation::Delete:
-                EXPECT_TRUE(guestbook::StatusLineOf(run.output).starts_with("Page Record Marked ")) << run.output;
+                EXPECT_TRUE(guestbook::StatusLineOf(run.output).starts_with("Page Record Marked "))
+                    << run.output;
                 break;
         }
     }
 
     void ExpectWholeErrorLog() {
-        const guestbook::ErrorLog log = guestbook::ParseErrorLog(ReadFileBytes(guestbook::ErrorLogPath(dir_.path())));
+        const guestbook::ErrorLog log =
+            guestbook::ParseErrorLog(ReadFileBytes(guestbook::ErrorLogPath(dir_.path())));
         EXPECT_TRUE(log.whole);
     }
 
@@ -300,7 +339,8 @@ protected:
 
 // How long a whole run of the operation takes here, so the kills can be
 // spread over all of it.
-std::chrono::nanoseconds TypicalRunTime(const std::filesystem::path& program, const std::filesystem::path& directory,
+std::chrono::nanoseconds TypicalRunTime(const std::filesystem::path& program,
+                                        const std::filesystem::path& directory,
                                         const std::string& body, const std::filesystem::path& table,
                                         const std::string& seeded) {
     std::chrono::nanoseconds total{0};
@@ -327,19 +367,23 @@ TEST_F(KilledRuns, AtRandomMomentsNothingButTheWrittenRecordIsTouched) {
         // end; each is written over by the next successful one.
         WriteFileBytes(table(), seeded_);
         for (int kill = 0; kill < RandomKillsPerOperation; ++kill) {
-            if (operation != Operation::Append) WriteFileBytes(table(), seeded_);
+            if (operation != Operation::Append)
+                WriteFileBytes(table(), seeded_);
             const std::string before = ReadFileBytes(table());
             StartedRun run({program().string()}, dir_.path(), body);
             ASSERT_TRUE(run.started());
             std::this_thread::sleep_for(std::chrono::nanoseconds(delay(random)));
             run.Kill();
             const int status = run.Wait();
-            if (WIFSIGNALED(status) && ReadFileBytes(table()) != before) ++killedMidway;
+            if (WIFSIGNALED(status) && ReadFileBytes(table()) != before)
+                ++killedMidway;
             ExpectOnlyTheWrittenRecordTouched(operation, before);
             ExpectNoLockLeft(operation);
             ExpectWholeErrorLog();
-            if (kill % 10 == 9) ExpectTheRequestToSucceedAgain(operation);
-            if (HasFailure()) return;
+            if (kill % 10 == 9)
+                ExpectTheRequestToSucceedAgain(operation);
+            if (HasFailure())
+                return;
         }
         RecordProperty(std::string("killed_midway_") + NameOf(operation), killedMidway);
     }
@@ -351,7 +395,8 @@ TEST_F(KilledRuns, AtRandomMomentsNothingButTheWrittenRecordIsTouched) {
 // strace stops the run at the chosen call before the call is made, so each
 // step of a write is the last one done exactly once.
 bool StraceCanStopRuns() {
-    if (::access("/usr/bin/strace", X_OK) != 0) return false;
+    if (::access("/usr/bin/strace", X_OK) != 0)
+        return false;
     StartedRun probe({"/usr/bin/strace", "-qq", "-o", "/dev/null", "/bin/true"}, "/", "");
     const int status = probe.Wait();
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -375,20 +420,25 @@ constexpr bool SanitizedBuild() {
 }
 
 TEST_F(KilledRuns, AtEveryWriteFlushAndLockCallNothingButTheWrittenRecordIsTouched) {
-    if (SanitizedBuild()) GTEST_SKIP() << "runs in the plain build: tracing a sanitized program is too slow";
-    if (!StraceCanStopRuns()) GTEST_SKIP() << "strace is missing or may not trace here";
+    if (SanitizedBuild())
+        GTEST_SKIP() << "runs in the plain build: tracing a sanitized program is too slow";
+    if (!StraceCanStopRuns())
+        GTEST_SKIP() << "strace is missing or may not trace here";
     int stops = 0;
     for (Operation operation : {Operation::Append, Operation::Modify, Operation::Delete}) {
         for (const char* call : {"write", "fdatasync", "fcntl"}) {
             // Each run is stopped one call later than the last, until a run
             // gets through: then every step has been the last one once.
             for (int when = 1; when < 200; ++when) {
-                SCOPED_TRACE(std::string(NameOf(operation)) + " stopped at " + call + " " + std::to_string(when));
+                SCOPED_TRACE(std::string(NameOf(operation)) + " stopped at " + call + " " +
+                             std::to_string(when));
                 WriteFileBytes(table(), seeded_);
-                StartedRun run({"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", std::string("trace=") + call,
-                                "-e", std::string("inject=") + call + ":signal=SIGKILL:when=" + std::to_string(when),
-                                program().string()},
-                               dir_.path(), Body(operation));
+                StartedRun run(
+                    {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                     std::string("trace=") + call, "-e",
+                     std::string("inject=") + call + ":signal=SIGKILL:when=" + std::to_string(when),
+                     program().string()},
+                    dir_.path(), Body(operation));
                 const int status = run.Wait();
                 // strace passes the run's own end on: killed, or exit 0 when
                 // it finished before the chosen call.
@@ -399,8 +449,10 @@ TEST_F(KilledRuns, AtEveryWriteFlushAndLockCallNothingButTheWrittenRecordIsTouch
                     ++stops;
                     ExpectRecovered(operation, seeded_);
                 }
-                if (HasFailure()) return;
-                if (finished) break;
+                if (HasFailure())
+                    return;
+                if (finished)
+                    break;
             }
         }
     }
@@ -412,20 +464,26 @@ TEST_F(KilledRuns, AtEveryWriteFlushAndLockCallNothingButTheWrittenRecordIsTouch
 // refuses as "InCorrect Database File" and leaves alone, never one that seems
 // to work while its records lie where no other dBASE reader finds them.
 TEST_F(KilledRuns, WhileBuildingTheTableItLeavesAWorkingTableOrAClearRefusal) {
-    if (SanitizedBuild()) GTEST_SKIP() << "runs in the plain build: tracing a sanitized program is too slow";
-    if (!StraceCanStopRuns()) GTEST_SKIP() << "strace is missing or may not trace here";
+    if (SanitizedBuild())
+        GTEST_SKIP() << "runs in the plain build: tracing a sanitized program is too slow";
+    if (!StraceCanStopRuns())
+        GTEST_SKIP() << "strace is missing or may not trace here";
     int refused = 0;
     for (const char* call : {"write", "fdatasync"}) {
         for (int when = 1; when < 100; ++when) {
             SCOPED_TRACE(std::string("stopped at ") + call + " " + std::to_string(when));
             std::filesystem::remove(table());
-            StartedRun run({"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", std::string("trace=") + call,
-                            "-e", std::string("inject=") + call + ":signal=SIGKILL:when=" + std::to_string(when),
-                            program().string()},
-                           dir_.path(), Body(Operation::Append));
+            StartedRun run(
+                {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                 std::string("trace=") + call, "-e",
+                 std::string("inject=") + call + ":signal=SIGKILL:when=" + std::to_string(when),
+                 program().string()},
+                dir_.path(), Body(Operation::Append));
             const int status = run.Wait();
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) break;  // got through: every step was the last once
-            if (!std::filesystem::exists(table())) continue;
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                break;  // got through: every step was the last once
+            if (!std::filesystem::exists(table()))
+                continue;
             const std::string left = ReadFileBytes(table());
             CgiResult next = guestbook::SignBook(dir_.path(), NewEntry);
             ASSERT_EQ(next.exitCode, 0);
@@ -435,11 +493,13 @@ TEST_F(KilledRuns, WhileBuildingTheTableItLeavesAWorkingTableOrAClearRefusal) {
                 continue;
             }
             const std::uint32_t count = CountOf(ReadFileBytes(table()));
-            EXPECT_EQ(next.output, expected::RecordPage("Ready", expected::TrimmedEntry(NewEntry), count, count));
+            EXPECT_EQ(next.output, expected::RecordPage("Ready", expected::TrimmedEntry(NewEntry),
+                                                        count, count));
             const guestbook::TableContents theirs = guestbook::ReadThroughDbfread(table());
             ASSERT_TRUE(theirs.opened) << theirs.failure;
             EXPECT_EQ(theirs.records, guestbook::ReadThroughStore(dir_.path()).records);
-            if (HasFailure()) return;
+            if (HasFailure())
+                return;
         }
     }
     EXPECT_GT(refused, 0);

@@ -13,13 +13,15 @@ namespace {
 
 // The listed variables in page order: CONTENT_LENGTH is not among them.
 const char* const Listed[] = {
-    "SERVER_SOFTWARE", "SERVER_NAME", "GATEWAY_INTERFACE", "SERVER_PROTOCOL", "SERVER_PORT",  "REQUEST_METHOD",
-    "PATH_INFO",       "PATH_TRANSLATED", "SCRIPT_NAME",   "QUERY_STRING",    "REMOTE_HOST",  "REMOTE_ADDR",
-    "AUTH_TYPE",       "REMOTE_USER", "REMOTE_IDENT",      "CONTENT_TYPE",    "HTTP_ACCEPT",  "HTTP_USER_AGENT",
+    "SERVER_SOFTWARE", "SERVER_NAME", "GATEWAY_INTERFACE", "SERVER_PROTOCOL", "SERVER_PORT",
+    "REQUEST_METHOD",  "PATH_INFO",   "PATH_TRANSLATED",   "SCRIPT_NAME",     "QUERY_STRING",
+    "REMOTE_HOST",     "REMOTE_ADDR", "AUTH_TYPE",         "REMOTE_USER",     "REMOTE_IDENT",
+    "CONTENT_TYPE",    "HTTP_ACCEPT", "HTTP_USER_AGENT",
 };
 
 // On this page "%c" is a line feed, so the templates are filled here by hand.
-std::string EchoPage(const std::map<std::string, std::string>& environment, std::string_view date = expected::FakeDate,
+std::string EchoPage(const std::map<std::string, std::string>& environment,
+                     std::string_view date = expected::FakeDate,
                      std::string_view time = expected::FakeClock) {
     std::string page = "Content-type: text/html\n\n";
     page += "<HTML><HEAD><TITLE>CGI Stats</TITLE></HEAD><BODY BGCOLOR=#CFCFCF>\n";
@@ -43,8 +45,8 @@ std::string EchoPage(const std::map<std::string, std::string>& environment, std:
     return page;
 }
 
-CgiResult RunEcho(const std::map<std::string, std::string>& environment, const std::string& body = "",
-                  const std::string& fakeTime = expected::FakeTime) {
+CgiResult RunEcho(const std::map<std::string, std::string>& environment,
+                  const std::string& body = "", const std::string& fakeTime = expected::FakeTime) {
     return RunCgi({.program = EchostatsProgram(),
                    .startedAs = {},
                    .environment = environment,
@@ -65,15 +67,24 @@ TEST(Echostats, AnEmptyEnvironmentListsEveryVariableEmpty) {
 
 TEST(Echostats, APostIsListedButItsBodyIsNeitherReadNorShown) {
     const std::map<std::string, std::string> environment{
-        {"REQUEST_METHOD", "POST"},          {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
-        {"CONTENT_LENGTH", "23"},            {"SERVER_SOFTWARE", "lighttpd/1.4"},
-        {"SERVER_NAME", "guestbook.test"},   {"GATEWAY_INTERFACE", "CGI/1.1"},
-        {"SERVER_PROTOCOL", "HTTP/1.1"},     {"SERVER_PORT", "8080"},
-        {"PATH_INFO", "/extra"},             {"PATH_TRANSLATED", "/srv/www/extra"},
-        {"SCRIPT_NAME", "/marrowby/echostats"}, {"REMOTE_HOST", "visitor"},
-        {"REMOTE_ADDR", "127.0.0.1"},        {"AUTH_TYPE", "Basic"},
-        {"REMOTE_USER", "ann"},              {"REMOTE_IDENT", "ident"},
-        {"HTTP_ACCEPT", "text/html"},        {"HTTP_USER_AGENT", "Mozilla/5.0"},
+        {"REQUEST_METHOD", "POST"},
+        {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+        {"CONTENT_LENGTH", "23"},
+        {"SERVER_SOFTWARE", "lighttpd/1.4"},
+        {"SERVER_NAME", "guestbook.test"},
+        {"GATEWAY_INTERFACE", "CGI/1.1"},
+        {"SERVER_PROTOCOL", "HTTP/1.1"},
+        {"SERVER_PORT", "8080"},
+        {"PATH_INFO", "/extra"},
+        {"PATH_TRANSLATED", "/srv/www/extra"},
+        {"SCRIPT_NAME", "/marrowby/echostats"},
+        {"REMOTE_HOST", "visitor"},
+        {"REMOTE_ADDR", "127.0.0.1"},
+        {"AUTH_TYPE", "Basic"},
+        {"REMOTE_USER", "ann"},
+        {"REMOTE_IDENT", "ident"},
+        {"HTTP_ACCEPT", "text/html"},
+        {"HTTP_USER_AGENT", "Mozilla/5.0"},
         {"QUERY_STRING", "q=1"},
     };
     CgiResult run = RunEcho(environment, "FILEBASE=MARROWBY&BODY=1");
@@ -92,7 +103,8 @@ TEST(Echostats, ValuesAreEscapedNamesAreNot) {
     };
     CgiResult run = RunEcho(environment);
     EXPECT_EQ(run.output, EchoPage(environment));
-    EXPECT_NE(run.output.find("<P>QUERY_STRING = a=&lt;b&gt;&amp;c=&quot;d&quot;\n"), std::string::npos);
+    EXPECT_NE(run.output.find("<P>QUERY_STRING = a=&lt;b&gt;&amp;c=&quot;d&quot;\n"),
+              std::string::npos);
     EXPECT_EQ(run.output.find("<script>"), std::string::npos);
 }
 

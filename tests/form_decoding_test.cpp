@@ -21,7 +21,7 @@ Pairs DecodedPairs() {
 }
 
 class FormDecoding : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { RequestForm.Clear(); }
     void TearDown() override { RequestForm.Clear(); }
 };
@@ -35,9 +35,9 @@ TEST_F(FormDecoding, SplitsNamesAtTheFirstEqualsAndValuesAtTheNextAmpersand) {
     const SplitCase cases[] = {
         {"", {}},
         {"a=1&b=2", {{"a", "1"}, {"b", "2"}}},
-        {"a=1&b", {{"a", "1"}}},         // trailing text without "=" forms no pair
-        {"a&b=c", {{"a&b", "c"}}},       // only "=" ends a name
-        {"a=b=c", {{"a", "b=c"}}},       // a further "=" belongs to the value
+        {"a=1&b", {{"a", "1"}}},    // trailing text without "=" forms no pair
+        {"a&b=c", {{"a&b", "c"}}},  // only "=" ends a name
+        {"a=b=c", {{"a", "b=c"}}},  // a further "=" belongs to the value
         {"=", {{"", ""}}},
         {"a=", {{"a", ""}}},
         {"a=1&", {{"a", "1"}}},
@@ -64,16 +64,20 @@ TEST_F(FormDecoding, DecodesPlusAndEscapesWithTheLenientHexRules) {
     const ComponentCase cases[] = {
         {"J%6Fe+Doe", "Joe Doe"},
         {"%41%62", "Ab"},
-        {"%4", ""},           // cut short by the end: dropped
+        {"%4", ""},  // cut short by the end: dropped
         {"ab%", "ab"},
-        {"%G1", "\x01"},      // a non-digit counts as 0
-        {"%zz", ""},          // 0x00 ends the text
+        {"%G1", "\x01"},  // a non-digit counts as 0
+        {"%zz", ""},      // 0x00 ends the text
         {"%00rest", ""},
         {"%zzrest", ""},
-        {"%%41", "\x04" "1"},     // "%" stands as a digit (0), then "4": 0x04, then "1"
+        {"%%41",
+         "\x04"
+         "1"},  // "%" stands as a digit (0), then "4": 0x04, then "1"
         {"%+1", "\x01"},
         {"%a5%A5", "\xa5\xa5"},
-        {"%\xe9" "1", "\x01"},    // bytes 128-255 in a digit position count as 0
+        {"%\xe9"
+         "1",
+         "\x01"},                                  // bytes 128-255 in a digit position count as 0
         {"caf\xe9+\x01\x7f", "caf\xe9 \x01\x7f"},  // other bytes pass unchanged
         {"+++", "   "},
         {"%2B", "+"},

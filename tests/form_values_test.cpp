@@ -1,12 +1,13 @@
 // Reading form values into fixed-width, blank-padded buffers, and the small
 // text helpers around them.
+#include "request/form_values.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "request/cgi_intake.h"
-#include "request/form_values.h"
 
 namespace {
 
@@ -19,11 +20,11 @@ struct ReadCase {
     std::string name;
     std::uint16_t width;
     std::uint16_t result;
-    std::string buffer;    // the width characters before the NUL
+    std::string buffer;  // the width characters before the NUL
 };
 
 class FormValues : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { RequestForm.Clear(); }
     void TearDown() override { RequestForm.Clear(); }
 };
@@ -41,19 +42,22 @@ TEST_F(FormValues, CopyFilterAndPadToTheWidth) {
         {"cut at the width", "N=123456789012", GetFormText, "N", 10, FormValueCopied, "1234567890"},
         {"leading blanks skipped", "N=++Joe", GetFormText, "N", 5, FormValueCopied, "Joe  "},
         {"tab and byte 233 dropped", "N=a%09b%E9c", GetFormText, "N", 4, FormValueCopied, "abc "},
-        {"dropped characters do not count", "N=%01%02abc", GetFormText, "N", 3, FormValueCopied, "abc"},
+        {"dropped characters do not count", "N=%01%02abc", GetFormText, "N", 3, FormValueCopied,
+         "abc"},
         {"DEL is kept", "N=a%7F", GetFormText, "N", 2, FormValueCopied, "a\x7f"},
         {"line feed dropped as text", "C=a%0Ab", GetFormText, "C", 3, FormValueCopied, "ab "},
         {"CR LF is one blank", "C=one%0D%0Atwo", GetFormLines, "C", 8, FormValueCopied, "one two "},
         {"lines empty", "C=", GetFormLines, "C", 3, FormValueEmpty, ""},
         {"number with two points", "R=12.5.3", GetFormNumber, "R", 6, FormValueCopied, "12.53 "},
-        {"phone number", "R=%28555%29+123-4567", GetFormNumber, "R", 11, FormValueCopied, "555123-4567"},
+        {"phone number", "R=%28555%29+123-4567", GetFormNumber, "R", 11, FormValueCopied,
+         "555123-4567"},
         {"thousands comma", "R=1%2C000", GetFormNumber, "R", 5, FormValueCopied, "1000 "},
         {"letters only", "R=abc", GetFormNumber, "R", 3, FormValueCopied, "   "},
         {"operators kept", "R=*%2B-%2F", GetFormNumber, "R", 4, FormValueCopied, "*+-/"},
         {"width zero", "N=Joe", GetFormText, "N", 0, FormValueCopied, ""},
         {"decoded NUL ends the value", "N=ab%00cd", GetFormText, "N", 4, FormValueCopied, "ab  "},
-        {"a value that is a decoded NUL is empty", "N=%00", GetFormText, "N", 4, FormValueEmpty, ""},
+        {"a value that is a decoded NUL is empty", "N=%00", GetFormText, "N", 4, FormValueEmpty,
+         ""},
     };
     for (const ReadCase& c : cases) {
         RequestForm.Clear();
@@ -74,7 +78,8 @@ TEST(TextHelpers, TrimTrailingBlanks) {
         std::uint16_t length;
     };
     const Case cases[] = {
-        {"Joe   ", "Joe", 3}, {"", "", 0}, {"    ", "", 0}, {"Joe\t", "Joe\t", 4}, {" a b ", " a b", 4},
+        {"Joe   ", "Joe", 3},  {"", "", 0},          {"    ", "", 0},
+        {"Joe\t", "Joe\t", 4}, {" a b ", " a b", 4},
     };
     for (const Case& c : cases) {
         std::string text = c.text;
@@ -96,11 +101,20 @@ TEST(TextHelpers, DecimalConversions) {
         std::int32_t value;
     };
     const Case cases[] = {
-        {"12.53 ", 12},     {"555123-4567", 555123}, {"1000 ", 1000},
-        {"   ", 0},         {"12/31     ", 12},      {"-7", -7},
-        {"+8", 8},          {" \t42", 42},           {"4 2", 4},
-        {"", 0},            {"-", 0},                {"2147483647", 2147483647},
-        {"99999999999999", 2147483647},              {"-99999999999999", -2147483647 - 1},
+        {"12.53 ", 12},
+        {"555123-4567", 555123},
+        {"1000 ", 1000},
+        {"   ", 0},
+        {"12/31     ", 12},
+        {"-7", -7},
+        {"+8", 8},
+        {" \t42", 42},
+        {"4 2", 4},
+        {"", 0},
+        {"-", 0},
+        {"2147483647", 2147483647},
+        {"99999999999999", 2147483647},
+        {"-99999999999999", -2147483647 - 1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TextToLong(c.text), c.value) << c.text;

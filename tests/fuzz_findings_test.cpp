@@ -42,7 +42,8 @@ TEST(FuzzFindings, NoAppendAfterTheLargestRecordCount) {
     CgiResult run = guestbook::SignBook(dir.path(), {.name = "Ann", .password = "pw"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.output, expected::ErrorPage("File Record Seek Error"));
-    EXPECT_TRUE(ReadFileBytes(guestbook::TablePath(dir.path())) == table) << "the table was changed";
+    EXPECT_TRUE(ReadFileBytes(guestbook::TablePath(dir.path())) == table)
+        << "the table was changed";
 }
 
 }  // namespace

@@ -188,8 +188,8 @@ TEST_F(ListTest, DeletedEntryIsListedAsNoEntryWithItsButton) {
 }
 
 // A record that cannot be read (here another run holds its record lock
-// past the store's bound) ends the rows there; the page is completed with that record's number as the next
-// value, and its status line has already gone out as "Ready".
+// past the store's bound) ends the rows there; the page is completed with that record's number as
+// the next value, and its status line has already gone out as "Ready".
 TEST_F(ListTest, ARecordThatCannotBeReadEndsTheRows) {
     HeldLock lock(guestbook::TablePath(dir.path()), expected::RecordOffset(4), 1);
     ASSERT_TRUE(lock.held());

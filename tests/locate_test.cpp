@@ -213,7 +213,8 @@ TEST_F(LocateTest, ATableLongerThanAReadWindowIsSearchedAndShownWhole) {
     for (int i = 0; i < 4; ++i) longTable[4 + i] = static_cast<char>((Count >> (8 * i)) & 0xFF);
     for (std::uint32_t n = 1; n <= Count; ++n) {
         std::string record = expected::RecordAt(table, (n - 1) % 5 + 1);
-        if (n == Across) record.replace(CommentAt, 254, expected::Padded(across.comment, 254));
+        if (n == Across)
+            record.replace(CommentAt, 254, expected::Padded(across.comment, 254));
         longTable += record;
     }
     longTable += "\x0D\x1A";

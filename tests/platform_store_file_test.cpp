@@ -2,6 +2,7 @@
 // the end, 32-bit positions, appending writes, and locked bytes that other
 // handles cannot read or write.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,8 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "platform/file_locks.h"
 #include "platform/file_views.h"
 #include "platform/store_file.h"
@@ -22,7 +21,7 @@
 namespace {
 
 class StoreFile : public ::testing::Test {
-protected:
+  protected:
     FileHandle Open(FileCreation creation, FileWriting writing = FileWriting::AtPosition) {
         return OpenStoreFile(path_.c_str(), creation, writing, SecurityAttributes{});
     }
@@ -160,11 +159,12 @@ TEST_F(StoreFile, AWaitingLockTakesAFreeRangeAtOnce) {
 // keeps the lock for holdFor, writes rewrite at offset (when given) and
 // lets go.
 class ChildHoldingRange {
-public:
+  public:
     ChildHoldingRange(const std::string& path, std::uint32_t offset, std::uint32_t length,
                       std::chrono::milliseconds holdFor, const std::string& rewrite = "") {
         int ready[2];
-        if (::pipe(ready) != 0) return;
+        if (::pipe(ready) != 0)
+            return;
         child_ = ::fork();
         if (child_ == 0) {
             FileHandle held(::open(path.c_str(), O_RDWR | O_CLOEXEC));
@@ -184,11 +184,12 @@ public:
     }
     ~ChildHoldingRange() {
         int status = 0;
-        if (child_ > 0) ::waitpid(child_, &status, 0);
+        if (child_ > 0)
+            ::waitpid(child_, &status, 0);
     }
     bool Holds() const { return holds_; }
 
-private:
+  private:
     pid_t child_ = -1;
     bool holds_ = false;
 };
@@ -309,7 +310,8 @@ TEST_F(StoreFile, EveryReadShowsTheFileAsItIsThen) {
 
     // Bytes another handle writes are seen at once, in a stretch already read.
     WriteAt(writer, 500, "rewritten");
-    EXPECT_EQ(ReadAt(reader, 495, 20), content.substr(495, 5) + "rewritten" + content.substr(509, 6));
+    EXPECT_EQ(ReadAt(reader, 495, 20),
+              content.substr(495, 5) + "rewritten" + content.substr(509, 6));
 
     // The file grows behind the reader's last look at its length.
     const std::uint32_t end = static_cast<std::uint32_t>(content.size());

@@ -27,8 +27,9 @@ std::string HelpPage() {
         "<P>Use the DELETE command to remove or reinstate a database entry. All page records are protected and "
         "can only be deleted or undeleted by the correct password.",
     };
-    std::string body = expected::FromTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n") +
-                       expected::FromTemplate("<TR><TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#00007F> \n");
+    std::string body =
+        expected::FromTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n") +
+        expected::FromTemplate("<TR><TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#00007F> \n");
     for (const char* paragraph : paragraphs) body += expected::FromTemplate("%s \n", {paragraph});
     body += expected::FromTemplate("</TD></TR></FONT></TABLE> \n");
     return expected::Page("Help", "Ready", body);
@@ -38,16 +39,20 @@ enum class Answer { Welcome, Help, InvalidResponse, Ready };
 
 std::string ExpectedPage(Answer answer) {
     switch (answer) {
-        case Answer::Welcome: return expected::WelcomePage();
-        case Answer::Help: return HelpPage();
-        case Answer::InvalidResponse: return expected::ErrorPage("Invalid Response");
-        case Answer::Ready: return expected::ErrorPage("Ready");
+        case Answer::Welcome:
+            return expected::WelcomePage();
+        case Answer::Help:
+            return HelpPage();
+        case Answer::InvalidResponse:
+            return expected::ErrorPage("Invalid Response");
+        case Answer::Ready:
+            return expected::ErrorPage("Ready");
     }
     return {};
 }
 
 class RequestFlow : public ::testing::Test {
-protected:
+  protected:
     CgiResult Run(std::map<std::string, std::string> environment, const std::string& body = "") {
         return RunCgi({.program = MarrowbyProgram(),
                        .startedAs = directory_.path() / "marrowby",
@@ -56,7 +61,9 @@ protected:
                        .workingDirectory = directory_.path(),
                        .fakeTime = expected::FakeTime});
     }
-    CgiResult Get(const std::string& query) { return Run({{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", query}}); }
+    CgiResult Get(const std::string& query) {
+        return Run({{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", query}});
+    }
     CgiResult Post(const std::string& body, const std::string& method = "POST") {
         return Run({{"REQUEST_METHOD", method},
                     {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
@@ -95,7 +102,8 @@ TEST_F(RequestFlow, GetRequestsAreRoutedByFilebaseMenuAndFunction) {
         {"empty MENU and FUNCTION", "FILEBASE=MARROWBY&MENU=&FUNCTION=", Answer::InvalidResponse},
         {"unknown FUNCTION", "FILEBASE=MARROWBY&FUNCTION=BOGUS", Answer::Ready},
         {"MENU-only verb as FUNCTION", "FILEBASE=MARROWBY&FUNCTION=HELP", Answer::Ready},
-        {"unknown MENU, unknown FUNCTION", "FILEBASE=MARROWBY&MENU=NOPE&FUNCTION=NOPE", Answer::Ready},
+        {"unknown MENU, unknown FUNCTION", "FILEBASE=MARROWBY&MENU=NOPE&FUNCTION=NOPE",
+         Answer::Ready},
         {"escaped verb", "FILEBASE=MARROWBY&MENU=%48%45LP", Answer::Help},
         {"verb with control bytes dropped", "FILEBASE=MARROWBY&MENU=HE%01%E9LP", Answer::Help},
     };
@@ -119,8 +127,8 @@ TEST_F(RequestFlow, VerbsAreReadAsTheirFirstTenCharactersAndTriedMenuFirst) {
          expected::ErrorPage("No Records - Database Empty")},
         {"MENU and FUNCTION both UPDATE", "FILEBASE=MARROWBY&MENU=UPDATE&FUNCTION=UPDATE&RECORD=1",
          expected::UpdateSelectionPage("Ready")},
-        {"unknown MENU falls through to FUNCTION", "FILEBASE=MARROWBY&MENU=LISTING&FUNCTION=LISTNEXT",
-         expected::ErrorPage("Invalid Number")},
+        {"unknown MENU falls through to FUNCTION",
+         "FILEBASE=MARROWBY&MENU=LISTING&FUNCTION=LISTNEXT", expected::ErrorPage("Invalid Number")},
         {"FUNCTION cut to ten characters", "FILEBASE=MARROWBY&FUNCTION=LOCATENEXTPAGE",
          expected::ErrorPage("Invalid Field Number ")},
     };
@@ -140,7 +148,9 @@ TEST_F(RequestFlow, MenuIsServedBeforeFunction) {
 TEST_F(RequestFlow, PostBodiesAreRoutedLikeQueries) {
     EXPECT_EQ(Post("FILEBASE=MARROWBY&MENU=HELP").output, HelpPage());
     EXPECT_EQ(Post("FILEBASE=MARROWBY&MENU=HELP", "post").output, HelpPage());
-    EXPECT_EQ(Run({{"REQUEST_METHOD", "Get"}, {"QUERY_STRING", "FILEBASE=MARROWBY&MENU=HELP"}}).output, HelpPage());
+    EXPECT_EQ(
+        Run({{"REQUEST_METHOD", "Get"}, {"QUERY_STRING", "FILEBASE=MARROWBY&MENU=HELP"}}).output,
+        HelpPage());
     EXPECT_EQ(Post("").output, expected::WelcomePage());
     EXPECT_EQ(Post("FILEBASE=MARROWBY&FUNCTION=BOGUS").output, expected::ErrorPage("Ready"));
 }
@@ -178,7 +188,9 @@ TEST_F(RequestFlow, RequestsThatCannotBeReadGetTheHelpPage) {
         {"PUT", {{"REQUEST_METHOD", "PUT"}, {"QUERY_STRING", form}}, ""},
         {"GET with blanks", {{"REQUEST_METHOD", " GET"}, {"QUERY_STRING", form}}, ""},
         {"POST of another type",
-         {{"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", "multipart/form-data"}, {"CONTENT_LENGTH", length}},
+         {{"REQUEST_METHOD", "POST"},
+          {"CONTENT_TYPE", "multipart/form-data"},
+          {"CONTENT_LENGTH", length}},
          form},
         {"POST with a character set",
          {{"REQUEST_METHOD", "POST"},
@@ -192,7 +204,9 @@ TEST_F(RequestFlow, RequestsThatCannotBeReadGetTheHelpPage) {
           {"CONTENT_LENGTH", std::to_string(form.size() + 1)}},
          form},
         {"body announced, none sent",
-         {{"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", "application/x-www-form-urlencoded"}, {"CONTENT_LENGTH", "5"}},
+         {{"REQUEST_METHOD", "POST"},
+          {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+          {"CONTENT_LENGTH", "5"}},
          ""},
     };
     for (const SetUpCase& c : cases) {

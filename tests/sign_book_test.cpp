@@ -75,7 +75,8 @@ TEST(SignBook, AppendsEachEntryAndShowsItAsTheLastPage) {
     std::string table = ReadFileBytes(guestbook::TablePath(dir.path()));
     ASSERT_EQ(table.size(), 1064u);
     EXPECT_EQ(HeaderRecordCount(table), 1u);
-    EXPECT_EQ(table.substr(1, 3), std::string("\x7e\x07\x04", 3));  // last update 2026-07-04: 126 years after 1900
+    EXPECT_EQ(table.substr(1, 3),
+              std::string("\x7e\x07\x04", 3));  // last update 2026-07-04: 126 years after 1900
     EXPECT_EQ(RecordAt(table, 1), expected::RecordBytes(' ', "2026/07/04", "09:05:30", Ann));
     EXPECT_EQ(table.substr(1062), "\r\x1a");
 
@@ -362,7 +363,8 @@ TEST(SignBook, FirstVisitorsArrivingTogetherAreAllStored) {
                 char go;
                 (void)!::read(start[0], &go, 1);  // all set off when the pipe closes
                 const std::string name = "First " + std::to_string(run);
-                const CgiResult result = guestbook::SignBook(dir.path(), {.name = name, .password = "pw"});
+                const CgiResult result =
+                    guestbook::SignBook(dir.path(), {.name = name, .password = "pw"});
                 WriteFileBytes(dir.path() / (name + ".html"), result.output);
                 ::_exit(0);
             }
@@ -373,7 +375,8 @@ TEST(SignBook, FirstVisitorsArrivingTogetherAreAllStored) {
         for (pid_t child : children) ::waitpid(child, nullptr, 0);
 
         for (int run = 0; run < Runs; ++run) {
-            const std::string page = ReadFileBytes(dir.path() / ("First " + std::to_string(run) + ".html"));
+            const std::string page =
+                ReadFileBytes(dir.path() / ("First " + std::to_string(run) + ".html"));
             EXPECT_EQ(guestbook::StatusLineOf(page), "Ready") << "run " << run;
         }
         EXPECT_EQ(guestbook::ReadThroughStore(dir.path()).count, static_cast<std::uint32_t>(Runs));
@@ -485,8 +488,10 @@ TEST(SignBook, AFirstSigningStillBuildingTheTableKeepsOthersWaiting) {
         const std::string table = ReadFileBytes(guestbook::TablePath(dir.path()));
         ASSERT_EQ(table.size(), 1645u);
         EXPECT_EQ(HeaderRecordCount(table), 2u);
-        EXPECT_EQ(RecordAt(table, annPage), expected::RecordBytes(' ', "2026/07/04", "09:05:30", Ann));
-        EXPECT_EQ(RecordAt(table, bobPage), expected::RecordBytes(' ', "2026/07/04", "09:05:30", Bob));
+        EXPECT_EQ(RecordAt(table, annPage),
+                  expected::RecordBytes(' ', "2026/07/04", "09:05:30", Ann));
+        EXPECT_EQ(RecordAt(table, bobPage),
+                  expected::RecordBytes(' ', "2026/07/04", "09:05:30", Bob));
         EXPECT_EQ(table.substr(1643), "\r\x1a");
     }
 }

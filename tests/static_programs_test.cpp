@@ -5,9 +5,8 @@
 // no static program. Here the shipped programs must answer each kind of
 // request with the twin's page. Neither run is pinned, so the date and time
 // texts of the pages and of the stored entries are compared by their shape.
-#include <gtest/gtest.h>
-
 #include <elf.h>
+#include <gtest/gtest.h>
 #include <link.h>
 
 #include <algorithm>
@@ -31,17 +30,19 @@ using guestbook::FormFields;
 std::vector<ElfW(Word)> ProgramHeaderTypes(const std::filesystem::path& program) {
     const std::string bytes = ReadFileBytes(program);
     ElfW(Ehdr) header{};
-    if (bytes.size() < sizeof header) return {};
+    if (bytes.size() < sizeof header)
+        return {};
     std::memcpy(&header, bytes.data(), sizeof header);
     const unsigned char nativeClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
-    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != nativeClass ||
-        header.e_phentsize != sizeof(ElfW(Phdr)) ||
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+        header.e_ident[EI_CLASS] != nativeClass || header.e_phentsize != sizeof(ElfW(Phdr)) ||
         header.e_phoff + std::size_t{header.e_phnum} * sizeof(ElfW(Phdr)) > bytes.size())
         return {};
     std::vector<ElfW(Word)> types;
     for (std::size_t i = 0; i < header.e_phnum; ++i) {
         ElfW(Phdr) programHeader{};
-        std::memcpy(&programHeader, bytes.data() + header.e_phoff + i * sizeof programHeader, sizeof programHeader);
+        std::memcpy(&programHeader, bytes.data() + header.e_phoff + i * sizeof programHeader,
+                    sizeof programHeader);
         types.push_back(programHeader.p_type);
     }
     return types;
@@ -76,7 +77,9 @@ struct Request {
     FormFields form;     // the query of a GET, the body of a POST
 };
 
-FormFields Menu(const std::string& verb) { return {{"FILEBASE", "MARROWBY"}, {"MENU", verb}}; }
+FormFields Menu(const std::string& verb) {
+    return {{"FILEBASE", "MARROWBY"}, {"MENU", verb}};
+}
 
 FormFields Function(const std::string& verb, const FormFields& fields) {
     FormFields form{{"FILEBASE", "MARROWBY"}, {"FUNCTION", verb}};
@@ -100,8 +103,10 @@ const std::vector<Request>& Requests() {
         {"welcome page", Program::Guestbook, "GET", {}},
         {"help", Program::Guestbook, "POST", Menu("HELP")},
         {"entry form", Program::Guestbook, "POST", Menu("NEW")},
-        {"sign Ann", Program::Guestbook, "POST", Function("NEW", guestbook::EntryFields(sample::Ann))},
-        {"sign in markup", Program::Guestbook, "POST", Function("NEW", guestbook::EntryFields(sample::BobInMarkup))},
+        {"sign Ann", Program::Guestbook, "POST",
+         Function("NEW", guestbook::EntryFields(sample::Ann))},
+        {"sign in markup", Program::Guestbook, "POST",
+         Function("NEW", guestbook::EntryFields(sample::BobInMarkup))},
         {"list", Program::Guestbook, "POST", Menu("LIST")},
         {"read", Program::Guestbook, "POST", Menu("READ")},
         {"read page 2", Program::Guestbook, "POST", Function("READGOTO", {{"RECORD", "2"}})},
@@ -113,22 +118,25 @@ const std::vector<Request>& Requests() {
         {"delete page", Program::Guestbook, "POST", Menu("DELETE")},
         {"delete", Program::Guestbook, "POST",
          Function("DELETE", {{"PAGE", "2"}, {"PASSWORD", sample::BobInMarkup.password}})},
-        {"wrong password", Program::Guestbook, "POST", Function("DELETE", {{"PAGE", "1"}, {"PASSWORD", "x"}})},
+        {"wrong password", Program::Guestbook, "POST",
+         Function("DELETE", {{"PAGE", "1"}, {"PASSWORD", "x"}})},
         {"echo GET", Program::Echo, "GET", {{"a", "<1>"}}},
         {"echo POST", Program::Echo, "POST", {{"b", "2"}}},
     };
     return requests;
 }
 
-CgiResult RunAs(const Request& request, const std::filesystem::path& program, const std::filesystem::path& dir) {
+CgiResult RunAs(const Request& request, const std::filesystem::path& program,
+                const std::filesystem::path& dir) {
     const std::string form = guestbook::FormBody(request.form);
     const std::string method = request.method;
-    CgiRequest run{.program = program,
-                   .startedAs = dir / (request.program == Program::Guestbook ? "marrowby" : "echostats"),
-                   .environment = {{"SERVER_NAME", "guestbook.test"}, {"HTTP_USER_AGENT", "test"}},
-                   .body = {},
-                   .workingDirectory = dir,
-                   .fakeTime = ""};
+    CgiRequest run{
+        .program = program,
+        .startedAs = dir / (request.program == Program::Guestbook ? "marrowby" : "echostats"),
+        .environment = {{"SERVER_NAME", "guestbook.test"}, {"HTTP_USER_AGENT", "test"}},
+        .body = {},
+        .workingDirectory = dir,
+        .fakeTime = ""};
     if (method == "GET") {
         run.environment.insert({{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", form}});
     } else if (method == "POST") {
@@ -151,7 +159,8 @@ std::string ClockTextsByShape(const std::string& text) {
 // The table with its clock-dependent bytes by shape: the DATE and TIME of
 // each entry, and the header's date of the last change (bytes 1 to 3).
 std::string TableByShape(std::string table) {
-    if (table.size() > 3) table.replace(1, 3, "YMD");
+    if (table.size() > 3)
+        table.replace(1, 3, "YMD");
     return ClockTextsByShape(table);
 }
 
@@ -172,17 +181,21 @@ TEST(ShippedPrograms, AnswerEveryRequestAsTheirDynamicTwinsDo) {
         SCOPED_TRACE(request.what);
         const bool guestbookRun = request.program == Program::Guestbook;
         const CgiResult shipped =
-            RunAs(request, guestbookRun ? ShippedMarrowbyProgram() : ShippedEchostatsProgram(), shippedDir.path());
-        const CgiResult twin = RunAs(request, guestbookRun ? MarrowbyProgram() : EchostatsProgram(), twinDir.path());
+            RunAs(request, guestbookRun ? ShippedMarrowbyProgram() : ShippedEchostatsProgram(),
+                  shippedDir.path());
+        const CgiResult twin =
+            RunAs(request, guestbookRun ? MarrowbyProgram() : EchostatsProgram(), twinDir.path());
         EXPECT_EQ(shipped.exitCode, 0);
         EXPECT_EQ(twin.exitCode, 0);
         const std::string page = ClockTextsByShape(shipped.output);
-        EXPECT_NE(page.find("Date - YYYY/MM/DD - Time - HH:MM:SS"), std::string::npos) << shipped.output;
+        EXPECT_NE(page.find("Date - YYYY/MM/DD - Time - HH:MM:SS"), std::string::npos)
+            << shipped.output;
         EXPECT_EQ(page, ClockTextsByShape(twin.output));
     }
     const std::string table = ReadFileBytes(guestbook::TablePath(shippedDir.path()));
     EXPECT_NE(table.find(sample::Ann.name), std::string::npos);
-    EXPECT_EQ(TableByShape(table), TableByShape(ReadFileBytes(guestbook::TablePath(twinDir.path()))));
+    EXPECT_EQ(TableByShape(table),
+              TableByShape(ReadFileBytes(guestbook::TablePath(twinDir.path()))));
     EXPECT_EQ(ErrorLogByShape(shippedDir.path()), ErrorLogByShape(twinDir.path()));
 }
 

@@ -1,10 +1,9 @@
 // The error log and the file primitives under it: the entry format, the
 // failures that are logged twice or never, and the slots built from the
 // program path.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <map>
 #include <regex>
@@ -36,7 +35,7 @@ std::vector<std::array<std::string, 4>> Entries(const std::string& log) {
 }
 
 class ErrorLog : public StoreTest {
-protected:
+  protected:
     std::vector<std::string> Messages() const {
         std::vector<std::string> messages;
         for (const auto& entry : Entries(Log())) {
@@ -70,7 +69,8 @@ TEST_F(ErrorLog, AFailedRecordSeekIsLoggedTwice) {
     // Record 7,400,000 would lie past the 4 GiB the file's positions reach.
     EXPECT_EQ(ReadRecord(GuestSlot, 7400000), 0);
     EXPECT_EQ(LastErrorView(), "File Record Seek Error");
-    EXPECT_EQ(Messages(), (std::vector<std::string>{"File Record Seek Error", "File Record Seek Error"}));
+    EXPECT_EQ(Messages(),
+              (std::vector<std::string>{"File Record Seek Error", "File Record Seek Error"}));
     EXPECT_EQ(WriteRecord(GuestSlot, 0, 0), 0);  // record 0 lies before the first
     EXPECT_EQ(Messages().size(), 4u);
     EXPECT_EQ(Table().size(), table_bytes::EmptyTableSize);
@@ -98,7 +98,8 @@ TEST_F(ErrorLog, EntriesOfManyRunsAtOnceAllSurvive) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            for (int i = 0; i < EntriesPerRun; ++i) LogFileError(GuestSlot, "Run " + std::to_string(run));
+            for (int i = 0; i < EntriesPerRun; ++i)
+                LogFileError(GuestSlot, "Run " + std::to_string(run));
             ::_exit(0);
         }
         children.push_back(child);
@@ -110,7 +111,8 @@ TEST_F(ErrorLog, EntriesOfManyRunsAtOnceAllSurvive) {
     }
     std::map<std::string, int> counts;
     for (const std::string& message : Messages()) ++counts[message];
-    for (int run = 0; run < Runs; ++run) EXPECT_EQ(counts["Run " + std::to_string(run)], EntriesPerRun);
+    for (int run = 0; run < Runs; ++run)
+        EXPECT_EQ(counts["Run " + std::to_string(run)], EntriesPerRun);
 }
 
 TEST_F(ErrorLog, TheMessageIsCutTo255Characters) {
@@ -129,10 +131,12 @@ TEST(ProgramPath, TheTableAndTheLogLieBesideTheProgram) {
     const PathCase cases[] = {
         {"D:\\WEB\\CGI\\MARROWBY.EXE", "D:\\WEB\\CGI\\MARROWBY.DBF", "D:\\WEB\\CGI\\MARROWBY.ERR"},
         {"C:\\cgi\\marrowby.exe", "C:\\cgi\\marrowby.DBF", "C:\\cgi\\marrowby.ERR"},
-        {"/usr/lib/cgi-bin/marrowby", "/usr/lib/cgi-bin/marrowby.DBF", "/usr/lib/cgi-bin/marrowby.ERR"},
+        {"/usr/lib/cgi-bin/marrowby", "/usr/lib/cgi-bin/marrowby.DBF",
+         "/usr/lib/cgi-bin/marrowby.ERR"},
         {"/srv/www.example/cgi/marrowby", "/srv/www.example/cgi/marrowby.DBF",
          "/srv/www.example/cgi/marrowby.ERR"},
-        {"/srv/cgi\\win/guest.book.cgi", "/srv/cgi\\win/guest.book.DBF", "/srv/cgi\\win/guest.book.ERR"},
+        {"/srv/cgi\\win/guest.book.cgi", "/srv/cgi\\win/guest.book.DBF",
+         "/srv/cgi\\win/guest.book.ERR"},
         {"./marrowby", "./marrowby.DBF", "./marrowby.ERR"},
         {"marrowby", "marrowby.DBF", "marrowby.ERR"},
     };
@@ -169,10 +173,10 @@ TEST(ProgramPath, PathsTooLongForTheSlotsOpenNothing) {
     const std::string within = "/" + std::string(120, 'd') + "/";
     const std::string cases[] = {
         "/" + std::string(100, 'a') + within + std::string(30, 'b'),  // 256 characters in all
-        "/" + std::string(127, 'd') + "/marrowby",                     // 128-character directory
-        "/srv/" + std::string(65, 'b'),                                 // 65-character base name
-        "/srv/marrowby.longextn",                                       // 8-character extension
-        "/srv/cgi/",                                                    // no name at all
+        "/" + std::string(127, 'd') + "/marrowby",                    // 128-character directory
+        "/srv/" + std::string(65, 'b'),                               // 65-character base name
+        "/srv/marrowby.longextn",                                     // 8-character extension
+        "/srv/cgi/",                                                  // no name at all
         "",
         std::string("/srv/mar\0rowby", 14),
     };
@@ -192,7 +196,8 @@ TEST(ProgramPath, PathsTooLongForTheSlotsOpenNothing) {
     std::filesystem::current_path(previous);
     EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
     // Every part at its longest still fits.
-    const std::string longest = "C:/" + std::string(125, 'd') + "/" + std::string(64, 'b') + ".abcdef";
+    const std::string longest =
+        "C:/" + std::string(125, 'd') + "/" + std::string(64, 'b') + ".abcdef";
     ASSERT_EQ(InitTableSlots(longest), 1);
     DefineTable(GuestSlot);
     EXPECT_EQ(std::string(TableSlots[GuestSlot].path.data()),

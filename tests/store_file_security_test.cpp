@@ -1,9 +1,8 @@
 // The access-control list the store builds for the files it creates, and
 // what happens to a file's creation when a step of that build fails.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "store/file_access.h"
 #include "tests/store_table_bytes.h"
@@ -11,8 +10,12 @@
 namespace {
 
 // SIDs in their binary form, written out by hand.
-std::string WorldSidBytes() { return std::string("\x01\x01\0\0\0\0\0\x01\0\0\0\0", 12); }
-std::string DialupSidBytes() { return std::string("\x01\x01\0\0\0\0\0\x05\x01\0\0\0", 12); }
+std::string WorldSidBytes() {
+    return std::string("\x01\x01\0\0\0\0\0\x01\0\0\0\0", 12);
+}
+std::string DialupSidBytes() {
+    return std::string("\x01\x01\0\0\0\0\0\x05\x01\0\0\0", 12);
+}
 std::string UserSidBytes(std::uint32_t uid) {
     std::string sid("\x01\x02\0\0\0\0\0\x16\x01\0\0\0", 12);  // S-1-22-1-<uid>
     for (int i = 0; i < 4; ++i) sid += static_cast<char>((uid >> (8 * i)) & 0xFF);
@@ -24,7 +27,7 @@ std::string SidAt(const std::uint8_t* sid) {
 }
 
 class FileSecurity : public StoreTest {
-protected:
+  protected:
     // An empty error log, so that logging never has to create (and build
     // the security for) the log itself.
     void CreateEmptyLog() { WriteFileBytes(LogPath(), ""); }
@@ -35,11 +38,13 @@ protected:
         const std::string end = "\x0A\x0D";
         for (std::size_t at = 0, line = 0; at < log.size(); ++line) {
             const std::size_t next = log.find(end, at);
-            if (next == std::string::npos) break;
+            if (next == std::string::npos)
+                break;
             if (line % 4 == 2) {
                 EXPECT_EQ(log.substr(at, next - at), TablePath().string());
             }
-            if (line % 4 == 3) messages.push_back(log.substr(at, next - at));
+            if (line % 4 == 3)
+                messages.push_back(log.substr(at, next - at));
             at = next + end.size();
         }
         return messages;
@@ -92,10 +97,12 @@ TEST_F(FileSecurity, EachFailingStepIsLoggedAndTheTableStillCreated) {
         {SecurityCall::GetTokenInformationSize, "Get Token Info Size Failed", false},
         {SecurityCall::AllocateTokenBuffer, "Get Token Memory Failed", false},
         {SecurityCall::GetTokenInformation, "Get Token Information Failed", false},
-        {SecurityCall::AllocateAndInitializeWorldSid, "Allocate-init SecurityWorld ID Failed", false},
+        {SecurityCall::AllocateAndInitializeWorldSid, "Allocate-init SecurityWorld ID Failed",
+         false},
         {SecurityCall::AllocateWorldSidBuffer, "SecurityWorld ID Memory Failed", false},
         {SecurityCall::CopyWorldSid, "Copy SecurityWorld ID Failed", false},
-        {SecurityCall::AllocateAndInitializeDialupSid, "Allocate-init SecurityDialup ID Failed", false},
+        {SecurityCall::AllocateAndInitializeDialupSid, "Allocate-init SecurityDialup ID Failed",
+         false},
         {SecurityCall::AllocateDialupSidBuffer, "SecurityDialup ID Memory Failed", false},
         {SecurityCall::CopyDialupSid, "Copy SecurityDialup ID Failed", false},
         {SecurityCall::AllocateAcl, "Access Control List Memory Failed", false},

@@ -1,10 +1,9 @@
 // The store's locks between runs: a second process holds the header lock or
 // a record lock while this one appends, rewrites, reads and opens.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
@@ -19,7 +18,8 @@ namespace {
 
 using table_bytes::Values;
 
-const Values Ann{"2026/07/04", "09:05:30", "Ann", "", "", "", "", "", "", "", "", "", "Hello", "pw"};
+const Values Ann{"2026/07/04", "09:05:30", "Ann", "", "", "",      "",
+                 "",           "",         "",    "", "", "Hello", "pw"};
 const Values Bob{"2026/07/05", "10:00:00", "Bob", "", "", "", "", "", "", "", "", "", "Hi", "pw2"};
 
 using Clock = std::chrono::steady_clock;
@@ -29,12 +29,13 @@ using Clock = std::chrono::steady_clock;
 // released, or for holdFor when that is given (it then exits, which
 // closes its file).
 class OtherRun {
-public:
+  public:
     explicit OtherRun(const std::function<bool()>& takeLocks,
                       std::chrono::milliseconds holdFor = std::chrono::milliseconds::zero()) {
         int ready[2];
         int release[2];
-        if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
+        if (::pipe(ready) != 0 || ::pipe(release) != 0)
+            return;
         child_ = ::fork();
         if (child_ == 0) {
             ::close(ready[0]);
@@ -61,21 +62,22 @@ public:
     bool HoldsLocks() const { return took_; }
 
     void Release() {
-        if (child_ <= 0) return;
+        if (child_ <= 0)
+            return;
         ::close(release_);
         int status = 0;
         ::waitpid(child_, &status, 0);
         child_ = -1;
     }
 
-private:
+  private:
     pid_t child_ = -1;
     int release_ = -1;
     bool took_ = false;
 };
 
 class Locks : public StoreTest {
-protected:
+  protected:
     void SetUp() override {
         StoreTest::SetUp();
         AppendEntry(GuestSlot, Ann);

@@ -1,8 +1,7 @@
 // The table and the error log as the real program leaves them beside
 // itself, byte for byte, with the clock pinned.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "tests/store_table_bytes.h"
 #include "tests/support/guestbook_requests.h"
@@ -12,8 +11,11 @@ namespace {
 using table_bytes::Values;
 
 CgiResult SetUpRun(const ScratchDirectory& dir, const std::string& fakeTime) {
-    return RunCgi({.program = MarrowbyProgram(), .startedAs = dir.path() / "marrowby",
-                   .environment = {}, .body = "", .workingDirectory = dir.path(),
+    return RunCgi({.program = MarrowbyProgram(),
+                   .startedAs = dir.path() / "marrowby",
+                   .environment = {},
+                   .body = "",
+                   .workingDirectory = dir.path(),
                    .fakeTime = fakeTime});
 }
 
@@ -23,14 +25,16 @@ TEST(SetUpRunFiles, FirstRunCreatesTheEmptyTableAndLogsItsFailedOpen) {
     const std::string table = ReadFileBytes(guestbook::TablePath(dir.path()));
     const std::string log = ReadFileBytes(guestbook::ErrorLogPath(dir.path()));
     EXPECT_EQ(table, table_bytes::EmptyTable(126, 7, 4));
-    EXPECT_EQ(log, table_bytes::LogEntry("2026/07/04", "09:05:30",
-                                         (dir.path() / "marrowby.DBF").string(), "Can't Append File"));
+    EXPECT_EQ(
+        log, table_bytes::LogEntry("2026/07/04", "09:05:30", (dir.path() / "marrowby.DBF").string(),
+                                   "Can't Append File"));
 
     // Opened and closed again: nothing changes, nothing is logged.
     ASSERT_EQ(SetUpRun(dir, "2026-08-01 12:00:00").exitCode, 0);
     EXPECT_EQ(ReadFileBytes(guestbook::TablePath(dir.path())), table);
     EXPECT_EQ(ReadFileBytes(guestbook::ErrorLogPath(dir.path())), log);
-    for (const auto& file : {guestbook::TablePath(dir.path()), guestbook::ErrorLogPath(dir.path())}) {
+    for (const auto& file :
+         {guestbook::TablePath(dir.path()), guestbook::ErrorLogPath(dir.path())}) {
         struct stat status {};
         ASSERT_EQ(::stat(file.c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, 0600u) << file;
@@ -61,14 +65,25 @@ TEST(SetUpRunFiles, HeaderYearCountsFrom1900) {
 TEST(SetUpRunFiles, SigningAppendsTheRecordAndStampsTheHeader) {
     ScratchDirectory dir;
     ASSERT_EQ(SetUpRun(dir, "2026-07-01 08:00:00").exitCode, 0);
-    const guestbook::Entry ann{.name = "Ann", .address = "1 Main St", .city = "Springfield",
-                               .state = "IL", .country = "USA", .postal = "62701",
-                               .phone = "555-0100", .email = "ann@example.org", .fax = "555-0101",
-                               .webPage = "http://example.org/", .comment = "Hello there",
+    const guestbook::Entry ann{.name = "Ann",
+                               .address = "1 Main St",
+                               .city = "Springfield",
+                               .state = "IL",
+                               .country = "USA",
+                               .postal = "62701",
+                               .phone = "555-0100",
+                               .email = "ann@example.org",
+                               .fax = "555-0101",
+                               .webPage = "http://example.org/",
+                               .comment = "Hello there",
                                .password = "secret"};
     ASSERT_EQ(guestbook::SignBook(dir.path(), ann, "2026-07-04 09:05:30").exitCode, 0);
-    const Values stored{"2026/07/04", "09:05:30", "Ann", "1 Main St", "Springfield", "IL", "USA",
-                        "62701", "555-0100", "ann@example.org", "555-0101", "http://example.org/",
+    const Values stored{"2026/07/04",  "09:05:30",
+                        "Ann",         "1 Main St",
+                        "Springfield", "IL",
+                        "USA",         "62701",
+                        "555-0100",    "ann@example.org",
+                        "555-0101",    "http://example.org/",
                         "Hello there", "secret"};
     const std::string table = ReadFileBytes(guestbook::TablePath(dir.path()));
     EXPECT_EQ(table, table_bytes::Header(126, 7, 4, 1) + table_bytes::Descriptors() +

@@ -27,9 +27,20 @@ struct Column {
 };
 
 inline constexpr std::array<Column, 14> Columns{{
-    {"DATE", 10}, {"TIME", 8}, {"NAME", 40}, {"ADDRESS", 40}, {"CITY", 20},
-    {"STATE", 20}, {"COUNTRY", 20}, {"POSTAL", 20}, {"PHONE", 20}, {"EMAIL", 40},
-    {"FAX", 20}, {"WEBPAGE", 60}, {"COMMENT", 254}, {"PASSWORD", 8},
+    {"DATE", 10},
+    {"TIME", 8},
+    {"NAME", 40},
+    {"ADDRESS", 40},
+    {"CITY", 20},
+    {"STATE", 20},
+    {"COUNTRY", 20},
+    {"POSTAL", 20},
+    {"PHONE", 20},
+    {"EMAIL", 40},
+    {"FAX", 20},
+    {"WEBPAGE", 60},
+    {"COMMENT", 254},
+    {"PASSWORD", 8},
 }};
 
 inline constexpr std::size_t EmptyTableSize = 483;
@@ -38,7 +49,9 @@ inline constexpr std::size_t RecordSize = 581;
 
 using Values = std::array<std::string, 14>;
 
-inline std::string Zeros(std::size_t n) { return std::string(n, '\0'); }
+inline std::string Zeros(std::size_t n) {
+    return std::string(n, '\0');
+}
 
 // 03, the date of the last update, the record count, 481, 581, 20 zeros.
 inline std::string Header(std::uint8_t year, std::uint8_t month, std::uint8_t day,
@@ -101,7 +114,7 @@ inline std::uint32_t RecordCountIn(const std::string& table) {
 
 // The store pointed at <scratch>/marrowby, as a run started there would be.
 class StoreTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(InitTableSlots(ProgramPath().string()), 1);
         DefineTable(GuestSlot);
@@ -125,7 +138,8 @@ protected:
         for (std::uint16_t i = 0; i < GuestFieldCount; ++i) {
             const std::string& value = values[i];
             char* target = FieldValue(slot, i);
-            const std::size_t length = std::min<std::size_t>(value.size(), Field(slot, i).storedLength);
+            const std::size_t length =
+                std::min<std::size_t>(value.size(), Field(slot, i).storedLength);
             value.copy(target, length);
             target[length] = '\0';
         }

@@ -1,8 +1,7 @@
 // The table file byte for byte: a new table, appends, rewrites in place,
 // the values as stored and as read back, and the tables the store refuses.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/local_clock.h"
 #include "store/dbase_record.h"
@@ -12,9 +11,13 @@ namespace {
 
 using table_bytes::Values;
 
-const Values Ann{"2026/07/04", "09:05:30", "Ann Example", "1 Main Street", "Springfield", "IL",
-                 "USA", "62701", "555-0100", "ann@example.org", "555-0101",
-                 "http://example.org/ann", "Lovely site!", "secret"};
+const Values Ann{"2026/07/04",   "09:05:30",
+                 "Ann Example",  "1 Main Street",
+                 "Springfield",  "IL",
+                 "USA",          "62701",
+                 "555-0100",     "ann@example.org",
+                 "555-0101",     "http://example.org/ann",
+                 "Lovely site!", "secret"};
 const Values Bob{"2026/07/05", "10:00:00", "Bob", "", "", "", "", "", "", "", "", "", "Hi", "pw"};
 const Values Cyd{"2026/07/06", "11:00:00", "Cyd", "", "", "", "", "", "", "", "", "", "", "x"};
 
@@ -141,12 +144,20 @@ TEST_F(TableFile, StoredBytesAndWhatReadsBack) {
     };
     const Case cases[] = {
         {"leading blanks skipped, | and ~ kept", "  Hello|World~", "Hello|World~", "Hello|World~"},
-        {"0x20 to 0x7E kept", " !\"#$%&'09:;<=>?@AZ[\\]^_`az{|}~", "!\"#$%&'09:;<=>?@AZ[\\]^_`az{|}~",
-         "!\"#$%&'09:;<=>?@AZ[\\]^_`az{|}~"},
-        {"DEL dropped", "a}b~c|d\x7F" "e", "a}b~c|de", "a}b~c|de"},
-        {"control characters dropped", "a\tb\nc\rd\x1B" "e", "abcde", "abcde"},
-        {"Latin-1 and UTF-8 letters dropped", "M\xFC" "ller J\xC3\xBCrgen", "Mller Jrgen",
-         "Mller Jrgen"},
+        {"0x20 to 0x7E kept", " !\"#$%&'09:;<=>?@AZ[\\]^_`az{|}~",
+         "!\"#$%&'09:;<=>?@AZ[\\]^_`az{|}~", "!\"#$%&'09:;<=>?@AZ[\\]^_`az{|}~"},
+        {"DEL dropped",
+         "a}b~c|d\x7F"
+         "e",
+         "a}b~c|de", "a}b~c|de"},
+        {"control characters dropped",
+         "a\tb\nc\rd\x1B"
+         "e",
+         "abcde", "abcde"},
+        {"Latin-1 and UTF-8 letters dropped",
+         "M\xFC"
+         "ller J\xC3\xBCrgen",
+         "Mller Jrgen", "Mller Jrgen"},
         {"empty", "", "", ""},
         {"inner blanks kept", "Ann  Bee", "Ann  Bee", "Ann  Bee"},
     };
@@ -200,7 +211,10 @@ TEST(FieldEncoding, PasswordsKeepOnlyUpToTheOpeningBrace) {
         std::string encoded;  // the 8 bytes and what follows them
     };
     const Case cases[] = {
-        {"| } ~ and DEL dropped without counting", "a|b}c~d\x7F" "efghij", "abcdefgh" + std::string(1, '\0')},
+        {"| } ~ and DEL dropped without counting",
+         "a|b}c~d\x7F"
+         "efghij",
+         "abcdefgh" + std::string(1, '\0')},
         {"0x20 to 0x7B kept", " !{`@[z", "!{`@[z  " + std::string(1, '\0')},
         {"upper half dropped", "p\xC3\xA4ss", "pss     " + std::string(1, '\0')},
     };
@@ -239,7 +253,8 @@ TEST_F(TableFile, LowerCaseAndLongerColumnNamesAreAccepted) {
     AppendEntry(GuestSlot, Ann);
     std::string table = Table();
     for (std::size_t i = 0; i < 14; ++i) {
-        for (std::size_t at = 32 + 32 * i; table[at] != '\0'; ++at) table[at] = static_cast<char>(table[at] | 0x20);
+        for (std::size_t at = 32 + 32 * i; table[at] != '\0'; ++at)
+            table[at] = static_cast<char>(table[at] | 0x20);
     }
     table[32 + 4] = 'S';  // DATES for DATE
     WriteFileBytes(TablePath(), table);
@@ -256,10 +271,8 @@ TEST_F(TableFile, TablesThatAreNotOursAreRefusedAndLeftAsTheyWere) {
         std::string bytes;
     };
     const Case cases[] = {
-        {"dBASE III with memo", 0, "\x83"},
-        {"FoxPro", 0, "\x30"},
-        {"DATE column renamed", 32, "DATX"},
-        {"PASSWORD column renamed", 448, "PASSCODE"},
+        {"dBASE III with memo", 0, "\x83"},  {"FoxPro", 0, "\x30"},
+        {"DATE column renamed", 32, "DATX"}, {"PASSWORD column renamed", 448, "PASSCODE"},
         {"too short for a header", 20, ""},
     };
     for (const Case& c : cases) {
@@ -282,7 +295,8 @@ TEST_F(TableFile, TablesThatAreNotOursAreRefusedAndLeftAsTheyWere) {
         EXPECT_EQ(StatusTextView(), "Ready");
         EXPECT_EQ(Table(), table);
         const std::string log = Log();
-        const std::string tail = "\x0A\x0D" + TablePath().string() + "\x0A\x0DInCorrect Database File\x0A\x0D";
+        const std::string tail =
+            "\x0A\x0D" + TablePath().string() + "\x0A\x0DInCorrect Database File\x0A\x0D";
         EXPECT_TRUE(log.ends_with(tail)) << log;
         EXPECT_EQ(log.size(), 20 + tail.size());
     }

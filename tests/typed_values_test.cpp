@@ -54,12 +54,18 @@ std::vector<TypedCase> TypedCases() {
          With(Plain, {{&Entry::name, "Zo\u00eb M\u00fcller"},
                       {&Entry::city, "Z\u00fcrich"},
                       {&Entry::comment, "Gr\u00fc\u00dfe"}}),
-         With(Plain, {{&Entry::name, "Zoe Muller"}, {&Entry::city, "Zurich"}, {&Entry::comment, "Grusse"}})},
+         With(Plain, {{&Entry::name, "Zoe Muller"},
+                      {&Entry::city, "Zurich"},
+                      {&Entry::comment, "Grusse"}})},
         {"windows-1252 letters alike",
          With(Plain, {{&Entry::name, "Zo\xeb M\xfcller"},
                       {&Entry::city, "Z\xfcrich"},
-                      {&Entry::comment, "Gr\xfc\xdf" "e"}}),
-         With(Plain, {{&Entry::name, "Zoe Muller"}, {&Entry::city, "Zurich"}, {&Entry::comment, "Grusse"}})},
+                      {&Entry::comment,
+                       "Gr\xfc\xdf"
+                       "e"}}),
+         With(Plain, {{&Entry::name, "Zoe Muller"},
+                      {&Entry::city, "Zurich"},
+                      {&Entry::comment, "Grusse"}})},
         {"letters without a decomposition",
          With(Plain, {{&Entry::name, "\u0141ukasz \u017b\u00f3\u0142\u0107"},
                       {&Entry::address, "Stra\u00dfe 1, \u00c6r\u00f8sk\u00f8bing"},
@@ -76,17 +82,24 @@ std::vector<TypedCase> TypedCases() {
                       {&Entry::postal, "Hh i k Nn"},
                       {&Entry::phone, "oe d th f"}})},
         {"typographic punctuation becomes ASCII",
-         With(Plain, {{&Entry::comment, "it\u2019s \u201cfine\u201d \u2013 really\u2026\u00a0ok \u201ahi\u201b \u201elo\u201d\u2014"}}),
+         With(
+             Plain,
+             {{&Entry::comment,
+               "it\u2019s \u201cfine\u201d \u2013 really\u2026\u00a0ok \u201ahi\u201b \u201elo\u201d\u2014"}}),
          With(Plain, {{&Entry::comment, "it's \"fine\" - really... ok 'hi' \"lo\"-"}})},
         {"windows-1252 punctuation alike",
-         With(Plain, {{&Entry::comment, "it\x92s \x93" "fine\x94 \x96 really\x85\xa0ok"}}),
+         With(Plain, {{&Entry::comment,
+                       "it\x92s \x93"
+                       "fine\x94 \x96 really\x85\xa0ok"}}),
          With(Plain, {{&Entry::comment, "it's \"fine\" - really... ok"}})},
         {"references to folded characters fold, others stay as typed",
          With(Plain, {{&Entry::name, "&#321;ukasz &#x17B;&#243;&#322;&#263;"},
                       {&Entry::comment, "5&#8364; &amp; &#65; it&#8217;s"}}),
-         With(Plain, {{&Entry::name, "Lukasz Zolc"}, {&Entry::comment, "5&#8364; &amp; &#65; it's"}})},
+         With(Plain,
+              {{&Entry::name, "Lukasz Zolc"}, {&Entry::comment, "5&#8364; &amp; &#65; it's"}})},
         {"other characters are dropped",
-         With(Plain, {{&Entry::name, "Ann \u65e5\u672c \u20ac\u00a9"}, {&Entry::city, "\U0001F600York"}}),
+         With(Plain,
+              {{&Entry::name, "Ann \u65e5\u672c \u20ac\u00a9"}, {&Entry::city, "\U0001F600York"}}),
          With(Plain, {{&Entry::name, "Ann"}, {&Entry::city, "York"}})},
         {"| } and ~ are kept",
          With(Plain, {{&Entry::webPage, "http://example.net/~tt"}, {&Entry::comment, "a|b}c~d"}}),
@@ -106,7 +119,11 @@ std::vector<TypedCase> TypedCases() {
          With(Plain, {{&Entry::name, "Zoe"}, {&Entry::password, "psswrd"}})},
         {"a password keeps its old filter: | } ~ dropped",
          With(Plain, {{&Entry::password, "a|b}c~de"}}), With(Plain, {{&Entry::password, "abcde"}})},
-        {"DEL is never stored", With(Plain, {{&Entry::name, "A\x7f" "nn"}}), Plain},
+        {"DEL is never stored",
+         With(Plain, {{&Entry::name,
+                       "A\x7f"
+                       "nn"}}),
+         Plain},
     };
 }
 
@@ -122,7 +139,8 @@ TEST(TypedValues, AreStoredFoldedAndShownAsTheTableHoldsThem) {
         CgiResult signing = guestbook::SignBook(dir.path(), c.typed);
         EXPECT_EQ(signing.output, expected::RecordPage("Ready", c.stored, 1, 1));
         const std::string table = ReadFileBytes(guestbook::TablePath(dir.path()));
-        EXPECT_EQ(RecordAt(table, 1), expected::RecordBytes(' ', expected::FakeDate, expected::FakeClock, c.stored));
+        EXPECT_EQ(RecordAt(table, 1),
+                  expected::RecordBytes(' ', expected::FakeDate, expected::FakeClock, c.stored));
         EXPECT_EQ(ReadGoto(dir.path(), 1).output, signing.output);
 
         // The entry edited into another case's: the same again, in place.
@@ -132,9 +150,11 @@ TEST(TypedValues, AreStoredFoldedAndShownAsTheTableHoldsThem) {
         Entry editStored = next.stored;
         editStored.password = c.stored.password;
         CgiResult editing = Modify(dir.path(), 1, edit, "2026-07-05 10:00:00");
-        EXPECT_EQ(editing.output, expected::RecordPage("Ready", editStored, 1, 1, "2026/07/05", "10:00:00"));
+        EXPECT_EQ(editing.output,
+                  expected::RecordPage("Ready", editStored, 1, 1, "2026/07/05", "10:00:00"));
         const std::string edited = ReadFileBytes(guestbook::TablePath(dir.path()));
-        EXPECT_EQ(RecordAt(edited, 1), expected::RecordBytes(' ', "2026/07/05", "10:00:00", editStored));
+        EXPECT_EQ(RecordAt(edited, 1),
+                  expected::RecordBytes(' ', "2026/07/05", "10:00:00", editStored));
         EXPECT_EQ(ReadGoto(dir.path(), 1, "2026-07-05 10:00:00").output, editing.output);
     }
 }
@@ -145,7 +165,9 @@ TEST(TypedValues, AreStoredFoldedAndShownAsTheTableHoldsThem) {
 TEST(TypedValues, TheRecordPageAfterAWriteIsTheOneReadShows) {
     const Entry typed[] = {
         {.name = "   ", .comment = "  two\r\nlines", .password = "pw"},
-        {.name = std::string(45, 'N'), .webPage = std::string(70, 'w'), .comment = std::string(300, 'c'),
+        {.name = std::string(45, 'N'),
+         .webPage = std::string(70, 'w'),
+         .comment = std::string(300, 'c'),
          .password = "abcdefghij"},
         sample::Markup,
         sample::Ann,
@@ -185,8 +207,11 @@ TEST(TypedValues, PasswordsOpenTheirEntriesAsTheyAlwaysDid) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDirectory dir;
-        ASSERT_EQ(guestbook::SignBook(dir.path(), With(Plain, {{&Entry::password, c.signedWith}})).exitCode, 0);
-        const Entry edit = With(Plain, {{&Entry::name, "Edited"}, {&Entry::password, c.typedLater}});
+        ASSERT_EQ(guestbook::SignBook(dir.path(), With(Plain, {{&Entry::password, c.signedWith}}))
+                      .exitCode,
+                  0);
+        const Entry edit =
+            With(Plain, {{&Entry::name, "Edited"}, {&Entry::password, c.typedLater}});
         EXPECT_EQ(guestbook::StatusLineOf(Modify(dir.path(), 1, edit).output), "Ready");
         guestbook::PostFunction(dir.path(), "DELETE", {{"PAGE", "1"}, {"PASSWORD", c.typedLater}});
         EXPECT_EQ(RecordAt(ReadFileBytes(guestbook::TablePath(dir.path())), 1)[0], '*');
@@ -206,9 +231,11 @@ TEST(TypedValues, APasswordStoredBeforeStillOpensItsEntry) {
 
     const Entry wrong = With(Plain, {{&Entry::password, "Grusse"}});
     EXPECT_EQ(guestbook::StatusLineOf(Modify(dir.path(), 1, wrong).output), "Password Invalid");
-    const Entry edit = With(Plain, {{&Entry::name, "Zo\u00eb"}, {&Entry::password, "Gr\u00fc\u00dfe"}});
+    const Entry edit =
+        With(Plain, {{&Entry::name, "Zo\u00eb"}, {&Entry::password, "Gr\u00fc\u00dfe"}});
     EXPECT_EQ(Modify(dir.path(), 1, edit).output,
-              expected::RecordPage("Ready", With(Plain, {{&Entry::name, "Zoe"}, {&Entry::password, "Gre"}}), 1, 1));
+              expected::RecordPage(
+                  "Ready", With(Plain, {{&Entry::name, "Zoe"}, {&Entry::password, "Gre"}}), 1, 1));
     guestbook::PostFunction(dir.path(), "DELETE", {{"PAGE", "1"}, {"PASSWORD", "gr\u00fc\u00dfe"}});
     EXPECT_EQ(RecordAt(ReadFileBytes(guestbook::TablePath(dir.path())), 1)[0], '*');
 }

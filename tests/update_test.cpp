@@ -251,8 +251,10 @@ TEST(Modify, BringsADeletedEntryBack) {
 
 TEST(Update, ADeletedEntryIsNotShownUntilItsOwnerReinstatesIt) {
     TwoEntryBook book;
-    ASSERT_EQ(guestbook::PostFunction(book.dir.path(), "DELETE", {{"PAGE", "2"}, {"PASSWORD", "bobpw"}}).output,
-              expected::DeletePage("Page Record Marked Deleted"));
+    ASSERT_EQ(
+        guestbook::PostFunction(book.dir.path(), "DELETE", {{"PAGE", "2"}, {"PASSWORD", "bobpw"}})
+            .output,
+        expected::DeletePage("Page Record Marked Deleted"));
     const std::string table = book.current();
 
     CgiResult withdrawn = guestbook::PostFunction(book.dir.path(), "UPDATE", {{"RECORD", "2"}});
@@ -265,8 +267,10 @@ TEST(Update, ADeletedEntryIsNotShownUntilItsOwnerReinstatesIt) {
     EXPECT_EQ(guestbook::PostFunction(book.dir.path(), "UPDATE", {{"RECORD", "1"}}).output,
               expected::EntryFormPage(EntryMode::Modify, "Ready", ann, 1));
 
-    ASSERT_EQ(guestbook::PostFunction(book.dir.path(), "DELETE", {{"PAGE", "2"}, {"PASSWORD", "bobpw"}}).output,
-              expected::DeletePage("Page Record Marked UnDeleted"));
+    ASSERT_EQ(
+        guestbook::PostFunction(book.dir.path(), "DELETE", {{"PAGE", "2"}, {"PASSWORD", "bobpw"}})
+            .output,
+        expected::DeletePage("Page Record Marked UnDeleted"));
     Entry bob = Bob;
     bob.password = " ";
     EXPECT_EQ(guestbook::PostFunction(book.dir.path(), "UPDATE", {{"RECORD", "2"}}).output,

@@ -27,9 +27,11 @@ int List() {
     TableSlot& table = TableSlots[GuestSlot];
     const std::uint32_t count = table.recordCount;
     for (std::uint32_t n = 1; n <= count; ++n) {
-        if (ReadRecord(GuestSlot, n) == 0) return Fail();
+        if (ReadRecord(GuestSlot, n) == 0)
+            return Fail();
         std::printf("%c", static_cast<char>(table.deletionFlag));
-        for (std::uint16_t i = 0; i < GuestFieldCount; ++i) std::printf("\t%s", FieldValue(GuestSlot, i));
+        for (std::uint16_t i = 0; i < GuestFieldCount; ++i)
+            std::printf("\t%s", FieldValue(GuestSlot, i));
         std::printf("\n");
     }
     return 0;
@@ -37,7 +39,8 @@ int List() {
 
 int Append(char** values) {
     for (std::uint16_t i = 0; i < GuestFieldCount; ++i) {
-        const std::size_t length = std::min<std::size_t>(std::strlen(values[i]), Field(GuestSlot, i).storedLength);
+        const std::size_t length =
+            std::min<std::size_t>(std::strlen(values[i]), Field(GuestSlot, i).storedLength);
         std::memcpy(FieldValue(GuestSlot, i), values[i], length);
         FieldValue(GuestSlot, i)[length] = '\0';
     }
@@ -47,25 +50,33 @@ int Append(char** values) {
 
 int Delete(const char* number) {
     const auto n = static_cast<std::uint32_t>(std::strtoul(number, nullptr, 10));
-    if (ReadRecord(GuestSlot, n) == 0) return Fail();
+    if (ReadRecord(GuestSlot, n) == 0)
+        return Fail();
     TableSlots[GuestSlot].deletionFlag = DeletedRecordFlag;
     return WriteRecord(GuestSlot, 0, n) == 1 ? 0 : Fail();
 }
 
 int Run(int argc, char** argv) {
-    if (argc < 3) return 2;
+    if (argc < 3)
+        return 2;
     const std::string_view command = argv[1];
     InitTableSlots(argv[2]);
     DefineTable(GuestSlot);
-    if (OpenTable(GuestSlot) == 0) return Fail();
+    if (OpenTable(GuestSlot) == 0)
+        return Fail();
     int result = 2;
-    if (command == "list") result = List();
-    if (command == "append" && argc == 3 + GuestFieldCount) result = Append(argv + 3);
-    if (command == "delete" && argc == 4) result = Delete(argv[3]);
+    if (command == "list")
+        result = List();
+    if (command == "append" && argc == 3 + GuestFieldCount)
+        result = Append(argv + 3);
+    if (command == "delete" && argc == 4)
+        result = Delete(argv[3]);
     CloseTable(GuestSlot);
     return result;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return Run(argc, argv); }
+int main(int argc, char** argv) {
+    return Run(argc, argv);
+}

@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -24,7 +24,8 @@ const char* LibFakeTimePath() {
         "/usr/lib/faketime/libfaketime.so.1",
     };
     for (const char* candidate : candidates) {
-        if (::access(candidate, R_OK) == 0) return candidate;
+        if (::access(candidate, R_OK) == 0)
+            return candidate;
     }
     return nullptr;
 }
@@ -59,7 +60,8 @@ void ClearFakeTimeLeftoversOfThisProcess() {
 
 CgiResult RunCgi(const CgiRequest& request) {
     std::vector<std::string> environmentText;
-    for (const auto& [name, value] : request.environment) environmentText.push_back(name + "=" + value);
+    for (const auto& [name, value] : request.environment)
+        environmentText.push_back(name + "=" + value);
     if (!request.fakeTime.empty()) {
         const char* library = LibFakeTimePath();
         if (library != nullptr) {
@@ -72,7 +74,8 @@ CgiResult RunCgi(const CgiRequest& request) {
             // would otherwise stand still for the whole run.
             environmentText.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
         }
-        if (request.environment.count("TZ") == 0) environmentText.push_back("TZ=UTC");
+        if (request.environment.count("TZ") == 0)
+            environmentText.push_back("TZ=UTC");
     }
     std::vector<char*> environment;
     for (auto& entry : environmentText) environment.push_back(entry.data());
@@ -84,7 +87,8 @@ CgiResult RunCgi(const CgiRequest& request) {
 
     int input[2];
     int output[2];
-    if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) return {};
+    if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
+        return {};
 
     ::signal(SIGPIPE, SIG_IGN);
     if (request.readerGone) {
@@ -93,11 +97,14 @@ CgiResult RunCgi(const CgiRequest& request) {
     }
     pid_t child = ::fork();
     if (child == 0) {
-        if (request.readerGone) ::signal(SIGPIPE, SIG_DFL);
+        if (request.readerGone)
+            ::signal(SIGPIPE, SIG_DFL);
         ::dup2(input[0], STDIN_FILENO);
         ::dup2(output[1], STDOUT_FILENO);
-        if (!request.workingDirectory.empty() && ::chdir(request.workingDirectory.c_str()) != 0) _exit(126);
-        if (!request.fakeTime.empty()) ClearFakeTimeLeftoversOfThisProcess();
+        if (!request.workingDirectory.empty() && ::chdir(request.workingDirectory.c_str()) != 0)
+            _exit(126);
+        if (!request.fakeTime.empty())
+            ClearFakeTimeLeftoversOfThisProcess();
         ::execve(programPath.c_str(), arguments.data(), environment.data());
         _exit(127);
     }
@@ -118,12 +125,14 @@ CgiResult RunCgi(const CgiRequest& request) {
         pollfd watched[2] = {{output[0], POLLIN, 0}, {toChild, POLLOUT, 0}};
         int count = toChild >= 0 ? 2 : 1;
         if (::poll(watched, count, -1) < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             break;
         }
         if (toChild >= 0 && (watched[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
             ssize_t n = ::write(toChild, request.body.data() + fed, request.body.size() - fed);
-            if (n > 0) fed += static_cast<std::size_t>(n);
+            if (n > 0)
+                fed += static_cast<std::size_t>(n);
             if (n < 0 || fed == request.body.size()) {
                 ::close(toChild);
                 toChild = -1;
@@ -138,21 +147,33 @@ CgiResult RunCgi(const CgiRequest& request) {
             }
         }
     }
-    if (toChild >= 0) ::close(toChild);
-    if (output[0] >= 0) ::close(output[0]);
+    if (toChild >= 0)
+        ::close(toChild);
+    if (output[0] >= 0)
+        ::close(output[0]);
 
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    if (WIFEXITED(status))
+        result.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        result.signal = WTERMSIG(status);
     return result;
 }
 
-std::filesystem::path MarrowbyProgram() { return MARROWBY_PROGRAM; }
-std::filesystem::path EchostatsProgram() { return ECHOSTATS_PROGRAM; }
-std::filesystem::path ShippedMarrowbyProgram() { return SHIPPED_MARROWBY_PROGRAM; }
-std::filesystem::path ShippedEchostatsProgram() { return SHIPPED_ECHOSTATS_PROGRAM; }
+std::filesystem::path MarrowbyProgram() {
+    return MARROWBY_PROGRAM;
+}
+std::filesystem::path EchostatsProgram() {
+    return ECHOSTATS_PROGRAM;
+}
+std::filesystem::path ShippedMarrowbyProgram() {
+    return SHIPPED_MARROWBY_PROGRAM;
+}
+std::filesystem::path ShippedEchostatsProgram() {
+    return SHIPPED_ECHOSTATS_PROGRAM;
+}
 
 ScratchDirectory::ScratchDirectory() {
     std::random_device random;
@@ -160,7 +181,8 @@ ScratchDirectory::ScratchDirectory() {
         path_ = std::filesystem::temp_directory_path() /
                 ("marrowby-test-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
         std::error_code error;
-        if (std::filesystem::create_directory(path_, error)) break;
+        if (std::filesystem::create_directory(path_, error))
+            break;
     }
 }
 

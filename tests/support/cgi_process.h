@@ -15,10 +15,10 @@ struct CgiResult {
 };
 
 struct CgiRequest {
-    std::filesystem::path program;      // the binary to run
-    std::filesystem::path startedAs;    // argv[0]; defaults to program
+    std::filesystem::path program;    // the binary to run
+    std::filesystem::path startedAs;  // argv[0]; defaults to program
     std::map<std::string, std::string> environment;
-    std::string body;                   // written to standard input
+    std::string body;                        // written to standard input
     std::filesystem::path workingDirectory;  // defaults to the test's own
     // Pins the clock through libfaketime when set, e.g. "2026-07-04 09:05:30".
     std::string fakeTime;
@@ -49,14 +49,14 @@ std::filesystem::path ShippedEchostatsProgram();
 // A fresh empty directory under the system's temporary directory, removed
 // with the object.
 class ScratchDirectory {
-public:
+  public:
     ScratchDirectory();
     ~ScratchDirectory();
     ScratchDirectory(const ScratchDirectory&) = delete;
     ScratchDirectory& operator=(const ScratchDirectory&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -51,9 +51,10 @@ std::string Padded(std::string_view value, std::size_t length) {
 
 guestbook::Entry TrimmedEntry(const guestbook::Entry& entry) {
     guestbook::Entry trimmed = PaddedEntry(entry);
-    for (std::string* value : {&trimmed.name, &trimmed.address, &trimmed.city, &trimmed.state,
-                               &trimmed.country, &trimmed.postal, &trimmed.phone, &trimmed.email,
-                               &trimmed.fax, &trimmed.webPage, &trimmed.comment, &trimmed.password}) {
+    for (std::string* value :
+         {&trimmed.name, &trimmed.address, &trimmed.city, &trimmed.state, &trimmed.country,
+          &trimmed.postal, &trimmed.phone, &trimmed.email, &trimmed.fax, &trimmed.webPage,
+          &trimmed.comment, &trimmed.password}) {
         value->erase(value->find_last_not_of(' ') + 1);
     }
     return trimmed;

@@ -41,18 +41,19 @@ struct Html {
 };
 
 class Argument {
-public:
+  public:
     Argument(std::string_view text) : text_(text) {}
     Argument(const char* text) : text_(text) {}
     Argument(const std::string& text) : text_(text) {}
     Argument(Html html) : text_(HtmlEscaped(html.text)) {}
     const std::string& text() const { return text_; }
 
-private:
+  private:
     std::string text_;
 };
 
-std::string FromTemplate(std::string_view pageTemplate, std::initializer_list<Argument> arguments = {});
+std::string FromTemplate(std::string_view pageTemplate,
+                         std::initializer_list<Argument> arguments = {});
 
 // "Content-type: text/html" and two line feeds.
 std::string ContentType();

@@ -15,7 +15,9 @@ HeldLock::HeldLock(const std::filesystem::path& file, std::uint64_t offset, std:
     held_ = ::fcntl(descriptor_, F_OFD_SETLK, &range) == 0;
 }
 
-HeldLock::~HeldLock() { Release(); }
+HeldLock::~HeldLock() {
+    Release();
+}
 
 void HeldLock::Release() {
     if (descriptor_ >= 0)

@@ -3,9 +3,9 @@
 // and every test gets its own copy of that table in its own directory, so
 // it may change its copy without touching the others.
 //
-//     const std::vector<guestbook::Entry>& Guests() { static const std::vector<...> g{...}; return g; }
-//     class ReadTest : public guestbook::SignedTableTest<Guests> {};
-//     TEST_F(ReadTest, ...) { guestbook::PostMenu(dir.path(), "READ"); ... table ... }
+//     const std::vector<guestbook::Entry>& Guests() { static const std::vector<...> g{...}; return
+//     g; } class ReadTest : public guestbook::SignedTableTest<Guests> {}; TEST_F(ReadTest, ...) {
+//     guestbook::PostMenu(dir.path(), "READ"); ... table ... }
 #pragma once
 
 #include <gtest/gtest.h>

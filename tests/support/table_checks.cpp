@@ -23,7 +23,8 @@ std::vector<std::string> SplitTabs(const std::string& line) {
     for (;;) {
         const std::size_t tab = line.find('\t', start);
         parts.push_back(line.substr(start, tab - start));
-        if (tab == std::string::npos) return parts;
+        if (tab == std::string::npos)
+            return parts;
         start = tab + 1;
     }
 }
@@ -62,7 +63,8 @@ std::string Unescaped(std::string_view html) {
                 break;
             }
         }
-        if (!replaced) text += html[i++];
+        if (!replaced)
+            text += html[i++];
     }
     return text;
 }
@@ -86,7 +88,8 @@ TableContents ReadThroughStore(const std::filesystem::path& directory) {
         }
         TableRecord record;
         record.flag = static_cast<char>(TableSlots[GuestSlot].deletionFlag);
-        for (std::uint16_t i = 0; i < GuestFieldCount; ++i) record.values[i] = FieldValue(GuestSlot, i);
+        for (std::uint16_t i = 0; i < GuestFieldCount; ++i)
+            record.values[i] = FieldValue(GuestSlot, i);
         contents.records.push_back(record);
     }
     CloseTable(GuestSlot);
@@ -97,8 +100,9 @@ TableContents ReadThroughDbfread(const std::filesystem::path& table) {
     TableContents contents;
     int status = 0;
     const std::string script = std::string(MARROWBY_SOURCE_DIR) + "/tests/support/dbf_records.py";
-    const std::string output =
-        RunAndCollect("/usr/bin/python3 " + ShellQuoted(script) + " " + ShellQuoted(table.string()) + " 2>&1", status);
+    const std::string output = RunAndCollect(
+        "/usr/bin/python3 " + ShellQuoted(script) + " " + ShellQuoted(table.string()) + " 2>&1",
+        status);
     if (status != 0 || !output.starts_with("COUNT ")) {
         contents.failure = output;
         return contents;
@@ -107,7 +111,8 @@ TableContents ReadThroughDbfread(const std::filesystem::path& table) {
     std::size_t lineStart = 0;
     while (lineStart < output.size()) {
         std::size_t lineEnd = output.find('\n', lineStart);
-        if (lineEnd == std::string::npos) lineEnd = output.size();
+        if (lineEnd == std::string::npos)
+            lineEnd = output.size();
         const std::string line = output.substr(lineStart, lineEnd - lineStart);
         lineStart = lineEnd + 1;
         if (line.starts_with("COUNT ")) {
@@ -117,7 +122,8 @@ TableContents ReadThroughDbfread(const std::filesystem::path& table) {
         const std::vector<std::string> parts = SplitTabs(line);
         TableRecord record;
         record.flag = parts[0].empty() ? '\0' : parts[0][0];
-        for (std::size_t i = 1; i < parts.size() && i <= record.values.size(); ++i) record.values[i - 1] = parts[i];
+        for (std::size_t i = 1; i < parts.size() && i <= record.values.size(); ++i)
+            record.values[i - 1] = parts[i];
         contents.records.push_back(record);
     }
     return contents;
@@ -126,10 +132,12 @@ TableContents ReadThroughDbfread(const std::filesystem::path& table) {
 ExportContents ReadExportBack(const std::string& format, const std::filesystem::path& file) {
     ExportContents contents;
     int status = 0;
-    const std::string script = std::string(MARROWBY_SOURCE_DIR) + "/tests/support/export_records.py";
-    const std::string output = RunAndCollect("/usr/bin/python3 " + ShellQuoted(script) + " " +
-                                                 ShellQuoted(format) + " " + ShellQuoted(file.string()) + " 2>&1",
-                                             status);
+    const std::string script =
+        std::string(MARROWBY_SOURCE_DIR) + "/tests/support/export_records.py";
+    const std::string output =
+        RunAndCollect("/usr/bin/python3 " + ShellQuoted(script) + " " + ShellQuoted(format) + " " +
+                          ShellQuoted(file.string()) + " 2>&1",
+                      status);
     if (status != 0) {
         contents.failure = output;
         return contents;
@@ -138,23 +146,26 @@ ExportContents ReadExportBack(const std::string& format, const std::filesystem::
     std::size_t lineStart = 0;
     while (lineStart < output.size()) {
         std::size_t lineEnd = output.find('\n', lineStart);
-        if (lineEnd == std::string::npos) lineEnd = output.size();
+        if (lineEnd == std::string::npos)
+            lineEnd = output.size();
         contents.rows.push_back(SplitTabs(output.substr(lineStart, lineEnd - lineStart)));
         lineStart = lineEnd + 1;
     }
     return contents;
 }
 
-TableRecord StoredRecord(char flag, std::string_view date, std::string_view time, const Entry& entry) {
+TableRecord StoredRecord(char flag, std::string_view date, std::string_view time,
+                         const Entry& entry) {
     TableRecord record;
     record.flag = flag;
-    const std::array<const std::string*, 12> typed{&entry.name,  &entry.address, &entry.city,    &entry.state,
-                                                   &entry.country, &entry.postal, &entry.phone,  &entry.email,
-                                                   &entry.fax,   &entry.webPage, &entry.comment, &entry.password};
+    const std::array<const std::string*, 12> typed{
+        &entry.name,  &entry.address, &entry.city, &entry.state,   &entry.country, &entry.postal,
+        &entry.phone, &entry.email,   &entry.fax,  &entry.webPage, &entry.comment, &entry.password};
     record.values[0] = std::string(date);
     record.values[1] = std::string(time);
     for (std::size_t i = 0; i < typed.size(); ++i) {
-        record.values[i + 2] = TrimmedTrailingBlanks(typed[i]->substr(0, GuestFields[i + 2].storedLength));
+        record.values[i + 2] =
+            TrimmedTrailingBlanks(typed[i]->substr(0, GuestFields[i + 2].storedLength));
     }
     return record;
 }
@@ -170,11 +181,13 @@ ErrorLog ParseErrorLog(std::string_view bytes) {
             break;
         }
         std::string line(bytes.substr(position, end - position));
-        if (line.find_first_of("\x0A\x0D") != std::string::npos) log.whole = false;
+        if (line.find_first_of("\x0A\x0D") != std::string::npos)
+            log.whole = false;
         lines.push_back(line);
         position = end + LogLineEnd.size();
     }
-    if (lines.size() % 4 != 0) log.whole = false;
+    if (lines.size() % 4 != 0)
+        log.whole = false;
     for (std::size_t i = 0; i + 3 < lines.size(); i += 4) {
         log.entries.push_back({lines[i], lines[i + 1], lines[i + 2], lines[i + 3]});
     }
@@ -182,14 +195,18 @@ ErrorLog ParseErrorLog(std::string_view bytes) {
 }
 
 bool IsStoreMessage(std::string_view message) {
-    static constexpr std::string_view messages[] = {
-        "Can't Create New File",          "Can't Append File",
-        "File Record Seek Error",         "File Record Lock Error Has Occured",
-        "File Record Unlock Error Has Occured", "File Record Read Error",
-        "File Record Write Error",        "File Cache Flush Error Has Occured",
-        "InCorrect Database File"};
+    static constexpr std::string_view messages[] = {"Can't Create New File",
+                                                    "Can't Append File",
+                                                    "File Record Seek Error",
+                                                    "File Record Lock Error Has Occured",
+                                                    "File Record Unlock Error Has Occured",
+                                                    "File Record Read Error",
+                                                    "File Record Write Error",
+                                                    "File Cache Flush Error Has Occured",
+                                                    "InCorrect Database File"};
     for (std::string_view known : messages) {
-        if (message == known) return true;
+        if (message == known)
+            return true;
     }
     return false;
 }
@@ -197,16 +214,19 @@ bool IsStoreMessage(std::string_view message) {
 bool IsOneCompletePage(std::string_view output) {
     constexpr std::string_view header = "Content-type: text/html\n\n";
     return output.starts_with(header) && output.find(header, 1) == std::string_view::npos &&
-           output.ends_with("</BODY></HTML> \n") && output.find("</BODY></HTML>") == output.size() - 16;
+           output.ends_with("</BODY></HTML> \n") &&
+           output.find("</BODY></HTML>") == output.size() - 16;
 }
 
 std::string StatusLineOf(std::string_view page) {
     constexpr std::string_view before = "SIZE=5 COLOR=#FFFFFF> \n<CENTER>";
     const std::size_t start = page.find(before);
-    if (start == std::string_view::npos) return {};
+    if (start == std::string_view::npos)
+        return {};
     const std::size_t textStart = start + before.size();
     const std::size_t end = page.find("</CENTER>", textStart);
-    if (end == std::string_view::npos) return {};
+    if (end == std::string_view::npos)
+        return {};
     return Unescaped(page.substr(textStart, end - textStart));
 }
 

@@ -4,10 +4,11 @@
 // the page a run answered with.
 //
 //     guestbook::TableContents ours = guestbook::ReadThroughStore(dir.path());
-//     guestbook::TableContents theirs = guestbook::ReadThroughDbfread(guestbook::TablePath(dir.path()));
-//     EXPECT_TRUE(ours.opened);
+//     guestbook::TableContents theirs =
+//     guestbook::ReadThroughDbfread(guestbook::TablePath(dir.path())); EXPECT_TRUE(ours.opened);
 //     EXPECT_EQ(ours.records, theirs.records);
-//     guestbook::ErrorLog log = guestbook::ParseErrorLog(ReadFileBytes(guestbook::ErrorLogPath(dir.path())));
+//     guestbook::ErrorLog log =
+//     guestbook::ParseErrorLog(ReadFileBytes(guestbook::ErrorLogPath(dir.path())));
 //     EXPECT_TRUE(log.whole);
 #pragma once
 
@@ -31,10 +32,10 @@ struct TableRecord {
 };
 
 struct TableContents {
-    bool opened = false;         // the reader accepted the file as a guestbook table
-    std::uint32_t count = 0;     // the records the header counts
+    bool opened = false;               // the reader accepted the file as a guestbook table
+    std::uint32_t count = 0;           // the records the header counts
     std::vector<TableRecord> records;  // every counted record, in file order
-    std::string failure;         // why it did not open, or which record failed to read
+    std::string failure;               // why it did not open, or which record failed to read
 };
 
 // Through the program's own store, in this process: InitTableSlots,
@@ -59,7 +60,8 @@ ExportContents ReadExportBack(const std::string& format, const std::filesystem::
 // The entry as the table stores it after NEW or MODIFY with the given flag,
 // date and time: every value cut to its field's length, its trailing blanks
 // cut (the twelve typed values are taken as they are, so pass them filled).
-TableRecord StoredRecord(char flag, std::string_view date, std::string_view time, const Entry& entry);
+TableRecord StoredRecord(char flag, std::string_view date, std::string_view time,
+                         const Entry& entry);
 
 struct ErrorLogEntry {
     std::string date;
