@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "guestbook/command_dispatch.h"
 #include "request/cgi_intake.h"
-#include "request/command_dispatch.h"
 #include "request/form_values.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <csignal>
 #include <new>
 
+#include "guestbook/request_flow.h"
 #include "request/output_stream.h"
-#include "request/request_flow.h"
 
 int main(int, char** argv) {
     // A web server closes the pipe to a visitor who has gone away. The page

@@ -1,10 +1,10 @@
-#include "request/request_flow.h"
+#include "guestbook/request_flow.h"
 
 #include "commands/new_entry_command.h"
+#include "guestbook/command_dispatch.h"
 #include "pages/help_page.h"
 #include "pages/page_frame.h"
 #include "request/cgi_intake.h"
-#include "request/command_dispatch.h"
 #include "request/form_values.h"
 #include "request/instance_config.h"
 #include "request/output_stream.h"

@@ -1,4 +1,4 @@
-#include "request/change_admission.h"
+#include "guestbook/change_admission.h"
 
 #include "request/cgi_environment.h"
 #include "request/cgi_intake.h"
