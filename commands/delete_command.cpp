@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "commands/guest_table.h"
+#include "commands/held_entry.h"
 #include "commands/password_check.h"
 #include "pages/delete_page.h"
 #include "pages/page_frame.h"
@@ -61,6 +62,15 @@ std::uint16_t DeleteCommand(std::uint16_t slot) {
     if (!SubmittedPasswordMatches(FieldValue(slot, PasswordField), submittedPassword))
         return RefuseAndClose(slot, "Password Invalid");
 
+    // Reinstating a held entry would approve it.
+    switch (HeldStateOf(number, table.deletionFlag)) {
+        case HeldState::Held:
+            return RefuseAndClose(slot, AwaitsApprovalMessage);
+        case HeldState::Unknown:
+            return RefuseAndClose(slot, LastErrorView());
+        case HeldState::NotHeld:
+            break;
+    }
     if (table.deletionFlag == DeletedRecordFlag) {
         SetStatusText("Page Record Marked UnDeleted");
         table.deletionFlag = LiveRecordFlag;

@@ -5,6 +5,7 @@
 #include "commands/blocked_entry.h"
 #include "commands/entry_capture.h"
 #include "commands/guest_table.h"
+#include "commands/held_entry.h"
 #include "commands/password_check.h"
 #include "datetime/date_time_text.h"
 #include "pages/entry_form.h"
@@ -81,7 +82,9 @@ std::uint16_t CheckStoredPassword(std::uint16_t slot, std::int32_t number, bool&
 
 // Writes the edited values over the entry; the page after it is the record
 // page on success and the entry form, to send again, on failure.
-void RewriteEntry(std::uint16_t slot, std::uint32_t number) {
+// A held entry is rewritten held, and the page says it still awaits
+// approval.
+void RewriteEntry(std::uint16_t slot, std::uint32_t number, bool held) {
     TableSlot& table = TableSlots[slot];
     if (OpenTable(slot) == 0) {
         SetStatusText(LastErrorView());
@@ -89,12 +92,12 @@ void RewriteEntry(std::uint16_t slot, std::uint32_t number) {
         return;
     }
     GetDateTimeText(FieldValue(slot, DateField), FieldValue(slot, TimeField));
-    table.deletionFlag = LiveRecordFlag;
+    table.deletionFlag = held ? DeletedRecordFlag : LiveRecordFlag;
     if (WriteRecord(slot, 0, number) == 1) {
         table.currentRecord = number;
         // The entry as the table now holds it, as a later Read shows it.
         TakeRecordValues(slot);
-        SetStatusText("Ready");
+        SetStatusText(held ? AwaitsApprovalMessage : "Ready");
         WriteRecordPage(slot);
     } else {
         SetStatusText(LastErrorView());
@@ -121,7 +124,7 @@ std::uint16_t UpdateCommand(std::uint16_t slot) {
     // search alike, so the form does not show its values either. Its owner
     // reinstates it on the delete page first; MODIFY still revives it.
     if (table.deletionFlag == DeletedRecordFlag)
-        return Fail(DeletedRecordMessage);
+        return Fail(HiddenEntryStatus(static_cast<std::uint32_t>(number)));
 
     table.currentRecord = static_cast<std::uint32_t>(number);
     // The stored password never leaves the server: the form shows one blank.
@@ -160,6 +163,13 @@ std::uint16_t ModifyCommand(std::uint16_t slot) {
         WriteEntryForm(slot, EntryFormMode::Modify);
         return 1;
     }
-    RewriteEntry(slot, static_cast<std::uint32_t>(number));
+    const HeldState held =
+        HeldStateOf(static_cast<std::uint32_t>(number), TableSlots[WorkSlot].deletionFlag);
+    if (held == HeldState::Unknown) {
+        SetStatusText(LastErrorView());
+        WriteEntryForm(slot, EntryFormMode::Modify);
+        return 1;
+    }
+    RewriteEntry(slot, static_cast<std::uint32_t>(number), held == HeldState::Held);
     return 1;
 }
