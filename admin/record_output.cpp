@@ -47,6 +47,8 @@ std::string_view StatusName(EntryStatus status) {
             return "deleted";
         case EntryStatus::Hidden:
             return "hidden";
+        case EntryStatus::Held:
+            return "held";
     }
     return "live";
 }
@@ -104,9 +106,14 @@ void AppendCsvHeader(std::string& out, PasswordColumn password) {
 
 void AppendCsvRecord(std::string& out, std::uint16_t slot, std::uint32_t number,
                      PasswordColumn password) {
+    AppendCsvRecord(out, slot, number, password, StatusOf(slot));
+}
+
+void AppendCsvRecord(std::string& out, std::uint16_t slot, std::uint32_t number,
+                     PasswordColumn password, EntryStatus status) {
     out += std::to_string(number);
     out += ',';
-    out += StatusName(StatusOf(slot));
+    out += StatusName(status);
     for (std::uint16_t field = DateField; field <= LastValueField; ++field) {
         out += ',';
         AppendCsvField(out, StoredValue(slot, field));
@@ -120,10 +127,15 @@ void AppendCsvRecord(std::string& out, std::uint16_t slot, std::uint32_t number,
 
 void AppendJsonRecord(std::string& out, std::uint16_t slot, std::uint32_t number,
                       PasswordColumn password) {
+    AppendJsonRecord(out, slot, number, password, StatusOf(slot));
+}
+
+void AppendJsonRecord(std::string& out, std::uint16_t slot, std::uint32_t number,
+                      PasswordColumn password, EntryStatus status) {
     out += "{\"record\": ";
     out += std::to_string(number);
     out += ", \"status\": ";
-    AppendJsonString(out, StatusName(StatusOf(slot)));
+    AppendJsonString(out, StatusName(status));
     for (std::uint16_t field = DateField; field <= LastValueField; ++field) {
         out += ", ";
         AppendJsonString(out, LoweredColumnName(field));
@@ -138,11 +150,16 @@ void AppendJsonRecord(std::string& out, std::uint16_t slot, std::uint32_t number
 }
 
 void AppendTextLine(std::string& out, std::uint16_t slot, std::uint32_t number) {
+    AppendTextLine(out, slot, number, StatusOf(slot));
+}
+
+void AppendTextLine(std::string& out, std::uint16_t slot, std::uint32_t number,
+                    EntryStatus status) {
     std::array<char, 16> numberText{};
     std::snprintf(numberText.data(), numberText.size(), "%6u", static_cast<unsigned>(number));
     out += numberText.data();
     out += "  ";
-    AppendFitted(out, StatusName(StatusOf(slot)), 7);
+    AppendFitted(out, StatusName(status), 7);
     out += "  ";
     out += StoredValue(slot, DateField);
     out += ' ';

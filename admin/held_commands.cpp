@@ -1,0 +1,253 @@
+#include "admin/held_commands.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "admin/arguments.h"
+#include "admin/record_output.h"
+#include "admin/record_walk.h"
+#include "admin/table_target.h"
+#include "platform/file_locks.h"
+#include "store/held_list.h"
+#include "store/program_path.h"
+#include "store/record_access.h"
+#include "store/table_slot.h"
+
+namespace {
+
+constexpr std::array<OptionRule, 1> HeldOptions{{{"--format", true}}};
+constexpr std::array<std::string_view, 3> HeldFormats{"text", "csv", "json"};
+
+std::string HeldListPath() {
+    std::array<char, PathCapacity + 1> path{};
+    BuildSiblingPath(path, HeldListExtension);
+    return path.data();
+}
+
+HeldList OpenHeldList(HeldListUse use) {
+    return HeldList::Open(HeldListPath().c_str(), use,
+                          std::chrono::steady_clock::now() + StoreLockWait);
+}
+
+// The numbers the held list names, each once, in increasing order. False
+// after a message when the list is there but cannot be read.
+bool ReadHeldNumbers(std::vector<std::uint32_t>& numbers) {
+    const HeldList list = OpenHeldList(HeldListUse::Read);
+    if (!list.Ready()) {
+        ReportMessage(Quoted(HeldListPath()) + ": " + std::string(list.Failure()));
+        return false;
+    }
+    numbers = list.Numbers();
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    return true;
+}
+
+bool IsHeld(const std::vector<std::uint32_t>& held, std::uint32_t n) {
+    return std::binary_search(held.begin(), held.end(), n);
+}
+
+void AppendHeldEntry(std::string& out, std::string_view format, std::uint32_t n, bool first) {
+    if (format == "csv") {
+        AppendCsvRecord(out, GuestSlot, n, PasswordColumn::Left, EntryStatus::Held);
+    } else if (format == "json") {
+        out += first ? "\n  " : ",\n  ";
+        AppendJsonRecord(out, GuestSlot, n, PasswordColumn::Left, EntryStatus::Held);
+    } else {
+        AppendTextLine(out, GuestSlot, n, EntryStatus::Held);
+    }
+}
+
+// The held entries the table counts; one the list names but the table
+// shows live or does not hold is left to check.
+int WriteHeldEntries(std::string_view format, const std::vector<std::uint32_t>& held) {
+    StreamedOutput out;
+    if (format == "csv")
+        AppendCsvHeader(out.text(), PasswordColumn::Left);
+    if (format == "json")
+        out.text() += '[';
+    bool first = true;
+    bool read = true;
+    const std::uint32_t count = TableSlots[GuestSlot].recordCount;
+    for (std::uint32_t n : held) {
+        if (n > count)
+            break;
+        if (!ReadEntry(n)) {
+            read = false;
+            break;
+        }
+        if (TableSlots[GuestSlot].deletionFlag != DeletedRecordFlag)
+            continue;
+        AppendHeldEntry(out.text(), format, n, first);
+        first = false;
+        out.Pass();
+    }
+    if (read && format == "json")
+        out.text() += first ? "]\n" : "\n]\n";
+    const bool written = out.Finish();
+    return read && written ? ExitDone : ExitCouldNot;
+}
+
+// What the decision made of an entry under its record lock: ChangeRecord
+// takes a plain function, so the outcome is left here for the command.
+enum class Decision : std::uint8_t { Made, FoundLive };
+Decision LastDecision = Decision::Made;
+
+// An entry made live meanwhile (restore) is held no longer: left as it is.
+bool StillHeld(std::uint16_t slot) {
+    const bool held = TableSlots[slot].deletionFlag == DeletedRecordFlag;
+    LastDecision = held ? Decision::Made : Decision::FoundLive;
+    return held;
+}
+
+bool ApproveEntry(std::uint16_t slot) {
+    if (!StillHeld(slot))
+        return false;
+    TableSlots[slot].deletionFlag = LiveRecordFlag;
+    return true;
+}
+
+bool RejectEntry(std::uint16_t slot) {
+    if (!StillHeld(slot))
+        return false;
+    FieldValue(slot, PasswordField)[0] = '\0';
+    return true;
+}
+
+std::string EntryWord(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " entry" : " entries");
+}
+
+// Every number given must name a held entry the table counts before any is
+// changed.
+bool ReadHeldWords(std::string_view verb, const std::vector<std::string_view>& words,
+                   std::vector<std::uint32_t>& numbers) {
+    for (std::string_view word : words) {
+        std::uint32_t n = 0;
+        if (!ParseRecordNumber(verb, word, n))
+            return false;
+        numbers.push_back(n);
+    }
+    return true;
+}
+
+bool AllHeld(const std::vector<std::uint32_t>& numbers) {
+    std::vector<std::uint32_t> held;
+    if (!ReadHeldNumbers(held))
+        return false;
+    const std::uint32_t count = TableSlots[GuestSlot].recordCount;
+    for (std::uint32_t n : numbers) {
+        if (n > count) {
+            ReportMessage("there is no entry " + std::to_string(n) + ": the table counts " +
+                          std::to_string(count) + "; nothing was changed");
+            return false;
+        }
+        if (!IsHeld(held, n)) {
+            ReportMessage("entry " + std::to_string(n) + " is not held; nothing was changed");
+            return false;
+        }
+    }
+    return true;
+}
+
+// Each entry is decided under its own record lock, and only then the list
+// changed under its lock: the list's lock is never held while a record's is
+// waited for, as a signing takes the list's before the table's.
+bool DecideEntries(const std::vector<std::uint32_t>& numbers, bool (*decide)(std::uint16_t),
+                   std::string& out, std::vector<std::uint32_t>& decided, std::size_t& changed) {
+    for (std::uint32_t n : numbers) {
+        RenewLockWait();
+        if (ChangeRecord(GuestSlot, n, decide) == 0) {
+            ReportMessage("entry " + std::to_string(n) +
+                          " could not be changed: " + std::string(LastErrorView()));
+            return false;
+        }
+        decided.push_back(n);
+        if (LastDecision == Decision::FoundLive) {
+            ReportMessage("entry " + std::to_string(n) + " was made live meanwhile; left as it is");
+            continue;
+        }
+        AppendTextLine(out, GuestSlot, n);
+        ++changed;
+    }
+    return true;
+}
+
+bool TakeOutOfHeldList(const std::vector<std::uint32_t>& decided) {
+    if (decided.empty())
+        return true;
+    HeldList list = OpenHeldList(HeldListUse::Mend);
+    std::vector<std::uint32_t> kept = list.Numbers();
+    std::erase_if(kept, [&](std::uint32_t n) {
+        return std::find(decided.begin(), decided.end(), n) != decided.end();
+    });
+    if (list.Ready() && list.Rewrite(kept))
+        return true;
+    ReportMessage(Quoted(HeldListPath()) + " could not be changed (" + std::string(list.Failure()) +
+                  "): it still names the entries decided; check reports them and repair takes "
+                  "them out");
+    return false;
+}
+
+int DecideHeldEntries(const AdminInvocation& invocation, std::string_view verb,
+                      bool (*decide)(std::uint16_t), std::string_view done) {
+    ParsedArguments parsed;
+    if (!ParseArguments(verb, invocation.arguments, {}, parsed))
+        return ExitUsage;
+    if (parsed.words.empty())
+        return ReportUsageError(verb, "give at least one entry number");
+    std::vector<std::uint32_t> numbers;
+    if (!ReadHeldWords(verb, parsed.words, numbers))
+        return ExitUsage;
+    if (const int opened = OpenTargetTable(invocation.tablePath, TableAccess::ReadWrite);
+        opened != ExitDone)
+        return opened;
+    if (!AllHeld(numbers)) {
+        CloseTable(GuestSlot);
+        return ExitCouldNot;
+    }
+    std::string out;
+    std::vector<std::uint32_t> decided;
+    std::size_t changed = 0;
+    const bool finished = DecideEntries(numbers, decide, out, decided, changed);
+    CloseTable(GuestSlot);
+    const bool listed = TakeOutOfHeldList(decided);
+    out += EntryWord(changed) + " " + std::string(done) + "\n";
+    const bool written = WriteStandardOutput(out);
+    return finished && listed && written ? ExitDone : ExitCouldNot;
+}
+
+}  // namespace
+
+int HeldCommand(const AdminInvocation& invocation) {
+    ParsedArguments parsed;
+    if (!ParseArguments("held", invocation.arguments, HeldOptions, parsed))
+        return ExitUsage;
+    if (!parsed.words.empty())
+        return ReportUsageError("held", "unexpected " + Quoted(parsed.words.front()));
+    std::string_view format = "text";
+    if (!ParseFormat("held", parsed, HeldFormats, format))
+        return ExitUsage;
+    if (const int opened = OpenTargetTable(invocation.tablePath, TableAccess::Read);
+        opened != ExitDone)
+        return opened;
+    std::vector<std::uint32_t> held;
+    if (!ReadHeldNumbers(held)) {
+        CloseTable(GuestSlot);
+        return ExitCouldNot;
+    }
+    const int written = WriteHeldEntries(format, held);
+    CloseTable(GuestSlot);
+    return written;
+}
+
+int ApproveCommand(const AdminInvocation& invocation) {
+    return DecideHeldEntries(invocation, "approve", ApproveEntry, "approved");
+}
+
+int RejectCommand(const AdminInvocation& invocation) {
+    return DecideHeldEntries(invocation, "reject", RejectEntry, "rejected");
+}
