@@ -128,10 +128,12 @@ int RepairHeldList(std::string_view tablePath, bool dryRun) {
     const HeldListReport report = CheckHeldList(list.Content(), table_check::FileSource(tableFile));
     if (report.findings.empty())
         return ExitDone;
-    const std::string_view verb =
-        dryRun ? "would take out of the held list: " : "took out of the held list: ";
-    for (const Finding& finding : report.findings)
-        Say(std::string(verb) + table_check::FindingLine(finding));
+    constexpr std::string_view Where = "held list, ";
+    for (const Finding& finding : report.findings) {
+        Say(Joined({dryRun ? "would take " : "took ",
+                    std::string_view(finding.where).substr(Where.size()),
+                    " out of the held list: ", finding.what}));
+    }
     if (dryRun || list.Rewrite(report.kept))
         return ExitDone;
     ReportMessage(Quoted(path) + " could not be rewritten: " + std::string(list.Failure()));
