@@ -1,4 +1,4 @@
-#include "request/ascii_fold.h"
+#include "store/ascii_fold.h"
 
 #include <array>
 #include <cstdint>
