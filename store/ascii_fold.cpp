@@ -165,6 +165,11 @@ ValueEncoding DetectValueEncoding(std::string_view value) {
     return multiByte ? ValueEncoding::Utf8 : ValueEncoding::Windows1252;
 }
 
+Utf8Character ReadUtf8Character(std::string_view bytes) {
+    const DecodedCharacter sequence = ReadUtf8Sequence(bytes);
+    return {sequence.codePoint, sequence.length};
+}
+
 std::string_view FoldCodePoint(char32_t codePoint) {
     if (codePoint >= FirstLatinFold && codePoint < FirstLatinFold + LatinFolds.size())
         return LatinFolds[codePoint - FirstLatinFold];
