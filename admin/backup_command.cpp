@@ -20,8 +20,11 @@
 #include "admin/admin_files.h"
 #include "admin/arguments.h"
 #include "admin/table_check.h"
+#include "admin/table_target.h"
 #include "platform/file_locks.h"
 #include "platform/store_file.h"
+#include "store/record_access.h"
+#include "store/table_slot.h"
 
 namespace {
 
@@ -109,6 +112,14 @@ bool CopyTable(const FileHandle& table, FileHandle& copy, std::uint32_t& counted
     return true;
 }
 
+// The table opened on GuestSlot by OpenTargetTable, closed on every return.
+struct TableClosedAtEnd {
+    TableClosedAtEnd() = default;
+    TableClosedAtEnd(const TableClosedAtEnd&) = delete;
+    TableClosedAtEnd& operator=(const TableClosedAtEnd&) = delete;
+    ~TableClosedAtEnd() { CloseTable(GuestSlot); }
+};
+
 // The copy read back as check reads a table.
 int Verify(std::string_view path, std::uint32_t counted) {
     std::string failure;
@@ -135,16 +146,10 @@ int BackupCommand(const AdminInvocation& invocation) {
     std::string_view path;
     if (!ReadBackupPath(invocation, path))
         return ExitUsage;
-    FileHandle table;
-    if (const int opened = OpenTableFile(invocation.tablePath, TableAccess::Read, table);
+    if (const int opened = OpenTargetTable(invocation.tablePath, TableAccess::Read);
         opened != ExitDone)
         return opened;
-    if (!table_check::HasRecordLayout(table_check::FileSource(table))) {
-        ReportMessage(
-            Quoted(invocation.tablePath) +
-            " is not laid out as the guestbook's table; check says why. No copy was made");
-        return ExitCouldNot;
-    }
+    const TableClosedAtEnd closed;
     std::string failure;
     FileHandle copy = CreateNewFile(path, failure);
     if (!copy.IsOpen()) {
@@ -157,7 +162,7 @@ int BackupCommand(const AdminInvocation& invocation) {
     if (::fchmod(copy.Descriptor(), 0600) != 0)
         failure = Quoted(path) + " cannot be set up: " + std::strerror(errno);
     else
-        CopyTable(table, copy, counted, failure);
+        CopyTable(TableSlots[GuestSlot].handle, copy, counted, failure);
     if (!failure.empty()) {
         ::unlink(std::string(path).c_str());
         ReportMessage(failure + "; no copy was made");
