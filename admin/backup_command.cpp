@@ -45,21 +45,23 @@ bool ReadBackupPath(const AdminInvocation& invocation, std::string_view& path) {
     return true;
 }
 
-// Reads bytes.size() bytes of the table at offset under a shared lock of
-// the same bytes, waited for within the store's bound: no writer's lock is
-// held on them while they are read.
+// Reads bytes.size() bytes of the table at offset while holding a shared
+// lock of the first locked of them, waited for within the store's bound:
+// no writer holds its lock there while they are read. Only the bytes
+// writers lock are locked: a run opening the table reads the descriptors
+// and fails on any lock it meets there.
 bool ReadLocked(const FileHandle& table, std::uint64_t offset, std::span<char> bytes,
-                std::string& failure) {
-    if (!ShareFileRangeWaiting(table, offset, bytes.size(),
+                std::uint64_t locked, std::string& failure) {
+    if (!ShareFileRangeWaiting(table, offset, locked,
                                std::chrono::steady_clock::now() + StoreLockWait)) {
-        failure = "bytes " + std::to_string(offset) + " to " +
-                  std::to_string(offset + bytes.size() - 1) + " of the table stayed locked for " +
+        failure = "bytes " + std::to_string(offset) + " to " + std::to_string(offset + locked - 1) +
+                  " of the table stayed locked for " +
                   std::to_string(StoreLockWait.count() / 1000) +
                   " seconds (another run is writing); try again";
         return false;
     }
     const bool read = table_check::FileSource(table).Read(offset, bytes);
-    UnshareFileRange(table, offset, bytes.size());
+    UnshareFileRange(table, offset, locked);
     if (!read)
         failure = "the table could not be read at byte " + std::to_string(offset);
     return read;
@@ -83,7 +85,7 @@ std::uint32_t CountIn(std::string_view head) {
 bool CopyTable(const FileHandle& table, FileHandle& copy, std::uint32_t& counted,
                std::string& failure) {
     std::string head(table_check::DataStart, '\0');
-    if (!ReadLocked(table, 0, head, failure))
+    if (!ReadLocked(table, 0, head, table_check::HeaderBytes, failure))
         return false;
     counted = CountIn(head);
     const std::uint64_t held = table_check::WholeRecords(table_check::FileSource(table).Size());
@@ -98,7 +100,7 @@ bool CopyTable(const FileHandle& table, FileHandle& copy, std::uint32_t& counted
     for (std::uint32_t n = 1; n <= counted;) {
         const std::uint32_t records = std::min(RecordsPerStretch, counted - n + 1);
         stretch.resize(std::size_t{records} * RecordBytes);
-        if (!ReadLocked(table, table_check::RecordStart(n), stretch, failure) ||
+        if (!ReadLocked(table, table_check::RecordStart(n), stretch, stretch.size(), failure) ||
             !Write(copy, stretch, failure))
             return false;
         n += records;
@@ -130,9 +132,10 @@ int Verify(std::string_view path, std::uint32_t counted) {
     }
     const table_check::TableReport report = table_check::CheckTable(table_check::FileSource(copy));
     if (!report.Sound()) {
-        ReportMessage("the copy at " + Quoted(path) + " holds " +
-                      std::to_string(report.Problems()) +
-                      " problems of the table; check lists them (of the table or the copy)");
+        const std::size_t problems = report.Problems();
+        ReportMessage("the copy at " + Quoted(path) + " holds " + std::to_string(problems) +
+                      (problems == 1 ? " problem" : " problems") +
+                      " the table has; check lists them, of the table or of the copy");
         return ExitCouldNot;
     }
     const std::string done = "copied " + std::to_string(counted) + " entries to " + Quoted(path);
