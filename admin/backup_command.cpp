@@ -138,7 +138,8 @@ int Verify(std::string_view path, std::uint32_t counted) {
                       " the table has; check lists them, of the table or of the copy");
         return ExitCouldNot;
     }
-    const std::string done = "copied " + std::to_string(counted) + " entries to " + Quoted(path);
+    const std::string done = "copied " + std::to_string(counted) +
+                             (counted == 1 ? " entry to " : " entries to ") + Quoted(path);
     std::fprintf(stdout, "%s\n", done.c_str());
     return ExitDone;
 }
