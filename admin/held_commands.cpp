@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "admin/arguments.h"
+#include "admin/entry_listing.h"
 #include "admin/record_output.h"
 #include "admin/record_walk.h"
 #include "admin/table_target.h"
@@ -32,63 +33,8 @@ HeldList OpenHeldList(HeldListUse use) {
                           std::chrono::steady_clock::now() + StoreLockWait);
 }
 
-// The numbers the held list names, each once, in increasing order. False
-// after a message when the list is there but cannot be read.
-bool ReadHeldNumbers(std::vector<std::uint32_t>& numbers) {
-    const HeldList list = OpenHeldList(HeldListUse::Read);
-    if (!list.Ready()) {
-        ReportMessage(Quoted(HeldListPath()) + ": " + std::string(list.Failure()));
-        return false;
-    }
-    numbers = list.Numbers();
-    std::sort(numbers.begin(), numbers.end());
-    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-    return true;
-}
-
 bool IsHeld(const std::vector<std::uint32_t>& held, std::uint32_t n) {
     return std::binary_search(held.begin(), held.end(), n);
-}
-
-void AppendHeldEntry(std::string& out, std::string_view format, std::uint32_t n, bool first) {
-    if (format == "csv") {
-        AppendCsvRecord(out, GuestSlot, n, PasswordColumn::Left, EntryStatus::Held);
-    } else if (format == "json") {
-        out += first ? "\n  " : ",\n  ";
-        AppendJsonRecord(out, GuestSlot, n, PasswordColumn::Left, EntryStatus::Held);
-    } else {
-        AppendTextLine(out, GuestSlot, n, EntryStatus::Held);
-    }
-}
-
-// The held entries the table counts; one the list names but the table
-// shows live or does not hold is left to check.
-int WriteHeldEntries(std::string_view format, const std::vector<std::uint32_t>& held) {
-    StreamedOutput out;
-    if (format == "csv")
-        AppendCsvHeader(out.text(), PasswordColumn::Left);
-    if (format == "json")
-        out.text() += '[';
-    bool first = true;
-    bool read = true;
-    const std::uint32_t count = TableSlots[GuestSlot].recordCount;
-    for (std::uint32_t n : held) {
-        if (n > count)
-            break;
-        if (!ReadEntry(n)) {
-            read = false;
-            break;
-        }
-        if (TableSlots[GuestSlot].deletionFlag != DeletedRecordFlag)
-            continue;
-        AppendHeldEntry(out.text(), format, n, first);
-        first = false;
-        out.Pass();
-    }
-    if (read && format == "json")
-        out.text() += first ? "]\n" : "\n]\n";
-    const bool written = out.Finish();
-    return read && written ? ExitDone : ExitCouldNot;
 }
 
 // What the decision made of an entry under its record lock: ChangeRecord
@@ -222,6 +168,18 @@ int DecideHeldEntries(const AdminInvocation& invocation, std::string_view verb,
 
 }  // namespace
 
+bool ReadHeldNumbers(std::vector<std::uint32_t>& numbers) {
+    const HeldList list = OpenHeldList(HeldListUse::Read);
+    if (!list.Ready()) {
+        ReportMessage(Quoted(HeldListPath()) + ": " + std::string(list.Failure()));
+        return false;
+    }
+    numbers = list.Numbers();
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    return true;
+}
+
 int HeldCommand(const AdminInvocation& invocation) {
     ParsedArguments parsed;
     if (!ParseArguments("held", invocation.arguments, HeldOptions, parsed))
@@ -234,14 +192,17 @@ int HeldCommand(const AdminInvocation& invocation) {
     if (const int opened = OpenTargetTable(invocation.tablePath, TableAccess::Read);
         opened != ExitDone)
         return opened;
-    std::vector<std::uint32_t> held;
-    if (!ReadHeldNumbers(held)) {
+    // The walk starts at the first entry held: the others are never read.
+    EntrySelection selection;
+    selection.format = format;
+    selection.only = EntryStatus::Held;
+    if (!ReadHeldNumbers(selection.held)) {
         CloseTable(GuestSlot);
         return ExitCouldNot;
     }
-    const int written = WriteHeldEntries(format, held);
-    CloseTable(GuestSlot);
-    return written;
+    selection.after =
+        selection.held.empty() ? TableSlots[GuestSlot].recordCount : selection.held.front() - 1;
+    return WriteEntries(selection);
 }
 
 int ApproveCommand(const AdminInvocation& invocation) {

@@ -2,11 +2,18 @@
 // them, approve them, reject them.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "admin/admin_command.h"
 
 int HeldCommand(const AdminInvocation& invocation);
+
+// The numbers the held list beside the table set up on the slots names,
+// each once, in increasing order; none when there is no list. False after a
+// message when the list is there but cannot be read.
+bool ReadHeldNumbers(std::vector<std::uint32_t>& numbers);
 int ApproveCommand(const AdminInvocation& invocation);
 int RejectCommand(const AdminInvocation& invocation);
 

@@ -1,5 +1,6 @@
 #include "admin/record_output.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -49,6 +50,14 @@ EntryStatus StatusOf(std::uint16_t slot) {
     if (TableSlots[slot].deletionFlag != DeletedRecordFlag)
         return EntryStatus::Live;
     return StoredValue(slot, PasswordField).empty() ? EntryStatus::Hidden : EntryStatus::Deleted;
+}
+
+EntryStatus StatusOf(std::uint16_t slot, std::uint32_t number,
+                     std::span<const std::uint32_t> held) {
+    if (TableSlots[slot].deletionFlag == DeletedRecordFlag &&
+        std::binary_search(held.begin(), held.end(), number))
+        return EntryStatus::Held;
+    return StatusOf(slot);
 }
 
 std::string_view StatusName(EntryStatus status) {

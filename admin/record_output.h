@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,9 @@
 enum class EntryStatus : std::uint8_t { Live, Deleted, Hidden, Held };
 
 EntryStatus StatusOf(std::uint16_t slot);
+// The status of the entry numbered number in the slot's buffer, where held
+// holds the numbers the held list names, in increasing order.
+EntryStatus StatusOf(std::uint16_t slot, std::uint32_t number, std::span<const std::uint32_t> held);
 std::string_view StatusName(EntryStatus status);
 
 // A field's value in the slot's record buffer without its trailing blanks.

@@ -179,6 +179,16 @@ TEST(HeldEntries, HeldListsInEveryFormat) {
     EXPECT_EQ(json.output.substr(0, 36), "[\n  {\"record\": 3, \"status\": \"held\", ");
     EXPECT_EQ(json.output.substr(json.output.size() - 4), "}\n]\n");
 
+    // list and export name it held too; --held picks it out.
+    const AdminResult list = Admin(book.dir.path(), {"list"});
+    EXPECT_NE(list.output.find("\n     3  held    "), std::string::npos) << list.output;
+    EXPECT_EQ(Admin(book.dir.path(), {"list", "--held"}).output,
+              Admin(book.dir.path(), {"held"}).output);
+    EXPECT_EQ(Admin(book.dir.path(), {"list", "--deleted"}).output, "");
+    EXPECT_NE(Admin(book.dir.path(), {"export"}).output.find("\r\n3,held,"), std::string::npos);
+    EXPECT_NE(Admin(book.dir.path(), {"show", "3"}).output.find("\nStatus          held\n"),
+              std::string::npos);
+
     // Nothing held, nothing to mail.
     sample::TwoEntryBook none;
     EXPECT_EQ(Admin(none.dir.path(), {"held"}).output, "");
