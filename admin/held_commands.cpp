@@ -63,34 +63,13 @@ bool RejectEntry(std::uint16_t slot) {
     return true;
 }
 
-std::string EntryWord(std::size_t count) {
-    return std::to_string(count) + (count == 1 ? " entry" : " entries");
-}
-
 // Every number given must name a held entry the table counts before any is
 // changed.
-bool ReadHeldWords(std::string_view verb, const std::vector<std::string_view>& words,
-                   std::vector<std::uint32_t>& numbers) {
-    for (std::string_view word : words) {
-        std::uint32_t n = 0;
-        if (!ParseRecordNumber(verb, word, n))
-            return false;
-        numbers.push_back(n);
-    }
-    return true;
-}
-
 bool AllHeld(const std::vector<std::uint32_t>& numbers) {
     std::vector<std::uint32_t> held;
-    if (!ReadHeldNumbers(held))
+    if (!AllCounted(numbers) || !ReadHeldNumbers(held))
         return false;
-    const std::uint32_t count = TableSlots[GuestSlot].recordCount;
     for (std::uint32_t n : numbers) {
-        if (n > count) {
-            ReportMessage("there is no entry " + std::to_string(n) + ": the table counts " +
-                          std::to_string(count) + "; nothing was changed");
-            return false;
-        }
         if (!IsHeld(held, n)) {
             ReportMessage("entry " + std::to_string(n) + " is not held; nothing was changed");
             return false;
@@ -146,7 +125,7 @@ int DecideHeldEntries(const AdminInvocation& invocation, std::string_view verb,
     if (parsed.words.empty())
         return ReportUsageError(verb, "give at least one entry number");
     std::vector<std::uint32_t> numbers;
-    if (!ReadHeldWords(verb, parsed.words, numbers))
+    if (!ParseRecordNumbers(verb, parsed.words, numbers))
         return ExitUsage;
     if (const int opened = OpenTargetTable(invocation.tablePath, TableAccess::ReadWrite);
         opened != ExitDone)
