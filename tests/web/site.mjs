@@ -64,7 +64,7 @@ function startOnce(site, port, options) {
     }, startTimeoutMs);
     const collect = (chunk) => {
       output += chunk;
-      const url = output.match(/^ {2}(http:\/\/127\.0\.0\.1:\d+\/marrowby\/marrowby\.exe\?)$/m);
+      const url = output.match(/^ {2}(http:\/\/[^\s/]+:\d+\/marrowby\/marrowby\.exe\?)$/m);
       if (url && !announced) {
         announced = true;
         clearTimeout(timer);
@@ -94,7 +94,7 @@ export async function startSite(site, options = []) {
       const served = await startOnce(site, await freePort(), options);
       return {
         ...served,
-        origin: `http://127.0.0.1:${served.port}`,
+        origin: new URL(served.url).origin,
         // Ctrl-C, as an operator stops it; answers with the exit status.
         async stop() {
           served.child.kill('SIGINT');
@@ -134,13 +134,14 @@ export function signBook(url, values) {
 // A request from a chosen source address of this machine (another loopback
 // address such as 127.0.0.4 is another client to the server), through the
 // given agent (a keep-alive one sends a flood over one connection).
-export function requestFrom(localAddress, url, { method = 'GET', fields, agent } = {}) {
+// More headers (a Host of another name, say) go in headers.
+export function requestFrom(localAddress, url, { method = 'GET', fields, agent, headers = {} } = {}) {
   const body = fields ? new URLSearchParams(fields).toString() : undefined;
   return new Promise((resolve, reject) => {
     const request = http.request(url, {
       method, localAddress, agent,
-      headers: body === undefined ? {} : {
-        'Content-Type': 'application/x-www-form-urlencoded', 'Content-Length': Buffer.byteLength(body),
+      headers: body === undefined ? headers : {
+        'Content-Type': 'application/x-www-form-urlencoded', 'Content-Length': Buffer.byteLength(body), ...headers,
       },
     }, (response) => {
       const chunks = [];
