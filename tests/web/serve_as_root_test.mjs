@@ -110,6 +110,16 @@ const refusedSites = [
     refusal: /lies in \S*\/theirs, which belongs to nobody/,
   },
   {
+    what: 'a site yet to be made in a directory of nobody\'s',
+    prepare(scratch) {
+      const theirs = path.join(scratch, 'theirs');
+      mkdirSync(theirs);
+      chownSync(theirs, nobody.uid, nobody.gid);
+      return path.join(theirs, 'new', 'site');
+    },
+    refusal: /lies in \S*\/theirs, which belongs to nobody/,
+  },
+  {
     what: 'a site reached through a link nobody made',
     prepare(scratch) {
       const real = path.join(scratch, 'real');
@@ -373,6 +383,16 @@ test('a clone www-data can reach keeps its site/ in the checkout', () => {
   assert.match(run.stdout, new RegExp(`^Site laid out in ${clone}/site$`, 'm'));
   assert.doesNotMatch(run.stdout, /\/srv\/marrowby/);
   assert.equal(spawnSync(path.join(clone, 'site/bin/marrowby-admin'), ['--help']).status, 0);
+});
+
+test('a clone of another account\'s, served by root, goes to /srv/marrowby rather than into their checkout', () => {
+  const clone = cloneInto(path.join(work, 'theirs'));
+  execFileSync('chown', ['-R', `${nobody.name}:${nobody.group}`, clone]);
+  const run = inPrivateSrv('bash "$1/scripts/serve" --lay-out-only --programs "$2" && test -x /srv/marrowby/bin/marrowby-admin',
+    [clone, programsDirectory]);
+  assert.equal(run.status, 0, run.stdout + run.stderr);
+  assert.match(run.stdout, new RegExp(`^The checkout ${clone} is not root's alone: the site is laid out in /srv/marrowby\\.$`, 'm'));
+  assert.ok(!existsSync(path.join(clone, 'site')));
 });
 
 test('started as root, scripts/serve listens on port 80 of the address --listen names', () => {
