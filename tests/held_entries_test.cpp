@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_locks.h"
 #include "tests/support/admin_process.h"
 #include "tests/support/cgi_process.h"
 #include "tests/support/expected_entry_pages.h"
@@ -362,6 +363,36 @@ TEST(HeldEntries, ApprovingWhileVisitorsSignLosesNothing) {
     }
     EXPECT_EQ(listed, arrived);
     EXPECT_EQ(Admin(dir.path(), {"check"}).exitCode, 0);
+}
+
+TEST(HeldEntries, ApproveWaitsForTheRecordsLockAndTheListsWithinTheBound) {
+    sample::TwoEntryBook book;
+    const std::filesystem::path dir = book.dir.path();
+    Sign(dir, Carl);
+    {
+        HeldLock record(guestbook::TablePath(dir), expected::RecordOffset(3), 1);
+        ASSERT_TRUE(record.held());
+        AdminResult run;
+        std::thread moderator([&] { run = Admin(dir, {"approve", "3"}); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        record.Release();
+        moderator.join();
+        EXPECT_EQ(run.exitCode, 0) << run.error;
+        EXPECT_EQ(expected::RecordAt(Table(dir), 3)[0], ' ');
+    }
+    Sign(dir, Carl);
+    const std::string table = Table(dir);
+    HeldLock list(HeldListPath(dir), 0, 1);
+    ASSERT_TRUE(list.held());
+    const auto start = std::chrono::steady_clock::now();
+    const AdminResult run = Admin(dir, {"approve", "4"});
+    EXPECT_GE(std::chrono::steady_clock::now() - start, StoreLockWait);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.error.find("marrowby.HLD\": File Record Lock Error Has Occured"),
+              std::string::npos)
+        << run.error;
+    EXPECT_EQ(Table(dir), table);
+    EXPECT_EQ(ReadFileBytes(HeldListPath(dir)), HeldLines({4}));
 }
 
 TEST(HeldEntries, ASigningWaitsForTheListsLockAndRefusesALinkInItsPlace) {
