@@ -63,11 +63,12 @@ std::uint16_t DeleteCommand(std::uint16_t slot) {
         return RefuseAndClose(slot, "Password Invalid");
 
     // Reinstating a held entry would approve it.
-    switch (HeldStateOf(number, table.deletionFlag)) {
+    const HeldLookup held = HeldStateOf(number, table.deletionFlag);
+    switch (held.state) {
         case HeldState::Held:
             return RefuseAndClose(slot, AwaitsApprovalMessage);
         case HeldState::Unknown:
-            return RefuseAndClose(slot, LastErrorView());
+            return RefuseAndClose(slot, held.failure);
         case HeldState::NotHeld:
             break;
     }

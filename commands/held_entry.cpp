@@ -45,22 +45,20 @@ std::string_view HeldSigning::PageStatus() const {
 bool HeldSigning::Note(std::uint16_t slot, std::uint32_t n) {
     if (!list_ || list_->Add(n))
         return true;
-    const std::string failure(LastErrorView());
     ChangeRecord(slot, n, StripEntry);
-    SetLastErrorText(failure);
     return false;
 }
 
-HeldState HeldStateOf(std::uint32_t n, std::int16_t deletionFlag) {
+HeldLookup HeldStateOf(std::uint32_t n, std::int16_t deletionFlag) {
     if (deletionFlag != DeletedRecordFlag)
-        return HeldState::NotHeld;
+        return {};
     const HeldList list = OpenHeldList(HeldListUse::Read);
     if (!list.Ready())
-        return HeldState::Unknown;
-    return list.Names(n) ? HeldState::Held : HeldState::NotHeld;
+        return {HeldState::Unknown, list.Failure()};
+    return {list.Names(n) ? HeldState::Held : HeldState::NotHeld, {}};
 }
 
 std::string_view HiddenEntryStatus(std::uint32_t n) {
-    return HeldStateOf(n, DeletedRecordFlag) == HeldState::Held ? AwaitsApprovalMessage
-                                                                : DeletedRecordMessage;
+    return HeldStateOf(n, DeletedRecordFlag).state == HeldState::Held ? AwaitsApprovalMessage
+                                                                      : DeletedRecordMessage;
 }

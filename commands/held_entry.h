@@ -27,16 +27,17 @@ class HeldSigning {
     [[nodiscard]] static HeldSigning Begin();
 
     // False when the held list could not be taken: nothing is to be
-    // appended, and the store's message is in LastErrorText.
+    // appended, and Failure() says why.
     bool Ready() const { return !list_ || list_->Ready(); }
+    // The store's message for what failed with the held list.
+    std::string_view Failure() const { return list_ ? list_->Failure() : std::string_view(); }
     // The flag the new record is written with.
     char RecordFlag() const;
     // The status line of the page that shows the new entry.
     std::string_view PageStatus() const;
     // Notes the appended record n as held. False when the list could not
-    // be written: the entry has then been stripped of its password, so it
-    // stays hidden and nobody reinstates it, and the message is in
-    // LastErrorText.
+    // be written (Failure() says why): the entry has then been stripped of
+    // its password, so it stays hidden and nobody reinstates it.
     [[nodiscard]] bool Note(std::uint16_t slot, std::uint32_t n);
 
   private:
@@ -46,12 +47,17 @@ class HeldSigning {
 enum class HeldState : std::uint8_t {
     NotHeld,
     Held,
-    Unknown,  // the held list could not be read; its message in LastErrorText
+    Unknown,  // the held list could not be read
+};
+
+struct HeldLookup {
+    HeldState state = HeldState::NotHeld;
+    std::string_view failure;  // the store's message, for Unknown
 };
 
 // Whether record n, read with deletionFlag, is held. Only a record marked
 // deleted can be, so only for one is the held list read.
-HeldState HeldStateOf(std::uint32_t n, std::int16_t deletionFlag);
+HeldLookup HeldStateOf(std::uint32_t n, std::int16_t deletionFlag);
 
 // What the status line says of record n, marked deleted: that it awaits
 // approval when it is held, else that it is deleted (also when the held

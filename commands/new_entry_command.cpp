@@ -44,7 +44,7 @@ std::uint16_t AppendEntry(std::uint16_t slot) {
     TableSlot& table = TableSlots[slot];
     HeldSigning held = HeldSigning::Begin();
     if (!held.Ready()) {
-        SetStatusText(LastErrorView());
+        SetStatusText(held.Failure());
         return 0;
     }
     GetDateTimeText(FieldValue(slot, DateField), FieldValue(slot, TimeField));
@@ -57,7 +57,7 @@ std::uint16_t AppendEntry(std::uint16_t slot) {
     // header lock, which may be past the count this run opened with.
     table.currentRecord = table.recordCount;
     if (!held.Note(slot, table.currentRecord)) {
-        SetStatusText(LastErrorView());
+        SetStatusText(held.Failure());
         return 0;
     }
     // The page shows the entry as the table now holds it, exactly as a

@@ -163,13 +163,13 @@ std::uint16_t ModifyCommand(std::uint16_t slot) {
         WriteEntryForm(slot, EntryFormMode::Modify);
         return 1;
     }
-    const HeldState held =
+    const HeldLookup held =
         HeldStateOf(static_cast<std::uint32_t>(number), TableSlots[WorkSlot].deletionFlag);
-    if (held == HeldState::Unknown) {
-        SetStatusText(LastErrorView());
+    if (held.state == HeldState::Unknown) {
+        SetStatusText(held.failure);
         WriteEntryForm(slot, EntryFormMode::Modify);
         return 1;
     }
-    RewriteEntry(slot, static_cast<std::uint32_t>(number), held == HeldState::Held);
+    RewriteEntry(slot, static_cast<std::uint32_t>(number), held.state == HeldState::Held);
     return 1;
 }

@@ -50,7 +50,7 @@ class HeldList {
   public:
     // Opens the list at path as use asks, takes its lock waiting until
     // deadline at most, and reads it. A failure is logged in the error log
-    // beside the table, and its message left in LastErrorText and Failure().
+    // beside the table, and its message left in Failure().
     [[nodiscard]] static HeldList Open(const char* path, HeldListUse use,
                                        std::chrono::steady_clock::time_point deadline);
 
