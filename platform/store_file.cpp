@@ -97,12 +97,13 @@ bool PathHoldsNoRegularFile(const char* path) {
     return ::lstat(path, &status) == 0 && !S_ISREG(status.st_mode);
 }
 
-unsigned FileModeFor(const SecurityAttributes&) {
-    return S_IRUSR | S_IWUSR;
-}
+// Every file the store creates (the table, the error log, the change
+// counts) is the owner's alone: the table holds every visitor's password in
+// the clear, so a file any other local account could read or write would
+// let that account read them all or rewrite any entry.
+constexpr mode_t OwnerOnlyMode = S_IRUSR | S_IWUSR;
 
-FileHandle OpenStoreFile(const char* path, FileCreation creation, FileWriting writing,
-                         const SecurityAttributes& security) {
+FileHandle OpenStoreFile(const char* path, FileCreation creation, FileWriting writing) {
     if (path == nullptr || path[0] == '\0')
         return FileHandle{};
     int flags = (writing == FileWriting::Never ? O_RDONLY : O_RDWR) | O_CLOEXEC;
@@ -111,8 +112,7 @@ FileHandle OpenStoreFile(const char* path, FileCreation creation, FileWriting wr
     if (writing == FileWriting::AtEnd)
         flags |= O_APPEND;
     flags |= O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
-    const mode_t mode = static_cast<mode_t>(FileModeFor(security));
-    FileHandle file(::open(path, flags, mode), writing == FileWriting::AtEnd);
+    FileHandle file(::open(path, flags, OwnerOnlyMode), writing == FileWriting::AtEnd);
     if (!file.IsOpen())
         return file;
     // A file this call created is regular; an existing one must be shown to
@@ -124,7 +124,7 @@ FileHandle OpenStoreFile(const char* path, FileCreation creation, FileWriting wr
     // The umask may have taken bits away from the mode; put them back on
     // the file this call made, and only on it.
     if (creation == FileCreation::CreateNew)
-        ::fchmod(file.Descriptor(), mode);
+        ::fchmod(file.Descriptor(), OwnerOnlyMode);
     return file;
 }
 

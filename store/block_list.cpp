@@ -12,9 +12,7 @@
 // file, and read in stretches as they come, up to the capacity.
 bool ReadBlockListFile(const char* path, std::string& content) {
     content.clear();
-    const SecurityAttributes noCreation{};
-    FileHandle file =
-        OpenStoreFile(path, FileCreation::OpenExisting, FileWriting::Never, noCreation);
+    FileHandle file = OpenStoreFile(path, FileCreation::OpenExisting, FileWriting::Never);
     if (!file.IsOpen())
         return false;
     std::array<char, 4096> buffer{};

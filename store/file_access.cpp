@@ -5,7 +5,6 @@
 
 #include "datetime/date_time_text.h"
 #include "platform/file_locks.h"
-#include "store/file_security.h"
 #include "store/program_path.h"
 #include "store/record_access.h"
 #include "store/table_slot.h"
@@ -20,7 +19,7 @@ namespace {
 // ended); the store's callers close before they reopen in any case.
 std::uint16_t OpenSlotFile(std::uint16_t slot, FileCreation creation, FileWriting writing) {
     TableSlot& table = TableSlots[slot];
-    FileHandle file = OpenStoreFile(table.path.data(), creation, writing, CurrentFileSecurity());
+    FileHandle file = OpenStoreFile(table.path.data(), creation, writing);
     if (!file.IsOpen())
         return 0;
     table.handle = std::move(file);
@@ -212,7 +211,6 @@ void LogFileErrorAt(const char* path, std::string_view message) {
 std::uint16_t OpenErrorLog(std::uint16_t slot) {
     if (OpenSlotFileAtEnd(slot, FileWriting::AtEnd) == 1)
         return 1;
-    BuildFileSecurity(slot);
     if (CreateSlotFile(slot, FileWriting::AtEnd) == 1)
         return 1;
     return OpenSlotFileAtEnd(slot, FileWriting::AtEnd);

@@ -17,7 +17,6 @@
 #include "store/dbase_header.h"
 #include "store/dbase_record.h"
 #include "store/file_access.h"
-#include "store/file_security.h"
 #include "store/table_slot.h"
 
 namespace {
@@ -66,7 +65,6 @@ std::uint16_t AwaitBuilderLock(std::uint16_t slot) {
 // other opens the table the winner is building, as it would have had it
 // come a moment later (OpenTable then waits for the build).
 std::uint16_t CreateTable(std::uint16_t slot) {
-    BuildFileSecurity(slot);
     bool created = false;
     if (CreateOrOpenStoreFile(slot, created) == 0)
         return 0;

@@ -69,7 +69,6 @@ inline constexpr std::size_t StoredRecordCapacity = 1 + MaxFields * 254 + 1;
 using StoredRecord = std::array<char, StoredRecordCapacity>;
 
 inline constexpr std::size_t PathCapacity = 255;
-inline constexpr std::size_t DriveCapacity = 2;
 inline constexpr std::size_t DirectoryCapacity = 127;
 inline constexpr std::size_t BaseNameCapacity = 64;
 inline constexpr std::size_t ExtensionCapacity = 7;
@@ -78,7 +77,6 @@ inline constexpr char LiveRecordFlag = ' ';
 inline constexpr char DeletedRecordFlag = '*';
 
 struct TableSlot {
-    std::array<char, DriveCapacity + 1> drive{};
     std::array<char, DirectoryCapacity + 1> directory{};
     std::array<char, BaseNameCapacity + 1> baseName{};
     std::array<char, PathCapacity + 1> path{};
@@ -105,7 +103,7 @@ extern std::array<TableSlot, SlotCount> TableSlots;
 extern std::array<char, 256> LastErrorText;
 std::string_view LastErrorView();
 
-// Splits the program path into the slots' drive, directory and base name.
+// Splits the program path into the slots' directory and base name.
 // Returns 0 when the path or a part of it is longer than the slots hold; the
 // slots are then left with empty parts.
 std::uint16_t InitTableSlots(std::string_view programPath);

@@ -166,17 +166,22 @@ TEST(ProgramPath, DefiningTwiceKeepsTheRecordBuffer) {
     EXPECT_EQ(TableSlots[GuestSlot].fields[19].columnName, "");
 }
 
+std::string Repeated(char c, std::size_t count) {
+    return std::string(count, c);
+}
+
 // A path the slots cannot hold is refused whole: no table, no log, nothing
 // created in the directory the run happens to be in.
 TEST(ProgramPath, PathsTooLongForTheSlotsOpenNothing) {
     ScratchDirectory directory;
-    const std::string within = "/" + std::string(120, 'd') + "/";
+    const std::string within = Repeated('/', 1) + Repeated('d', 120) + "/";
     const std::string cases[] = {
-        "/" + std::string(100, 'a') + within + std::string(30, 'b'),  // 256 characters in all
-        "/" + std::string(127, 'd') + "/marrowby",                    // 128-character directory
-        "/srv/" + std::string(65, 'b'),                               // 65-character base name
-        "/srv/marrowby.longextn",                                     // 8-character extension
-        "/srv/cgi/",                                                  // no name at all
+        Repeated('/', 1) + Repeated('a', 100) + within +
+            Repeated('b', 30),                                // 256 characters in all
+        Repeated('/', 1) + Repeated('d', 127) + "/marrowby",  // 128-character directory
+        "/srv/" + std::string(65, 'b'),                       // 65-character base name
+        "/srv/marrowby.longextn",                             // 8-character extension
+        "/srv/cgi/",                                          // no name at all
         "",
         std::string("/srv/mar\0rowby", 14),
     };
@@ -196,12 +201,12 @@ TEST(ProgramPath, PathsTooLongForTheSlotsOpenNothing) {
     std::filesystem::current_path(previous);
     EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
     // Every part at its longest still fits.
-    const std::string longest =
-        "C:/" + std::string(125, 'd') + "/" + std::string(64, 'b') + ".abcdef";
+    const std::string longestDirectory = Repeated('/', 1) + Repeated('d', 125) + "/";
+    const std::string longest = longestDirectory + std::string(64, 'b') + ".abcdef";
     ASSERT_EQ(InitTableSlots(longest), 1);
     DefineTable(GuestSlot);
     EXPECT_EQ(std::string(TableSlots[GuestSlot].path.data()),
-              "C:/" + std::string(125, 'd') + "/" + std::string(64, 'b') + ".DBF");
+              longestDirectory + std::string(64, 'b') + ".DBF");
 }
 
 }  // namespace

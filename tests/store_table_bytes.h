@@ -12,9 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/security_calls.h"
 #include "request/run_state.h"
-#include "store/file_security.h"
 #include "store/record_access.h"
 #include "store/table_slot.h"
 #include "tests/support/cgi_process.h"
@@ -120,12 +118,9 @@ class StoreTest : public ::testing::Test {
         DefineTable(GuestSlot);
         LastErrorText.fill('\0');
         SetStatusText("");
-        FailSecurityCallForTesting(SecurityCall::None);
     }
     void TearDown() override {
         for (std::uint16_t slot = 0; slot < SlotCount; ++slot) CloseTable(slot);
-        FailSecurityCallForTesting(SecurityCall::None);
-        ReleaseFileSecurity();
     }
 
     std::filesystem::path ProgramPath() const { return directory_.path() / "marrowby"; }
