@@ -33,13 +33,7 @@ std::uint16_t BuildEmptyTable(std::uint16_t slot) {
     TableSlot& table = TableSlots[slot];
     table.recordCount = 0;
     table.currentRecord = 0;
-    table.header.fill(0);
-    std::uint32_t recordLength = 1;
-    for (std::uint16_t i = 0; i < table.fieldCount; ++i)
-        recordLength += table.fields[i].storedLength;
-    PutHalf(&table.header[10], recordLength);
-    PutHalf(&table.header[8], DescriptorLength * table.fieldCount + 1 + HeaderLength);
-    table.header[0] = DbaseVersion;
+    table.header = EncodeNewHeader({});
     if (WriteHeader(slot) == 0)
         return 0;
     if (WriteFieldDescriptors(slot) == 0)
@@ -65,6 +59,34 @@ std::array<std::uint8_t, 32> EncodeFieldDescriptor(const FieldDef& field) {
     descriptor[11] = static_cast<std::uint8_t>(field.type);
     PutHalf(&descriptor[16], field.storedLength);
     return descriptor;
+}
+
+HeaderDate HeaderDateOf(int year, int month, int day) {
+    return {HeaderYear(year), static_cast<std::uint8_t>(month), static_cast<std::uint8_t>(day)};
+}
+
+HeaderImage EncodeNewHeader(HeaderDate date) {
+    HeaderImage header{};
+    header[0] = DbaseVersion;
+    header[1] = date.year;
+    header[2] = date.month;
+    header[3] = date.day;
+    PutHalf(&header[8], GuestDataStart);
+    PutHalf(&header[10], GuestRecordLength);
+    return header;
+}
+
+EmptyTableImage EncodeEmptyTable(HeaderDate date) {
+    EmptyTableImage table{};
+    const HeaderImage header = EncodeNewHeader(date);
+    auto at = std::copy(header.begin(), header.end(), table.begin());
+    for (const FieldDef& field : GuestFields) {
+        const auto descriptor = EncodeFieldDescriptor(field);
+        at = std::copy(descriptor.begin(), descriptor.end(), at);
+    }
+    *at++ = HeaderTerminator;
+    std::copy(EndMark.begin(), EndMark.end(), at);
+    return table;
 }
 
 std::uint8_t HeaderYear(int year) {
@@ -93,9 +115,10 @@ std::uint16_t ReadHeader(std::uint16_t slot, LockedBytes locked) {
 std::uint16_t WriteHeader(std::uint16_t slot) {
     TableSlot& table = TableSlots[slot];
     const LocalTime today = GetLocalTime();
-    table.header[1] = HeaderYear(today.year);
-    table.header[2] = static_cast<std::uint8_t>(today.month);
-    table.header[3] = static_cast<std::uint8_t>(today.day);
+    const HeaderDate date = HeaderDateOf(today.year, today.month, today.day);
+    table.header[1] = date.year;
+    table.header[2] = date.month;
+    table.header[3] = date.day;
     PutWord(&table.header[4], table.recordCount);
     SetPosition(slot, 0, SeekOrigin::FromStart);
     if (WriteBytes(slot, table.header.data(), HeaderLength) == 0)

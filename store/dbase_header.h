@@ -7,12 +7,9 @@
 #include <string_view>
 
 #include "platform/store_file.h"
-
-struct FieldDef;
+#include "store/table_layout.h"
 
 inline constexpr std::uint8_t DbaseVersion = 3;  // dBASE III without memo file
-inline constexpr std::uint32_t HeaderLength = 32;
-inline constexpr std::uint32_t DescriptorLength = 32;
 inline constexpr std::uint8_t HeaderTerminator = 0x0D;
 
 // Reads the 32-byte header at the start of the file into the slot and takes
@@ -44,6 +41,24 @@ std::array<std::uint8_t, 32> EncodeFieldDescriptor(const FieldDef& field);
 // What the check above asks of one descriptor: that it starts with the
 // column's name, A-Z compared without case.
 bool DescriptorNamesColumn(const std::array<std::uint8_t, 32>& descriptor, std::string_view name);
+
+using HeaderImage = std::array<std::uint8_t, HeaderLength>;
+using EmptyTableImage = std::array<std::uint8_t, EmptyTableLength>;
+
+// The date of the last update as the header's bytes 1 to 3 hold it.
+struct HeaderDate {
+    std::uint8_t year = 0;
+    std::uint8_t month = 0;
+    std::uint8_t day = 0;
+};
+HeaderDate HeaderDateOf(int year, int month, int day);
+
+// The header of a new table: version, no records, the guestbook's header
+// and record lengths, dated as given, zeros in the reserved bytes.
+HeaderImage EncodeNewHeader(HeaderDate date);
+
+// A whole new table with no records, as BuildNewTable writes it.
+EmptyTableImage EncodeEmptyTable(HeaderDate date);
 
 // The header's year byte: the years since 1900, as dBASE and every reader
 // of its files count them (2026 is 126).

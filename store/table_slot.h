@@ -7,61 +7,12 @@
 #include <string_view>
 
 #include "platform/file_handle.h"
+#include "store/table_layout.h"
 
 inline constexpr std::uint16_t WorkSlot = 0;   // the error log; a second view in MODIFY and DELETE
 inline constexpr std::uint16_t GuestSlot = 1;  // the guestbook table
 inline constexpr std::uint16_t SpareSlot = 2;
 inline constexpr std::uint16_t SlotCount = 3;
-inline constexpr std::uint16_t MaxFields = 20;
-
-enum FieldIndex : std::uint16_t {
-    DateField = 0,
-    TimeField = 1,
-    NameField = 2,
-    AddressField = 3,
-    CityField = 4,
-    StateField = 5,
-    CountryField = 6,
-    PostalField = 7,
-    PhoneField = 8,
-    EmailField = 9,
-    FaxField = 10,
-    WebPageField = 11,
-    CommentField = 12,
-    PasswordField = 13,
-};
-
-struct FieldDef {
-    std::string_view label;       // shown before the value, with one trailing blank
-    std::string_view columnName;  // the dBASE column name
-    char type = 0;                // dBASE field type
-    std::uint16_t storedLength = 0;
-    std::uint16_t displayWidth = 0;
-    std::uint16_t valueOffset = 0;  // where the value lies in GuestRecord
-};
-
-inline constexpr std::uint16_t GuestFieldCount = 14;
-
-inline constexpr std::array<FieldDef, GuestFieldCount> GuestFields{{
-    {"Date ", "DATE", 'C', 10, 10, 0},
-    {"Time ", "TIME", 'C', 8, 8, 11},
-    {"Name ", "NAME", 'C', 40, 40, 20},
-    {"Address ", "ADDRESS", 'C', 40, 40, 61},
-    {"City ", "CITY", 'C', 20, 20, 102},
-    {"State/Province ", "STATE", 'C', 20, 20, 123},
-    {"Country ", "COUNTRY", 'C', 20, 20, 144},
-    {"Postal Code ", "POSTAL", 'C', 20, 20, 165},
-    {"Phone ", "PHONE", 'C', 20, 20, 186},
-    {"Email ", "EMAIL", 'C', 40, 40, 207},
-    {"Fax ", "FAX", 'C', 20, 20, 248},
-    {"Web Page ", "WEBPAGE", 'C', 60, 40, 269},
-    {"Comment ", "COMMENT", 'C', 254, 50, 330},
-    {"Password ", "PASSWORD", 'C', 8, 8, 585},
-}};
-
-// Fourteen NUL-terminated values, field i at GuestFields[i].valueOffset.
-using GuestRecord = std::array<char, 594>;
-
 // A record as it lies in the file: the flag byte and the values, blank
 // padded, for the widest record the field table can describe; and one byte
 // more for the NUL the value encoder puts after the last value.
