@@ -179,8 +179,10 @@ int OpenTargetTable(std::string_view tablePath, TableAccess access) {
     TableSlot& table = TableSlots[GuestSlot];
     table.path.fill('\0');
     std::copy(tablePath.begin(), tablePath.end(), table.path.begin());
-    if (OpenExistingTable(GuestSlot, access == TableAccess::Read ? 1 : 0) == 0) {
-        ReportMessage(Quoted(tablePath) + ": " + std::string(LastErrorView()));
+    const StoreResult opened = OpenExistingTable(
+        GuestSlot, access == TableAccess::Read ? FileWriting::Never : FileWriting::AtPosition);
+    if (!opened) {
+        ReportMessage(Quoted(tablePath) + ": " + std::string(opened.Failure()));
         return ExitCouldNot;
     }
     return ExitDone;

@@ -70,7 +70,7 @@ void WriteEntryCells(std::uint16_t slot) {
 // line has already gone out as "Ready".
 void WriteEntryRows(std::uint16_t slot) {
     while (ListWindow.first <= ListWindow.last) {
-        if (ReadRecord(slot, ListWindow.first) == 0)
+        if (!ReadRecord(slot, ListWindow.first))
             return;
         WriteRecordButton(ListWindow.first);
         WriteEntryCells(slot);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/store_file.h"
+#include "store/store_result.h"
 #include "store/table_layout.h"
 
 inline constexpr std::uint8_t DbaseVersion = 3;  // dBASE III without memo file
@@ -17,21 +18,21 @@ inline constexpr std::uint8_t HeaderTerminator = 0x0D;
 // A table that is not dBASE III (or too short to hold a header) is refused
 // with "InCorrect Database File", logged. A header another run has locked
 // fails to read unless locked says the caller may read it as it is.
-std::uint16_t ReadHeader(std::uint16_t slot, LockedBytes locked = LockedBytes::Refuse);
+StoreResult ReadHeader(std::uint16_t slot, LockedBytes locked = LockedBytes::Refuse);
 
 // Stamps today's local date and recordCount into the header image, writes
 // it at the start of the file and flushes; leaves the position at 32.
-std::uint16_t WriteHeader(std::uint16_t slot);
+StoreResult WriteHeader(std::uint16_t slot);
 
 // Writes the empty table into a file just created on the slot, then closes
 // the file whatever happened.
-std::uint16_t BuildNewTable(std::uint16_t slot);
+StoreResult BuildNewTable(std::uint16_t slot);
 
-std::uint16_t WriteFieldDescriptors(std::uint16_t slot);
+StoreResult WriteFieldDescriptors(std::uint16_t slot);
 
 // Checks each descriptor's name against the field table (as a prefix, A-Z
 // without case) and sets dataStart just after the terminator.
-std::uint16_t VerifyFieldDescriptors(std::uint16_t slot);
+StoreResult VerifyFieldDescriptors(std::uint16_t slot);
 
 // The descriptor WriteFieldDescriptors writes for field: its name and NULs
 // to byte 10, the type, a zero address, the length, no decimals, zeros

@@ -10,11 +10,6 @@
 #include "store/program_path.h"
 
 std::array<TableSlot, SlotCount> TableSlots{};
-std::array<char, 256> LastErrorText{};
-
-std::string_view LastErrorView() {
-    return LastErrorText.data();
-}
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The table store's state: three file slots, the guestbook's field table and
+// The table store's state: the file slots, the guestbook's field table and
 // the record buffer that carries values between form, table and page.
 #pragma once
 
@@ -9,10 +9,12 @@
 #include "platform/file_handle.h"
 #include "store/table_layout.h"
 
-inline constexpr std::uint16_t WorkSlot = 0;   // the error log; a second view in MODIFY and DELETE
-inline constexpr std::uint16_t GuestSlot = 1;  // the guestbook table
-inline constexpr std::uint16_t SpareSlot = 2;
-inline constexpr std::uint16_t SlotCount = 3;
+inline constexpr std::uint16_t GuestSlot = 0;  // the guestbook table every command works on
+// A second open of the same table with locks of its own, as another run has
+// it: what the store's tests play another run with inside one process.
+inline constexpr std::uint16_t SecondSlot = 1;
+inline constexpr std::uint16_t SlotCount = 2;
+
 // A record as it lies in the file: the flag byte and the values, blank
 // padded, for the widest record the field table can describe; and one byte
 // more for the NUL the value encoder puts after the last value.
@@ -49,10 +51,6 @@ struct TableSlot {
 };
 
 extern std::array<TableSlot, SlotCount> TableSlots;
-
-// The last failure the store reported, up to 255 characters.
-extern std::array<char, 256> LastErrorText;
-std::string_view LastErrorView();
 
 // Splits the program path into the slots' directory and base name.
 // Returns 0 when the path or a part of it is longer than the slots hold; the

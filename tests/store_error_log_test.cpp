@@ -47,46 +47,30 @@ class ErrorLog : public StoreTest {
 };
 
 TEST_F(ErrorLog, FirstOpenLogsOneEntryAndTheNextFailureAppendsAnother) {
-    ASSERT_EQ(OpenTable(GuestSlot), 1);
+    ASSERT_TRUE(Done(OpenTable(GuestSlot)));
     auto entries = Entries(Log());
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0][2], TablePath().string());
     EXPECT_EQ(entries[0][3], "Can't Append File");
-    EXPECT_EQ(LastErrorView(), "Can't Append File");
     CloseTable(GuestSlot);
 
     const std::string first = Log();
-    EXPECT_EQ(CreateStoreFile(GuestSlot), 0);  // the table exists
+    EXPECT_EQ(Outcome(CreateStoreFile(GuestSlot)), "Can't Create New File");  // the table exists
     EXPECT_EQ(Table().size(), table_bytes::EmptyTableSize);
-    EXPECT_EQ(LastErrorView(), "Can't Create New File");
     ASSERT_TRUE(Log().starts_with(first));
     EXPECT_EQ(Messages(), (std::vector<std::string>{"Can't Append File", "Can't Create New File"}));
 }
 
 TEST_F(ErrorLog, AFailedRecordSeekIsLoggedTwice) {
-    ASSERT_EQ(OpenTable(GuestSlot), 1);
+    ASSERT_TRUE(Done(OpenTable(GuestSlot)));
     std::filesystem::remove(LogPath());
     // Record 7,400,000 would lie past the 4 GiB the file's positions reach.
-    EXPECT_EQ(ReadRecord(GuestSlot, 7400000), 0);
-    EXPECT_EQ(LastErrorView(), "File Record Seek Error");
+    EXPECT_EQ(Outcome(ReadRecord(GuestSlot, 7400000)), "File Record Seek Error");
     EXPECT_EQ(Messages(),
               (std::vector<std::string>{"File Record Seek Error", "File Record Seek Error"}));
-    EXPECT_EQ(WriteRecord(GuestSlot, 0, 0), 0);  // record 0 lies before the first
+    EXPECT_FALSE(RewriteRecord(GuestSlot, 0));  // record 0 lies before the first
     EXPECT_EQ(Messages().size(), 4u);
     EXPECT_EQ(Table().size(), table_bytes::EmptyTableSize);
-}
-
-TEST_F(ErrorLog, FailuresOnTheLogsOwnSlotAreNeverLogged) {
-    DefineTable(WorkSlot);
-    TableSlots[WorkSlot].path.fill('\0');
-    const std::string missing = (directory_.path() / "missing" / "marrowby.DBF").string();
-    missing.copy(TableSlots[WorkSlot].path.data(), missing.size());
-    SetLastErrorText("Earlier");
-    EXPECT_EQ(OpenTable(WorkSlot), 0);
-    EXPECT_EQ(OpenForAppend(WorkSlot), 0);
-    EXPECT_EQ(CreateStoreFile(WorkSlot), 0);
-    EXPECT_EQ(LastErrorView(), "Earlier");
-    EXPECT_FALSE(std::filesystem::exists(LogPath()));
 }
 
 TEST_F(ErrorLog, EntriesOfManyRunsAtOnceAllSurvive) {
@@ -117,7 +101,6 @@ TEST_F(ErrorLog, EntriesOfManyRunsAtOnceAllSurvive) {
 
 TEST_F(ErrorLog, TheMessageIsCutTo255Characters) {
     LogFileError(GuestSlot, std::string(300, 'm'));
-    EXPECT_EQ(LastErrorView(), std::string(255, 'm'));
     EXPECT_EQ(Messages(), std::vector<std::string>{std::string(255, 'm')});
 }
 
@@ -192,10 +175,8 @@ TEST(ProgramPath, PathsTooLongForTheSlotsOpenNothing) {
         EXPECT_EQ(InitTableSlots(path), 0);
         DefineTable(GuestSlot);
         EXPECT_STREQ(TableSlots[GuestSlot].path.data(), "");
-        EXPECT_STREQ(TableSlots[SpareSlot].baseName.data(), "");
-        LastErrorText.fill('\0');
-        EXPECT_EQ(OpenTable(GuestSlot), 0);
-        EXPECT_EQ(LastErrorView(), "Can't Append File");
+        EXPECT_STREQ(TableSlots[SecondSlot].baseName.data(), "");
+        EXPECT_EQ(Outcome(OpenTable(GuestSlot)), "Can't Append File");
         LogFileError(GuestSlot, "File Record Read Error");
     }
     std::filesystem::current_path(previous);
