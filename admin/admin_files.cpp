@@ -24,7 +24,7 @@ FileHandle OpenNoFollow(std::string_view path, int mode, std::string& failure) {
     struct stat status {};
     if (::fstat(file.Descriptor(), &status) != 0 || !S_ISREG(status.st_mode)) {
         failure = Quoted(path) + " is not a regular file";
-        file.Close();
+        (void)file.Close();  // nothing was read or written through it
         return file;
     }
     ::fcntl(file.Descriptor(), F_SETFL, ::fcntl(file.Descriptor(), F_GETFL) & ~O_NONBLOCK);

@@ -150,7 +150,7 @@ int CheckTableTarget(std::string_view tablePath, TableAccess access) {
 }
 
 bool PrepareTableSlots(std::string_view tablePath) {
-    if (tablePath.size() > PathCapacity || InitTableSlots(tablePath) == 0) {
+    if (tablePath.size() > PathCapacity || !InitTableSlots(tablePath)) {
         ReportMessage(Quoted(tablePath) + " is a longer path than the guestbook's files may have");
         return false;
     }

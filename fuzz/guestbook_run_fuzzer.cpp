@@ -135,7 +135,7 @@ void RequireOnePage(const std::string& output) {
 
 void RequireTableIntact(const Site& site) {
     ForgetPreviousRun();
-    InitTableSlots(site.program.string());
+    Require(InitTableSlots(site.program.string()), "the scratch program path is refused");
     DefineTable(GuestSlot);
     Require(static_cast<bool>(OpenTable(GuestSlot)), "the table no longer opens");
     const std::uint32_t count = TableSlots[GuestSlot].recordCount;

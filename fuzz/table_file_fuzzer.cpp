@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     std::filesystem::remove(files.errorLog, error);
     fuzzing::WriteFile(files.table, input);
 
-    InitTableSlots(files.program.string());
+    Require(InitTableSlots(files.program.string()), "the scratch program path is refused");
     DefineTable(GuestSlot);
     if (!OpenTable(GuestSlot)) {
         Require(fuzzing::ReadFile(files.table) == input, "a refused table was changed");

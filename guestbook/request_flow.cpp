@@ -42,7 +42,9 @@ void RouteRequest() {
 }  // namespace
 
 void RunRequest(const char* programPath) {
-    InitTableSlots(programPath != nullptr ? programPath : "");
+    // A program path the slots cannot hold names no table: the run goes on,
+    // and each command's open of the table refuses it.
+    (void)InitTableSlots(programPath != nullptr ? programPath : "");
     DefineTable(GuestSlot);
     if (ReadRequest() != 1) {
         RunSetUp();

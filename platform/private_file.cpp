@@ -13,8 +13,9 @@ FileHandle OpenOrCreatePrivateFile(const char* path, std::uint64_t sizeWhenCreat
     file = OpenStoreFile(path, FileCreation::CreateNew, FileWriting::AtPosition);
     if (file.IsOpen()) {
         // A run that opens the file before this reads it as short, which
-        // reads the same as zeros.
-        ::ftruncate(file.Descriptor(), static_cast<off_t>(sizeWhenCreated));
+        // reads the same as zeros; so does every run when the length cannot
+        // be set, and the file then grows as it is written.
+        (void)::ftruncate(file.Descriptor(), static_cast<off_t>(sizeWhenCreated));
         return file;
     }
     if (errno != EEXIST)

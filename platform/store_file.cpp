@@ -74,8 +74,9 @@ bool TransferOnceUnlocked(FileHandle& file, void* buffer, std::uint32_t count,
     if (!ShareFileRangeWaiting(file, file.position, count, allowance.Deadline()))
         return false;
     const bool read = Transfer(file, buffer, count, transferred);
-    UnshareFileRange(file, file.position, count);
-    return read;
+    // A shared lock that stays would hold up every writer of these bytes
+    // until the handle closes: the read fails as a lock error would.
+    return UnshareFileRange(file, file.position, count) && read;
 }
 
 ssize_t WriteSome(const FileHandle& file, const unsigned char* bytes, std::uint32_t count,
@@ -118,13 +119,15 @@ FileHandle OpenStoreFile(const char* path, FileCreation creation, FileWriting wr
     // A file this call created is regular; an existing one must be shown to
     // be, before a byte of it is read or written.
     if (creation == FileCreation::OpenExisting && !IsRegularFile(file)) {
-        file.Close();
+        (void)file.Close();  // nothing was read or written through it
         return file;
     }
     // The umask may have taken bits away from the mode; put them back on
-    // the file this call made, and only on it.
+    // the file this call made, and only on it. Should that fail, the file
+    // keeps the narrower mode the creation gave it, never a wider one: a
+    // later open that the mode refuses fails and is logged then.
     if (creation == FileCreation::CreateNew)
-        ::fchmod(file.Descriptor(), OwnerOnlyMode);
+        (void)::fchmod(file.Descriptor(), OwnerOnlyMode);
     return file;
 }
 

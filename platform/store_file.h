@@ -80,12 +80,13 @@ enum class SeekOrigin : std::uint8_t {
 // no permission, an empty path, anything but a regular file at the path).
 // A created file is readable and writable by the account running the
 // program and nobody else (0600, whatever the umask).
-FileHandle OpenStoreFile(const char* path, FileCreation creation, FileWriting writing);
+[[nodiscard]] FileHandle OpenStoreFile(const char* path, FileCreation creation,
+                                       FileWriting writing);
 
 // True when something other than a regular file is at the path: a symbolic
 // link (wherever it points), a directory, a FIFO, a device. Asked after an
 // open failed, to tell a path that is taken from one that is free.
-bool PathHoldsNoRegularFile(const char* path);
+[[nodiscard]] bool PathHoldsNoRegularFile(const char* path);
 
 inline constexpr std::uint32_t LockCheckStretch = 64u << 10;
 
@@ -102,20 +103,21 @@ enum class LockedBytes : std::uint8_t {
     Ignore,  // the bytes are read as they are (a reader that may do without)
 };
 
-bool SetStoreFilePosition(FileHandle& file, std::uint32_t distance, SeekOrigin origin,
-                          std::uint32_t& newPosition);
-bool GetStoreFilePosition(const FileHandle& file, std::uint32_t& position);
+[[nodiscard]] bool SetStoreFilePosition(FileHandle& file, std::uint32_t distance, SeekOrigin origin,
+                                        std::uint32_t& newPosition);
+[[nodiscard]] bool GetStoreFilePosition(const FileHandle& file, std::uint32_t& position);
 
 // Reads up to count bytes at the position and moves the position past
 // them; transferred is less than count only at the end of the file. A read
 // that waits for locked bytes waits within allowance, or within a bound of
 // its own when none is given.
-bool ReadStoreFile(FileHandle& file, void* buffer, std::uint32_t count, std::uint32_t& transferred,
-                   LockedBytes locked = LockedBytes::Refuse,
-                   LockWaitAllowance* allowance = nullptr);
+[[nodiscard]] bool ReadStoreFile(FileHandle& file, void* buffer, std::uint32_t count,
+                                 std::uint32_t& transferred,
+                                 LockedBytes locked = LockedBytes::Refuse,
+                                 LockWaitAllowance* allowance = nullptr);
 
 // Writes all count bytes at the position (or at the end, for AtEnd files)
 // and moves the position past them.
-bool WriteStoreFile(FileHandle& file, const void* buffer, std::uint32_t count);
+[[nodiscard]] bool WriteStoreFile(FileHandle& file, const void* buffer, std::uint32_t count);
 
-bool FlushStoreFile(const FileHandle& file);
+[[nodiscard]] bool FlushStoreFile(const FileHandle& file);

@@ -89,7 +89,8 @@ ChangeCount Unusable(const CountPath& path, std::string_view message) {
 
 }  // namespace
 
-ChangeCount CountChange(std::string_view address, std::uint32_t limitPerMinute) {
+ChangeCount CountChange(std::string_view address, std::uint32_t limitPerMinute,
+                        LockWaitAllowance& allowance) {
     CountPath path{};
     BuildSiblingPath(path, ".LIM");
     if (path[0] == '\0')
@@ -101,8 +102,10 @@ ChangeCount CountChange(std::string_view address, std::uint32_t limitPerMinute) 
     const std::uint64_t hash = HashAddress(address);
     const std::uint32_t bucketOffset =
         static_cast<std::uint32_t>(hash % CountBuckets) * CountBucketBytes;
-    const auto deadline = std::chrono::steady_clock::now() + StoreLockWait;
-    if (!LockFileRangeWaiting(file, bucketOffset, CountBucketBytes, deadline))
+    // Tried once before the allowance is drawn on, so a run that meets no
+    // other run's lock here does not start its clock.
+    if (!LockFileRange(file, bucketOffset, CountBucketBytes) &&
+        !LockFileRangeWaiting(file, bucketOffset, CountBucketBytes, allowance.Deadline()))
         return Unusable(path, LockErrorMessage);
 
     // The bucket is this run's under its lock: what other handles lock

@@ -101,7 +101,7 @@ void BuildSiblingPath(std::array<char, PathCapacity + 1>& target, std::string_vi
     JoinPath(target, TextOf(ProgramPath.directory), TextOf(ProgramPath.baseName), extension);
 }
 
-std::uint16_t InitTableSlots(std::string_view programPath) {
+bool InitTableSlots(std::string_view programPath) {
     ProgramPath = ProgramPathParts{};
     for (TableSlot& slot : TableSlots) {
         slot.directory.fill('\0');
@@ -111,7 +111,7 @@ std::uint16_t InitTableSlots(std::string_view programPath) {
 
     const PathParts parts = SplitPath(programPath);
     if (!FitsSlots(programPath, parts))
-        return 0;
+        return false;
 
     CopyText(ProgramPath.directory, parts.directory);
     CopyText(ProgramPath.baseName, parts.baseName);
@@ -121,7 +121,7 @@ std::uint16_t InitTableSlots(std::string_view programPath) {
         CopyText(slot.directory, parts.directory);
         CopyText(slot.baseName, parts.baseName);
     }
-    return 1;
+    return true;
 }
 
 void DefineTable(std::uint16_t slot) {

@@ -53,9 +53,10 @@ struct TableSlot {
 extern std::array<TableSlot, SlotCount> TableSlots;
 
 // Splits the program path into the slots' directory and base name.
-// Returns 0 when the path or a part of it is longer than the slots hold; the
-// slots are then left with empty parts.
-std::uint16_t InitTableSlots(std::string_view programPath);
+// False when the path or a part of it is longer than the slots hold; the
+// slots are then left with empty parts, so no table path can be made and
+// every open of the table is refused with "Can't Append File".
+[[nodiscard]] bool InitTableSlots(std::string_view programPath);
 
 // Fills the slot's table path, counters and field table.
 void DefineTable(std::uint16_t slot);

@@ -173,7 +173,8 @@ class ChildHoldingRange {
             std::this_thread::sleep_for(holdFor);
             std::uint32_t at = 0;
             if (!rewrite.empty() && SetStoreFilePosition(held, offset, SeekOrigin::FromStart, at)) {
-                WriteStoreFile(held, rewrite.data(), static_cast<std::uint32_t>(rewrite.size()));
+                (void)WriteStoreFile(held, rewrite.data(),
+                                     static_cast<std::uint32_t>(rewrite.size()));
             }
             ::_exit(0);
         }

@@ -126,7 +126,7 @@ inline std::string Outcome(const StoreResult& result) {
 class StoreTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(InitTableSlots(ProgramPath().string()), 1);
+        ASSERT_TRUE(InitTableSlots(ProgramPath().string()));
         DefineTable(GuestSlot);
         SetStatusText("");
     }

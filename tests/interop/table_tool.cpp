@@ -63,7 +63,8 @@ int Run(int argc, char** argv) {
     if (argc < 3)
         return 2;
     const std::string_view command = argv[1];
-    InitTableSlots(argv[2]);
+    if (!InitTableSlots(argv[2]))
+        return 2;
     DefineTable(GuestSlot);
     if (StoreResult opened = OpenTable(GuestSlot); !opened)
         return Fail(opened);

@@ -73,7 +73,10 @@ std::string Unescaped(std::string_view html) {
 
 TableContents ReadThroughStore(const std::filesystem::path& directory) {
     TableContents contents;
-    InitTableSlots((directory / "marrowby").string());
+    if (!InitTableSlots((directory / "marrowby").string())) {
+        contents.failure = "the scratch path is refused";
+        return contents;
+    }
     DefineTable(GuestSlot);
     if (StoreResult opened = OpenTable(GuestSlot); !opened) {
         contents.failure = opened.Failure();
