@@ -87,6 +87,29 @@ EmptyTableImage EncodeEmptyTable(HeaderDate date) {
     return table;
 }
 
+TableShape InspectTableStart(FileHandle& file) {
+    std::array<std::uint8_t, GuestDataStart> start{};
+    std::uint32_t held = 0;
+    file.position = 0;
+    if (!ReadStoreFile(file, start.data(), GuestDataStart, held, LockedBytes::Ignore))
+        return TableShape::Unreadable;
+    if (held < HeaderLength || start[0] != DbaseVersion)
+        return TableShape::NotDbase;
+    for (std::uint16_t i = 0; i < GuestFieldCount; ++i) {
+        // Bytes past the end of the file count as zeros, as a read of the
+        // descriptor alone would leave them.
+        std::array<std::uint8_t, DescriptorLength> descriptor{};
+        const std::uint32_t at = HeaderLength + DescriptorLength * i;
+        if (at < held) {
+            std::copy_n(start.begin() + at, std::min(DescriptorLength, held - at),
+                        descriptor.begin());
+        }
+        if (!DescriptorNamesColumn(descriptor, GuestFields[i].columnName))
+            return TableShape::OtherFields;
+    }
+    return held < GuestDataStart ? TableShape::CutShort : TableShape::Guestbook;
+}
+
 std::uint8_t HeaderYear(int year) {
     return static_cast<std::uint8_t>(year - 1900);
 }

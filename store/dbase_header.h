@@ -61,6 +61,21 @@ HeaderImage EncodeNewHeader(HeaderDate date);
 // A whole new table with no records, as BuildNewTable writes it.
 EmptyTableImage EncodeEmptyTable(HeaderDate date);
 
+// What the start of a file (its header, field descriptors and terminator)
+// says of it, as the opening of a table judges it.
+enum class TableShape : std::uint8_t {
+    Guestbook,    // a dBASE III table with the guestbook's fields
+    NotDbase,     // too short for a header, or not dBASE III
+    OtherFields,  // dBASE III, but its fields are not the guestbook's
+    CutShort,     // the guestbook's start, ending before the terminator
+    Unreadable,   // the system refused the read
+};
+
+// Reads the file's start through file and judges it, writing, locking and
+// logging nothing: for a caller that only looks. The position is left
+// where the read ended.
+[[nodiscard]] TableShape InspectTableStart(FileHandle& file);
+
 // The header's year byte: the years since 1900, as dBASE and every reader
 // of its files count them (2026 is 126).
 std::uint8_t HeaderYear(int year);

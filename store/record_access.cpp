@@ -178,6 +178,13 @@ StoreResult OpenExistingTable(std::uint16_t slot, FileWriting writing) {
     return AcceptOpenedTable(slot);
 }
 
+StoreResult OpenTableFrom(std::uint16_t slot, FileHandle file) {
+    TableSlots[slot].handle = std::move(file);
+    if (StoreResult positioned = SetPosition(slot, 0, SeekOrigin::FromEnd); !positioned)
+        return RefuseOpenedTable(slot, positioned);
+    return AcceptOpenedTable(slot);
+}
+
 // The read under the run's own record lock never meets another run's
 // lock on the record's bytes (only the flag byte is ever locked, and that
 // lock is ours), so it never takes the momentary shared lock that would

@@ -20,6 +20,12 @@ StoreResult OpenTable(std::uint16_t slot);
 // file is opened for reading alone, so nothing on the slot can write to it.
 StoreResult OpenExistingTable(std::uint16_t slot, FileWriting writing);
 
+// Opens the table on the slot from a file the caller has opened and
+// checked itself (the operator's tool, which opens its TABLE once and
+// works from that descriptor): positioned at its end, then accepted as
+// OpenExistingTable accepts a table.
+StoreResult OpenTableFrom(std::uint16_t slot, FileHandle file);
+
 // What a change does with record n once it has been read under the
 // record's lock: true when the slot's record, changed, is to be written
 // back. A borrowed callable: it lives only for the call it is passed to.
