@@ -37,30 +37,13 @@ bool IsHeld(const std::vector<std::uint32_t>& held, std::uint32_t n) {
     return std::binary_search(held.begin(), held.end(), n);
 }
 
-// What the decision made of an entry under its record lock: ChangeRecord
-// takes a plain function, so the outcome is left here for the command.
-enum class Decision : std::uint8_t { Made, FoundLive };
-Decision LastDecision = Decision::Made;
-
-// An entry made live meanwhile (restore) is held no longer: left as it is.
-bool StillHeld(std::uint16_t slot) {
-    const bool held = TableSlots[slot].deletionFlag == DeletedRecordFlag;
-    LastDecision = held ? Decision::Made : Decision::FoundLive;
-    return held;
-}
-
-bool ApproveEntry(std::uint16_t slot) {
-    if (!StillHeld(slot))
-        return false;
+void ApproveEntry(std::uint16_t slot) {
     TableSlots[slot].deletionFlag = LiveRecordFlag;
-    return true;
 }
 
-bool RejectEntry(std::uint16_t slot) {
-    if (!StillHeld(slot))
-        return false;
+// Marked deleted it stays; without a password nobody reinstates it.
+void RejectEntry(std::uint16_t slot) {
     FieldValue(slot, PasswordField)[0] = '\0';
-    return true;
 }
 
 // Every number given must name a held entry the table counts before any is
@@ -81,17 +64,26 @@ bool AllHeld(const std::vector<std::uint32_t>& numbers) {
 // Each entry is decided under its own record lock, and only then the list
 // changed under its lock: the list's lock is never held while a record's is
 // waited for, as a signing takes the list's before the table's.
-bool DecideEntries(const std::vector<std::uint32_t>& numbers, bool (*decide)(std::uint16_t),
+bool DecideEntries(const std::vector<std::uint32_t>& numbers, void (*decide)(std::uint16_t),
                    std::string& out, std::vector<std::uint32_t>& decided, std::size_t& changed) {
     for (std::uint32_t n : numbers) {
         RenewLockWait();
-        if (ChangeRecord(GuestSlot, n, decide) == 0) {
+        // An entry made live meanwhile (restore) is held no longer: it is
+        // left as it is.
+        bool foundLive = false;
+        const StoreResult done = ChangeRecord(GuestSlot, n, [&](std::uint16_t slot) {
+            foundLive = TableSlots[slot].deletionFlag != DeletedRecordFlag;
+            if (!foundLive)
+                decide(slot);
+            return !foundLive;
+        });
+        if (!done) {
             ReportMessage("entry " + std::to_string(n) +
-                          " could not be changed: " + std::string(LastErrorView()));
+                          " could not be changed: " + std::string(done.Failure()));
             return false;
         }
         decided.push_back(n);
-        if (LastDecision == Decision::FoundLive) {
+        if (foundLive) {
             ReportMessage("entry " + std::to_string(n) + " was made live meanwhile; left as it is");
             continue;
         }
@@ -118,7 +110,7 @@ bool TakeOutOfHeldList(const std::vector<std::uint32_t>& decided) {
 }
 
 int DecideHeldEntries(const AdminInvocation& invocation, std::string_view verb,
-                      bool (*decide)(std::uint16_t), std::string_view done) {
+                      void (*decide)(std::uint16_t), std::string_view done) {
     ParsedArguments parsed;
     if (!ParseArguments(verb, invocation.arguments, {}, parsed))
         return ExitUsage;

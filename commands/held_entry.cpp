@@ -45,7 +45,11 @@ std::string_view HeldSigning::PageStatus() const {
 bool HeldSigning::Note(std::uint16_t slot, std::uint32_t n) {
     if (!list_ || list_->Add(n))
         return true;
-    ChangeRecord(slot, n, StripEntry);
+    // Should the strip fail as well, the store has logged it; the signing
+    // fails with the list's message either way.
+    const StoreResult stripped =
+        ChangeRecord(slot, n, [](std::uint16_t read) { return StripEntry(read); });
+    static_cast<void>(stripped);
     return false;
 }
 

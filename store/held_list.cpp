@@ -109,10 +109,9 @@ bool HeldList::OpenFile() {
     if (use_ == HeldListUse::Change) {
         file_ = OpenOrCreatePrivateFile(path_.c_str(), 0);
     } else {
-        const SecurityAttributes noCreation{};
         const FileWriting writing =
             use_ == HeldListUse::Read ? FileWriting::Never : FileWriting::AtPosition;
-        file_ = OpenStoreFile(path_.c_str(), FileCreation::OpenExisting, writing, noCreation);
+        file_ = OpenStoreFile(path_.c_str(), FileCreation::OpenExisting, writing);
         if (!file_.IsOpen() && errno == ENOENT)
             return true;  // no list: nothing is held
     }

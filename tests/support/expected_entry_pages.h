@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "store/table_layout.h"
 #include "tests/support/expected_frame.h"
 #include "tests/support/expected_record.h"
 #include "tests/support/guestbook_requests.h"
@@ -56,8 +57,8 @@ std::string HiddenRecordPage(std::string_view status, std::uint32_t currentRecor
                              std::uint32_t recordCount);
 
 // Where record n (1-based) begins in a guestbook table file, and its size.
-inline constexpr std::uint32_t TableDataStart = 481;
-inline constexpr std::uint32_t TableRecordLength = 581;
+inline constexpr std::uint32_t TableDataStart = GuestDataStart;
+inline constexpr std::uint32_t TableRecordLength = GuestRecordLength;
 constexpr std::uint32_t RecordOffset(std::uint32_t n) {
     return TableDataStart + (n - 1) * TableRecordLength;
 }
