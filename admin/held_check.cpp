@@ -134,7 +134,9 @@ int RepairHeldList(std::string_view tablePath, bool dryRun) {
                     std::string_view(finding.where).substr(Where.size()),
                     " out of the held list: ", finding.what}));
     }
-    if (dryRun || list.Rewrite(report.kept))
+    if (dryRun)
+        return ExitDone;
+    if (const StoreResult rewritten = list.Rewrite(report.kept); rewritten)
         return ExitDone;
     ReportMessage(Quoted(path) + " could not be rewritten: " + std::string(list.Failure()));
     return ExitCouldNot;

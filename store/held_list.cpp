@@ -56,8 +56,10 @@ std::vector<std::uint32_t> HeldListNumbers(std::string_view content) {
 HeldList HeldList::Open(const char* path, HeldListUse use,
                         std::chrono::steady_clock::time_point deadline) {
     HeldList list(path, use);
-    if (list.OpenFile() && list.Exists() && list.Lock(deadline))
-        list.ReadContent();
+    if (list.OpenFile() && list.Exists() && list.Lock(deadline)) {
+        // A failed read is the list's Failure().
+        static_cast<void>(list.ReadContent());
+    }
     return list;
 }
 
@@ -65,45 +67,45 @@ bool HeldList::Names(std::uint32_t n) const {
     return std::find(numbers_.begin(), numbers_.end(), n) != numbers_.end();
 }
 
-bool HeldList::Add(std::uint32_t n) {
+StoreResult HeldList::Add(std::uint32_t n) {
     std::string bytes;
     // A last line cut short (by an operator's editor, say) keeps its own
     // line, so the number added is not joined to it.
     if (!content_.empty() && content_.back() != '\n')
         bytes += '\n';
     bytes += HeldListLine(n);
-    if (!WriteAt(static_cast<std::uint32_t>(content_.size()), bytes))
-        return false;
+    if (StoreResult written = WriteAt(static_cast<std::uint32_t>(content_.size()), bytes); !written)
+        return written;
     if (!FlushStoreFile(file_))
         return Fail(FlushErrorMessage);
     content_ += bytes;
     numbers_.push_back(n);
-    return true;
+    return StoreResult::Done();
 }
 
-bool HeldList::Rewrite(const std::vector<std::uint32_t>& numbers) {
+StoreResult HeldList::Rewrite(const std::vector<std::uint32_t>& numbers) {
     if (!Exists())
-        return numbers.empty();
+        return numbers.empty() ? StoreResult::Done() : Fail(CantAppendMessage);
     std::string bytes;
     for (std::uint32_t n : numbers) bytes += HeldListLine(n);
-    if (!WriteAt(0, bytes))
-        return false;
+    if (StoreResult written = WriteAt(0, bytes); !written)
+        return written;
     if (!SetEndOfStoreFile(file_))
         return Fail(WriteErrorMessage);
     if (!FlushStoreFile(file_))
         return Fail(FlushErrorMessage);
     content_ = std::move(bytes);
     numbers_ = numbers;
-    return true;
+    return StoreResult::Done();
 }
 
-bool HeldList::Fail(std::string_view message) {
+StoreResult HeldList::Fail(std::string_view message) {
     failure_ = message;
     LogFileErrorAt(path_.c_str(), message);
-    return false;
+    return StoreResult::Failed(message);
 }
 
-bool HeldList::OpenFile() {
+StoreResult HeldList::OpenFile() {
     if (path_.empty())
         return Fail(CantAppendMessage);  // no program path: nothing beside it
     if (use_ == HeldListUse::Change) {
@@ -113,21 +115,21 @@ bool HeldList::OpenFile() {
             use_ == HeldListUse::Read ? FileWriting::Never : FileWriting::AtPosition;
         file_ = OpenStoreFile(path_.c_str(), FileCreation::OpenExisting, writing);
         if (!file_.IsOpen() && errno == ENOENT)
-            return true;  // no list: nothing is held
+            return StoreResult::Done();  // no list: nothing is held
     }
-    return file_.IsOpen() || Fail(CantAppendMessage);
+    return file_.IsOpen() ? StoreResult::Done() : Fail(CantAppendMessage);
 }
 
-bool HeldList::Lock(std::chrono::steady_clock::time_point deadline) {
+StoreResult HeldList::Lock(std::chrono::steady_clock::time_point deadline) {
     const bool locked = use_ == HeldListUse::Read
                             ? ShareFileRangeWaiting(file_, ListLockOffset, ListLockLength, deadline)
                             : LockFileRangeWaiting(file_, ListLockOffset, ListLockLength, deadline);
-    return locked || Fail(LockErrorMessage);
+    return locked ? StoreResult::Done() : Fail(LockErrorMessage);
 }
 
 // The list's own lock orders its readers and writers, so the bytes are
 // read as they are.
-bool HeldList::ReadContent() {
+StoreResult HeldList::ReadContent() {
     std::array<char, 4096> buffer{};
     file_.position = 0;
     for (;;) {
@@ -139,12 +141,12 @@ bool HeldList::ReadContent() {
             break;
     }
     numbers_ = HeldListNumbers(content_);
-    return true;
+    return StoreResult::Done();
 }
 
-bool HeldList::WriteAt(std::uint32_t offset, std::string_view bytes) {
+StoreResult HeldList::WriteAt(std::uint32_t offset, std::string_view bytes) {
     file_.position = offset;
     if (!WriteStoreFile(file_, bytes.data(), static_cast<std::uint32_t>(bytes.size())))
         return Fail(WriteErrorMessage);
-    return true;
+    return StoreResult::Done();
 }

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/file_handle.h"
+#include "store/store_result.h"
 
 inline constexpr std::string_view HeldListExtension = ".HLD";
 inline constexpr std::size_t HeldLineBytes = 11;
@@ -63,18 +64,18 @@ class HeldList {
     bool Names(std::uint32_t n) const;
 
     // Adds record n's line at the end of the list and flushes it (Change).
-    [[nodiscard]] bool Add(std::uint32_t n);
+    StoreResult Add(std::uint32_t n);
     // Rewrites the list to name exactly numbers, in their order, and
     // flushes it (Change, Mend).
-    [[nodiscard]] bool Rewrite(const std::vector<std::uint32_t>& numbers);
+    StoreResult Rewrite(const std::vector<std::uint32_t>& numbers);
 
   private:
     HeldList(const char* path, HeldListUse use) : path_(path), use_(use) {}
-    bool Fail(std::string_view message);
-    bool OpenFile();
-    bool Lock(std::chrono::steady_clock::time_point deadline);
-    bool ReadContent();
-    bool WriteAt(std::uint32_t offset, std::string_view bytes);
+    StoreResult Fail(std::string_view message);
+    StoreResult OpenFile();
+    StoreResult Lock(std::chrono::steady_clock::time_point deadline);
+    StoreResult ReadContent();
+    StoreResult WriteAt(std::uint32_t offset, std::string_view bytes);
 
     std::string path_;
     HeldListUse use_;
