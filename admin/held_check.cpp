@@ -95,6 +95,20 @@ HeldListReport CheckHeldList(std::string_view content, const table_check::TableS
     return report;
 }
 
+std::optional<std::vector<std::uint32_t>> HeldNumbersBeside(std::string_view tablePath) {
+    const std::string path = HeldListPathBeside(tablePath);
+    if (path.empty() || NothingAt(path))
+        return std::nullopt;
+    std::string failure;
+    const FileHandle file = OpenRegularFile(path, failure);
+    if (!file.IsOpen())
+        return std::nullopt;
+    std::vector<std::uint32_t> numbers = HeldListNumbers(ReadWhole(file));
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    return numbers;
+}
+
 void AddHeldListFindings(std::string_view tablePath, const table_check::TableSource& table,
                          table_check::TableReport& report) {
     const std::string path = HeldListPathBeside(tablePath);

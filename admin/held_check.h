@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,11 @@ struct HeldListReport {
 // Holds the list's bytes against the records of the table in source (the
 // counted ones the file holds whole).
 HeldListReport CheckHeldList(std::string_view content, const table_check::TableSource& table);
+
+// The numbers the held list beside TABLE names, each once, in increasing
+// order, read as the list stands, without its lock; nullopt when there is
+// no list (or none that can be read, which check reports).
+std::optional<std::vector<std::uint32_t>> HeldNumbersBeside(std::string_view tablePath);
 
 // Adds the findings about the held list beside TABLE to report, reading
 // the list as it stands, without its lock. A list that is not there has

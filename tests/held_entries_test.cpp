@@ -190,6 +190,11 @@ TEST(HeldEntries, HeldListsInEveryFormat) {
     EXPECT_NE(Admin(book.dir.path(), {"show", "3"}).output.find("\nStatus          held\n"),
               std::string::npos);
 
+    const std::string stats = Admin(book.dir.path(), {"stats"}).output;
+    EXPECT_NE(stats.find("\ndeleted       0\nhidden        0\nheld          1\n"),
+              std::string::npos)
+        << stats;
+
     // Nothing held, nothing to mail.
     sample::TwoEntryBook none;
     EXPECT_EQ(Admin(none.dir.path(), {"held"}).output, "");
