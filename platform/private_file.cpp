@@ -15,8 +15,9 @@ FileHandle OpenOrCreatePrivateFile(const char* path, std::uint64_t sizeWhenCreat
     file = OpenStoreFile(path, FileCreation::CreateNew, FileWriting::AtPosition, ownerOnly);
     if (file.IsOpen()) {
         // A run that opens the file before this reads it as short, which
-        // reads the same as zeros.
-        ::ftruncate(file.Descriptor(), static_cast<off_t>(sizeWhenCreated));
+        // reads the same as zeros; so does the file should it stay short.
+        [[maybe_unused]] const int lengthened =
+            ::ftruncate(file.Descriptor(), static_cast<off_t>(sizeWhenCreated));
         return file;
     }
     if (errno != EEXIST)
