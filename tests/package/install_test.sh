@@ -247,29 +247,47 @@ check_table_files() {
 run_apache() {
   echo "Apache httpd: a2enconf marrowby"
   a2enconf -q marrowby
-  local base=$work/apache
+  # mod_evasive counts requests in each server process, and Debian's event
+  # MPM spreads one client's connections over several: the flood limit is
+  # tried under prefork, with one connection kept open for the whole flood.
+  start_apache event Apache+Visitor 127.0.0.11 ""
+  check_table_files
+  start_apache prefork Apache+Prefork 127.0.0.14 127.0.0.24
+  a2disconf -q marrowby
+}
+
+# Debian's configuration as a2enconf left it, but listening on a free
+# loopback port, with no site of its own on port 80 and with the MPM $1;
+# then the checks of a site signed as $2, with the addresses $3 and $4.
+start_apache() {
+  local mpm=$1 base=$work/apache-$1
+  echo " under the $mpm MPM"
   mkdir -p "$base/run" "$base/lock" "$base/log"
+  install -d -o www-data "$base/evasive"
   chown www-data "$base/lock"
-  # Debian's configuration as a2enconf left it, but listening on a free
-  # loopback port and with no site of its own on port 80.
   cp -a /etc/apache2 "$base/config"
   rm -f "$base/config/sites-enabled/"*
-  write_apache_ports() { echo "Listen 127.0.0.1:$1" >"$base/config/ports.conf"; }
+  local extra=
+  if [ "$mpm" != event ]; then
+    rm -f "$base/config/mods-enabled/mpm_"*
+    ln -s "../mods-available/mpm_$mpm.load" "$base/config/mods-enabled/mpm_$mpm.load"
+    extra="MaxKeepAliveRequests 0"
+  fi
+  # mod_evasive notes each address it refuses in a file of DOSLogDir, /tmp
+  # unless told.
+  write_apache_ports() {
+    printf 'Listen 127.0.0.1:%s\nDOSLogDir %s\n%s\n' "$1" "$base/evasive" "$extra" >"$base/config/ports.conf"
+  }
   if start_on_free_port "$base/log" write_apache_ports env APACHE_RUN_USER=www-data APACHE_RUN_GROUP=www-data \
       APACHE_PID_FILE="$base/run/apache2.pid" APACHE_RUN_DIR="$base/run" APACHE_LOCK_DIR="$base/lock" \
       APACHE_LOG_DIR="$base/log" LANG=C /usr/sbin/apache2 -d "$base/config" -DFOREGROUND; then
     echo "  on 127.0.0.1:$port"
-    # mod_evasive counts requests in each server process, and Debian's
-    # event MPM spreads one client's connections over several: its limit is
-    # exercised by scripts/check-web-servers on a single process.
-    check_site "http://127.0.0.1:$port" Apache+Visitor 127.0.0.11 ""
-    check_table_files
+    check_site "http://127.0.0.1:$port" "$2" "$3" "$4"
   else
-    fail "apache2 did not start"
+    fail "apache2 did not start under the $mpm MPM"
   fi
   stop_group "$server_pid"
   server_pid=
-  a2disconf -q marrowby
 }
 
 run_lighttpd() {
