@@ -170,9 +170,12 @@ outside_address() {
 
 # What a visitor meets through a set-up: $1 the origin, $2 the name signed
 # with, $3 a loopback address of the set-up's own for the limit on changes,
-# $4 one for the limit on requests ("" where the check is left out).
+# $4 one for the limit on requests, $5 the status of a request naming
+# another host, $6 where the refusals carry the headers: "marrowby" under
+# /marrowby/, "everywhere" ("" where a check is left out).
 check_site() {
-  local origin=$1 name=$2 changer=$3 flooder=$4 guestbook="$1/marrowby/marrowby.exe?" page url status
+  local origin=$1 name=$2 changer=$3 flooder=$4 other_host=$5 refusals=$6
+  local guestbook="$1/marrowby/marrowby.exe?" page url status
   page=$(curl -sS --max-time 10 "$guestbook")
   [[ $page == *'<CENTER>Welcome!</CENTER>'* ]] && pass "welcome page" || fail "welcome page: ${page:0:200}"
   page=$(post 127.0.0.1 "$guestbook" "$(signing_form "$name")")
@@ -198,6 +201,13 @@ check_site() {
   check_headers "the list page" page -H 'Content-Type: application/x-www-form-urlencoded' \
     --data-binary 'FILEBASE=MARROWBY&FUNCTION=LISTNEXT&RECORD=1' "$guestbook"
   check_headers "the banner image" file "$origin/marrowby/marrowby.gif"
+  [ -z "$refusals" ] || check_headers "the refusal of the table" file "$origin/marrowby/marrowby.DBF"
+  [ "$refusals" != everywhere ] || check_headers "the refusal of a copy of the table elsewhere" file "$origin/marrowby.DBF"
+  if [ -n "$other_host" ]; then
+    status=$(curl -sS --max-time 10 -o /dev/null -w '%{http_code}' -H 'Host: rebound.example' "$guestbook")
+    [ "$status" = "$other_host" ] && pass "a request naming another host answered $status" \
+      || fail "a request naming another host answered $status"
+  fi
   local refused=1
   for url in /marrowby/marrowby.DBF /marrowby/Marrowby.dbf /marrowby/marrowby.%44BF /marrowby/marrowby.DBF/ \
              /marrowby/marrowby.ERR /marrowby/marrowby.LIM /marrowby/marrowby.BLK /cgi-bin/marrowby.DBF \
@@ -250,15 +260,15 @@ run_apache() {
   # mod_evasive counts requests in each server process, and Debian's event
   # MPM spreads one client's connections over several: the flood limit is
   # tried under prefork, with one connection kept open for the whole flood.
-  start_apache event Apache+Visitor 127.0.0.11 ""
+  start_apache event Apache+Visitor 127.0.0.11 "" "" marrowby
   check_table_files
-  start_apache prefork Apache+Prefork 127.0.0.14 127.0.0.24
+  start_apache prefork Apache+Prefork 127.0.0.14 127.0.0.24 "" marrowby
   a2disconf -q marrowby
 }
 
 # Debian's configuration as a2enconf left it, but listening on a free
 # loopback port, with no site of its own on port 80 and with the MPM $1;
-# then the checks of a site signed as $2, with the addresses $3 and $4.
+# then check_site with the rest.
 start_apache() {
   local mpm=$1 base=$work/apache-$1
   echo " under the $mpm MPM"
@@ -282,7 +292,7 @@ start_apache() {
       APACHE_PID_FILE="$base/run/apache2.pid" APACHE_RUN_DIR="$base/run" APACHE_LOCK_DIR="$base/lock" \
       APACHE_LOG_DIR="$base/log" LANG=C /usr/sbin/apache2 -d "$base/config" -DFOREGROUND; then
     echo "  on 127.0.0.1:$port"
-    check_site "http://127.0.0.1:$port" "$2" "$3" "$4"
+    check_site "http://127.0.0.1:$port" "$2" "$3" "$4" "$5" "$6"
   else
     fail "apache2 did not start under the $mpm MPM"
   fi
@@ -306,7 +316,7 @@ run_lighttpd() {
   }
   if start_on_free_port "$base/log" write_lighttpd_configuration /usr/sbin/lighttpd -D -f "$base/lighttpd.conf"; then
     echo "  on 127.0.0.1:$port"
-    check_site "http://127.0.0.1:$port" Lighttpd+Visitor 127.0.0.12 127.0.0.22
+    check_site "http://127.0.0.1:$port" Lighttpd+Visitor 127.0.0.12 127.0.0.22 421 everywhere
   else
     fail "lighttpd did not start"
   fi
@@ -346,7 +356,7 @@ EOF
   if [ -S "$socket" ] && start_on_free_port "$base/log" write_nginx_configuration \
       /usr/sbin/nginx -g 'daemon off;' -c "$base/nginx.conf" -e "$base/log/error.log"; then
     echo "  on 127.0.0.1:$port"
-    check_site "http://127.0.0.1:$port" Nginx+Visitor 127.0.0.13 127.0.0.23
+    check_site "http://127.0.0.1:$port" Nginx+Visitor 127.0.0.13 127.0.0.23 "" ""
   else
     fail "nginx or fcgiwrap did not start"
   fi
