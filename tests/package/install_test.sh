@@ -383,11 +383,30 @@ run_admin() {
 }
 
 run_logrotate() {
-  echo "logrotate"
-  local log=$Site/cgi-bin/marrowby.ERR
-  [ -e "$log" ] || runuser -u www-data -- sh -c "umask 077; printf 'a failure\n' >'$log'"
+  echo "the error log and logrotate"
+  local log=$Site/cgi-bin/marrowby.ERR listing
+  # A signing while another process holds the table's header lock waits
+  # for it a while, then fails and is logged beside the table, as a web
+  # server runs the program.
+  rm -f "$work/held"
+  python3 - "$Table" "$work/held" <<'EOF' &
+import fcntl, sys, time
+with open(sys.argv[1], "r+b") as table:
+    fcntl.lockf(table, fcntl.LOCK_EX, 32, 0)
+    open(sys.argv[2], "w").close()
+    time.sleep(6)
+EOF
+  local holder=$! form
+  for _ in $(seq 50); do [ -e "$work/held" ] && break; sleep 0.1; done
+  form=$(signing_form Locked+Out)
+  (cd / && runuser -u www-data -- env -i REQUEST_METHOD=POST CONTENT_TYPE=application/x-www-form-urlencoded \
+    CONTENT_LENGTH=${#form} REMOTE_ADDR=127.0.0.30 "$Site/cgi-bin/marrowby.exe" <<<"$form" >/dev/null)
+  kill "$holder" 2>/dev/null || true
+  wait "$holder" 2>/dev/null || true
+  listing=$(stat -c '%U %a %F' "$log" 2>/dev/null || echo missing)
+  [ "$listing" = "www-data 600 regular file" ] && pass "a failure logged in marrowby.ERR beside the program, www-data's, 0600" \
+    || fail "$log: $listing"
   logrotate -f -s "$work/logrotate.state" /etc/logrotate.d/marrowby
-  local listing
   listing=$(stat -c '%U %a' "$log.1" 2>/dev/null || echo missing)
   [ "$listing" = "www-data 600" ] && [ ! -e "$log" ] && pass "the error log rotated to marrowby.ERR.1, www-data's, 0600" \
     || fail "after logrotate: marrowby.ERR.1 $listing, marrowby.ERR $([ -e "$log" ] && echo still there || echo gone)"
