@@ -260,15 +260,16 @@ run_apache() {
   # mod_evasive counts requests in each server process, and Debian's event
   # MPM spreads one client's connections over several: the flood limit is
   # tried under prefork, with one connection kept open for the whole flood.
-  start_apache event Apache+Visitor 127.0.0.11 "" "" marrowby
+  start_apache event Apache+Visitor 127.0.0.11 "" 400 everywhere
   check_table_files
-  start_apache prefork Apache+Prefork 127.0.0.14 127.0.0.24 "" marrowby
+  start_apache prefork Apache+Prefork 127.0.0.14 127.0.0.24 400 everywhere
   a2disconf -q marrowby
 }
 
 # Debian's configuration as a2enconf left it, but listening on a free
-# loopback port, with no site of its own on port 80 and with the MPM $1;
-# then check_site with the rest.
+# loopback port, with no site of its own on port 80, the server's name
+# 127.0.0.1 (as the guestbook's host names are those of the virtual host
+# serving it) and the MPM $1; then check_site with the rest.
 start_apache() {
   local mpm=$1 base=$work/apache-$1
   echo " under the $mpm MPM"
@@ -286,7 +287,8 @@ start_apache() {
   # mod_evasive notes each address it refuses in a file of DOSLogDir, /tmp
   # unless told.
   write_apache_ports() {
-    printf 'Listen 127.0.0.1:%s\nDOSLogDir %s\n%s\n' "$1" "$base/evasive" "$extra" >"$base/config/ports.conf"
+    printf 'Listen 127.0.0.1:%s\nServerName 127.0.0.1\nDOSLogDir %s\n%s\n' "$1" "$base/evasive" "$extra" \
+      >"$base/config/ports.conf"
   }
   if start_on_free_port "$base/log" write_apache_ports env APACHE_RUN_USER=www-data APACHE_RUN_GROUP=www-data \
       APACHE_PID_FILE="$base/run/apache2.pid" APACHE_RUN_DIR="$base/run" APACHE_LOCK_DIR="$base/lock" \
@@ -356,7 +358,7 @@ EOF
   if [ -S "$socket" ] && start_on_free_port "$base/log" write_nginx_configuration \
       /usr/sbin/nginx -g 'daemon off;' -c "$base/nginx.conf" -e "$base/log/error.log"; then
     echo "  on 127.0.0.1:$port"
-    check_site "http://127.0.0.1:$port" Nginx+Visitor 127.0.0.13 127.0.0.23 "" ""
+    check_site "http://127.0.0.1:$port" Nginx+Visitor 127.0.0.13 127.0.0.23 421 everywhere
   else
     fail "nginx or fcgiwrap did not start"
   fi
