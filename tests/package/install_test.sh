@@ -119,9 +119,9 @@ wait_for_port() {
 # in the caller's $port), the rest the command. Another process may take the
 # port between the pick and the server's bind; then another port is tried.
 start_on_free_port() {
-  local logs=$1 write_configuration=$2 attempt
+  local logs=$1 write_configuration=$2
   shift 2
-  for attempt in 1 2 3; do
+  for _ in 1 2 3; do
     port=$(pick_port)
     "$write_configuration" "$port"
     setsid "$@" >"$logs/stdout.log" 2>&1 &
@@ -364,7 +364,8 @@ EOF
   fi
   stop_group "$server_pid"
   stop_group "$helper_pid"
-  server_pid= helper_pid=
+  server_pid=
+  helper_pid=
 }
 
 run_admin() {
