@@ -428,10 +428,14 @@ run_remove_and_purge() {
     && pass "remove takes the programs away and turns the Apache and lighttpd set-ups off, keeping them" \
     || fail "after remove: $(ls -A "$Site/cgi-bin" /etc/apache2/conf-enabled /etc/lighttpd/conf-enabled | tr '\n' ' ')"
   [ "$(sha256sum <"$Table")" = "$table_sum" ] && pass "remove leaves the table as it was" || fail "remove changed the table"
+  # As a run of the guestbook started by hand as root leaves the table.
+  chown root:root "$Table"
   apt install "$deb" >/dev/null 2>&1
   [ -x "$Site/cgi-bin/marrowby.exe" ] && [ -L "$apache_on" ] && [ -L "$lighttpd_on" ] \
     && pass "installing again lays the programs out and turns both set-ups on again" \
     || fail "after installing again: $(ls -A "$Site/cgi-bin" /etc/apache2/conf-enabled /etc/lighttpd/conf-enabled | tr '\n' ' ')"
+  [ "$(stat -c %U "$Table")" = www-data ] && pass "installing hands a table of root's back to www-data" \
+    || fail "the table stayed $(stat -c %U "$Table")'s"
   output=$(apt purge marrowby 2>&1)
   [[ $output == *"left in $Site/cgi-bin"* ]] && pass "purge says where the table was left" || fail "purge said: $output"
   [ "$(sha256sum <"$Table" 2>/dev/null)" = "$table_sum" ] && pass "purge leaves the table as it was" \
