@@ -210,7 +210,8 @@ check_site() {
   fi
   local refused=1
   for url in /marrowby/marrowby.DBF /marrowby/Marrowby.dbf /marrowby/marrowby.%44BF /marrowby/marrowby.DBF/ \
-             /marrowby/marrowby.ERR /marrowby/marrowby.LIM /marrowby/marrowby.BLK /cgi-bin/marrowby.DBF \
+             /marrowby/marrowby.ERR /marrowby/marrowby.LIM /marrowby/marrowby.BLK /marrowby/marrowby.HLD \
+             /cgi-bin/marrowby.DBF \
              /marrowby/cgi-bin/marrowby.DBF /marrowby/marrowby.exe/../marrowby.DBF /marrowby.DBF; do
     status=$(status_of "$origin$url")
     case $status in
