@@ -150,6 +150,14 @@ bool SetStoreFilePosition(FileHandle& file, std::uint32_t distance, SeekOrigin o
     return true;
 }
 
+bool StoreFileLength(const FileHandle& file, std::uint64_t& length) {
+    struct stat status {};
+    if (!file.IsOpen() || ::fstat(file.Descriptor(), &status) != 0)
+        return false;
+    length = static_cast<std::uint64_t>(status.st_size);
+    return true;
+}
+
 bool GetStoreFilePosition(const FileHandle& file, std::uint32_t& position) {
     if (!file.IsOpen() || file.position > LargestPosition)
         return false;

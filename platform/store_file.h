@@ -105,6 +105,8 @@ enum class LockedBytes : std::uint8_t {
 
 [[nodiscard]] bool SetStoreFilePosition(FileHandle& file, std::uint32_t distance, SeekOrigin origin,
                                         std::uint32_t& newPosition);
+// The file's length now.
+[[nodiscard]] bool StoreFileLength(const FileHandle& file, std::uint64_t& length);
 [[nodiscard]] bool GetStoreFilePosition(const FileHandle& file, std::uint32_t& position);
 
 // Reads up to count bytes at the position and moves the position past

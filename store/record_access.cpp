@@ -112,6 +112,34 @@ StoreResult AwaitTableBuilt(std::uint16_t slot) {
     return StoreResult::Done();
 }
 
+// Records whose first byte lies in a file of length bytes, the two bytes of
+// an end mark behind the last one aside.
+std::uint64_t RecordsHeld(const TableSlot& table, std::uint64_t length) {
+    if (table.recordLength == 0 || length <= table.dataStart)
+        return 0;
+    return (length - table.dataStart + table.recordLength - 1 - EndMark.size()) /
+           table.recordLength;
+}
+
+// A header may count more records than the file holds (a byte edited by
+// hand, a copy cut short): for reading, the count is taken down to the
+// records there are, so that no walk through the table (a listing, a
+// search, the operator's tool) runs on past its end. An append still
+// numbers its record from the header itself, as it always has. The file's
+// length is asked again only when the count passes what it was last seen
+// to hold, as it does once another run has appended.
+StoreResult CountRecordsHeld(std::uint16_t slot) {
+    TableSlot& table = TableSlots[slot];
+    if (table.recordCount <= RecordsHeld(table, table.knownLength))
+        return StoreResult::Done();
+    if (!StoreFileLength(table.handle, table.knownLength))
+        return FailWith(slot, SeekErrorMessage);
+    const std::uint64_t held = RecordsHeld(table, table.knownLength);
+    if (table.recordCount > held)
+        table.recordCount = static_cast<std::uint32_t>(held);
+    return StoreResult::Done();
+}
+
 // Before every record read the header is read again, so records other
 // runs appended since this run opened the table are seen; a header that
 // cannot be read leaves the counts from before, which are as true as they
@@ -121,7 +149,10 @@ StoreResult AwaitTableBuilt(std::uint16_t slot) {
 // count read is the one from before the append or the one after it, and
 // either is true.
 StoreResult PositionAtRecord(std::uint16_t slot, std::uint32_t n) {
-    (void)ReadHeader(slot, LockedBytes::Ignore);
+    if (ReadHeader(slot, LockedBytes::Ignore)) {
+        if (StoreResult counted = CountRecordsHeld(slot); !counted)
+            return counted;
+    }
     return SeekRecord(slot, n);
 }
 
@@ -134,12 +165,16 @@ bool RefuseMissingPath(std::uint16_t slot) {
 // The opened file is a whole guestbook table: waited for while another run
 // builds it, then its header and descriptors checked.
 StoreResult AcceptOpenedTable(std::uint16_t slot) {
+    // Opening left the position at the end of the file.
+    TableSlots[slot].knownLength = TableSlots[slot].handle.position;
     if (StoreResult built = AwaitTableBuilt(slot); !built)
         return built;
     if (StoreResult header = ReadHeader(slot, LockedBytes::Ignore); !header)
         return RefuseOpenedTable(slot, header);
     if (StoreResult descriptors = VerifyFieldDescriptors(slot); !descriptors)
         return RefuseOpenedTable(slot, descriptors);
+    if (StoreResult counted = CountRecordsHeld(slot); !counted)
+        return RefuseOpenedTable(slot, counted);
     return StoreResult::Done();
 }
 
