@@ -222,8 +222,8 @@ StoreResult OpenTableFrom(std::uint16_t slot, FileHandle file) {
 
 // The read under the run's own record lock never meets another run's
 // lock on the record's bytes (only the flag byte is ever locked, and that
-// lock is ours), so it never takes the momentary shared lock that would
-// turn this exclusive one into it.
+// lock is ours), and takes no shared lock that would turn this exclusive
+// one into it.
 StoreResult ChangeRecord(std::uint16_t slot, std::uint32_t n, RecordChange change) {
     std::uint32_t start = 0;
     if (StoreResult positioned = PositionAtRecord(slot, n); !positioned)
@@ -232,7 +232,7 @@ StoreResult ChangeRecord(std::uint16_t slot, std::uint32_t n, RecordChange chang
         return locked;
     StoreResult result = SeekRecord(slot, n);
     if (result)
-        result = ReadRecordBody(slot);
+        result = ReadRecordBody(slot, LockedBytes::Refuse);
     if (result && change(slot)) {
         result = SeekRecord(slot, n);
         if (result)
