@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/file_locks.h"
 
@@ -97,6 +99,40 @@ bool IsRegularFile(const FileHandle& file) {
 }
 
 }  // namespace
+
+std::string TemporarySibling(const char* path) {
+    return std::string(path) + "." + std::to_string(::getpid()) + ".new";
+}
+
+bool LinkNewName(const char* from, const char* to, bool& exists) {
+    exists = false;
+    if (::link(from, to) == 0)
+        return true;
+    exists = errno == EEXIST;
+    return false;
+}
+
+bool RemoveName(const char* path) {
+    return ::unlink(path) == 0;
+}
+
+bool FlushDirectoryOf(const char* path) {
+    const std::string_view whole(path);
+    const std::size_t slash = whole.rfind('/');
+    const std::string directory =
+        slash == std::string_view::npos ? "." : std::string(whole.substr(0, slash + 1));
+    const int descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    bool flushed = true;
+    while (::fsync(descriptor) != 0) {
+        if (errno != EINTR) {
+            flushed = false;
+            break;
+        }
+    }
+    return ::close(descriptor) == 0 && flushed;
+}
 
 bool PathHoldsNoRegularFile(const char* path) {
     struct stat status {};

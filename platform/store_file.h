@@ -52,6 +52,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/file_handle.h"
 #include "platform/file_locks.h"
@@ -83,6 +84,25 @@ enum class SeekOrigin : std::uint8_t {
 // program and nobody else (0600, whatever the umask).
 [[nodiscard]] FileHandle OpenStoreFile(const char* path, FileCreation creation,
                                        FileWriting writing);
+
+// A name beside path that no other running process uses: path, this
+// process's id and ".new" (marrowby.DBF.4711.new), for a file to be made
+// whole before it is linked at path.
+[[nodiscard]] std::string TemporarySibling(const char* path);
+
+// Gives the file at from the second name to, failing when to exists
+// already (link(2)): a file made whole under a name of its own appears at
+// to complete or not at all, and of two runs that link at the same moment
+// exactly one wins. exists tells a name taken by another from any other
+// failure.
+[[nodiscard]] bool LinkNewName(const char* from, const char* to, bool& exists);
+
+// Removes the name path (a file's, never a directory's).
+[[nodiscard]] bool RemoveName(const char* path);
+
+// Forces the directory holding path to disk, so that a name just linked
+// there survives a crash as the file's data does.
+[[nodiscard]] bool FlushDirectoryOf(const char* path);
 
 // True when something other than a regular file is at the path: a symbolic
 // link (wherever it points), a directory, a FIFO, a device. Asked after an

@@ -108,15 +108,6 @@ StoreResult CreateStoreFile(std::uint16_t slot) {
     return FailWith(slot, CantCreateMessage);
 }
 
-StoreResult CreateOrOpenStoreFile(std::uint16_t slot, bool& created) {
-    created = OpenSlotFile(slot, FileCreation::CreateNew, FileWriting::AtPosition);
-    if (created)
-        return StoreResult::Done();
-    if (OpenSlotFile(slot, FileCreation::OpenExisting, FileWriting::AtPosition))
-        return SetPosition(slot, 0, SeekOrigin::FromEnd);
-    return FailWith(slot, CantCreateMessage);
-}
-
 StoreResult OpenForAppend(std::uint16_t slot) {
     return OpenSlotFileAtEnd(slot, FileWriting::AtPosition);
 }
