@@ -53,10 +53,10 @@ inline constexpr std::chrono::milliseconds StoreLockWait{3000};
 
 // What a run may still wait for other handles' locks: StoreLockWait in
 // all, counted from the first wait it needs, so that every later wait ends
-// at the same deadline. A command that meets a lock held past the bound
-// twice (a read on a second view of the table, then the same read again
-// to report it, or a read and then the write) gives up within the bound
-// all the same. Renew starts a new allowance, for a new request.
+// at the same deadline. A run that meets locks held past the bound more
+// than once (the change counts' and then the table's, or a read and then
+// the write) gives up within the bound all the same. Renew starts a new
+// allowance, for a new request.
 class LockWaitAllowance {
   public:
     std::chrono::steady_clock::time_point Deadline() {

@@ -151,6 +151,16 @@ StoreResult LockPositionedRecord(std::uint16_t slot, std::uint32_t& start) {
     return LockRangeWaiting(slot, start, RecordLockLength);
 }
 
+// Record n written from the slot, flushed, under its lock, which stays
+// taken; start is where the lock begins.
+StoreResult WriteUnderRecordLock(std::uint16_t slot, std::uint32_t n, std::uint32_t& start) {
+    if (StoreResult positioned = SeekRecord(slot, n); !positioned)
+        return positioned;
+    if (StoreResult locked = LockPositionedRecord(slot, start); !locked)
+        return locked;
+    return WriteRecordBody(slot);
+}
+
 }  // namespace
 
 StoreResult OpenTable(std::uint16_t slot) {
@@ -238,11 +248,7 @@ StoreResult AppendRecord(std::uint16_t slot) {
         return header;
     const std::uint32_t n = table.recordCount + 1;
     std::uint32_t start = 0;
-    if (StoreResult positioned = SeekRecord(slot, n); !positioned)
-        return positioned;
-    if (StoreResult locked = LockPositionedRecord(slot, start); !locked)
-        return locked;
-    if (StoreResult written = WriteRecordBody(slot); !written)
+    if (StoreResult written = WriteUnderRecordLock(slot, n, start); !written)
         return written;
     if (StoreResult marked = WriteEndMark(slot); !marked)
         return marked;
@@ -258,11 +264,7 @@ StoreResult AppendRecord(std::uint16_t slot) {
 // nor the header's date.
 StoreResult RewriteRecord(std::uint16_t slot, std::uint32_t n) {
     std::uint32_t start = 0;
-    if (StoreResult positioned = SeekRecord(slot, n); !positioned)
-        return positioned;
-    if (StoreResult locked = LockPositionedRecord(slot, start); !locked)
-        return locked;
-    if (StoreResult written = WriteRecordBody(slot); !written)
+    if (StoreResult written = WriteUnderRecordLock(slot, n, start); !written)
         return written;
     return UnlockRange(slot, start, RecordLockLength);
 }

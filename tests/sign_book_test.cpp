@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -396,6 +397,34 @@ std::string FakeTimeLibrary() {
     return "";
 }
 
+// A signing of entry run with the gate library (tests/gate/fdatasync_gate.cpp)
+// preloaded and told by gate what to do with the run's flushes; the clock
+// is pinned beside it.
+CgiRequest GatedSigning(const std::filesystem::path& dir, const Entry& entry,
+                        const std::map<std::string, std::string>& gate) {
+    FormFields fields{{"FILEBASE", "MARROWBY"}, {"FUNCTION", "NEW"}};
+    for (const auto& field : guestbook::EntryFields(entry)) fields.push_back(field);
+    const std::string body = guestbook::FormBody(fields);
+    std::string preload = FDATASYNC_GATE;
+    if (!FakeTimeLibrary().empty())
+        preload += ":" + FakeTimeLibrary();
+    CgiRequest request{.program = MarrowbyProgram(),
+                       .startedAs = dir / "marrowby",
+                       .environment = {{"REQUEST_METHOD", "POST"},
+                                       {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+                                       {"CONTENT_LENGTH", std::to_string(body.size())},
+                                       {"LD_PRELOAD", preload},
+                                       {"FAKETIME", expected::FakeTime},
+                                       {"FAKETIME_NO_CACHE", "1"},
+                                       {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+                                       {"TZ", "UTC"}},
+                       .body = body,
+                       .workingDirectory = dir,
+                       .fakeTime = ""};  // pinned above, beside the gate
+    request.environment.insert(gate.begin(), gate.end());
+    return request;
+}
+
 // A signing held at its n-th flush by the gate library
 // (tests/gate/fdatasync_gate.cpp) until Release(); its page is kept.
 class HeldSigning {
@@ -403,27 +432,9 @@ class HeldSigning {
     HeldSigning(const std::filesystem::path& dir, const Entry& entry, int flush)
         : gate_(dir / "gate") {
         ::mkfifo(gate_.c_str(), 0600);
-        FormFields fields{{"FILEBASE", "MARROWBY"}, {"FUNCTION", "NEW"}};
-        for (const auto& field : guestbook::EntryFields(entry)) fields.push_back(field);
-        const std::string body = guestbook::FormBody(fields);
-        std::string preload = FDATASYNC_GATE;
-        if (!FakeTimeLibrary().empty())
-            preload += ":" + FakeTimeLibrary();
-        CgiRequest request{.program = MarrowbyProgram(),
-                           .startedAs = dir / "marrowby",
-                           .environment = {{"REQUEST_METHOD", "POST"},
-                                           {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
-                                           {"CONTENT_LENGTH", std::to_string(body.size())},
-                                           {"LD_PRELOAD", preload},
-                                           {"FAKETIME", expected::FakeTime},
-                                           {"FAKETIME_NO_CACHE", "1"},
-                                           {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
-                                           {"TZ", "UTC"},
-                                           {"MARROWBY_GATE", gate_.string()},
-                                           {"MARROWBY_GATE_CALL", std::to_string(flush)}},
-                           .body = body,
-                           .workingDirectory = dir,
-                           .fakeTime = ""};  // pinned above, beside the gate
+        const CgiRequest request = GatedSigning(
+            dir, entry,
+            {{"MARROWBY_GATE", gate_.string()}, {"MARROWBY_GATE_CALL", std::to_string(flush)}});
         run_ = std::thread([this, request] {
             result_ = RunCgi(request);
             finished_ = true;
@@ -474,27 +485,8 @@ TEST(SignBook, AFlushThatFailsLeavesTheCountAsItWas) {
         SCOPED_TRACE("flush " + std::to_string(flush) + " fails");
         sample::TwoEntryBook book;
         const std::filesystem::path& dir = book.dir.path();
-        FormFields fields{{"FILEBASE", "MARROWBY"}, {"FUNCTION", "NEW"}};
-        for (const auto& field : guestbook::EntryFields(Plain)) fields.push_back(field);
-        const std::string body = guestbook::FormBody(fields);
-        std::string preload = FDATASYNC_GATE;
-        if (!FakeTimeLibrary().empty())
-            preload += ":" + FakeTimeLibrary();
-        CgiRequest request{.program = MarrowbyProgram(),
-                           .startedAs = dir / "marrowby",
-                           .environment = {{"REQUEST_METHOD", "POST"},
-                                           {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
-                                           {"CONTENT_LENGTH", std::to_string(body.size())},
-                                           {"LD_PRELOAD", preload},
-                                           {"FAKETIME", expected::FakeTime},
-                                           {"FAKETIME_NO_CACHE", "1"},
-                                           {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
-                                           {"TZ", "UTC"},
-                                           {"MARROWBY_FAIL_FLUSH", std::to_string(flush)}},
-                           .body = body,
-                           .workingDirectory = dir,
-                           .fakeTime = ""};  // pinned above, beside the gate
-        const CgiResult failed = RunCgi(request);
+        const CgiResult failed =
+            RunCgi(GatedSigning(dir, Plain, {{"MARROWBY_FAIL_FLUSH", std::to_string(flush)}}));
         EXPECT_EQ(failed.output, expected::ErrorPage("File Cache Flush Error Has Occured"));
         const std::string table = book.current();
         ASSERT_GE(table.size(), 8u);
