@@ -29,7 +29,6 @@
 #include <utility>
 #include <vector>
 
-#include "commands/entry_capture.h"
 #include "fuzz/fuzz_support.h"
 #include "guestbook/request_flow.h"
 #include "request/output_stream.h"
@@ -56,11 +55,10 @@ struct Site {
     std::string seededTable;
 };
 
-// Everything a fresh process starts with, for the state a run leaves.
+// Everything a fresh process starts with, for the state a run leaves; the
+// run's own state is made afresh for each request.
 void ForgetPreviousRun() {
     for (TableSlot& slot : TableSlots) slot = TableSlot{};
-    SetStatusText("Welcome!");
-    CaptureResults = {};
 }
 
 using Variables = std::vector<std::pair<std::string, std::string>>;
@@ -102,7 +100,8 @@ std::string Run(const Site& site, const std::string& method, const std::string& 
     const int standardOutput = ::dup(STDOUT_FILENO);
     ::dup2(page, STDOUT_FILENO);
     DiscardOutput();
-    RunRequest(site.program.c_str());
+    struct Run run;
+    RunRequest(run, site.program.c_str());
     FlushOutput();
     ::dup2(standardOutput, STDOUT_FILENO);
     ::close(standardOutput);
@@ -146,7 +145,8 @@ void RequireOnePage(const std::string& output) {
 
 void RequireTableIntact(const Site& site, bool holding) {
     ForgetPreviousRun();
-    Require(InitTableSlots(site.program.string()), "the scratch program path is refused");
+    static LockWaitAllowance lockWait;
+    Require(InitTableSlots(site.program.string(), lockWait), "the scratch program path is refused");
     DefineTable(GuestSlot);
     Require(static_cast<bool>(OpenTable(GuestSlot)), "the table no longer opens");
     const std::uint32_t count = TableSlots[GuestSlot].recordCount;

@@ -5,7 +5,6 @@
 #include "request/run_state.h"
 #include "store/ascii_text.h"
 #include "store/change_counts.h"
-#include "store/file_access.h"
 
 namespace {
 
@@ -47,28 +46,28 @@ bool IsPostedFromThisSite() {
 
 // A run with no client address (started by hand, or by a server that does
 // not say) is not counted.
-bool IsWithinChangeLimit() {
+bool IsWithinChangeLimit(LockWaitAllowance& lockWait) {
     const std::string_view address = RequestEnvironment[RemoteAddr];
     const unsigned limit = ChangeLimitPerMinute(ReadEnvValue("MARROWBY_CHANGE_LIMIT"));
     if (address.empty() || limit == 0)
         return true;
-    return CountChange(address, limit, RunLockWait) != ChangeCount::OverLimit;
+    return CountChange(address, limit, lockWait) != ChangeCount::OverLimit;
 }
 
-bool Refuse(std::string_view message) {
-    SetStatusText(message);
+bool Refuse(Run& run, std::string_view message) {
+    run.status.Set(message);
     return false;
 }
 
 }  // namespace
 
-bool AdmitTableChange() {
+bool AdmitTableChange(Run& run) {
     if (!IsPosted())
-        return Refuse(NotPostedMessage);
+        return Refuse(run, NotPostedMessage);
     if (!IsPostedFromThisSite())
-        return Refuse(OtherSiteMessage);
-    if (!IsWithinChangeLimit())
-        return Refuse(TooManyChangesMessage);
+        return Refuse(run, OtherSiteMessage);
+    if (!IsWithinChangeLimit(run.lockWait))
+        return Refuse(run, TooManyChangesMessage);
     return true;
 }
 

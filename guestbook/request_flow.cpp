@@ -8,7 +8,6 @@
 #include "request/form_values.h"
 #include "request/instance_config.h"
 #include "request/output_stream.h"
-#include "request/run_state.h"
 #include "store/ascii_text.h"
 #include "store/table_slot.h"
 
@@ -31,27 +30,27 @@ bool IsAddressedToThisGuestbook() {
     return EqualsIgnoringAsciiCase(fileBase.data(), FileBaseValue);
 }
 
-void RouteRequest() {
-    if (DispatchMenu(GuestSlot) == 1)
+void RouteRequest(Run& run) {
+    if (DispatchMenu(run, GuestSlot) == 1)
         return;
-    if (DispatchFunction(GuestSlot) == 1)
+    if (DispatchFunction(run, GuestSlot) == 1)
         return;
-    WriteErrorPage();
+    WriteErrorPage(run.status.Text());
 }
 
 }  // namespace
 
-void RunRequest(const char* programPath) {
+void RunRequest(Run& run, const char* programPath) {
     // A program path the slots cannot hold names no table: the run goes on,
     // and each command's open of the table refuses it.
-    (void)InitTableSlots(programPath != nullptr ? programPath : "");
+    (void)InitTableSlots(programPath != nullptr ? programPath : "", run.lockWait);
     DefineTable(GuestSlot);
     if (ReadRequest() != 1) {
         RunSetUp();
     } else if (!IsAddressedToThisGuestbook()) {
         WriteWelcomePage();
     } else {
-        RouteRequest();
+        RouteRequest(run);
     }
     ReleaseRequestMemory();
 }
