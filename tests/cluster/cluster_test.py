@@ -26,6 +26,11 @@ brick. The steps, each on a program directory of its own on the volume:
   same bytes         the same signings, edits and deletes through the two
                      mounts and on a local disk, at one pinned time, leave
                      tables equal byte for byte
+  cut off            one front-end cut off from the network while it holds
+                     the header's lock: the other's signings are refused
+                     until the volume drops the silent client, then go in;
+                     back on the network, the descriptor that held the lock
+                     writes no more
   client killed      one front-end's glusterfs client killed in the middle
                      of signings: the other keeps serving, no lock is left
                      held, and marrowby-admin check passes
@@ -69,6 +74,10 @@ TITLE = re.compile(rb"<TITLE>(.*?)</TITLE>")
 PAGE_NUMBER = re.compile(rb"<B>Page #</B> (\d+) <B> of </B> (\d+)")
 EMPTY_BOOK = b"No Records - Database Empty"
 DEADLINE_SECONDS = 240
+# How long the volume keeps a cut-off client's locks (scripts/cluster
+# --ping-timeout).
+CUT_OFF_SECONDS = 5
+LOCK_ERROR = "File Record Lock Error Has Occured"
 FAKETIME_LIBRARY = "/usr/lib/%s-linux-gnu/faketime/libfaketime.so.1" % platform.machine()
 
 libc = ctypes.CDLL(None, use_errno=True)
@@ -201,7 +210,8 @@ class Cluster:
         os.makedirs(self.dir)
 
     def up(self):
-        subprocess.run([self.script, "up", self.dir, "--owner", str(os.getpid())], check=True,
+        subprocess.run([self.script, "up", self.dir, "--owner", str(os.getpid()),
+                        "--ping-timeout", str(CUT_OFF_SECONDS)], check=True,
                        stdout=subprocess.DEVNULL)
         settings = {}
         with open(os.path.join(self.dir, "cluster.env")) as env:
@@ -213,6 +223,10 @@ class Cluster:
 
     def down(self):
         subprocess.run([self.script, "down", self.dir], check=False)
+
+    def cut(self, front_end, joined=False):
+        subprocess.run([self.script, "join" if joined else "cut", self.dir, str(front_end)],
+                       check=True)
 
     def client_pid(self, mount):
         """The glusterfs client process serving a mount."""
@@ -350,16 +364,19 @@ def flock(kind, start, length):
 
 
 class HeldLock:
-    """A lock on a record's first byte, as the store locks a record, held
-    by this test through one mount."""
+    """A lock held by this test through one mount: a record's first byte, as
+    the store locks a record, or the header's 32 bytes."""
 
-    def __init__(self, table_path, number):
+    def __init__(self, table_path, number=None):
         self.descriptor = os.open(table_path, os.O_RDWR)
-        self.start = HEADER + (number - 1) * RECORD
-        fcntl.fcntl(self.descriptor, fcntl.F_OFD_SETLK, flock(fcntl.F_WRLCK, self.start, 1))
+        start, length = (0, 32) if number is None else (HEADER + (number - 1) * RECORD, 1)
+        fcntl.fcntl(self.descriptor, fcntl.F_OFD_SETLK, flock(fcntl.F_WRLCK, start, length))
 
     def release(self):
-        os.close(self.descriptor)
+        try:
+            os.close(self.descriptor)
+        except OSError:
+            pass
 
 
 def lock_holder(table_path):
@@ -626,6 +643,72 @@ def step_same_bytes(cluster, dynamic, scratch):
                                                                         len(volume_bytes))
 
 
+def admin_check(front_end):
+    check = subprocess.run(["setpriv", "--reuid=www-data", "--regid=www-data", "--init-groups",
+                            "--", front_end.admin(), front_end.table(), "check"],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+    if check.returncode != 0:
+        return ["marrowby-admin check: %s" % check.stdout.decode().strip()[:500]]
+    return []
+
+
+def step_cut_off(pair, cluster):
+    """The second front-end cut off from the network while it holds the
+    header's lock (held by this test through its mount, as a signing there
+    would): the first front-end's signings meet the lock and are refused
+    until the brick drops the silent client, then go in. Back on the
+    network, the descriptor that held the lock no longer writes."""
+    survivor, cut_off = pair
+    held = HeldLock(cut_off.table())
+    header = os.pread(held.descriptor, 32, 0)
+    problems, told, refused = [], {}, []
+    cluster.cut(2)
+    started = time.monotonic()
+    try:
+        while time.monotonic() - started < CUT_OFF_SECONDS + 15:
+            name = "Past the cut %d" % len(refused)
+            page = survivor.ask(signing(name)).result(timeout=60)
+            if told_ready(page, name):
+                told[name] = page.page_number
+                break
+            refused.append(name)
+            if page.status != LOCK_ERROR:
+                problems.append("a signing while the lock was held: %r" % page)
+                break
+        freed = time.monotonic() - started
+    finally:
+        cluster.cut(2, joined=True)
+    if not told:
+        problems.append("no signing went in %.1f s after the cut" % freed)
+
+    def answers():
+        try:
+            return bool(os.listdir(cut_off.cgi_dir))
+        except OSError:
+            return False
+
+    if not wait_for(answers, seconds=30):
+        problems.append("the mount did not answer again within 30 s of coming back")
+    try:
+        os.pwrite(held.descriptor, header, 0)
+        os.fdatasync(held.descriptor)
+        problems.append("the descriptor that held the lock wrote after coming back")
+    except OSError:
+        pass
+    held.release()
+    page = cut_off.ask(signing("Back again")).result(timeout=60)
+    if told_ready(page, "Back again"):
+        told["Back again"] = page.page_number
+    else:
+        problems.append("a signing through the front-end back on the network: %r" % page)
+    table = Table(survivor.table())
+    problems += stored_once(table, told)
+    problems += ["%s, refused, is stored" % name for name in refused if name in table.names()]
+    problems += admin_check(survivor)
+    return problems, "%d signings refused with the lock error, the next went in %.1f s after the cut" % (
+        len(refused), freed)
+
+
 def step_client_killed(pair, cluster):
     seed(pair, 4, "Before")
     survivor, victim = pair
@@ -661,11 +744,7 @@ def step_client_killed(pair, cluster):
         problems.append("a lock is still held: %s" % holder)
     table = Table(survivor.table())
     problems += stored_once(table, told)[:5]
-    check = subprocess.run(["setpriv", "--reuid=www-data", "--regid=www-data", "--init-groups",
-                            "--", survivor.admin(), survivor.table(), "check"],
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
-    if check.returncode != 0:
-        problems.append("marrowby-admin check: %s" % check.stdout.decode().strip()[:500])
+    problems += admin_check(survivor)
     victims = [n for n in answers if n not in survivors]
     victims_told = sum(1 for n in victims if n in told)
     return problems, ("killed with %d of %d signings through it told Ready; the next "
@@ -733,6 +812,7 @@ def main():
                 ("hide while editing", lambda: step_hide_while_editing(filled)),
                 ("change limit", lambda: step_change_limit(limited)),
                 ("same bytes", lambda: step_same_bytes(cluster, options.dynamic, scratch)),
+                ("cut off", lambda: step_cut_off(filled, cluster)),
                 ("client killed", lambda: step_client_killed(killed, cluster)),
             ]
             for name, step in steps:
