@@ -19,8 +19,10 @@ brick. The steps, each on a program directory of its own on the volume:
                      right after the signing
   hide while editing an operator's hide through one mount and a visitor's
                      edit through the other, both waiting for a lock held by
-                     this test, in either order: the entry ends hidden, and
-                     an edit that comes after the hide is refused
+                     this test, started in either order: the entry ends
+                     hidden, and the edit is either in it (answered "Ready")
+                     or refused ("Password Invalid") with the entry as the
+                     operator hid it
   change limit       an address's changes through both front-ends together
                      count against one limit
   same bytes         the same signings, edits and deletes through the two
@@ -541,18 +543,18 @@ def hide_against_edit(pair, operator_first, round_number):
     if after[0:1] != b"*" or after[PASSWORD_FIELD] != b" " * 8:
         problems.append("%s: the entry ends %s with password %r" % (
             order, "live" if after[0:1] == b" " else "hidden", after[PASSWORD_FIELD]))
-    if operator_first:
-        # The edit comes after the hide: refused, and the entry is the one
-        # the operator hid.
-        if page.status != "Password Invalid":
-            problems.append("%s: the edit was answered %r" % (order, page))
-        if after[1:PASSWORD_FIELD.start] != before[1:PASSWORD_FIELD.start]:
-            problems.append("%s: the hidden entry's values changed" % order)
-    else:
-        if page.status != "Ready":
-            problems.append("%s: the edit was answered %r" % (order, page))
+    # Whichever of the two the lock was given to first, the page tells what
+    # happened: an edit made before the hide is in the hidden entry, an edit
+    # that came after it is refused and the entry is the one the operator
+    # hid.
+    if page.status == "Ready":
         if after[NAME_FIELD].rstrip(b" ") != (name + " changed").encode():
-            problems.append("%s: the edit is not in the hidden entry" % order)
+            problems.append("%s: the edit was answered Ready but is not in the entry" % order)
+    elif page.status == "Password Invalid":
+        if after[1:PASSWORD_FIELD.start] != before[1:PASSWORD_FIELD.start]:
+            problems.append("%s: the edit was refused but the entry's values changed" % order)
+    else:
+        problems.append("%s: the edit was answered %r" % (order, page))
     return problems
 
 
@@ -563,7 +565,7 @@ def step_hide_while_editing(pair):
     return problems, "4 rounds, both orders"
 
 
-def minute_with_room(seconds_needed=20):
+def minute_with_room(seconds_needed=10):
     """Waits, when needed, so that the clock's minute has room for a few
     changes: the limit counts per minute of the clock."""
     second = time.time() % 60
@@ -747,8 +749,15 @@ def step_client_killed(pair, cluster):
     problems += admin_check(survivor)
     victims = [n for n in answers if n not in survivors]
     victims_told = sum(1 for n in victims if n in told)
-    return problems, ("killed with %d of %d signings through it told Ready; the next "
-                      "signing after all took %.3f s" % (victims_told, len(victims), took))
+    others = {}
+    for n in victims:
+        if n not in told:
+            key = "HTTP %d %s" % (answers[n].http_status, answers[n].status or answers[n].title)
+            others[key] = others.get(key, 0) + 1
+    return problems, ("%d of %d signings through the killed client told Ready, the others "
+                      "answered %s; the next signing after all took %.3f s" % (
+                          victims_told, len(victims),
+                          ", ".join("%s (%d)" % item for item in sorted(others.items())), took))
 
 
 # ------------------------------------------------------------------ run
