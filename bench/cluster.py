@@ -28,7 +28,8 @@ import cgi_runs
 import tables
 from cgi_runs import Arm, Spread
 from harness import (PAGE_TABLE, check_page, free_port, list_expectations, list_query,
-                     milliseconds, number, progress, ratio, run_wrk, spread_text, wait_for_port)
+                     milliseconds, number, progress, ratio, run_wrk, spread_text, stop_server,
+                     wait_for_port)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TRACED_SIGNINGS = 10
@@ -281,12 +282,7 @@ def through_lighttpd(bench, checkout, volume):
                                        statistics.mean(l.get("99", 0) for l in latencies))
     finally:
         for server in servers.values():
-            server.terminate()
-            try:
-                server.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                server.kill()
-                server.wait()
+            stop_server(server)
     lines = ["  %-14s %13s %13s %6s   %s" % ("case", "local /s", "cluster /s", "ratio",
                                              "latency p50 and p99, local | cluster")]
     for case in ("list page", "NEW (signing)"):

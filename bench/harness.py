@@ -414,6 +414,15 @@ def run_wrk(url, seconds, script=None, prefix=()):
     return int(total.group(1)), float(total.group(2)) * scale, latencies
 
 
+def stop_server(server):
+    server.terminate()
+    try:
+        server.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        server.kill()
+        server.wait()
+
+
 def server_section(bench, checkout):
     settings = bench.settings
     directory = bench.table(PAGE_TABLE)
@@ -471,12 +480,7 @@ def server_section(bench, checkout):
                 done[name][1] += seconds
                 latencies[name].append(latency)
     finally:
-        server.terminate()
-        try:
-            server.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            server.kill()
-            server.wait()
+        stop_server(server)
 
     rates = {name: requests / seconds for name, (requests, seconds) in done.items()}
     lines = [

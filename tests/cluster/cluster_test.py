@@ -427,20 +427,6 @@ def wait_for(condition, seconds=10):
 
 # ------------------------------------------------------------------ steps
 
-def step_first_signers(pair):
-    readers = Readers(pair)
-    try:
-        answers = sign_together(pair, "First", readers)
-    finally:
-        readers.stop()
-    problems, table = check_signings(answers, pair[0].table())
-    problems += readers.errors[:3]
-    if readers.errors:
-        problems.append("%d of %d reader pages were errors" % (len(readers.errors), readers.pages))
-    return problems, "%d signings, %d stored, %d reader pages" % (len(answers), table.count,
-                                                                  readers.pages)
-
-
 def seed(pair, count, tag):
     for n in range(count):
         name = "%s %d" % (tag, n)
@@ -449,22 +435,27 @@ def seed(pair, count, tag):
             raise RuntimeError("seeding %s: %r" % (name, page))
 
 
-def step_signers_on_entries(pair):
-    seed(pair, 16, "Earlier")
+def signers_step(pair, tag, earlier):
+    """The signers on both front-ends at once, readers listing on both, on a
+    book that holds `earlier` entries (none: no table yet)."""
+    if earlier:
+        seed(pair, earlier, "Earlier")
     log = os.path.join(pair[0].cgi_dir, "marrowby.ERR")
     logged = log_size(log)
     readers = Readers(pair)
     try:
-        answers = sign_together(pair, "Later", readers)
+        answers = sign_together(pair, tag, readers)
     finally:
         readers.stop()
     problems, table = check_signings(answers, pair[0].table())
-    if table.count != 16 + len(answers):
-        problems.append("the table counts %d records, %d signed" % (table.count, 16 + len(answers)))
+    if table.count != earlier + len(answers):
+        problems.append("the table counts %d records, %d signed" % (table.count,
+                                                                   earlier + len(answers)))
     problems += readers.errors[:3]
     if readers.errors:
         problems.append("%d of %d reader pages were errors" % (len(readers.errors), readers.pages))
-    if log_size(log) != logged:
+    # The first runs at a book without a table log that they found none.
+    if earlier and log_size(log) != logged:
         problems.append("the error log grew while they signed")
     return problems, "%d signings, %d stored, %d reader pages" % (len(answers), table.count,
                                                                   readers.pages)
@@ -815,8 +806,8 @@ def main():
             for front_end in front_ends:
                 front_end.wait_until_serving()
             steps = [
-                ("first signers", lambda: step_first_signers(first)),
-                ("signers on entries", lambda: step_signers_on_entries(filled)),
+                ("first signers", lambda: signers_step(first, "First", 0)),
+                ("signers on entries", lambda: signers_step(filled, "Later", 16)),
                 ("seen at once", lambda: step_seen_at_once(filled)),
                 ("hide while editing", lambda: step_hide_while_editing(filled)),
                 ("change limit", lambda: step_change_limit(limited)),
