@@ -13,6 +13,16 @@ bool IsPosted() {
     return EqualsIgnoringAsciiCase(RequestEnvironment[RequestMethod], "POST");
 }
 
+// A browser that sends Sec-Fetch-Site says itself where a form came from:
+// "same-origin" from a page of this site, "none" when the visitor asked for
+// it directly (a bookmark, the address bar). "same-site" is a page of
+// another host under the same domain, and "cross-site" any other.
+bool IsFetchFromThisSite() {
+    const std::string_view site = ReadEnvValue("HTTP_SEC_FETCH_SITE");
+    return site.empty() || EqualsIgnoringAsciiCase(site, "same-origin") ||
+           EqualsIgnoringAsciiCase(site, "none");
+}
+
 // A browser names the page a form came from in Origin (or, older ones and
 // some privacy settings, only in Referer). Neither header comes from a
 // plain client or from a browser told to withhold them, and no Host from a
@@ -20,6 +30,8 @@ bool IsPosted() {
 // nothing to compare, and a forged form always reaches us through a
 // visitor's browser, which sends them.
 bool IsPostedFromThisSite() {
+    if (!IsFetchFromThisSite())
+        return false;
     const std::string_view host = ReadEnvValue("HTTP_HOST");
     if (host.empty())
         return true;
@@ -61,7 +73,10 @@ bool AdmitTableChange() {
 
 bool NamesSameHost(std::string_view url, std::string_view host) {
     const std::size_t schemeEnd = url.find("://");
-    if (schemeEnd == std::string_view::npos || schemeEnd == 0)
+    if (schemeEnd == std::string_view::npos)
+        return false;
+    const std::string_view scheme = url.substr(0, schemeEnd);
+    if (!EqualsIgnoringAsciiCase(scheme, "http") && !EqualsIgnoringAsciiCase(scheme, "https"))
         return false;
     std::string_view authority = url.substr(schemeEnd + 3);
     authority = authority.substr(0, authority.find_first_of("/?#"));
