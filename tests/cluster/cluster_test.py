@@ -792,19 +792,20 @@ def main():
             cluster.up()
             os.chmod(cluster.dir, 0o755)
 
-            def pair(book, port, limited=False):
-                made = [FrontEnd(options.checkout, options.programs, scratch, namespace, mount,
-                                 book, port, limited)
-                        for namespace, mount in zip(cluster.namespaces, cluster.mounts)]
-                front_ends.extend(made)
-                return made
-
-            first = pair("first", 8081)
-            filled = pair("filled", 8082)
-            limited = pair("limited", 8083, limited=True)
-            killed = pair("killed", 8084)
-            for front_end in front_ends:
-                front_end.wait_until_serving()
+            # A program directory for each book, each with a front-end on
+            # either mount; the first front-end lays each directory out
+            # before the second joins it.
+            books = [("first", 8081, False), ("filled", 8082, False), ("limited", 8083, True),
+                     ("killed", 8084, False)]
+            pairs = {book: [] for book, _, _ in books}
+            for namespace, mount in zip(cluster.namespaces, cluster.mounts):
+                serving = [FrontEnd(options.checkout, options.programs, scratch, namespace,
+                                    mount, book, port, limited) for book, port, limited in books]
+                front_ends.extend(serving)
+                for front_end, (book, _, _) in zip(serving, books):
+                    front_end.wait_until_serving()
+                    pairs[book].append(front_end)
+            first, filled, limited, killed = (pairs[book] for book, _, _ in books)
             steps = [
                 ("first signers", lambda: signers_step(first, "First", 0)),
                 ("signers on entries", lambda: signers_step(filled, "Later", 16)),
