@@ -270,7 +270,8 @@ def through_lighttpd(bench, checkout, volume):
                 before = record_count(urls[side][2])
                 done, seconds, latencies = 0, 0.0, []
                 for _ in range(2):
-                    requests, took, latency = run_wrk(url, settings.wrk_seconds, lua, sides[side][2])
+                    requests, took, latency = run_wrk(url, settings.wrk_seconds, lua,
+                                                      sides[side][2])
                     done, seconds = done + requests, seconds + took
                     latencies.append(latency)
                 quiet(urls[side][2])

@@ -306,9 +306,9 @@ class Readers:
             anything_signed = self.first_ready.is_set()
             page = post(front_end.port, listing())
             self.pages += 1
-            listed = page.http_status == 200 and page.title == "Marrowby - List" and page.status == "Ready"
-            empty = page.http_status == 200 and page.status == EMPTY_BOOK.decode() and not anything_signed
-            if not (listed or empty):
+            listed = page.title == "Marrowby - List" and page.status == "Ready"
+            empty = page.status == EMPTY_BOOK.decode() and not anything_signed
+            if page.http_status != 200 or not (listed or empty):
                 self.errors.append("%s: %r" % (os.path.basename(front_end.cgi_dir), page))
 
     def stop(self):
@@ -698,8 +698,8 @@ def step_cut_off(pair, cluster):
     problems += stored_once(table, told)
     problems += ["%s, refused, is stored" % name for name in refused if name in table.names()]
     problems += admin_check(survivor)
-    return problems, "%d signings refused with the lock error, the next went in %.1f s after the cut" % (
-        len(refused), freed)
+    return problems, ("%d signings refused with the lock error, the next went in %.1f s after "
+                      "the cut" % (len(refused), freed))
 
 
 def step_client_killed(pair, cluster):
