@@ -778,7 +778,6 @@ def main():
         return 77
     for signal_number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGALRM):
         signal.signal(signal_number, on_signal)
-    signal.alarm(DEADLINE_SECONDS)
 
     started = time.monotonic()
     results = []
@@ -790,6 +789,9 @@ def main():
         front_ends = []
         try:
             cluster.up()
+            # From here on, the suite stops itself in time to clean up
+            # before CTest would kill it.
+            signal.alarm(DEADLINE_SECONDS)
             os.chmod(cluster.dir, 0o755)
 
             # A program directory for each book, each with a front-end on
