@@ -13,10 +13,11 @@ void RenewLockWait() {
 
 bool ReadEntry(std::uint32_t n) {
     RenewLockWait();
-    if (ReadRecord(GuestSlot, n) != 0)
+    const StoreResult read = ReadRecord(GuestSlot, n);
+    if (read)
         return true;
     ReportMessage("entry " + std::to_string(n) +
-                  " could not be read: " + std::string(LastErrorView()));
+                  " could not be read: " + std::string(read.Failure()));
     return false;
 }
 
@@ -28,4 +29,20 @@ bool WalkRecords(std::uint32_t after, const std::function<void(std::uint32_t)>& 
         visit(n);
     }
     return true;
+}
+
+bool AllCounted(const std::vector<std::uint32_t>& numbers) {
+    const std::uint32_t count = TableSlots[GuestSlot].recordCount;
+    for (std::uint32_t n : numbers) {
+        if (n > count) {
+            ReportMessage("there is no entry " + std::to_string(n) + ": the table counts " +
+                          std::to_string(count) + "; nothing was changed");
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string EntryWord(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " entry" : " entries");
 }

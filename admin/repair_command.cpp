@@ -13,6 +13,7 @@
 #include "admin/admin_files.h"
 #include "admin/arguments.h"
 #include "admin/check_commands.h"
+#include "admin/held_check.h"
 #include "admin/printable_text.h"
 #include "admin/table_check.h"
 #include "platform/file_locks.h"
@@ -130,9 +131,9 @@ class Repair {
             const std::uint64_t at = *mending.endMarkAt;
             const std::string mark = Joined({"the end mark at byte ", std::to_string(at)});
             Do(Joined({"wrote ", mark}), Joined({"would write ", mark}),
-               [&] { return WriteAt(table_, at, table_check::EndMark); });
+               [&] { return WriteAt(table_, at, EndMark); });
             if (mending.cutAfterEndMark) {
-                const std::uint64_t end = at + table_check::EndMark.size();
+                const std::uint64_t end = at + EndMark.size();
                 const std::string rest = Joined({"the ", std::to_string(report.fileSize - end),
                                                  " bytes after it, which were no whole record"});
                 Do(Joined({"cut off ", rest}), Joined({"would cut off ", rest}), [&] {
@@ -191,12 +192,7 @@ int Finish(const TableReport& after, bool dryRun) {
     return ExitCouldNot;
 }
 
-}  // namespace
-
-int RepairCommand(const AdminInvocation& invocation) {
-    const std::optional<RepairOptions> options = ReadOptions(invocation);
-    if (!options)
-        return ExitUsage;
+int RepairTableFile(const AdminInvocation& invocation, const RepairOptions* options) {
     FileHandle table;
     const TableAccess access = options->dryRun ? TableAccess::Read : TableAccess::ReadWrite;
     if (const int opened = OpenTableFile(invocation.tablePath, access, table); opened != ExitDone)
@@ -236,4 +232,18 @@ int RepairCommand(const AdminInvocation& invocation) {
     if (options->dryRun)
         return Finish(before, true);
     return Finish(table_check::CheckTable(table_check::FileSource(table)), false);
+}
+
+}  // namespace
+
+// The held list is mended once the table is sound and its header lock let
+// go: a signing that holds its entry takes the list's lock before the
+// table's.
+int RepairCommand(const AdminInvocation& invocation) {
+    const std::optional<RepairOptions> options = ReadOptions(invocation);
+    if (!options)
+        return ExitUsage;
+    if (const int table = RepairTableFile(invocation, &*options); table != ExitDone)
+        return table;
+    return held_check::RepairHeldList(invocation.tablePath, options->dryRun);
 }

@@ -84,8 +84,8 @@ std::uint16_t ScanRecords(std::uint16_t slot, const LocateRequestValues& request
     std::uint32_t examined = 0;
     do {
         ++examined;
-        if (ReadRecordValue(slot, n, request.fieldNumber) == 0) {
-            SetStatusText(LastErrorView());
+        if (StoreResult read = ReadRecordValue(slot, n, request.fieldNumber); !read) {
+            SetStatusText(read.Failure());
             return 0;
         }
         if (table.deletionFlag != DeletedRecordFlag && FieldMatches(slot, request) != 0) {

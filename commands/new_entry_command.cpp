@@ -2,6 +2,7 @@
 
 #include "commands/blocked_entry.h"
 #include "commands/entry_capture.h"
+#include "commands/held_entry.h"
 #include "commands/password_check.h"
 #include "datetime/date_time_text.h"
 #include "pages/entry_form.h"
@@ -41,19 +42,28 @@ bool AcceptEntryForm(std::uint16_t slot) {
 
 std::uint16_t AppendEntry(std::uint16_t slot) {
     TableSlot& table = TableSlots[slot];
+    HeldSigning held = HeldSigning::Begin();
+    if (!held.Ready()) {
+        SetStatusText(held.Failure());
+        return 0;
+    }
     GetDateTimeText(FieldValue(slot, DateField), FieldValue(slot, TimeField));
-    table.deletionFlag = LiveRecordFlag;
-    if (WriteRecord(slot, 1, table.recordCount + 1) == 0) {
-        SetStatusText(LastErrorView());
+    table.deletionFlag = held.RecordFlag();
+    if (StoreResult appended = AppendRecord(slot); !appended) {
+        SetStatusText(appended.Failure());
         return 0;
     }
     // The append numbers the entry from the count the file held under its
     // header lock, which may be past the count this run opened with.
     table.currentRecord = table.recordCount;
+    if (!held.Note(slot, table.currentRecord)) {
+        SetStatusText(held.Failure());
+        return 0;
+    }
     // The page shows the entry as the table now holds it, exactly as a
     // later Read shows it, not the values as they were typed.
     TakeRecordValues(slot);
-    SetStatusText("Ready");
+    SetStatusText(held.PageStatus());
     WriteRecordPage(slot);
     return 1;
 }
@@ -61,13 +71,20 @@ std::uint16_t AppendEntry(std::uint16_t slot) {
 }  // namespace
 
 std::uint16_t NewEntryCommand(std::uint16_t slot) {
-    if (NoRequestRun == 0 && !AcceptEntryForm(slot))
+    if (!AcceptEntryForm(slot))
         return 1;
-    if (OpenTable(slot) == 0) {
-        SetStatusText(LastErrorView());
+    if (StoreResult opened = OpenTable(slot); !opened) {
+        SetStatusText(opened.Failure());
         return 0;
     }
-    std::uint16_t result = NoRequestRun == 0 ? AppendEntry(slot) : 0;
+    const std::uint16_t result = AppendEntry(slot);
     CloseTable(slot);
     return result;
+}
+
+void SetUpTable(std::uint16_t slot) {
+    // What failed is in the error log; the set-up run shows the help page
+    // whatever happened.
+    if (OpenTable(slot))
+        CloseTable(slot);
 }

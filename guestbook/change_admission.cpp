@@ -5,6 +5,7 @@
 #include "request/run_state.h"
 #include "store/ascii_text.h"
 #include "store/change_counts.h"
+#include "store/file_access.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ bool IsWithinChangeLimit() {
     const unsigned limit = ChangeLimitPerMinute(ReadEnvValue("MARROWBY_CHANGE_LIMIT"));
     if (address.empty() || limit == 0)
         return true;
-    return CountChange(address, limit) != ChangeCount::OverLimit;
+    return CountChange(address, limit, RunLockWait) != ChangeCount::OverLimit;
 }
 
 bool Refuse(std::string_view message) {
