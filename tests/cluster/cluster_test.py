@@ -494,7 +494,7 @@ def hide_against_edit(pair, operator_first, round_number):
     name = "Edited %d" % round_number
     signed = visitor_side.ask(signing(name, "editpw")).result()
     if not told_ready(signed, name):
-        return ["signing %s: %r" % (name, signed)]
+        return ["signing %s: %r" % (name, signed)], None
     number = signed.page_number
     table_path = operator_side.table()
     before = Table(table_path).record(number)
@@ -546,14 +546,16 @@ def hide_against_edit(pair, operator_first, round_number):
             problems.append("%s: the edit was refused but the entry's values changed" % order)
     else:
         problems.append("%s: the edit was answered %r" % (order, page))
-    return problems
+    return problems, "%s: edit answered %s" % (order, page.status)
 
 
 def step_hide_while_editing(pair):
-    problems = []
+    problems, outcomes = [], []
     for round_number, operator_first in enumerate((False, True, False, True)):
-        problems += hide_against_edit(pair, operator_first, round_number)
-    return problems, "4 rounds, both orders"
+        found, outcome = hide_against_edit(pair, operator_first, round_number)
+        problems += found
+        outcomes.append(outcome)
+    return problems, "; ".join(filter(None, outcomes))
 
 
 def minute_with_room(seconds_needed=10):
