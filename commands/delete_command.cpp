@@ -32,8 +32,8 @@ std::uint16_t RefuseAndClose(Run& run, std::uint16_t slot, std::string_view mess
 }
 
 // The posted PAGE as a number; 0 when it is absent, empty or has no digits.
-std::int32_t ReadPageNumber() {
-    return ReadFormInteger("PAGE").value_or(0);
+std::int32_t ReadPageNumber(const FormList& form) {
+    return ReadFormInteger(form, "PAGE").value_or(0);
 }
 
 // What the change under the record lock found.
@@ -50,12 +50,12 @@ enum class DeleteOutcome : std::uint8_t {
 // password) or another visitor's change that comes first is what this one
 // is checked against, never undone by it.
 std::uint16_t DeleteCommand(Run& run, std::uint16_t slot) {
-    std::int32_t page = ReadPageNumber();
+    std::int32_t page = ReadPageNumber(run.request.form);
     if (page == 0)
         return Refuse(run, "Page Number Not Valid");
 
     std::array<char, GuestFields[PasswordField].storedLength + 1> submittedPassword{};
-    if (GetFormText("PASSWORD", submittedPassword.data(),
+    if (GetFormText(run.request.form, "PASSWORD", submittedPassword.data(),
                     GuestFields[PasswordField].storedLength) != FormValueCopied)
         return Refuse(run, "Password Invalid");
 

@@ -24,26 +24,26 @@ void MarkNoEntry(std::uint16_t slot, std::uint16_t fieldIndex) {
 
 }  // namespace
 
-std::uint16_t CaptureField(std::uint16_t slot, std::uint16_t fieldIndex) {
+std::uint16_t CaptureField(const FormList& form, std::uint16_t slot, std::uint16_t fieldIndex) {
     if (fieldIndex >= GuestFieldCount)
         return 0;
     const FieldDef& field = Field(slot, fieldIndex);
     char* value = FieldValue(slot, fieldIndex);
     if (fieldIndex == CommentField)
-        return GetFormLinesFolded(field.columnName, value, field.storedLength);
+        return GetFormLinesFolded(form, field.columnName, value, field.storedLength);
     // A password is compared as typed, so it keeps the filter every stored
     // password was taken with.
     if (fieldIndex == PasswordField)
-        return GetFormText(field.columnName, value, field.storedLength);
-    return GetFormTextFolded(field.columnName, value, field.storedLength);
+        return GetFormText(form, field.columnName, value, field.storedLength);
+    return GetFormTextFolded(form, field.columnName, value, field.storedLength);
 }
 
-EntryCheckResult CaptureAndCheckEntry(std::uint16_t slot) {
+EntryCheckResult CaptureAndCheckEntry(const FormList& form, std::uint16_t slot) {
     const std::uint16_t fieldCount = TableSlots[slot].fieldCount;
     // Each field's capture result: FormValueCopied, FormValueEmpty,
     // FormValueAbsent, or 0 for a field without a capture rule.
     std::array<std::uint16_t, MaxFields> results{};
-    for (std::uint16_t i = NameField; i < fieldCount; ++i) results[i] = CaptureField(slot, i);
+    for (std::uint16_t i = NameField; i < fieldCount; ++i) results[i] = CaptureField(form, slot, i);
 
     for (std::uint16_t i = NameField; i < fieldCount; ++i) {
         if (results[i] == FormValueAbsent)

@@ -12,7 +12,7 @@
 // the field's stored length and padded with blanks; returns the reader's
 // result. A line feed in COMMENT becomes a blank; every field but PASSWORD
 // is folded to ASCII first.
-std::uint16_t CaptureField(std::uint16_t slot, std::uint16_t fieldIndex);
+std::uint16_t CaptureField(const FormList& form, std::uint16_t slot, std::uint16_t fieldIndex);
 
 enum class EntryCheck : std::uint8_t {
     Complete,            // every typed field posted, NAME and PASSWORD filled
@@ -29,7 +29,7 @@ struct EntryCheckResult {
 // checks them in field order and stops at the first missing field or empty
 // required field. Optional fields posted empty become "No Entry" on the way,
 // so a form shown again holds them as the check left them.
-EntryCheckResult CaptureAndCheckEntry(std::uint16_t slot);
+EntryCheckResult CaptureAndCheckEntry(const FormList& form, std::uint16_t slot);
 
 // Puts the field's label followed by " Requires Entry" into the run's status.
 void ReportRequiredField(Run& run, std::uint16_t slot, std::uint16_t fieldIndex);

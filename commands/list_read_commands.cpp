@@ -19,8 +19,8 @@ constexpr std::string_view InvalidNumberMessage = "Invalid Number";
 // Reads RECORD the way every page posts it. The number is converted as a
 // signed 32-bit value and then used unsigned, so a negative entry becomes a
 // number beyond any record count. false when RECORD is absent or empty.
-bool ReadPostedRecord(std::uint32_t& record) {
-    const std::optional<std::int32_t> number = ReadFormInteger("RECORD");
+bool ReadPostedRecord(const FormList& form, std::uint32_t& record) {
+    const std::optional<std::int32_t> number = ReadFormInteger(form, "RECORD");
     if (!number)
         return false;
     record = static_cast<std::uint32_t>(*number);
@@ -90,7 +90,7 @@ std::uint16_t ListCommand(Run& run, std::uint16_t slot) {
 
 std::uint16_t ListNextCommand(Run& run, std::uint16_t slot) {
     std::uint32_t n = 0;
-    if (!ReadPostedRecord(n) || n == 0)
+    if (!ReadPostedRecord(run.request.form, n) || n == 0)
         return AnswerWithError(run, InvalidNumberMessage);
     AnswerWithList(run, slot, n, n + ListStep);
     return 1;
@@ -100,7 +100,7 @@ std::uint16_t ListNextCommand(Run& run, std::uint16_t slot) {
 // that is the first window.
 std::uint16_t ListBackCommand(Run& run, std::uint16_t slot) {
     std::uint32_t n = 0;
-    if (!ReadPostedRecord(n) || n == 0)
+    if (!ReadPostedRecord(run.request.form, n) || n == 0)
         return AnswerWithError(run, InvalidNumberMessage);
     if (n < ListStep) {
         AnswerWithList(run, slot, 1, ListStep);
@@ -118,7 +118,7 @@ std::uint16_t ReadCommand(Run& run, std::uint16_t slot) {
 // 0 is accepted here: it is what Back posts on record 1, and means the last.
 std::uint16_t ReadGotoCommand(Run& run, std::uint16_t slot) {
     std::uint32_t n = 0;
-    if (!ReadPostedRecord(n))
+    if (!ReadPostedRecord(run.request.form, n))
         return AnswerWithError(run, InvalidNumberMessage);
     AnswerWithRecord(run, slot, n);
     return 1;

@@ -24,25 +24,25 @@ void LowerAsciiLetters(char* text) {
 }
 
 // Reads a number value; false when it is absent or empty.
-bool ReadFormNumber(std::string_view name, std::int32_t& number) {
-    const std::optional<std::int32_t> posted = ReadFormInteger(name);
+bool ReadFormNumber(const FormList& form, std::string_view name, std::int32_t& number) {
+    const std::optional<std::int32_t> posted = ReadFormInteger(form, name);
     if (!posted)
         return false;
     number = *posted;
     return true;
 }
 
-bool ReadFieldNumber(std::uint16_t& fieldNumber) {
+bool ReadFieldNumber(const FormList& form, std::uint16_t& fieldNumber) {
     std::int32_t number = 0;
-    if (!ReadFormNumber("FIELDNUM", number))
+    if (!ReadFormNumber(form, "FIELDNUM", number))
         return false;
     fieldNumber = static_cast<std::uint16_t>(number);  // -1 reads as 65535
     return fieldNumber <= LastSearchableField;
 }
 
 // The posted field name must contain the field's column name, with case.
-bool ReadFieldName(std::uint16_t slot, LocateRequestValues& request) {
-    if (GetFormText("FIELDNAME", request.fieldName.data(), FieldNameWidth) != FormValueCopied)
+bool ReadFieldName(const FormList& form, std::uint16_t slot, LocateRequestValues& request) {
+    if (GetFormText(form, "FIELDNAME", request.fieldName.data(), FieldNameWidth) != FormValueCopied)
         return false;
     TrimTrailingBlanks(request.fieldName.data());
     const std::string_view posted = request.fieldName.data();
@@ -52,9 +52,9 @@ bool ReadFieldName(std::uint16_t slot, LocateRequestValues& request) {
 // The search text travels under the searched field's own column name. It is
 // folded as the entries were when they were signed, so "Zürich" finds the
 // "Zurich" the table holds.
-bool ReadSearchValue(std::uint16_t slot, LocateRequestValues& request) {
+bool ReadSearchValue(const FormList& form, std::uint16_t slot, LocateRequestValues& request) {
     const FieldDef& field = Field(slot, request.fieldNumber);
-    if (GetFormTextFolded(field.columnName, request.searchValue.data(), field.storedLength) !=
+    if (GetFormTextFolded(form, field.columnName, request.searchValue.data(), field.storedLength) !=
         FormValueCopied) {
         return false;
     }
@@ -108,32 +108,33 @@ std::uint16_t ScanRecords(Run& run, std::uint16_t slot, const LocateRequestValue
 }  // namespace
 
 std::uint16_t ReadLocateRequest(Run& run, std::uint16_t slot, LocateRequestValues& request) {
-    if (!ReadFieldNumber(request.fieldNumber)) {
+    const FormList& form = run.request.form;
+    if (!ReadFieldNumber(form, request.fieldNumber)) {
         run.status.Set("Invalid Field Number ");
         return 0;
     }
-    if (!ReadFieldName(slot, request)) {
+    if (!ReadFieldName(form, slot, request)) {
         run.status.Set("Invalid Field Name ");
         return 0;
     }
-    if (!ReadSearchValue(slot, request)) {
+    if (!ReadSearchValue(form, slot, request)) {
         run.status.Set("Invalid Field Value ");
         return 0;
     }
     std::int32_t number = 0;
-    if (!ReadFormNumber("LOCATEVALUE", number)) {
+    if (!ReadFormNumber(form, "LOCATEVALUE", number)) {
         run.status.Set("Invalid Locate Value");
         return 0;
     }
     request.matchMode = static_cast<std::uint16_t>(number);
     if (request.matchMode == ContainsIgnoringCase)
         LowerAsciiLetters(request.searchValue.data());
-    if (!ReadFormNumber("RECORD", number)) {
+    if (!ReadFormNumber(form, "RECORD", number)) {
         run.status.Set("Invalid Record Number ");
         return 0;
     }
     request.startRecord = static_cast<std::uint32_t>(number);
-    if (!ReadFormNumber("DIRECTION", number)) {
+    if (!ReadFormNumber(form, "DIRECTION", number)) {
         run.status.Set("Invalid Direction Number ");
         return 0;
     }

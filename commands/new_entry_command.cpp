@@ -18,7 +18,7 @@ namespace {
 // True when the form may be appended; otherwise the page the visitor gets has
 // been written and the command ends with 1.
 bool AcceptEntryForm(Run& run, std::uint16_t slot) {
-    EntryCheckResult check = CaptureAndCheckEntry(slot);
+    EntryCheckResult check = CaptureAndCheckEntry(run.request.form, slot);
     // PASSWORD is the last field checked, so a password posted with nothing
     // the table would keep is reported as if it were posted empty.
     if (check.outcome == EntryCheck::Complete &&

@@ -19,8 +19,8 @@
 namespace {
 
 // The posted RECORD as a number; false when RECORD is absent or empty.
-bool ReadRecordNumber(std::int32_t& number) {
-    const std::optional<std::int32_t> posted = ReadFormInteger("RECORD");
+bool ReadRecordNumber(const FormList& form, std::int32_t& number) {
+    const std::optional<std::int32_t> posted = ReadFormInteger(form, "RECORD");
     if (!posted)
         return false;
     number = *posted;
@@ -115,7 +115,7 @@ std::uint16_t RewriteEntry(Run& run, std::uint16_t slot, std::int32_t posted) {
 
 std::uint16_t UpdateCommand(Run& run, std::uint16_t slot) {
     std::int32_t number = 0;
-    if (!ReadRecordNumber(number))
+    if (!ReadRecordNumber(run.request.form, number))
         return Fail(run, "Invalid Number");
     if (OpenTableWithEntries(run, slot) == 0)
         return 0;
@@ -143,12 +143,12 @@ std::uint16_t UpdateCommand(Run& run, std::uint16_t slot) {
 
 std::uint16_t ModifyCommand(Run& run, std::uint16_t slot) {
     std::int32_t number = 0;
-    if (!ReadRecordNumber(number) || number == 0)
+    if (!ReadRecordNumber(run.request.form, number) || number == 0)
         return Fail(run, "Invalid Number");
     // A form shown again below carries the same RECORD.
     TableSlots[slot].currentRecord = static_cast<std::uint32_t>(number);
 
-    EntryCheckResult check = CaptureAndCheckEntry(slot);
+    EntryCheckResult check = CaptureAndCheckEntry(run.request.form, slot);
     if (check.outcome == EntryCheck::FieldMissing)
         return Fail(run, "Form Invalid");
     if (check.outcome == EntryCheck::RequiredFieldEmpty) {

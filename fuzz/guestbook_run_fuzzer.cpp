@@ -82,8 +82,8 @@ Variables BrowserVariables(std::uint8_t choice) {
 }
 
 // Runs one request with its page collected in a memory file.
-std::string Run(const Site& site, const std::string& method, const std::string& data,
-                Variables variables) {
+std::string RunPage(const Site& site, const std::string& method, const std::string& data,
+                    Variables variables) {
     ForgetPreviousRun();
     if (method == "GET") {
         variables.insert(variables.end(), {{"REQUEST_METHOD", "GET"},
@@ -100,7 +100,7 @@ std::string Run(const Site& site, const std::string& method, const std::string& 
     const int standardOutput = ::dup(STDOUT_FILENO);
     ::dup2(page, STDOUT_FILENO);
     DiscardOutput();
-    struct Run run;
+    Run run;
     RunRequest(run, site.program.c_str());
     FlushOutput();
     ::dup2(standardOutput, STDOUT_FILENO);
@@ -121,7 +121,8 @@ const Site& TheSite() {
                   {}};
         for (std::uint32_t i = 1; i <= SeededEntries; ++i) {
             const std::string n = std::to_string(i);
-            Run(made, "POST",
+            RunPage(
+                made, "POST",
                 "FILEBASE=MARROWBY&FUNCTION=NEW&NAME=Guest+" + n +
                     "&ADDRESS=&CITY=Town&STATE=&COUNTRY=" +
                     "&POSTAL=&PHONE=&EMAIL=&FAX=&WEBPAGE=&COMMENT=Line+one%0D%0Aline+two&PASSWORD=pass" +
@@ -183,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
     fuzzing::WriteFile(site.table, table);
     std::filesystem::remove(site.errorLog, error);
-    RequireOnePage(Run(site, method, data, BrowserVariables(bytes[0])));
+    RequireOnePage(RunPage(site, method, data, BrowserVariables(bytes[0])));
     RequireTableIntact(site, holding);
     return 0;
 }

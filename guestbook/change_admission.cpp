@@ -9,8 +9,8 @@
 namespace {
 
 // A GET is what an <img> or a link on any page makes a browser send.
-bool IsPosted() {
-    return EqualsIgnoringAsciiCase(RequestEnvironment[RequestMethod], "POST");
+bool IsPosted(const CgiEnvironment& environment) {
+    return EqualsIgnoringAsciiCase(environment[RequestMethod], "POST");
 }
 
 // A browser that sends Sec-Fetch-Site says itself where a form came from:
@@ -46,8 +46,8 @@ bool IsPostedFromThisSite() {
 
 // A run with no client address (started by hand, or by a server that does
 // not say) is not counted.
-bool IsWithinChangeLimit(LockWaitAllowance& lockWait) {
-    const std::string_view address = RequestEnvironment[RemoteAddr];
+bool IsWithinChangeLimit(const CgiEnvironment& environment, LockWaitAllowance& lockWait) {
+    const std::string_view address = environment[RemoteAddr];
     const unsigned limit = ChangeLimitPerMinute(ReadEnvValue("MARROWBY_CHANGE_LIMIT"));
     if (address.empty() || limit == 0)
         return true;
@@ -62,11 +62,11 @@ bool Refuse(Run& run, std::string_view message) {
 }  // namespace
 
 bool AdmitTableChange(Run& run) {
-    if (!IsPosted())
+    if (!IsPosted(run.request.environment))
         return Refuse(run, NotPostedMessage);
     if (!IsPostedFromThisSite())
         return Refuse(run, OtherSiteMessage);
-    if (!IsWithinChangeLimit(run.lockWait))
+    if (!IsWithinChangeLimit(run.request.environment, run.lockWait))
         return Refuse(run, TooManyChangesMessage);
     return true;
 }

@@ -59,8 +59,8 @@ constexpr FunctionVerb FunctionVerbs[] = {
 
 }  // namespace
 
-std::uint16_t ReadVerbText(std::string_view name, VerbText& verb) {
-    std::uint16_t result = GetFormText(name, verb.data(), VerbWidth);
+std::uint16_t ReadVerbText(const FormList& form, std::string_view name, VerbText& verb) {
+    std::uint16_t result = GetFormText(form, name, verb.data(), VerbWidth);
     TrimTrailingBlanks(verb.data());
     return result;
 }
@@ -68,7 +68,7 @@ std::uint16_t ReadVerbText(std::string_view name, VerbText& verb) {
 std::uint16_t DispatchMenu(Run& run, std::uint16_t slot) {
     run.status.Set("Ready");
     VerbText verb;
-    if (ReadVerbText("MENU", verb) != FormValueCopied)
+    if (ReadVerbText(run.request.form, "MENU", verb) != FormValueCopied)
         return 0;
     for (const MenuVerb& entry : MenuVerbs) {
         if (EqualsIgnoringAsciiCase(verb.data(), entry.verb)) {
@@ -81,7 +81,7 @@ std::uint16_t DispatchMenu(Run& run, std::uint16_t slot) {
 
 std::uint16_t DispatchFunction(Run& run, std::uint16_t slot) {
     VerbText verb;
-    if (ReadVerbText("FUNCTION", verb) != FormValueCopied) {
+    if (ReadVerbText(run.request.form, "FUNCTION", verb) != FormValueCopied) {
         run.status.Set("Invalid Response");
         return 0;
     }

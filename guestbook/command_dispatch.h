@@ -12,9 +12,10 @@
 inline constexpr std::uint16_t VerbWidth = 10;
 using VerbText = std::array<char, VerbWidth + 1>;
 
-// Reads the named form value into verb at VerbWidth and trims its trailing
-// blanks; the result is GetFormText's (FormValueCopied when there is one).
-std::uint16_t ReadVerbText(std::string_view name, VerbText& verb);
+// Reads the named value of form into verb at VerbWidth and trims its
+// trailing blanks; the result is GetFormText's (FormValueCopied when there
+// is one).
+std::uint16_t ReadVerbText(const FormList& form, std::string_view name, VerbText& verb);
 
 // Sets the run's status to "Ready" first, whatever MENU holds, so a page or
 // a FUNCTION command after it starts from there. 1 when MENU named a known

@@ -17,7 +17,7 @@ int main(int, char** argv) {
     } catch (...) {
         // Only running out of memory can get here; the visitor still gets
         // one complete page.
-        AnswerOutOfMemory();
+        AnswerOutOfMemory(run);
     }
     FlushOutput();
     return 0;

@@ -23,9 +23,9 @@ void RunSetUp() {
 
 // Only requests posted by this guestbook's own forms are served: their
 // FILEBASE, cut to ten characters and trimmed, equals the instance's value.
-bool IsAddressedToThisGuestbook() {
+bool IsAddressedToThisGuestbook(const FormList& form) {
     VerbText fileBase;
-    if (ReadVerbText("FILEBASE", fileBase) != FormValueCopied)
+    if (ReadVerbText(form, "FILEBASE", fileBase) != FormValueCopied)
         return false;
     return EqualsIgnoringAsciiCase(fileBase.data(), FileBaseValue);
 }
@@ -45,18 +45,18 @@ void RunRequest(Run& run, const char* programPath) {
     // and each command's open of the table refuses it.
     (void)InitTableSlots(programPath != nullptr ? programPath : "", run.lockWait);
     DefineTable(GuestSlot);
-    if (ReadRequest() != 1) {
+    if (ReadRequest(run.request) != 1) {
         RunSetUp();
-    } else if (!IsAddressedToThisGuestbook()) {
+    } else if (!IsAddressedToThisGuestbook(run.request.form)) {
         WriteWelcomePage();
     } else {
         RouteRequest(run);
     }
-    ReleaseRequestMemory();
+    ReleaseRequestMemory(run.request);
 }
 
-void AnswerOutOfMemory() {
-    ReleaseRequestMemory();
+void AnswerOutOfMemory(Run& run) {
+    ReleaseRequestMemory(run.request);
     DiscardOutput();
     WriteHelpPage();
 }

@@ -11,4 +11,4 @@ void RunRequest(Run& run, const char* programPath);
 
 // What a run that ran out of memory answers: like a request that could not
 // be read, the Help page. Replaces whatever part of a page was collected.
-void AnswerOutOfMemory();
+void AnswerOutOfMemory(Run& run);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/file_locks.h"
+#include "request/cgi_intake.h"
 
 // The status line's message. 80 bytes, so at most 79 characters of text.
 inline constexpr std::size_t StatusTextCapacity = 79;
@@ -22,6 +23,8 @@ class StatusLine {
 };
 
 struct Run {
+    // The CGI variables and the form, as the request was read.
+    Request request;
     // What the page's status line shows: "Welcome!" until a step says more.
     StatusLine status;
     // What the run may still wait for other runs' locks, in all: the change
