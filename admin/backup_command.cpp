@@ -183,12 +183,12 @@ class MadeFiles {
     bool kept_ = false;
 };
 
-// The table opened on GuestSlot by OpenTargetTable, closed on every return.
+// The table opened on TableSlots[GuestSlot] by OpenTargetTable, closed on every return.
 struct TableClosedAtEnd {
     TableClosedAtEnd() = default;
     TableClosedAtEnd(const TableClosedAtEnd&) = delete;
     TableClosedAtEnd& operator=(const TableClosedAtEnd&) = delete;
-    ~TableClosedAtEnd() { CloseTable(GuestSlot); }
+    ~TableClosedAtEnd() { CloseTable(TableSlots[GuestSlot]); }
 };
 
 // The copy read back as check reads a table. False after the message

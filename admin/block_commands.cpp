@@ -38,7 +38,7 @@ int LocateBlockList(const AdminInvocation& invocation, BlockFiles& files) {
         return opened;
     }
     ::fstat(TableSlots[GuestSlot].handle.Descriptor(), &files.table);
-    CloseTable(GuestSlot);
+    CloseTable(TableSlots[GuestSlot]);
     std::array<char, PathCapacity + 1> path{};
     BuildSiblingPath(path, BlockListExtension);
     files.path = path.data();

@@ -10,12 +10,12 @@ namespace {
 void AppendEntry(std::string& out, const EntrySelection& selection, std::uint32_t n,
                  EntryStatus status, bool first) {
     if (selection.format == "csv") {
-        AppendCsvRecord(out, GuestSlot, n, selection.password, status);
+        AppendCsvRecord(out, TableSlots[GuestSlot], n, selection.password, status);
     } else if (selection.format == "json") {
         out += first ? "\n  " : ",\n  ";
-        AppendJsonRecord(out, GuestSlot, n, selection.password, status);
+        AppendJsonRecord(out, TableSlots[GuestSlot], n, selection.password, status);
     } else {
-        AppendTextLine(out, GuestSlot, n, status);
+        AppendTextLine(out, TableSlots[GuestSlot], n, status);
     }
 }
 
@@ -29,14 +29,14 @@ int WriteEntries(const EntrySelection& selection) {
         out.text() += '[';
     bool first = true;
     const bool walked = WalkRecords(selection.after, [&](std::uint32_t n) {
-        const EntryStatus status = StatusOf(GuestSlot, n, selection.held);
+        const EntryStatus status = StatusOf(TableSlots[GuestSlot], n, selection.held);
         if (selection.only && status != *selection.only)
             return;
         AppendEntry(out.text(), selection, n, status, first);
         first = false;
         out.Pass();
     });
-    CloseTable(GuestSlot);
+    CloseTable(TableSlots[GuestSlot]);
     if (walked && selection.format == "json")
         out.text() += first ? "]\n" : "\n]\n";
     const bool written = out.Finish();

@@ -41,7 +41,7 @@ int ExportCommand(const AdminInvocation& invocation) {
     selection.format = format;
     selection.password = password;
     if (!ReadHeldNumbers(selection.held)) {
-        CloseTable(GuestSlot);
+        CloseTable(TableSlots[GuestSlot]);
         return ExitCouldNot;
     }
     return WriteEntries(selection);

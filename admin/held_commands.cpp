@@ -37,13 +37,13 @@ bool IsHeld(const std::vector<std::uint32_t>& held, std::uint32_t n) {
     return std::binary_search(held.begin(), held.end(), n);
 }
 
-void ApproveEntry(std::uint16_t slot) {
-    TableSlots[slot].deletionFlag = LiveRecordFlag;
+void ApproveEntry(Table& table) {
+    table.deletionFlag = LiveRecordFlag;
 }
 
 // Marked deleted it stays; without a password nobody reinstates it.
-void RejectEntry(std::uint16_t slot) {
-    FieldValue(slot, PasswordField)[0] = '\0';
+void RejectEntry(Table& table) {
+    FieldValue(table, PasswordField)[0] = '\0';
 }
 
 // Every number given must name a held entry the table counts before any is
@@ -64,17 +64,17 @@ bool AllHeld(const std::vector<std::uint32_t>& numbers) {
 // Each entry is decided under its own record lock, and only then the list
 // changed under its lock: the list's lock is never held while a record's is
 // waited for, as a signing takes the list's before the table's.
-bool DecideEntries(const std::vector<std::uint32_t>& numbers, void (*decide)(std::uint16_t),
+bool DecideEntries(const std::vector<std::uint32_t>& numbers, void (*decide)(Table&),
                    std::string& out, std::vector<std::uint32_t>& decided, std::size_t& changed) {
     for (std::uint32_t n : numbers) {
         RenewLockWait();
         // An entry made live meanwhile (restore) is held no longer: it is
         // left as it is.
         bool foundLive = false;
-        const StoreResult done = ChangeRecord(GuestSlot, n, [&](std::uint16_t slot) {
-            foundLive = TableSlots[slot].deletionFlag != DeletedRecordFlag;
+        const StoreResult done = ChangeRecord(TableSlots[GuestSlot], n, [&](Table& table) {
+            foundLive = table.deletionFlag != DeletedRecordFlag;
             if (!foundLive)
-                decide(slot);
+                decide(table);
             return !foundLive;
         });
         if (!done) {
@@ -87,7 +87,7 @@ bool DecideEntries(const std::vector<std::uint32_t>& numbers, void (*decide)(std
             ReportMessage("entry " + std::to_string(n) + " was made live meanwhile; left as it is");
             continue;
         }
-        AppendTextLine(out, GuestSlot, n);
+        AppendTextLine(out, TableSlots[GuestSlot], n);
         ++changed;
     }
     return true;
@@ -110,7 +110,7 @@ bool TakeOutOfHeldList(const std::vector<std::uint32_t>& decided) {
 }
 
 int DecideHeldEntries(const AdminInvocation& invocation, std::string_view verb,
-                      void (*decide)(std::uint16_t), std::string_view done) {
+                      void (*decide)(Table&), std::string_view done) {
     ParsedArguments parsed;
     if (!ParseArguments(verb, invocation.arguments, {}, parsed))
         return ExitUsage;
@@ -123,14 +123,14 @@ int DecideHeldEntries(const AdminInvocation& invocation, std::string_view verb,
         opened != ExitDone)
         return opened;
     if (!AllHeld(numbers)) {
-        CloseTable(GuestSlot);
+        CloseTable(TableSlots[GuestSlot]);
         return ExitCouldNot;
     }
     std::string out;
     std::vector<std::uint32_t> decided;
     std::size_t changed = 0;
     const bool finished = DecideEntries(numbers, decide, out, decided, changed);
-    CloseTable(GuestSlot);
+    CloseTable(TableSlots[GuestSlot]);
     const bool listed = TakeOutOfHeldList(decided);
     out += EntryWord(changed) + " " + std::string(done) + "\n";
     const bool written = WriteStandardOutput(out);
@@ -168,7 +168,7 @@ int HeldCommand(const AdminInvocation& invocation) {
     selection.format = format;
     selection.only = EntryStatus::Held;
     if (!ReadHeldNumbers(selection.held)) {
-        CloseTable(GuestSlot);
+        CloseTable(TableSlots[GuestSlot]);
         return ExitCouldNot;
     }
     selection.after =

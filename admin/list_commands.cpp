@@ -89,10 +89,10 @@ void AppendEntryText(std::string& out, std::uint32_t n, EntryStatus status) {
     AppendTextField(out, "Status", StatusName(status));
     for (std::uint16_t field = DateField; field < PasswordField; ++field) {
         AppendTextField(out, WithoutTrailingBlanks(GuestFields[field].label),
-                        StoredValue(GuestSlot, field));
+                        StoredValue(TableSlots[GuestSlot], field));
     }
     AppendTextField(out, "Password",
-                    StoredValue(GuestSlot, PasswordField).empty() ? "none" : "set");
+                    StoredValue(TableSlots[GuestSlot], PasswordField).empty() ? "none" : "set");
 }
 
 }  // namespace
@@ -110,7 +110,7 @@ int ListCommand(const AdminInvocation& invocation) {
     selection.only = request.only;
     selection.after = request.after;
     if (!ReadHeldNumbers(selection.held)) {
-        CloseTable(GuestSlot);
+        CloseTable(TableSlots[GuestSlot]);
         return ExitCouldNot;
     }
     return WriteEntries(selection);
@@ -134,20 +134,20 @@ int ShowCommand(const AdminInvocation& invocation) {
     }
     const std::uint32_t count = TableSlots[GuestSlot].recordCount;
     if (n > count) {
-        CloseTable(GuestSlot);
+        CloseTable(TableSlots[GuestSlot]);
         ReportMessage("there is no entry " + std::to_string(n) + ": the table counts " +
                       std::to_string(count));
         return ExitCouldNot;
     }
     std::vector<std::uint32_t> held;
     const bool read = ReadHeldNumbers(held) && ReadEntry(n);
-    CloseTable(GuestSlot);
+    CloseTable(TableSlots[GuestSlot]);
     if (!read)
         return ExitCouldNot;
-    const EntryStatus status = StatusOf(GuestSlot, n, held);
+    const EntryStatus status = StatusOf(TableSlots[GuestSlot], n, held);
     std::string out;
     if (format == "json") {
-        AppendJsonRecord(out, GuestSlot, n, PasswordColumn::SetOrNone, status);
+        AppendJsonRecord(out, TableSlots[GuestSlot], n, PasswordColumn::SetOrNone, status);
         out += '\n';
     } else {
         AppendEntryText(out, n, status);

@@ -26,9 +26,9 @@ constexpr std::array<OptionRule, 3> HideOptions{{
 // What a change made of the record it was handed under the record lock.
 enum class ChangeOutcome : std::uint8_t { Changed, AlreadyThat, NoLongerMatches };
 
-// Makes the change in the slot's record, read under its lock, and says what
+// Makes the change in the table's record, read under its lock, and says what
 // it made of it; only a Changed record is written back.
-using EntryChange = std::function<ChangeOutcome(std::uint16_t slot)>;
+using EntryChange = std::function<ChangeOutcome(Table& table)>;
 
 // For hide --match, the entry must still hold the text when it is hidden:
 // its visitor may have edited it since the walk read it.
@@ -37,28 +37,28 @@ struct MatchRequest {
     std::optional<std::uint16_t> field;
 };
 
-bool HoldsMatchText(std::uint16_t slot, const MatchRequest& match) {
+bool HoldsMatchText(Table& table, const MatchRequest& match) {
     if (match.field)
-        return FieldHoldsText(slot, *match.field, match.text);
-    return EntryHoldsText(slot, match.text);
+        return FieldHoldsText(table, *match.field, match.text);
+    return EntryHoldsText(table, match.text);
 }
 
-ChangeOutcome MarkHidden(std::uint16_t slot) {
-    TableSlots[slot].deletionFlag = DeletedRecordFlag;
-    FieldValue(slot, PasswordField)[0] = '\0';
+ChangeOutcome MarkHidden(Table& table) {
+    table.deletionFlag = DeletedRecordFlag;
+    FieldValue(table, PasswordField)[0] = '\0';
     return ChangeOutcome::Changed;
 }
 
-ChangeOutcome HideEntry(std::uint16_t slot) {
-    if (StatusOf(slot) == EntryStatus::Hidden)
+ChangeOutcome HideEntry(Table& table) {
+    if (StatusOf(table) == EntryStatus::Hidden)
         return ChangeOutcome::AlreadyThat;
-    return MarkHidden(slot);
+    return MarkHidden(table);
 }
 
-ChangeOutcome RestoreEntry(std::uint16_t slot) {
-    if (StatusOf(slot) == EntryStatus::Live)
+ChangeOutcome RestoreEntry(Table& table) {
+    if (StatusOf(table) == EntryStatus::Live)
         return ChangeOutcome::AlreadyThat;
-    TableSlots[slot].deletionFlag = LiveRecordFlag;
+    table.deletionFlag = LiveRecordFlag;
     return ChangeOutcome::Changed;
 }
 
@@ -70,8 +70,8 @@ bool ChangeEntries(const std::vector<std::uint32_t>& numbers, const EntryChange&
     for (std::uint32_t n : numbers) {
         RenewLockWait();
         ChangeOutcome outcome = ChangeOutcome::Changed;
-        const StoreResult done = ChangeRecord(GuestSlot, n, [&](std::uint16_t slot) {
-            outcome = change(slot);
+        const StoreResult done = ChangeRecord(TableSlots[GuestSlot], n, [&](Table& table) {
+            outcome = change(table);
             return outcome == ChangeOutcome::Changed;
         });
         if (!done) {
@@ -85,10 +85,10 @@ bool ChangeEntries(const std::vector<std::uint32_t>& numbers, const EntryChange&
             ReportMessage("entry " + std::to_string(n) +
                           " changed meanwhile and no longer matches; left as it is");
         } else {
-            AppendTextLine(out, GuestSlot, n);
+            AppendTextLine(out, TableSlots[GuestSlot], n);
             ++changed;
             if (TableSlots[GuestSlot].deletionFlag == LiveRecordFlag &&
-                StoredValue(GuestSlot, PasswordField).empty()) {
+                StoredValue(TableSlots[GuestSlot], PasswordField).empty()) {
                 ReportMessage("entry " + std::to_string(n) +
                               " is live again without a password: its visitor can no longer "
                               "edit or delete it");
@@ -150,24 +150,25 @@ int HideMatching(const AdminInvocation& invocation, const ParsedArguments& parse
     std::vector<std::uint32_t> found;
     std::string out;
     const bool walked = WalkRecords(0, [&](std::uint32_t n) {
-        if (StatusOf(GuestSlot) != EntryStatus::Live || !HoldsMatchText(GuestSlot, match))
+        if (StatusOf(TableSlots[GuestSlot]) != EntryStatus::Live ||
+            !HoldsMatchText(TableSlots[GuestSlot], match))
             return;
         found.push_back(n);
         if (dryRun)
-            AppendTextLine(out, GuestSlot, n);
+            AppendTextLine(out, TableSlots[GuestSlot], n);
     });
     std::size_t changed = dryRun ? found.size() : 0;
     bool done = walked;
     if (walked && !dryRun)
         done = ChangeEntries(
             found,
-            [&](std::uint16_t slot) {
-                if (StatusOf(slot) != EntryStatus::Live || !HoldsMatchText(slot, match))
+            [&](Table& table) {
+                if (StatusOf(table) != EntryStatus::Live || !HoldsMatchText(table, match))
                     return ChangeOutcome::NoLongerMatches;
-                return MarkHidden(slot);
+                return MarkHidden(table);
             },
             "hidden", out, changed);
-    CloseTable(GuestSlot);
+    CloseTable(TableSlots[GuestSlot]);
     out += EntryWord(changed) + (dryRun ? " would be hidden\n" : " hidden\n");
     const bool written = WriteStandardOutput(out);
     return done && written ? ExitDone : ExitCouldNot;
@@ -185,13 +186,13 @@ int ChangeNumberedEntries(const AdminInvocation& invocation, std::string_view ve
         opened != ExitDone)
         return opened;
     if (!AllCounted(numbers)) {
-        CloseTable(GuestSlot);
+        CloseTable(TableSlots[GuestSlot]);
         return ExitCouldNot;
     }
     std::string out;
     std::size_t changed = 0;
     const bool finished = ChangeEntries(numbers, change, already, out, changed);
-    CloseTable(GuestSlot);
+    CloseTable(TableSlots[GuestSlot]);
     out += EntryWord(changed) + " " + std::string(done) + "\n";
     const bool written = WriteStandardOutput(out);
     return finished && written ? ExitDone : ExitCouldNot;

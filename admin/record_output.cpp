@@ -21,10 +21,10 @@ std::string LoweredColumnName(std::uint16_t field) {
     return name;
 }
 
-std::string_view PasswordText(std::uint16_t slot, PasswordColumn password) {
+std::string_view PasswordText(Table& table, PasswordColumn password) {
     if (password == PasswordColumn::Stored)
-        return StoredValue(slot, PasswordField);
-    return StoredValue(slot, PasswordField).empty() ? "none" : "set";
+        return StoredValue(table, PasswordField);
+    return StoredValue(table, PasswordField).empty() ? "none" : "set";
 }
 
 // Cut or padded with blanks to exactly width characters, printable.
@@ -39,25 +39,24 @@ constexpr std::string_view FormulaStarts = "=+-@\t\r";
 
 // A value for scripts: what the visitor typed, so an optional field left
 // empty is empty rather than the guestbook's "No Entry".
-std::string_view ExportedValue(std::uint16_t slot, std::uint16_t field) {
-    const std::string_view value = StoredValue(slot, field);
+std::string_view ExportedValue(Table& table, std::uint16_t field) {
+    const std::string_view value = StoredValue(table, field);
     return IsEmptyFieldMark(field, value) ? std::string_view{} : value;
 }
 
 }  // namespace
 
-EntryStatus StatusOf(std::uint16_t slot) {
-    if (TableSlots[slot].deletionFlag != DeletedRecordFlag)
+EntryStatus StatusOf(Table& table) {
+    if (table.deletionFlag != DeletedRecordFlag)
         return EntryStatus::Live;
-    return StoredValue(slot, PasswordField).empty() ? EntryStatus::Hidden : EntryStatus::Deleted;
+    return StoredValue(table, PasswordField).empty() ? EntryStatus::Hidden : EntryStatus::Deleted;
 }
 
-EntryStatus StatusOf(std::uint16_t slot, std::uint32_t number,
-                     std::span<const std::uint32_t> held) {
-    if (TableSlots[slot].deletionFlag == DeletedRecordFlag &&
+EntryStatus StatusOf(Table& table, std::uint32_t number, std::span<const std::uint32_t> held) {
+    if (table.deletionFlag == DeletedRecordFlag &&
         std::binary_search(held.begin(), held.end(), number))
         return EntryStatus::Held;
-    return StatusOf(slot);
+    return StatusOf(table);
 }
 
 std::string_view StatusName(EntryStatus status) {
@@ -74,8 +73,8 @@ std::string_view StatusName(EntryStatus status) {
     return "live";
 }
 
-std::string_view StoredValue(std::uint16_t slot, std::uint16_t field) {
-    return WithoutTrailingBlanks(FieldValue(slot, field));
+std::string_view StoredValue(Table& table, std::uint16_t field) {
+    return WithoutTrailingBlanks(FieldValue(table, field));
 }
 
 void AppendCsvField(std::string& out, std::string_view value) {
@@ -129,34 +128,34 @@ void AppendCsvHeader(std::string& out, PasswordColumn password) {
     out += "\r\n";
 }
 
-void AppendCsvRecord(std::string& out, std::uint16_t slot, std::uint32_t number,
+void AppendCsvRecord(std::string& out, Table& table, std::uint32_t number,
                      PasswordColumn password) {
-    AppendCsvRecord(out, slot, number, password, StatusOf(slot));
+    AppendCsvRecord(out, table, number, password, StatusOf(table));
 }
 
-void AppendCsvRecord(std::string& out, std::uint16_t slot, std::uint32_t number,
-                     PasswordColumn password, EntryStatus status) {
+void AppendCsvRecord(std::string& out, Table& table, std::uint32_t number, PasswordColumn password,
+                     EntryStatus status) {
     out += std::to_string(number);
     out += ',';
     out += StatusName(status);
     for (std::uint16_t field = DateField; field <= LastValueField; ++field) {
         out += ',';
-        AppendCsvField(out, ExportedValue(slot, field));
+        AppendCsvField(out, ExportedValue(table, field));
     }
     if (password != PasswordColumn::Left) {
         out += ',';
-        AppendCsvField(out, PasswordText(slot, password));
+        AppendCsvField(out, PasswordText(table, password));
     }
     out += "\r\n";
 }
 
-void AppendJsonRecord(std::string& out, std::uint16_t slot, std::uint32_t number,
+void AppendJsonRecord(std::string& out, Table& table, std::uint32_t number,
                       PasswordColumn password) {
-    AppendJsonRecord(out, slot, number, password, StatusOf(slot));
+    AppendJsonRecord(out, table, number, password, StatusOf(table));
 }
 
-void AppendJsonRecord(std::string& out, std::uint16_t slot, std::uint32_t number,
-                      PasswordColumn password, EntryStatus status) {
+void AppendJsonRecord(std::string& out, Table& table, std::uint32_t number, PasswordColumn password,
+                      EntryStatus status) {
     out += "{\"record\": ";
     out += std::to_string(number);
     out += ", \"status\": ";
@@ -165,40 +164,39 @@ void AppendJsonRecord(std::string& out, std::uint16_t slot, std::uint32_t number
         out += ", ";
         AppendJsonString(out, LoweredColumnName(field));
         out += ": ";
-        AppendJsonString(out, ExportedValue(slot, field));
+        AppendJsonString(out, ExportedValue(table, field));
     }
     if (password != PasswordColumn::Left) {
         out += ", \"password\": ";
-        AppendJsonString(out, PasswordText(slot, password));
+        AppendJsonString(out, PasswordText(table, password));
     }
     out += '}';
 }
 
-void AppendTextLine(std::string& out, std::uint16_t slot, std::uint32_t number) {
-    AppendTextLine(out, slot, number, StatusOf(slot));
+void AppendTextLine(std::string& out, Table& table, std::uint32_t number) {
+    AppendTextLine(out, table, number, StatusOf(table));
 }
 
-void AppendTextLine(std::string& out, std::uint16_t slot, std::uint32_t number,
-                    EntryStatus status) {
+void AppendTextLine(std::string& out, Table& table, std::uint32_t number, EntryStatus status) {
     std::array<char, 16> numberText{};
     std::snprintf(numberText.data(), numberText.size(), "%6u", static_cast<unsigned>(number));
     out += numberText.data();
     out += "  ";
     AppendFitted(out, StatusName(status), 7);
     out += "  ";
-    AppendPrintable(out, StoredValue(slot, DateField));
+    AppendPrintable(out, StoredValue(table, DateField));
     out += ' ';
-    AppendPrintable(out, StoredValue(slot, TimeField));
+    AppendPrintable(out, StoredValue(table, TimeField));
     out += "  ";
-    AppendFitted(out, StoredValue(slot, NameField), 24);
+    AppendFitted(out, StoredValue(table, NameField), 24);
     out += "  ";
-    AppendFitted(out, StoredValue(slot, CityField), 14);
+    AppendFitted(out, StoredValue(table, CityField), 14);
     out += "  ";
-    AppendFitted(out, StoredValue(slot, CountryField), 12);
+    AppendFitted(out, StoredValue(table, CountryField), 12);
     out += "  ";
-    AppendFitted(out, StoredValue(slot, EmailField), 28);
+    AppendFitted(out, StoredValue(table, EmailField), 28);
     out += "  ";
-    AppendPrintable(out, StoredValue(slot, CommentField).substr(0, 40));
+    AppendPrintable(out, StoredValue(table, CommentField).substr(0, 40));
     // The padding of an entry without a comment is not kept.
     while (!out.empty() && out.back() == ' ') out.pop_back();
     out += '\n';

@@ -18,7 +18,7 @@ void RenewLockWait() {
 
 bool ReadEntry(std::uint32_t n) {
     RenewLockWait();
-    const StoreResult read = ReadRecord(GuestSlot, n);
+    const StoreResult read = ReadRecord(TableSlots[GuestSlot], n);
     if (read)
         return true;
     ReportMessage("entry " + std::to_string(n) +

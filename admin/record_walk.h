@@ -1,4 +1,4 @@
-// Reading the table's records one after another on GuestSlot, as the
+// Reading the table's records one after another on TableSlots[GuestSlot], as the
 // guestbook's list does: the counted records, each read through the store.
 #pragma once
 
@@ -10,7 +10,7 @@
 #include "platform/file_locks.h"
 
 // Reads records after + 1 to the count the header held when the walk
-// began, and hands each number to visit with the record in the slot's
+// began, and hands each number to visit with the record in the table's
 // buffer. Records appended during the walk are left for the next one.
 // False after a message naming the record that could not be read; the
 // walk stops there.
@@ -24,10 +24,10 @@ void RenewLockWait();
 // slots are given it when they are set up.
 LockWaitAllowance& ToolLockWait();
 
-// Reads record n into GuestSlot's buffer; false after a message.
+// Reads record n into TableSlots[GuestSlot]'s buffer; false after a message.
 bool ReadEntry(std::uint32_t n);
 
-// True when every number names an entry the table open on GuestSlot
+// True when every number names an entry the table open on TableSlots[GuestSlot]
 // counts; false after a message naming the first that does not, for a
 // command that then changes nothing.
 bool AllCounted(const std::vector<std::uint32_t>& numbers);

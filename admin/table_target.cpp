@@ -165,12 +165,12 @@ int OpenTargetTable(std::string_view tablePath, TableAccess access) {
     }
     if (!PrepareTableSlots(tablePath))
         return ExitCouldNot;
-    DefineTable(GuestSlot);
+    DefineTable(TableSlots[GuestSlot]);
     // The table is the file named, whatever the case of its extension.
-    TableSlot& table = TableSlots[GuestSlot];
+    Table& table = TableSlots[GuestSlot];
     table.path.fill('\0');
     std::copy(tablePath.begin(), tablePath.end(), table.path.begin());
-    const StoreResult opened = OpenTableFrom(GuestSlot, std::move(file));
+    const StoreResult opened = OpenTableFrom(TableSlots[GuestSlot], std::move(file));
     if (!opened) {
         ReportMessage(Quoted(tablePath) + ": " + std::string(opened.Failure()));
         return ExitCouldNot;

@@ -30,7 +30,7 @@ int OpenTargetFile(std::string_view tablePath, TableAccess access, FileHandle& f
 // FIFO or device, as access asks; the descriptor must be a regular file
 // with one link holding a table the guestbook itself would open (dBASE III
 // with the guestbook's fields). The slots are then set up for the files
-// beside TABLE and the store works on GuestSlot from that same descriptor,
+// beside TABLE and the store works on TableSlots[GuestSlot] from that same descriptor,
 // read-only for TableAccess::Read. ExitDone with the table open;
 // ExitCouldNot after the message, with nothing written.
 int OpenTargetTable(std::string_view tablePath, TableAccess access);

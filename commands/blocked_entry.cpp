@@ -3,10 +3,10 @@
 #include "request/run_state.h"
 #include "store/block_list.h"
 
-bool RefuseBlockedEntry(Run& run, std::uint16_t slot, EntryFormMode mode) {
-    if (!EntryHoldsBlockedText(slot))
+bool RefuseBlockedEntry(Run& run, Table& table, EntryFormMode mode) {
+    if (!EntryHoldsBlockedText(table))
         return false;
     run.status.Set("Entry Refused");
-    WriteEntryForm(run.status.Text(), slot, mode);
+    WriteEntryForm(run.status.Text(), table, mode);
     return true;
 }

@@ -7,7 +7,9 @@
 #include "pages/entry_form.h"
 #include "request/run_state.h"
 
+struct Table;
+
 // True when the entry holds a text of the block list (store/block_list.h):
 // the entry form has then been shown again in mode with the status "Entry
 // Refused", and nothing is to be written.
-bool RefuseBlockedEntry(Run& run, std::uint16_t slot, EntryFormMode mode);
+bool RefuseBlockedEntry(Run& run, Table& table, EntryFormMode mode);

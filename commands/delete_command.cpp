@@ -26,8 +26,8 @@ std::uint16_t Refuse(Run& run, std::string_view message) {
     return AnswerWithDeletePage(run);
 }
 
-std::uint16_t RefuseAndClose(Run& run, std::uint16_t slot, std::string_view message) {
-    CloseTable(slot);
+std::uint16_t RefuseAndClose(Run& run, Table& table, std::string_view message) {
+    CloseTable(table);
     return Refuse(run, message);
 }
 
@@ -49,7 +49,7 @@ enum class DeleteOutcome : std::uint8_t {
 // the mark toggled in the same step: an operator's hide (which empties the
 // password) or another visitor's change that comes first is what this one
 // is checked against, never undone by it.
-std::uint16_t DeleteCommand(Run& run, std::uint16_t slot) {
+std::uint16_t DeleteCommand(Run& run, Table& table) {
     std::int32_t page = ReadPageNumber(run.request.form);
     if (page == 0)
         return Refuse(run, "Page Number Not Valid");
@@ -59,25 +59,22 @@ std::uint16_t DeleteCommand(Run& run, std::uint16_t slot) {
                     GuestFields[PasswordField].storedLength) != FormValueCopied)
         return Refuse(run, "Password Invalid");
 
-    if (OpenTableWithEntries(run, slot) == 0)
+    if (OpenTableWithEntries(run, table) == 0)
         return AnswerWithDeletePage(run);
-    TableSlot& table = TableSlots[slot];
     // A negative number counts as past the end.
     if (page < 0 || static_cast<std::uint32_t>(page) > table.recordCount)
-        return RefuseAndClose(run, slot, "Page Number Not Valid");
+        return RefuseAndClose(run, table, "Page Number Not Valid");
     const auto number = static_cast<std::uint32_t>(page);
-    if (StoreResult readable = AwaitRecordReadable(slot, number); !readable)
-        return RefuseAndClose(run, slot, readable.Failure());
+    if (StoreResult readable = AwaitRecordReadable(table, number); !readable)
+        return RefuseAndClose(run, table, readable.Failure());
 
     DeleteOutcome outcome = DeleteOutcome::NotRead;
     std::string_view refusal = "Password Invalid";
-    const StoreResult changed = ChangeRecord(slot, number, [&](std::uint16_t readSlot) {
-        if (!SubmittedPasswordMatches(FieldValue(readSlot, PasswordField),
-                                      submittedPassword.data())) {
+    const StoreResult changed = ChangeRecord(table, number, [&](Table& read) {
+        if (!SubmittedPasswordMatches(FieldValue(read, PasswordField), submittedPassword.data())) {
             outcome = DeleteOutcome::Refused;
             return false;
         }
-        TableSlot& read = TableSlots[readSlot];
         // Reinstating a held entry would approve it.
         const HeldLookup held = HeldStateOf(number, read.deletionFlag, run.lockWait);
         if (held.state != HeldState::NotHeld) {
@@ -90,7 +87,7 @@ std::uint16_t DeleteCommand(Run& run, std::uint16_t slot) {
         outcome = DeleteOutcome::Toggled;
         return true;
     });
-    CloseTable(slot);
+    CloseTable(table);
     switch (outcome) {
         case DeleteOutcome::NotRead:
             return Refuse(run, changed.Failure());

@@ -16,19 +16,19 @@ bool IsRequiredField(std::uint16_t fieldIndex) {
     return fieldIndex == NameField || fieldIndex == PasswordField;
 }
 
-void MarkNoEntry(std::uint16_t slot, std::uint16_t fieldIndex) {
-    char* value = FieldValue(slot, fieldIndex);
+void MarkNoEntry(Table& table, std::uint16_t fieldIndex) {
+    char* value = FieldValue(table, fieldIndex);
     std::memcpy(value, NoEntryText.data(), NoEntryText.size());
     value[NoEntryText.size()] = '\0';
 }
 
 }  // namespace
 
-std::uint16_t CaptureField(const FormList& form, std::uint16_t slot, std::uint16_t fieldIndex) {
+std::uint16_t CaptureField(const FormList& form, Table& table, std::uint16_t fieldIndex) {
     if (fieldIndex >= GuestFieldCount)
         return 0;
-    const FieldDef& field = Field(slot, fieldIndex);
-    char* value = FieldValue(slot, fieldIndex);
+    const FieldDef& field = Field(table, fieldIndex);
+    char* value = FieldValue(table, fieldIndex);
     if (fieldIndex == CommentField)
         return GetFormLinesFolded(form, field.columnName, value, field.storedLength);
     // A password is compared as typed, so it keeps the filter every stored
@@ -38,12 +38,13 @@ std::uint16_t CaptureField(const FormList& form, std::uint16_t slot, std::uint16
     return GetFormTextFolded(form, field.columnName, value, field.storedLength);
 }
 
-EntryCheckResult CaptureAndCheckEntry(const FormList& form, std::uint16_t slot) {
-    const std::uint16_t fieldCount = TableSlots[slot].fieldCount;
+EntryCheckResult CaptureAndCheckEntry(const FormList& form, Table& table) {
+    const std::uint16_t fieldCount = table.fieldCount;
     // Each field's capture result: FormValueCopied, FormValueEmpty,
     // FormValueAbsent, or 0 for a field without a capture rule.
     std::array<std::uint16_t, MaxFields> results{};
-    for (std::uint16_t i = NameField; i < fieldCount; ++i) results[i] = CaptureField(form, slot, i);
+    for (std::uint16_t i = NameField; i < fieldCount; ++i)
+        results[i] = CaptureField(form, table, i);
 
     for (std::uint16_t i = NameField; i < fieldCount; ++i) {
         if (results[i] == FormValueAbsent)
@@ -52,14 +53,14 @@ EntryCheckResult CaptureAndCheckEntry(const FormList& form, std::uint16_t slot) 
             continue;
         if (IsRequiredField(i))
             return {EntryCheck::RequiredFieldEmpty, i};
-        MarkNoEntry(slot, i);
+        MarkNoEntry(table, i);
     }
     return {EntryCheck::Complete, 0};
 }
 
-void ReportRequiredField(Run& run, std::uint16_t slot, std::uint16_t fieldIndex) {
+void ReportRequiredField(Run& run, Table& table, std::uint16_t fieldIndex) {
     std::array<char, StatusTextCapacity + 1> message{};
-    std::string_view label = Field(slot, fieldIndex).label;
+    std::string_view label = Field(table, fieldIndex).label;
     std::size_t length = 0;
     for (std::string_view part : {label, RequiresEntryText}) {
         std::size_t copied = std::min(part.size(), StatusTextCapacity - length);

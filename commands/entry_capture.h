@@ -1,4 +1,4 @@
-// Turning a posted entry form into the slot's record buffer: the capture of
+// Turning a posted entry form into the table's record buffer: the capture of
 // each typed field and the check that NEW and MODIFY share.
 #pragma once
 
@@ -8,11 +8,11 @@
 #include "request/run_state.h"
 #include "store/table_slot.h"
 
-// Copies the posted value of the field into the slot's record buffer, cut to
+// Copies the posted value of the field into the table's record buffer, cut to
 // the field's stored length and padded with blanks; returns the reader's
 // result. A line feed in COMMENT becomes a blank; every field but PASSWORD
 // is folded to ASCII first.
-std::uint16_t CaptureField(const FormList& form, std::uint16_t slot, std::uint16_t fieldIndex);
+std::uint16_t CaptureField(const FormList& form, Table& table, std::uint16_t fieldIndex);
 
 enum class EntryCheck : std::uint8_t {
     Complete,            // every typed field posted, NAME and PASSWORD filled
@@ -29,7 +29,7 @@ struct EntryCheckResult {
 // checks them in field order and stops at the first missing field or empty
 // required field. Optional fields posted empty become "No Entry" on the way,
 // so a form shown again holds them as the check left them.
-EntryCheckResult CaptureAndCheckEntry(const FormList& form, std::uint16_t slot);
+EntryCheckResult CaptureAndCheckEntry(const FormList& form, Table& table);
 
 // Puts the field's label followed by " Requires Entry" into the run's status.
-void ReportRequiredField(Run& run, std::uint16_t slot, std::uint16_t fieldIndex);
+void ReportRequiredField(Run& run, Table& table, std::uint16_t fieldIndex);

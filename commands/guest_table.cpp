@@ -4,23 +4,22 @@
 #include "store/record_access.h"
 #include "store/table_slot.h"
 
-std::uint16_t OpenTableWithEntries(Run& run, std::uint16_t slot) {
-    if (StoreResult opened = OpenTable(slot); !opened) {
+std::uint16_t OpenTableWithEntries(Run& run, Table& table) {
+    if (StoreResult opened = OpenTable(table); !opened) {
         run.status.Set(opened.Failure());
         return 0;
     }
-    if (TableSlots[slot].recordCount == 0) {
-        CloseTable(slot);
+    if (table.recordCount == 0) {
+        CloseTable(table);
         run.status.Set(EmptyTableMessage);
         return 0;
     }
     return 1;
 }
 
-StoreResult AwaitRecordReadable(std::uint16_t slot, std::uint32_t n) {
-    TableSlot& table = TableSlots[slot];
+StoreResult AwaitRecordReadable(Table& table, std::uint32_t n) {
     const GuestRecord kept = table.record;
-    StoreResult read = ReadRecord(slot, n);
+    StoreResult read = ReadRecord(table, n);
     table.record = kept;
     return read;
 }

@@ -9,20 +9,22 @@
 #include "request/run_state.h"
 #include "store/store_result.h"
 
+struct Table;
+
 inline constexpr std::string_view EmptyTableMessage = "No Records - Database Empty";
 // The status of a record marked deleted, wherever one is met.
 inline constexpr std::string_view DeletedRecordMessage = "Page Record Marked Deleted";
 
-// 1 with the table open on the slot and holding at least one record. 0 with
+// 1 with the table open on the table and holding at least one record. 0 with
 // the table closed and the reason in the run's status: the store's own failure,
 // or EmptyTableMessage for a table without records.
-std::uint16_t OpenTableWithEntries(Run& run, std::uint16_t slot);
+std::uint16_t OpenTableWithEntries(Run& run, Table& table);
 
 // Reads record n as any reader does, waiting for a write of it under way:
 // a record another run holds locked past the store's bound is refused as
-// unreadable, before a change queues for its lock. The slot's record
+// unreadable, before a change queues for its lock. The table's record
 // buffer is left as it was.
-StoreResult AwaitRecordReadable(std::uint16_t slot, std::uint32_t n);
+StoreResult AwaitRecordReadable(Table& table, std::uint32_t n);
 
 // Record n of a table of recordCount records (at least 1), wrapped round:
 // 0, what Back on record 1 posts, is the last record, and any number past

@@ -18,9 +18,9 @@ HeldList OpenHeldList(HeldListUse use, LockWaitAllowance& lockWait) {
 
 // As the operator's reject leaves an entry: marked deleted, and with no
 // password to open it with.
-bool StripEntry(std::uint16_t slot) {
-    TableSlots[slot].deletionFlag = DeletedRecordFlag;
-    FieldValue(slot, PasswordField)[0] = '\0';
+bool StripEntry(Table& table) {
+    table.deletionFlag = DeletedRecordFlag;
+    FieldValue(table, PasswordField)[0] = '\0';
     return true;
 }
 
@@ -41,13 +41,13 @@ std::string_view HeldSigning::PageStatus() const {
     return list_ ? AwaitsApprovalMessage : "Ready";
 }
 
-bool HeldSigning::Note(std::uint16_t slot, std::uint32_t n) {
+bool HeldSigning::Note(Table& table, std::uint32_t n) {
     if (!list_ || list_->Add(n))
         return true;
     // Should the strip fail as well, the store has logged it; the signing
     // fails with the list's message either way.
     const StoreResult stripped =
-        ChangeRecord(slot, n, [](std::uint16_t read) { return StripEntry(read); });
+        ChangeRecord(table, n, [](Table& read) { return StripEntry(read); });
     static_cast<void>(stripped);
     return false;
 }

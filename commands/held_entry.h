@@ -15,6 +15,8 @@
 #include "platform/file_locks.h"
 #include "store/held_list.h"
 
+struct Table;
+
 inline constexpr std::string_view AwaitsApprovalMessage = "Entry Awaits Approval";
 
 // A signing's part in holding: when new entries are held, the held list is
@@ -39,7 +41,7 @@ class HeldSigning {
     // Notes the appended record n as held. False when the list could not
     // be written (Failure() says why): the entry has then been stripped of
     // its password, so it stays hidden and nobody reinstates it.
-    [[nodiscard]] bool Note(std::uint16_t slot, std::uint32_t n);
+    [[nodiscard]] bool Note(Table& table, std::uint32_t n);
 
   private:
     std::optional<HeldList> list_;

@@ -29,22 +29,22 @@ bool ReadPostedRecord(const FormList& form, std::uint32_t& record) {
 
 // The list page reads its rows from the open table, so the table is closed
 // only once the page is out.
-void AnswerWithList(Run& run, std::uint16_t slot, std::uint32_t first, std::uint32_t last) {
+void AnswerWithList(Run& run, Table& table, std::uint32_t first, std::uint32_t last) {
     ListWindowRange window{first, last};
-    if (OpenTableForList(run, slot, window) == 0) {
+    if (OpenTableForList(run, table, window) == 0) {
         WriteErrorPage(run.status.Text());
         return;
     }
-    WriteListPage(slot, window);
-    CloseTable(slot);
+    WriteListPage(table, window);
+    CloseTable(table);
 }
 
-void AnswerWithRecord(Run& run, std::uint16_t slot, std::uint32_t n) {
-    if (OpenTableForRead(run, slot, n) == 0) {
+void AnswerWithRecord(Run& run, Table& table, std::uint32_t n) {
+    if (OpenTableForRead(run, table, n) == 0) {
         WriteErrorPage(run.status.Text());
         return;
     }
-    WriteRecordPage(run.status.Text(), slot);
+    WriteRecordPage(run.status.Text(), table);
 }
 
 std::uint16_t AnswerWithError(Run& run, std::string_view message) {
@@ -55,10 +55,9 @@ std::uint16_t AnswerWithError(Run& run, std::string_view message) {
 
 }  // namespace
 
-std::uint16_t OpenTableForList(Run& run, std::uint16_t slot, ListWindowRange& window) {
-    if (OpenTableWithEntries(run, slot) == 0)
+std::uint16_t OpenTableForList(Run& run, Table& table, ListWindowRange& window) {
+    if (OpenTableWithEntries(run, table) == 0)
         return 0;
-    const TableSlot& table = TableSlots[slot];
     if (window.first == 0 || window.first > table.recordCount)
         window = {1, ListStep};
     if (window.last > table.recordCount)
@@ -66,60 +65,59 @@ std::uint16_t OpenTableForList(Run& run, std::uint16_t slot, ListWindowRange& wi
     return 1;
 }
 
-std::uint16_t OpenTableForRead(Run& run, std::uint16_t slot, std::uint32_t n) {
-    if (OpenTableWithEntries(run, slot) == 0)
+std::uint16_t OpenTableForRead(Run& run, Table& table, std::uint32_t n) {
+    if (OpenTableWithEntries(run, table) == 0)
         return 0;
-    TableSlot& table = TableSlots[slot];
     n = WrapRecordNumber(n, table.recordCount);
-    if (StoreResult read = ReadRecord(slot, n); !read) {
-        CloseTable(slot);
+    if (StoreResult read = ReadRecord(table, n); !read) {
+        CloseTable(table);
         run.status.Set(read.Failure());
         return 0;
     }
     run.status.Set(table.deletionFlag == DeletedRecordFlag ? HiddenEntryStatus(n, run.lockWait)
                                                            : "Ready");
     table.currentRecord = n;
-    CloseTable(slot);
+    CloseTable(table);
     return 1;
 }
 
-std::uint16_t ListCommand(Run& run, std::uint16_t slot) {
-    AnswerWithList(run, slot, 1, ListStep);
+std::uint16_t ListCommand(Run& run, Table& table) {
+    AnswerWithList(run, table, 1, ListStep);
     return 1;
 }
 
-std::uint16_t ListNextCommand(Run& run, std::uint16_t slot) {
+std::uint16_t ListNextCommand(Run& run, Table& table) {
     std::uint32_t n = 0;
     if (!ReadPostedRecord(run.request.form, n) || n == 0)
         return AnswerWithError(run, InvalidNumberMessage);
-    AnswerWithList(run, slot, n, n + ListStep);
+    AnswerWithList(run, table, n, n + ListStep);
     return 1;
 }
 
 // The list page's Back posts its window's first record less 9, or 1: below 9
 // that is the first window.
-std::uint16_t ListBackCommand(Run& run, std::uint16_t slot) {
+std::uint16_t ListBackCommand(Run& run, Table& table) {
     std::uint32_t n = 0;
     if (!ReadPostedRecord(run.request.form, n) || n == 0)
         return AnswerWithError(run, InvalidNumberMessage);
     if (n < ListStep) {
-        AnswerWithList(run, slot, 1, ListStep);
+        AnswerWithList(run, table, 1, ListStep);
     } else {
-        AnswerWithList(run, slot, n, n + ListStep);
+        AnswerWithList(run, table, n, n + ListStep);
     }
     return 1;
 }
 
-std::uint16_t ReadCommand(Run& run, std::uint16_t slot) {
-    AnswerWithRecord(run, slot, 1);
+std::uint16_t ReadCommand(Run& run, Table& table) {
+    AnswerWithRecord(run, table, 1);
     return 1;
 }
 
 // 0 is accepted here: it is what Back posts on record 1, and means the last.
-std::uint16_t ReadGotoCommand(Run& run, std::uint16_t slot) {
+std::uint16_t ReadGotoCommand(Run& run, Table& table) {
     std::uint32_t n = 0;
     if (!ReadPostedRecord(run.request.form, n))
         return AnswerWithError(run, InvalidNumberMessage);
-    AnswerWithRecord(run, slot, n);
+    AnswerWithRecord(run, table, n);
     return 1;
 }

@@ -41,19 +41,19 @@ bool ReadFieldNumber(const FormList& form, std::uint16_t& fieldNumber) {
 }
 
 // The posted field name must contain the field's column name, with case.
-bool ReadFieldName(const FormList& form, std::uint16_t slot, LocateRequestValues& request) {
+bool ReadFieldName(const FormList& form, Table& table, LocateRequestValues& request) {
     if (GetFormText(form, "FIELDNAME", request.fieldName.data(), FieldNameWidth) != FormValueCopied)
         return false;
     TrimTrailingBlanks(request.fieldName.data());
     const std::string_view posted = request.fieldName.data();
-    return posted.find(Field(slot, request.fieldNumber).columnName) != std::string_view::npos;
+    return posted.find(Field(table, request.fieldNumber).columnName) != std::string_view::npos;
 }
 
 // The search text travels under the searched field's own column name. It is
 // folded as the entries were when they were signed, so "Zürich" finds the
 // "Zurich" the table holds.
-bool ReadSearchValue(const FormList& form, std::uint16_t slot, LocateRequestValues& request) {
-    const FieldDef& field = Field(slot, request.fieldNumber);
+bool ReadSearchValue(const FormList& form, Table& table, LocateRequestValues& request) {
+    const FieldDef& field = Field(table, request.fieldNumber);
     if (GetFormTextFolded(form, field.columnName, request.searchValue.data(), field.storedLength) !=
         FormValueCopied) {
         return false;
@@ -78,19 +78,18 @@ void ReportNotFound(Run& run, std::string_view searchValue) {
 // so the walk follows a table that grows under it; the count of records
 // examined also ends it should the header ever claim fewer records than
 // the walk's start.
-std::uint16_t ScanRecords(Run& run, std::uint16_t slot, const LocateRequestValues& request,
+std::uint16_t ScanRecords(Run& run, Table& table, const LocateRequestValues& request,
                           std::uint32_t n) {
-    TableSlot& table = TableSlots[slot];
     table.currentRecord = n;
     std::uint32_t examined = 0;
     do {
         ++examined;
-        if (StoreResult read = ReadRecordValue(slot, n, request.fieldNumber); !read) {
+        if (StoreResult read = ReadRecordValue(table, n, request.fieldNumber); !read) {
             run.status.Set(read.Failure());
             return 0;
         }
-        if (table.deletionFlag != DeletedRecordFlag && FieldMatches(slot, request) != 0) {
-            TakeRecordValues(slot);
+        if (table.deletionFlag != DeletedRecordFlag && FieldMatches(table, request) != 0) {
+            TakeRecordValues(table);
             table.currentRecord = n;
             run.status.Set("Ready");
             return 1;
@@ -107,17 +106,17 @@ std::uint16_t ScanRecords(Run& run, std::uint16_t slot, const LocateRequestValue
 
 }  // namespace
 
-std::uint16_t ReadLocateRequest(Run& run, std::uint16_t slot, LocateRequestValues& request) {
+std::uint16_t ReadLocateRequest(Run& run, Table& table, LocateRequestValues& request) {
     const FormList& form = run.request.form;
     if (!ReadFieldNumber(form, request.fieldNumber)) {
         run.status.Set("Invalid Field Number ");
         return 0;
     }
-    if (!ReadFieldName(form, slot, request)) {
+    if (!ReadFieldName(form, table, request)) {
         run.status.Set("Invalid Field Name ");
         return 0;
     }
-    if (!ReadSearchValue(form, slot, request)) {
+    if (!ReadSearchValue(form, table, request)) {
         run.status.Set("Invalid Field Value ");
         return 0;
     }
@@ -142,8 +141,8 @@ std::uint16_t ReadLocateRequest(Run& run, std::uint16_t slot, LocateRequestValue
     return 1;
 }
 
-std::uint16_t FieldMatches(std::uint16_t slot, const LocateRequestValues& request) {
-    const std::string_view value = FieldValue(slot, request.fieldNumber);
+std::uint16_t FieldMatches(Table& table, const LocateRequestValues& request) {
+    const std::string_view value = FieldValue(table, request.fieldNumber);
     const std::string_view wanted = request.searchText();
     switch (request.matchMode) {
         case ContainsIgnoringCase:
@@ -161,27 +160,27 @@ std::uint16_t FieldMatches(std::uint16_t slot, const LocateRequestValues& reques
     }
 }
 
-std::uint16_t SearchTable(Run& run, std::uint16_t slot, const LocateRequestValues& request) {
-    if (OpenTableWithEntries(run, slot) == 0)
+std::uint16_t SearchTable(Run& run, Table& table, const LocateRequestValues& request) {
+    if (OpenTableWithEntries(run, table) == 0)
         return 0;
-    const std::uint32_t n = WrapRecordNumber(request.startRecord, TableSlots[slot].recordCount);
-    const std::uint16_t found = ScanRecords(run, slot, request, n);
-    CloseTable(slot);
+    const std::uint32_t n = WrapRecordNumber(request.startRecord, table.recordCount);
+    const std::uint16_t found = ScanRecords(run, table, request, n);
+    CloseTable(table);
     return found;
 }
 
-std::uint16_t LocateNextCommand(Run& run, std::uint16_t slot) {
+std::uint16_t LocateNextCommand(Run& run, Table& table) {
     LocateRequestValues request;
-    if (ReadLocateRequest(run, slot, request) == 0) {
+    if (ReadLocateRequest(run, table, request) == 0) {
         WriteErrorPage(run.status.Text());
         return 1;
     }
-    if (SearchTable(run, slot, request) != 0) {
+    if (SearchTable(run, table, request) != 0) {
         run.status.Set("Ready");
-        WriteLocateResultPage(run.status.Text(), slot,
+        WriteLocateResultPage(run.status.Text(), table,
                               {request.fieldNumber, request.searchText(), request.matchMode});
     } else {
-        WriteLocatePage(run.status.Text(), slot);
+        WriteLocatePage(run.status.Text(), table);
     }
     return 1;
 }

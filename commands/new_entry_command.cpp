@@ -17,74 +17,73 @@ namespace {
 
 // True when the form may be appended; otherwise the page the visitor gets has
 // been written and the command ends with 1.
-bool AcceptEntryForm(Run& run, std::uint16_t slot) {
-    EntryCheckResult check = CaptureAndCheckEntry(run.request.form, slot);
+bool AcceptEntryForm(Run& run, Table& table) {
+    EntryCheckResult check = CaptureAndCheckEntry(run.request.form, table);
     // PASSWORD is the last field checked, so a password posted with nothing
     // the table would keep is reported as if it were posted empty.
     if (check.outcome == EntryCheck::Complete &&
-        PasswordStoresNothing(FieldValue(slot, PasswordField))) {
+        PasswordStoresNothing(FieldValue(table, PasswordField))) {
         check = {EntryCheck::RequiredFieldEmpty, PasswordField};
     }
     switch (check.outcome) {
         case EntryCheck::Complete:
-            return !RefuseBlockedEntry(run, slot, EntryFormMode::New);
+            return !RefuseBlockedEntry(run, table, EntryFormMode::New);
         case EntryCheck::FieldMissing:
             // Not a form of ours: start the visitor over.
             WriteWelcomePage();
             return false;
         case EntryCheck::RequiredFieldEmpty:
-            ReportRequiredField(run, slot, check.fieldIndex);
-            WriteEntryForm(run.status.Text(), slot, EntryFormMode::New);
+            ReportRequiredField(run, table, check.fieldIndex);
+            WriteEntryForm(run.status.Text(), table, EntryFormMode::New);
             return false;
     }
     return false;
 }
 
-std::uint16_t AppendEntry(Run& run, std::uint16_t slot) {
-    TableSlot& table = TableSlots[slot];
+std::uint16_t AppendEntry(Run& run, Table& table) {
     HeldSigning held = HeldSigning::Begin(run.lockWait);
     if (!held.Ready()) {
         run.status.Set(held.Failure());
         return 0;
     }
-    GetDateTimeText(FieldValue(slot, DateField), FieldValue(slot, TimeField));
+    GetDateTimeText(FieldValue(table, DateField), FieldValue(table, TimeField));
     table.deletionFlag = held.RecordFlag();
-    if (StoreResult appended = AppendRecord(slot); !appended) {
+    if (StoreResult appended = AppendRecord(table); !appended) {
         run.status.Set(appended.Failure());
         return 0;
     }
     // The append numbers the entry from the count the file held under its
     // header lock, which may be past the count this run opened with.
     table.currentRecord = table.recordCount;
-    if (!held.Note(slot, table.currentRecord)) {
+    if (!held.Note(table, table.currentRecord)) {
         run.status.Set(held.Failure());
         return 0;
     }
     // The page shows the entry as the table now holds it, exactly as a
     // later Read shows it, not the values as they were typed.
-    TakeRecordValues(slot);
+    TakeRecordValues(table);
     run.status.Set(held.PageStatus());
-    WriteRecordPage(run.status.Text(), slot);
+    WriteRecordPage(run.status.Text(), table);
     return 1;
 }
 
 }  // namespace
 
-std::uint16_t NewEntryCommand(Run& run, std::uint16_t slot) {
-    if (!AcceptEntryForm(run, slot))
+std::uint16_t NewEntryCommand(Run& run, Table& table) {
+    if (!AcceptEntryForm(run, table))
         return 1;
-    if (StoreResult opened = OpenTable(slot); !opened) {
+    if (StoreResult opened = OpenTable(table); !opened) {
         run.status.Set(opened.Failure());
         return 0;
     }
-    const std::uint16_t result = AppendEntry(run, slot);
-    CloseTable(slot);
+    const std::uint16_t result = AppendEntry(run, table);
+    CloseTable(table);
     return result;
 }
 
-void SetUpTable(std::uint16_t slot) {
+void SetUpTable(Table& table) {
     // What failed is in the error log; the set-up run shows the help page
     // whatever happened.
-    if (OpenTable(slot))
-        CloseTable(slot);
+    if (OpenTable(table))
+        CloseTable(table);
 }

@@ -37,9 +37,9 @@ std::uint16_t Fail(Run& run, std::string_view message) {
     return 0;
 }
 
-std::uint16_t FailAndClose(Run& run, std::uint16_t slot, std::string_view message) {
+std::uint16_t FailAndClose(Run& run, Table& table, std::string_view message) {
     run.status.Set(message);
-    CloseTable(slot);
+    CloseTable(table);
     return 0;
 }
 
@@ -58,26 +58,24 @@ enum class ModifyOutcome : std::uint8_t {
 // it. The page after it is the record page on success, the entry form with
 // the submitted values to send again when the password does not match or
 // the write fails, and the error page when the entry cannot be read.
-std::uint16_t RewriteEntry(Run& run, std::uint16_t slot, std::int32_t posted) {
-    TableSlot& table = TableSlots[slot];
-    if (OpenTableWithEntries(run, slot) == 0)
+std::uint16_t RewriteEntry(Run& run, Table& table, std::int32_t posted) {
+    if (OpenTableWithEntries(run, table) == 0)
         return 0;
     if (!IsInTable(posted, table.recordCount))
-        return FailAndClose(run, slot, "Page Number Not Valid");
+        return FailAndClose(run, table, "Page Number Not Valid");
     const auto number = static_cast<std::uint32_t>(posted);
-    GetDateTimeText(FieldValue(slot, DateField), FieldValue(slot, TimeField));
+    GetDateTimeText(FieldValue(table, DateField), FieldValue(table, TimeField));
     GuestRecord submitted = table.record;
-    if (StoreResult readable = AwaitRecordReadable(slot, number); !readable) {
-        CloseTable(slot);
+    if (StoreResult readable = AwaitRecordReadable(table, number); !readable) {
+        CloseTable(table);
         return Fail(run, readable.Failure());
     }
     char* submittedPassword = submitted.data() + GuestFields[PasswordField].valueOffset;
     ModifyOutcome outcome = ModifyOutcome::NotRead;
     std::string_view refusal = "Password Invalid";
     bool held = false;
-    const StoreResult changed = ChangeRecord(slot, number, [&](std::uint16_t readSlot) {
-        TableSlot& read = TableSlots[readSlot];
-        if (!SubmittedPasswordMatches(FieldValue(readSlot, PasswordField), submittedPassword)) {
+    const StoreResult changed = ChangeRecord(table, number, [&](Table& read) {
+        if (!SubmittedPasswordMatches(FieldValue(read, PasswordField), submittedPassword)) {
             outcome = ModifyOutcome::PasswordInvalid;
             return false;
         }
@@ -94,37 +92,36 @@ std::uint16_t RewriteEntry(Run& run, std::uint16_t slot, std::int32_t posted) {
         outcome = ModifyOutcome::Rewritten;
         return true;
     });
-    CloseTable(slot);
+    CloseTable(table);
     if (outcome == ModifyOutcome::NotRead)
         return Fail(run, changed.Failure());
     if (outcome == ModifyOutcome::Rewritten && changed) {
         table.currentRecord = number;
         // The entry as the table now holds it, as a later Read shows it.
-        TakeRecordValues(slot);
+        TakeRecordValues(table);
         run.status.Set(held ? AwaitsApprovalMessage : "Ready");
-        WriteRecordPage(run.status.Text(), slot);
+        WriteRecordPage(run.status.Text(), table);
         return 1;
     }
     table.record = submitted;
     run.status.Set(!changed ? changed.Failure() : refusal);
-    WriteEntryForm(run.status.Text(), slot, EntryFormMode::Modify);
+    WriteEntryForm(run.status.Text(), table, EntryFormMode::Modify);
     return 1;
 }
 
 }  // namespace
 
-std::uint16_t UpdateCommand(Run& run, std::uint16_t slot) {
+std::uint16_t UpdateCommand(Run& run, Table& table) {
     std::int32_t number = 0;
     if (!ReadRecordNumber(run.request.form, number))
         return Fail(run, "Invalid Number");
-    if (OpenTableWithEntries(run, slot) == 0)
+    if (OpenTableWithEntries(run, table) == 0)
         return 0;
-    TableSlot& table = TableSlots[slot];
     if (!IsInTable(number, table.recordCount))
-        return FailAndClose(run, slot, "Page Number Not Valid");
-    if (StoreResult read = ReadRecord(slot, static_cast<std::uint32_t>(number)); !read)
-        return FailAndClose(run, slot, read.Failure());
-    CloseTable(slot);
+        return FailAndClose(run, table, "Page Number Not Valid");
+    if (StoreResult read = ReadRecord(table, static_cast<std::uint32_t>(number)); !read)
+        return FailAndClose(run, table, read.Failure());
+    CloseTable(table);
     // A deleted entry is withdrawn from the list, the record page and the
     // search alike, so the form does not show its values either. Its owner
     // reinstates it on the delete page first; MODIFY still revives it.
@@ -133,32 +130,32 @@ std::uint16_t UpdateCommand(Run& run, std::uint16_t slot) {
 
     table.currentRecord = static_cast<std::uint32_t>(number);
     // The stored password never leaves the server: the form shows one blank.
-    char* password = FieldValue(slot, PasswordField);
+    char* password = FieldValue(table, PasswordField);
     password[0] = ' ';
     password[1] = '\0';
     run.status.Set("Ready");
-    WriteEntryForm(run.status.Text(), slot, EntryFormMode::Modify);
+    WriteEntryForm(run.status.Text(), table, EntryFormMode::Modify);
     return 1;
 }
 
-std::uint16_t ModifyCommand(Run& run, std::uint16_t slot) {
+std::uint16_t ModifyCommand(Run& run, Table& table) {
     std::int32_t number = 0;
     if (!ReadRecordNumber(run.request.form, number) || number == 0)
         return Fail(run, "Invalid Number");
     // A form shown again below carries the same RECORD.
-    TableSlots[slot].currentRecord = static_cast<std::uint32_t>(number);
+    table.currentRecord = static_cast<std::uint32_t>(number);
 
-    EntryCheckResult check = CaptureAndCheckEntry(run.request.form, slot);
+    EntryCheckResult check = CaptureAndCheckEntry(run.request.form, table);
     if (check.outcome == EntryCheck::FieldMissing)
         return Fail(run, "Form Invalid");
     if (check.outcome == EntryCheck::RequiredFieldEmpty) {
-        ReportRequiredField(run, slot, check.fieldIndex);
-        WriteEntryForm(run.status.Text(), slot, EntryFormMode::Modify);
+        ReportRequiredField(run, table, check.fieldIndex);
+        WriteEntryForm(run.status.Text(), table, EntryFormMode::Modify);
         return 1;
     }
 
-    if (RefuseBlockedEntry(run, slot, EntryFormMode::Modify))
+    if (RefuseBlockedEntry(run, table, EntryFormMode::Modify))
         return 1;
 
-    return RewriteEntry(run, slot, number);
+    return RewriteEntry(run, table, number);
 }

@@ -58,7 +58,7 @@ struct Site {
 // Everything a fresh process starts with, for the state a run leaves; the
 // run's own state is made afresh for each request.
 void ForgetPreviousRun() {
-    for (TableSlot& slot : TableSlots) slot = TableSlot{};
+    for (Table& table : TableSlots) table = Table{};
 }
 
 using Variables = std::vector<std::pair<std::string, std::string>>;
@@ -148,19 +148,20 @@ void RequireTableIntact(const Site& site, bool holding) {
     ForgetPreviousRun();
     static LockWaitAllowance lockWait;
     Require(InitTableSlots(site.program.string(), lockWait), "the scratch program path is refused");
-    DefineTable(GuestSlot);
-    Require(static_cast<bool>(OpenTable(GuestSlot)), "the table no longer opens");
+    DefineTable(TableSlots[GuestSlot]);
+    Require(static_cast<bool>(OpenTable(TableSlots[GuestSlot])), "the table no longer opens");
     const std::uint32_t count = TableSlots[GuestSlot].recordCount;
     Require(count >= SeededEntries, "an entry was lost");
     for (std::uint32_t n = 1; n <= count; ++n) {
-        Require(static_cast<bool>(ReadRecord(GuestSlot, n)), "a counted record cannot be read");
+        Require(static_cast<bool>(ReadRecord(TableSlots[GuestSlot], n)),
+                "a counted record cannot be read");
         const std::int16_t flag = TableSlots[GuestSlot].deletionFlag;
         Require(flag == LiveRecordFlag || flag == DeletedRecordFlag,
                 "a record has a broken deletion flag");
         Require(!holding || n != SeededEntries || flag == DeletedRecordFlag,
                 "a held entry was made live");
     }
-    CloseTable(GuestSlot);
+    CloseTable(TableSlots[GuestSlot]);
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ std::string ReadPrefix(const std::filesystem::path& path, std::size_t count) {
 
 void RequireValuesFit() {
     for (std::uint16_t i = 0; i < GuestFieldCount; ++i) {
-        Require(std::strlen(FieldValue(GuestSlot, i)) <= GuestFields[i].storedLength,
+        Require(std::strlen(FieldValue(TableSlots[GuestSlot], i)) <= GuestFields[i].storedLength,
                 "a value read back is longer than its field");
     }
 }
@@ -64,7 +64,7 @@ void RequireValuesFit() {
 void FillRecord(char flag, std::string_view marker) {
     TableSlots[GuestSlot].deletionFlag = flag;
     for (std::uint16_t i = 0; i < GuestFieldCount; ++i) {
-        char* value = FieldValue(GuestSlot, i);
+        char* value = FieldValue(TableSlots[GuestSlot], i);
         std::fill_n(value, GuestFields[i].storedLength + 1, '\0');
         std::string text = std::string(marker) + std::to_string(i);
         std::copy_n(text.begin(), std::min<std::size_t>(text.size(), GuestFields[i].storedLength),
@@ -74,12 +74,13 @@ void FillRecord(char flag, std::string_view marker) {
 
 // Record n's values as they were just written, read back through the store.
 void RequireReadsBack(std::uint32_t n, std::string_view marker) {
-    if (!ReadRecord(GuestSlot, n))
+    if (!ReadRecord(TableSlots[GuestSlot], n))
         return;  // a file that fails to read proves nothing here
     for (std::uint16_t i = 0; i < GuestFieldCount; ++i) {
         std::string text =
             (std::string(marker) + std::to_string(i)).substr(0, GuestFields[i].storedLength);
-        Require(text == FieldValue(GuestSlot, i), "a written record does not read back as written");
+        Require(text == FieldValue(TableSlots[GuestSlot], i),
+                "a written record does not read back as written");
     }
 }
 
@@ -95,14 +96,14 @@ void RequireUntouched(const std::string& before, const std::string& after, std::
 // Where the store places record n: after the terminator (or where the file
 // ended, for a table cut off right there), one header-given length apart.
 std::uint64_t RecordStart(std::uint32_t n) {
-    const TableSlot& table = TableSlots[GuestSlot];
+    const Table& table = TableSlots[GuestSlot];
     return table.dataStart + static_cast<std::uint64_t>(n - 1) * table.recordLength;
 }
 
 void RewriteFirstRecord(const std::string& input) {
     const std::string before = ReadPrefix(ScratchFiles().table, input.size());
     FillRecord('*', "Rewrite");
-    if (!RewriteRecord(GuestSlot, 1))
+    if (!RewriteRecord(TableSlots[GuestSlot], 1))
         return;
     const std::string after = ReadPrefix(ScratchFiles().table, input.size());
     RequireUntouched(before, after, 0, RecordStart(1), "a rewrite touched the header");
@@ -114,7 +115,7 @@ void RewriteFirstRecord(const std::string& input) {
 void AppendAndCheckRecord(const std::string& input) {
     const std::string before = ReadPrefix(ScratchFiles().table, input.size());
     FillRecord(' ', "Append");
-    if (!AppendRecord(GuestSlot))
+    if (!AppendRecord(TableSlots[GuestSlot]))
         return;
     const std::uint32_t n = TableSlots[GuestSlot].recordCount;
     const std::string after = ReadPrefix(ScratchFiles().table, input.size());
@@ -140,8 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     static LockWaitAllowance lockWait;
     Require(InitTableSlots(files.program.string(), lockWait),
             "the scratch program path is refused");
-    DefineTable(GuestSlot);
-    if (!OpenTable(GuestSlot)) {
+    DefineTable(TableSlots[GuestSlot]);
+    if (!OpenTable(TableSlots[GuestSlot])) {
         Require(fuzzing::ReadFile(files.table) == input, "a refused table was changed");
         return 0;
     }
@@ -153,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const std::uint32_t count = TableSlots[GuestSlot].recordCount;
     const std::uint32_t last = count < MostRecordsRead ? count + 1 : MostRecordsRead;
     for (std::uint32_t n = 1; n <= last; ++n) {
-        if (ReadRecord(GuestSlot, n))
+        if (ReadRecord(TableSlots[GuestSlot], n))
             RequireValuesFit();
     }
     Require(fuzzing::ReadFile(files.table) == input, "reading the table changed it");
@@ -161,6 +162,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (count >= 1)
         RewriteFirstRecord(input);
     AppendAndCheckRecord(input);
-    CloseTable(GuestSlot);
+    CloseTable(TableSlots[GuestSlot]);
     return 0;
 }

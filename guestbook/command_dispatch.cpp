@@ -21,7 +21,7 @@ namespace {
 // A MENU verb always leads to a complete page, the error page included.
 struct MenuVerb {
     std::string_view verb;
-    void (*show)(Run& run, std::uint16_t slot);
+    void (*show)(Run& run, Table& table);
 };
 
 // A FUNCTION command returns 1 when it has written its page, 0 when it has
@@ -29,7 +29,7 @@ struct MenuVerb {
 // the table runs only once the request has passed AdmitTableChange.
 struct FunctionVerb {
     std::string_view verb;
-    std::uint16_t (*run)(Run& run, std::uint16_t slot);
+    std::uint16_t (*run)(Run& run, Table& table);
     bool changesTable = false;
 };
 
@@ -37,16 +37,14 @@ struct FunctionVerb {
 // to the request's (A-Z without case, whole words) wins.
 constexpr MenuVerb MenuVerbs[] = {
     {"NEW",
-     [](Run& run, std::uint16_t slot) {
-         WriteEntryForm(run.status.Text(), slot, EntryFormMode::New);
-     }},
-    {"LIST", [](Run& run, std::uint16_t slot) { ListCommand(run, slot); }},
-    {"READ", [](Run& run, std::uint16_t slot) { ReadCommand(run, slot); }},
-    {"UPDATE", [](Run& run, std::uint16_t) { WriteUpdateSelectionPage(run.status.Text()); }},
-    {"LOCATE", [](Run& run, std::uint16_t slot) { WriteLocatePage(run.status.Text(), slot); }},
-    {"DELETE", [](Run& run, std::uint16_t) { WriteDeletePage(run.status.Text()); }},
-    {"HELP", [](Run&, std::uint16_t) { WriteHelpPage(); }},
-    {"MENU", [](Run&, std::uint16_t) { WriteWelcomePage(); }},
+     [](Run& run, Table& table) { WriteEntryForm(run.status.Text(), table, EntryFormMode::New); }},
+    {"LIST", [](Run& run, Table& table) { ListCommand(run, table); }},
+    {"READ", [](Run& run, Table& table) { ReadCommand(run, table); }},
+    {"UPDATE", [](Run& run, Table&) { WriteUpdateSelectionPage(run.status.Text()); }},
+    {"LOCATE", [](Run& run, Table& table) { WriteLocatePage(run.status.Text(), table); }},
+    {"DELETE", [](Run& run, Table&) { WriteDeletePage(run.status.Text()); }},
+    {"HELP", [](Run&, Table&) { WriteHelpPage(); }},
+    {"MENU", [](Run&, Table&) { WriteWelcomePage(); }},
 };
 
 // The commands the pages' forms post, tried in this order.
@@ -65,21 +63,21 @@ std::uint16_t ReadVerbText(const FormList& form, std::string_view name, VerbText
     return result;
 }
 
-std::uint16_t DispatchMenu(Run& run, std::uint16_t slot) {
+std::uint16_t DispatchMenu(Run& run, Table& table) {
     run.status.Set("Ready");
     VerbText verb;
     if (ReadVerbText(run.request.form, "MENU", verb) != FormValueCopied)
         return 0;
     for (const MenuVerb& entry : MenuVerbs) {
         if (EqualsIgnoringAsciiCase(verb.data(), entry.verb)) {
-            entry.show(run, slot);
+            entry.show(run, table);
             return 1;
         }
     }
     return 0;
 }
 
-std::uint16_t DispatchFunction(Run& run, std::uint16_t slot) {
+std::uint16_t DispatchFunction(Run& run, Table& table) {
     VerbText verb;
     if (ReadVerbText(run.request.form, "FUNCTION", verb) != FormValueCopied) {
         run.status.Set("Invalid Response");
@@ -90,7 +88,7 @@ std::uint16_t DispatchFunction(Run& run, std::uint16_t slot) {
             continue;
         if (entry.changesTable && !AdmitTableChange(run))
             return 0;
-        return entry.run(run, slot);
+        return entry.run(run, table);
     }
     return 0;
 }

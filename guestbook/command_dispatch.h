@@ -8,6 +8,8 @@
 
 #include "request/run_state.h"
 
+struct Table;
+
 // A verb or the FILEBASE value as it is compared: at most 10 characters.
 inline constexpr std::uint16_t VerbWidth = 10;
 using VerbText = std::array<char, VerbWidth + 1>;
@@ -21,9 +23,9 @@ std::uint16_t ReadVerbText(const FormList& form, std::string_view name, VerbText
 // a FUNCTION command after it starts from there. 1 when MENU named a known
 // verb and its page has been written; 0 when MENU is absent, empty or
 // unknown and nothing has been written.
-std::uint16_t DispatchMenu(Run& run, std::uint16_t slot);
+std::uint16_t DispatchMenu(Run& run, Table& table);
 
 // The command's own result (1: it wrote its page; 0: its message is the
 // run's status). 0 when FUNCTION is absent or empty (the status becomes
 // "Invalid Response") or not a known verb (the status stays as it was).
-std::uint16_t DispatchFunction(Run& run, std::uint16_t slot);
+std::uint16_t DispatchFunction(Run& run, Table& table);

@@ -17,7 +17,7 @@ namespace {
 // the program does not serve), the program only makes sure the table file
 // exists and shows the Help page.
 void RunSetUp() {
-    SetUpTable(GuestSlot);
+    SetUpTable(TableSlots[GuestSlot]);
     WriteHelpPage();
 }
 
@@ -31,9 +31,9 @@ bool IsAddressedToThisGuestbook(const FormList& form) {
 }
 
 void RouteRequest(Run& run) {
-    if (DispatchMenu(run, GuestSlot) == 1)
+    if (DispatchMenu(run, TableSlots[GuestSlot]) == 1)
         return;
-    if (DispatchFunction(run, GuestSlot) == 1)
+    if (DispatchFunction(run, TableSlots[GuestSlot]) == 1)
         return;
     WriteErrorPage(run.status.Text());
 }
@@ -44,7 +44,7 @@ void RunRequest(Run& run, const char* programPath) {
     // A program path the slots cannot hold names no table: the run goes on,
     // and each command's open of the table refuses it.
     (void)InitTableSlots(programPath != nullptr ? programPath : "", run.lockWait);
-    DefineTable(GuestSlot);
+    DefineTable(TableSlots[GuestSlot]);
     if (ReadRequest(run.request) != 1) {
         RunSetUp();
     } else if (!IsAddressedToThisGuestbook(run.request.form)) {

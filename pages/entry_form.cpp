@@ -10,7 +10,7 @@
 namespace {
 
 // The four two-cell rows of the second table, left field then right field.
-void WriteFieldPairRows(std::uint16_t slot) {
+void WriteFieldPairRows(Table& table) {
     struct FieldPair {
         std::uint16_t left;
         std::uint16_t right;
@@ -21,10 +21,10 @@ void WriteFieldPairRows(std::uint16_t slot) {
                                    {FaxField, WebPageField}};
     for (const FieldPair& pair : pairs) {
         WriteTemplate("<TR><TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n");
-        WriteFieldInput(slot, pair.left);
+        WriteFieldInput(table, pair.left);
         WriteTemplate("</TD></FONT> \n");
         WriteTemplate("<TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n");
-        WriteFieldInput(slot, pair.right);
+        WriteFieldInput(table, pair.right);
         if (pair.left != FaxField) {
             WriteTemplate("</TD></TR></FONT> \n");
         } else {
@@ -35,8 +35,8 @@ void WriteFieldPairRows(std::uint16_t slot) {
 
 }  // namespace
 
-void WriteFieldInput(std::uint16_t slot, std::uint16_t fieldIndex) {
-    const FieldDef& field = Field(slot, fieldIndex);
+void WriteFieldInput(Table& table, std::uint16_t fieldIndex) {
+    const FieldDef& field = Field(table, fieldIndex);
     // The password box hides what is typed in it; every other byte of the
     // line is the same for every field.
     std::string_view inputTemplate =
@@ -44,11 +44,11 @@ void WriteFieldInput(std::uint16_t slot, std::uint16_t fieldIndex) {
             ? "%s <INPUT TYPE=%cPASSWORD%c NAME=%c%s%c VALUE=%c%s%c SIZE=%c%i%c MAXLENGTH=%c%i%c> \n"
             : "%s <INPUT TYPE=%cTEXT%c NAME=%c%s%c VALUE=%c%s%c SIZE=%c%i%c MAXLENGTH=%c%i%c> \n";
     WriteTemplate(inputTemplate,
-                  {field.label, field.columnName, Escaped{FieldValue(slot, fieldIndex)},
+                  {field.label, field.columnName, Escaped{FieldValue(table, fieldIndex)},
                    field.displayWidth, field.storedLength});
 }
 
-void WriteEntryForm(std::string_view status, std::uint16_t slot, EntryFormMode mode) {
+void WriteEntryForm(std::string_view status, Table& table, EntryFormMode mode) {
     WritePageHead(mode == EntryFormMode::New ? "New" : "Update", status);
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n");
     WriteTemplate("<TR><TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n");
@@ -58,30 +58,30 @@ void WriteEntryForm(std::string_view status, std::uint16_t slot, EntryFormMode m
         WriteHiddenInput("FUNCTION", "NEW");
     } else {
         WriteHiddenInput("FUNCTION", "MODIFY");
-        WriteHiddenNumber("RECORD", static_cast<std::int32_t>(TableSlots[slot].currentRecord));
+        WriteHiddenNumber("RECORD", static_cast<std::int32_t>(table.currentRecord));
     }
-    WriteFieldInput(slot, NameField);
+    WriteFieldInput(table, NameField);
     WriteTemplate("</TD></TR></FONT> \n");
     WriteTemplate("<TR><TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n");
-    WriteFieldInput(slot, AddressField);
+    WriteFieldInput(table, AddressField);
     WriteTemplate("</TD></TR></FONT></TABLE> \n");
 
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n");
-    WriteFieldPairRows(slot);
+    WriteFieldPairRows(table);
 
-    const FieldDef& comment = Field(slot, CommentField);
+    const FieldDef& comment = Field(table, CommentField);
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n");
     WriteTemplate("<TR><TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n");
     WriteTemplate("%s \n", {comment.label});
     WriteTemplate(
         "<CENTER><TEXTAREA NAME=%c%s%c ROWS=%c4%c COLS=%c60%c MAXLENGTH=%c%i%c> %s</TEXTAREA></CENTER> \n",
-        {comment.columnName, comment.storedLength, Escaped{FieldValue(slot, CommentField)}});
+        {comment.columnName, comment.storedLength, Escaped{FieldValue(table, CommentField)}});
     WriteTemplate("</TD></TR></FONT></TABLE> \n");
 
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n");
     WriteTemplate("<TR><TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n");
     WriteTemplate("<CENTER> \n");
-    WriteFieldInput(slot, PasswordField);
+    WriteFieldInput(table, PasswordField);
     WriteTemplate("<INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c> </CENTER> \n", {"Send"});
     WriteTemplate("</TD></TR></FONT></FORM></TABLE> \n");
     WriteMenuBar();

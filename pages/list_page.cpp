@@ -16,17 +16,17 @@ constexpr std::string_view HeadingCell =
 constexpr std::string_view ValueCell =
     "<TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n";
 
-void WriteHeadingRow(std::uint16_t slot) {
+void WriteHeadingRow(Table& table) {
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n");
     WriteTemplate("<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=4 COLOR=#FFFFFF> \n");
     WriteTemplate("<CENTER><B>Page</B></CENTER> </TD></FONT> \n");
     WriteTemplate(HeadingCell);
-    WriteTemplate("<CENTER><B>%s</B></CENTER> </TD></FONT> \n", {Field(slot, DateField).label});
+    WriteTemplate("<CENTER><B>%s</B></CENTER> </TD></FONT> \n", {Field(table, DateField).label});
     WriteTemplate(HeadingCell);
-    WriteTemplate("<CENTER><B>%s</B></CENTER> </TD></FONT> \n", {Field(slot, TimeField).label});
+    WriteTemplate("<CENTER><B>%s</B></CENTER> </TD></FONT> \n", {Field(table, TimeField).label});
     WriteTemplate(HeadingCell);
     WriteTemplate("<CENTER><B>%s</B></CENTER> </TD></TR></FONT> \n",
-                  {Field(slot, NameField).label});
+                  {Field(table, NameField).label});
 }
 
 // The row's button posts READGOTO with the number padded by a blank on each
@@ -40,15 +40,15 @@ void WriteRecordButton(std::uint32_t record) {
                   {"RECORD", record});
 }
 
-Escaped ValueOf(std::uint16_t slot, std::uint16_t field) {
-    return Escaped{std::string_view(FieldValue(slot, field))};
+Escaped ValueOf(Table& table, std::uint16_t field) {
+    return Escaped{std::string_view(FieldValue(table, field))};
 }
 
 // A deleted entry keeps its number button but shows nothing of itself; its
 // row is left without a TR end tag, as the page has always written it.
-void WriteEntryCells(std::uint16_t slot) {
+void WriteEntryCells(Table& table) {
     WriteTemplate(ValueCell);
-    if (TableSlots[slot].deletionFlag == DeletedRecordFlag) {
+    if (table.deletionFlag == DeletedRecordFlag) {
         WriteTemplate("%s </TD></FONT> \n", {NoEntry});
         WriteTemplate(ValueCell);
         WriteTemplate("%s </TD></FONT> \n", {NoEntry});
@@ -56,23 +56,23 @@ void WriteEntryCells(std::uint16_t slot) {
         WriteTemplate("%s </TD></FONT> \n", {NoEntry});
         return;
     }
-    WriteTemplate("%s </TD></FONT> \n", {ValueOf(slot, DateField)});
+    WriteTemplate("%s </TD></FONT> \n", {ValueOf(table, DateField)});
     WriteTemplate(ValueCell);
-    WriteTemplate("%s </TD></FONT> \n", {ValueOf(slot, TimeField)});
+    WriteTemplate("%s </TD></FONT> \n", {ValueOf(table, TimeField)});
     WriteTemplate(ValueCell);
-    WriteTemplate("%s </TD></TR></FONT> \n", {ValueOf(slot, NameField)});
+    WriteTemplate("%s </TD></TR></FONT> \n", {ValueOf(table, NameField)});
 }
 
 // Writes the window's rows; the record after the last row written, which
 // Next posts. A record that cannot be read ends the rows quietly: the status
 // line has already gone out as "Ready".
-std::uint32_t WriteEntryRows(std::uint16_t slot, ListWindowRange window) {
+std::uint32_t WriteEntryRows(Table& table, ListWindowRange window) {
     std::uint32_t record = window.first;
     for (; record <= window.last; ++record) {
-        if (!ReadRecord(slot, record))
+        if (!ReadRecord(table, record))
             break;
         WriteRecordButton(record);
-        WriteEntryCells(slot);
+        WriteEntryCells(table);
     }
     return record;
 }
@@ -116,13 +116,13 @@ void WriteListNavigation(std::uint32_t backValue, std::uint32_t nextValue,
 
 }  // namespace
 
-void WriteListPage(std::uint16_t slot, ListWindowRange window) {
+void WriteListPage(Table& table, ListWindowRange window) {
     WritePageHead("List", "Ready");
-    WriteHeadingRow(slot);
+    WriteHeadingRow(table);
     const std::uint32_t backValue = window.first > ListStep ? window.first - ListStep : 1;
-    const std::uint32_t nextValue = WriteEntryRows(slot, window);
+    const std::uint32_t nextValue = WriteEntryRows(table, window);
     WriteTemplate("</TABLE> \n");
-    WriteListNavigation(backValue, nextValue, TableSlots[slot].recordCount);
+    WriteListNavigation(backValue, nextValue, table.recordCount);
     WriteMenuBar();
     WriteFooter();
 }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct Table;
+
 // The record numbers a list page shows, both ends inclusive.
 struct ListWindowRange {
     std::uint32_t first = 0;
@@ -16,4 +18,4 @@ inline constexpr std::uint32_t ListStep = 9;
 
 // Needs the table open and window within it; reads the window's records
 // itself. The caller closes the table afterwards.
-void WriteListPage(std::uint16_t slot, ListWindowRange window);
+void WriteListPage(Table& table, ListWindowRange window);

@@ -14,57 +14,57 @@ constexpr std::string_view FieldCell =
 constexpr std::string_view FieldCellBeside =
     "<TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n";
 
-void WriteFieldForm(std::uint16_t slot, std::uint16_t field) {
+void WriteFieldForm(Table& table, std::uint16_t field) {
     WriteLocateFormStart();
-    WriteLocateFieldControls(slot, field);
+    WriteLocateFieldControls(table, field);
 }
 
-void WriteDateAndTimeTable(std::uint16_t slot) {
+void WriteDateAndTimeTable(Table& table) {
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n");
     WriteTemplate(FieldCell);
     WriteTemplate("<CENTER> \n");
-    WriteFieldForm(slot, DateField);
+    WriteFieldForm(table, DateField);
     WriteTemplate("</CENTER></FORM></TD> \n");
     WriteTemplate(FieldCellBeside);
     WriteTemplate("<CENTER> \n");
-    WriteFieldForm(slot, TimeField);
+    WriteFieldForm(table, TimeField);
     WriteTemplate("</CENTER></FORM></TD></TR></FONT></TABLE> \n");
 }
 
-void WriteNameAndAddressTable(std::uint16_t slot) {
+void WriteNameAndAddressTable(Table& table) {
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n");
     WriteTemplate(FieldCell);
-    WriteFieldForm(slot, NameField);
+    WriteFieldForm(table, NameField);
     WriteTemplate("</FORM></TD></TR></FONT> \n");
     WriteTemplate(FieldCell);
-    WriteFieldForm(slot, AddressField);
+    WriteFieldForm(table, AddressField);
     WriteTemplate("</FORM></TD></TR></FONT></TABLE> \n");
 }
 
-void WriteFieldPair(std::uint16_t slot, std::uint16_t left, std::uint16_t right, bool closesTable) {
+void WriteFieldPair(Table& table, std::uint16_t left, std::uint16_t right, bool closesTable) {
     WriteTemplate(FieldCell);
-    WriteFieldForm(slot, left);
+    WriteFieldForm(table, left);
     WriteTemplate("</FORM></TD></FONT> \n");
     WriteTemplate(FieldCellBeside);
-    WriteFieldForm(slot, right);
+    WriteFieldForm(table, right);
     WriteTemplate(closesTable ? "</FORM></TD></TR></FONT></TABLE> \n"
                               : "</FORM></TD></TR></FONT> \n");
 }
 
-void WritePairedFieldsTable(std::uint16_t slot) {
+void WritePairedFieldsTable(Table& table) {
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n");
-    WriteFieldPair(slot, CityField, StateField, false);
-    WriteFieldPair(slot, CountryField, PostalField, false);
-    WriteFieldPair(slot, PhoneField, EmailField, false);
-    WriteFieldPair(slot, FaxField, WebPageField, true);
+    WriteFieldPair(table, CityField, StateField, false);
+    WriteFieldPair(table, CountryField, PostalField, false);
+    WriteFieldPair(table, PhoneField, EmailField, false);
+    WriteFieldPair(table, FaxField, WebPageField, true);
 }
 
 // The comment's row opens with a cell and no TR start tag, as the page has
 // always been written.
-void WriteCommentTable(std::uint16_t slot) {
+void WriteCommentTable(Table& table) {
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n");
     WriteTemplate(FieldCellBeside);
-    WriteFieldForm(slot, CommentField);
+    WriteFieldForm(table, CommentField);
     WriteTemplate("</FORM></TD></TR></FONT></TABLE> \n");
 }
 
@@ -80,8 +80,8 @@ void WriteLocateFormStart() {
 }
 
 // The button has no name, so pressing it posts only the form's values.
-void WriteLocateFieldControls(std::uint16_t slot, std::uint16_t field) {
-    const FieldDef& definition = Field(slot, field);
+void WriteLocateFieldControls(Table& table, std::uint16_t field) {
+    const FieldDef& definition = Field(table, field);
     WriteHiddenInput("FIELDNAME", definition.columnName);
     WriteHiddenNumber("FIELDNUM", field);
     WriteTemplate("<INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c> \n", {definition.label});
@@ -89,16 +89,16 @@ void WriteLocateFieldControls(std::uint16_t slot, std::uint16_t field) {
                   {definition.columnName, definition.displayWidth, definition.storedLength});
 }
 
-void WriteLocatePage(std::string_view status, std::uint16_t slot) {
+void WriteLocatePage(std::string_view status, Table& table) {
     WritePageHead("Locate", status);
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n");
     WriteTemplate("<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=6 COLOR=#FFFFFF> \n");
     WriteTemplate("<CENTER> Enter Search Value & Select Field Button </CENTER></TD></FONT> \n");
     WriteTemplate("</TD></TR></FONT></TABLE> \n");
-    WriteDateAndTimeTable(slot);
-    WriteNameAndAddressTable(slot);
-    WritePairedFieldsTable(slot);
-    WriteCommentTable(slot);
+    WriteDateAndTimeTable(table);
+    WriteNameAndAddressTable(table);
+    WritePairedFieldsTable(table);
+    WriteCommentTable(table);
     WriteMenuBar();
     WriteFooter();
 }

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <string_view>
 
-void WriteLocatePage(std::string_view status, std::uint16_t slot);
+struct Table;
+
+void WriteLocatePage(std::string_view status, Table& table);
 // The opening of one field's form with the hidden values every field's form
 // carries: a search from record 1 forwards, matching without case.
 void WriteLocateFormStart();
 // The field's own hidden values, its button and its empty box.
-void WriteLocateFieldControls(std::uint16_t slot, std::uint16_t field);
+void WriteLocateFieldControls(Table& table, std::uint16_t field);

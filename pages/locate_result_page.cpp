@@ -12,9 +12,9 @@ namespace {
 
 // Back and Next post the same search again, starting one record before or
 // after the one found: the scan examines its start record first.
-void WriteContinueForm(std::uint16_t slot, const LocateSearch& search, std::uint32_t startRecord,
+void WriteContinueForm(Table& table, const LocateSearch& search, std::uint32_t startRecord,
                        std::int32_t direction, std::string_view caption) {
-    const std::string_view columnName = Field(slot, search.fieldNumber).columnName;
+    const std::string_view columnName = Field(table, search.fieldNumber).columnName;
     WriteFormStart();
     WriteFileBaseInput();
     WriteHiddenInput("FUNCTION", "LOCATENEXT");
@@ -38,18 +38,17 @@ void WriteMainMenuForm() {
 
 }  // namespace
 
-void WriteLocateResultPage(std::string_view status, std::uint16_t slot,
-                           const LocateSearch& search) {
-    const std::uint32_t found = TableSlots[slot].currentRecord;
+void WriteLocateResultPage(std::string_view status, Table& table, const LocateSearch& search) {
+    const std::uint32_t found = table.currentRecord;
     WritePageHead("Locate", status);
-    WriteRecordBlock(slot);
+    WriteRecordBlock(table);
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n");
     WriteTemplate("<TR><TD BGCOLOR=#00007F> \n");
-    WriteContinueForm(slot, search, found - 1, 1, "Back");
+    WriteContinueForm(table, search, found - 1, 1, "Back");
     WriteTemplate("<TD BGCOLOR=#00007F> \n");
     WriteMainMenuForm();
     WriteTemplate("<TD BGCOLOR=#00007F> \n");
-    WriteContinueForm(slot, search, found + 1, 0, "Next");
+    WriteContinueForm(table, search, found + 1, 0, "Next");
     WriteTemplate("</TR></TABLE>\n");
     WriteMenuBar();
     WriteFooter();

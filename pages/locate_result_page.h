@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+struct Table;
+
 // The search as it was asked, which Back and Next post again.
 struct LocateSearch {
     std::uint16_t fieldNumber = 0;
@@ -12,6 +14,6 @@ struct LocateSearch {
     std::uint16_t matchMode = 0;
 };
 
-// The record found is the slot's currentRecord, its values in the slot's
+// The record found is the table's currentRecord, its values in the table's
 // record buffer.
-void WriteLocateResultPage(std::string_view status, std::uint16_t slot, const LocateSearch& search);
+void WriteLocateResultPage(std::string_view status, Table& table, const LocateSearch& search);

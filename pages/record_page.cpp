@@ -11,8 +11,8 @@ namespace {
 
 // The value of one field as the record buffer holds it; it comes from the
 // table or from a request, so it is always written escaped.
-Escaped ValueOf(std::uint16_t slot, std::uint16_t field) {
-    return Escaped{std::string_view(FieldValue(slot, field))};
+Escaped ValueOf(Table& table, std::uint16_t field) {
+    return Escaped{std::string_view(FieldValue(table, field))};
 }
 
 constexpr std::string_view LightCell =
@@ -22,16 +22,16 @@ constexpr std::string_view LightCellBeside =
 
 // One row of the third table: two fields side by side. Only the last row
 // closes the table.
-void WriteFieldPair(std::uint16_t slot, std::uint16_t left, std::uint16_t right, bool closesTable) {
+void WriteFieldPair(Table& table, std::uint16_t left, std::uint16_t right, bool closesTable) {
     WriteTemplate(LightCell);
-    WriteTemplate("<B>%s</B> %s </TD></FONT> \n", {Field(slot, left).label, ValueOf(slot, left)});
+    WriteTemplate("<B>%s</B> %s </TD></FONT> \n", {Field(table, left).label, ValueOf(table, left)});
     WriteTemplate(LightCellBeside);
     if (closesTable) {
         WriteTemplate("<B>%s</B> %s </TD></TR></FONT></TABLE> \n",
-                      {Field(slot, right).label, ValueOf(slot, right)});
+                      {Field(table, right).label, ValueOf(table, right)});
     } else {
         WriteTemplate("<B>%s</B> %s </TD></TR></FONT> \n",
-                      {Field(slot, right).label, ValueOf(slot, right)});
+                      {Field(table, right).label, ValueOf(table, right)});
     }
 }
 
@@ -60,7 +60,7 @@ void WriteReadGotoBox(std::uint32_t record) {
 
 // Back on record 1 posts 0 and Next on the last posts recordCount + 1: the
 // read commands wrap those round to the other end of the table.
-void WriteReadNavigation(const TableSlot& table) {
+void WriteReadNavigation(const Table& table) {
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n");
     WriteReadGotoButton("<TR><TD BGCOLOR=#00007F> \n", 1, "Start");
     WriteReadGotoButton("<TD BGCOLOR=#00007F> \n", table.currentRecord - 1, "Back");
@@ -72,12 +72,11 @@ void WriteReadNavigation(const TableSlot& table) {
 
 }  // namespace
 
-void WriteRecordBlock(std::uint16_t slot) {
-    const TableSlot& table = TableSlots[slot];
+void WriteRecordBlock(Table& table) {
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n");
     WriteTemplate("<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=4 COLOR=#FFFFFF> \n");
     WriteTemplate("<CENTER><B>Posted Date</B> %s <B>Time</B> %s</CENTER></TD></FONT>\n",
-                  {ValueOf(slot, DateField), ValueOf(slot, TimeField)});
+                  {ValueOf(table, DateField), ValueOf(table, TimeField)});
     WriteTemplate("<TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=4 COLOR=#FFFFFF> \n");
     WriteTemplate("<CENTER><B>Page #</B> %i <B> of </B> %i</CENTER></TD></TR></FONT></TABLE> \n",
                   {table.currentRecord, table.recordCount});
@@ -85,33 +84,32 @@ void WriteRecordBlock(std::uint16_t slot) {
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n");
     WriteTemplate(LightCell);
     WriteTemplate("<B>%s</B> %s </TD></TR></FONT>\n",
-                  {Field(slot, NameField).label, ValueOf(slot, NameField)});
+                  {Field(table, NameField).label, ValueOf(table, NameField)});
     WriteTemplate(LightCell);
     WriteTemplate("<B>%s</B> %s </TD></TR></FONT></TABLE> \n",
-                  {Field(slot, AddressField).label, ValueOf(slot, AddressField)});
+                  {Field(table, AddressField).label, ValueOf(table, AddressField)});
 
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n");
     WriteTemplate(LightCell);
-    WriteTemplate("<B>%s</B> %s \n", {Field(slot, CityField).label, ValueOf(slot, CityField)});
+    WriteTemplate("<B>%s</B> %s \n", {Field(table, CityField).label, ValueOf(table, CityField)});
     WriteTemplate("</TD></FONT> \n");
     WriteTemplate(LightCellBeside);
     WriteTemplate("<B>%s</B> %s </TD></TR></FONT> \n",
-                  {Field(slot, StateField).label, ValueOf(slot, StateField)});
-    WriteFieldPair(slot, CountryField, PostalField, false);
-    WriteFieldPair(slot, PhoneField, EmailField, false);
-    WriteFieldPair(slot, FaxField, WebPageField, true);
+                  {Field(table, StateField).label, ValueOf(table, StateField)});
+    WriteFieldPair(table, CountryField, PostalField, false);
+    WriteFieldPair(table, PhoneField, EmailField, false);
+    WriteFieldPair(table, FaxField, WebPageField, true);
 
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n");
     WriteTemplate(LightCell);
     WriteTemplate("<B>%s</B> %s </TD></TR></FONT></TABLE> \n",
-                  {Field(slot, CommentField).label, ValueOf(slot, CommentField)});
+                  {Field(table, CommentField).label, ValueOf(table, CommentField)});
 }
 
-void WriteRecordPage(std::string_view status, std::uint16_t slot) {
-    const TableSlot& table = TableSlots[slot];
+void WriteRecordPage(std::string_view status, Table& table) {
     WritePageHead("Read", status);
     if (table.deletionFlag != DeletedRecordFlag)
-        WriteRecordBlock(slot);
+        WriteRecordBlock(table);
     WriteReadNavigation(table);
     WriteMenuBar();
     WriteFooter();

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <string_view>
 
-// The entry itself, from the slot's record buffer; also used by the search
+struct Table;
+
+// The entry itself, from the table's record buffer; also used by the search
 // result page.
-void WriteRecordBlock(std::uint16_t slot);
+void WriteRecordBlock(Table& table);
 // The whole page; a deleted entry's page shows the navigation row only.
-void WriteRecordPage(std::string_view status, std::uint16_t slot);
+void WriteRecordPage(std::string_view status, Table& table);

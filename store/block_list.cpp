@@ -49,14 +49,14 @@ std::vector<std::string_view> BlockListTexts(std::string_view content) {
     return texts;
 }
 
-bool EntryHoldsBlockedText(std::uint16_t slot) {
+bool EntryHoldsBlockedText(Table& table) {
     std::array<char, PathCapacity + 1> path{};
     BuildSiblingPath(path, BlockListExtension);
     std::string content;
     if (!ReadBlockListFile(path.data(), content))
         return false;
     for (std::string_view text : BlockListTexts(content)) {
-        if (EntryHoldsText(slot, MatchText(text)))
+        if (EntryHoldsText(table, MatchText(text)))
             return true;
     }
     return false;

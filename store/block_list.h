@@ -12,6 +12,8 @@
 
 #include "platform/file_handle.h"
 
+struct Table;
+
 inline constexpr std::string_view BlockListExtension = ".BLK";
 
 // A list longer than this is read only this far.
@@ -29,6 +31,6 @@ bool ReadBlockListBytes(FileHandle& file, std::string& content);
 std::vector<std::string_view> BlockListTexts(std::string_view content);
 
 // True when the block list beside the table holds a text that one of the
-// slot's values NAME to COMMENT holds (store/entry_match.h). A line with
+// table's values NAME to COMMENT holds (store/entry_match.h). A line with
 // nothing an entry could hold blocks nothing.
-bool EntryHoldsBlockedText(std::uint16_t slot);
+bool EntryHoldsBlockedText(Table& table);

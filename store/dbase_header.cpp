@@ -29,16 +29,15 @@ std::uint32_t GetWord(const std::uint8_t* at) {
     return GetHalf(at) | GetHalf(at + 2) << 16;
 }
 
-StoreResult BuildEmptyTable(std::uint16_t slot) {
-    TableSlot& table = TableSlots[slot];
+StoreResult BuildEmptyTable(Table& table) {
     table.recordCount = 0;
     table.currentRecord = 0;
     table.header = EncodeNewHeader({});
     for (auto step : {WriteHeader, WriteFieldDescriptors, WriteEndMark}) {
-        if (StoreResult done = step(slot); !done)
+        if (StoreResult done = step(table); !done)
             return done;
     }
-    return FlushSlot(slot);
+    return FlushSlot(table);
 }
 
 }  // namespace
@@ -114,25 +113,23 @@ std::uint8_t HeaderYear(int year) {
     return static_cast<std::uint8_t>(year - 1900);
 }
 
-StoreResult ReadHeader(std::uint16_t slot, LockedBytes locked) {
-    TableSlot& table = TableSlots[slot];
+StoreResult ReadHeader(Table& table, LockedBytes locked) {
     table.handle.position = 0;
     // Read aside, so a refused or short header never replaces the image an
     // append will write back.
     HeaderImage image{};
     std::uint32_t transferred = 0;
-    if (StoreResult read = ReadBytes(slot, image.data(), HeaderLength, transferred, locked); !read)
+    if (StoreResult read = ReadBytes(table, image.data(), HeaderLength, transferred, locked); !read)
         return read;
     if (transferred < HeaderLength || image[0] != DbaseVersion)
-        return FailWith(slot, IncorrectTableMessage);
+        return FailWith(table, IncorrectTableMessage);
     table.header = image;
     table.recordCount = GetWord(&image[4]);
     table.recordLength = GetHalf(&image[10]);
     return StoreResult::Done();
 }
 
-StoreResult WriteHeader(std::uint16_t slot) {
-    TableSlot& table = TableSlots[slot];
+StoreResult WriteHeader(Table& table) {
     const LocalTime today = GetLocalTime();
     const HeaderDate date = HeaderDateOf(today.year, today.month, today.day);
     table.header[1] = date.year;
@@ -140,57 +137,55 @@ StoreResult WriteHeader(std::uint16_t slot) {
     table.header[3] = date.day;
     PutWord(&table.header[4], table.recordCount);
     table.handle.position = 0;
-    if (StoreResult written = WriteBytes(slot, table.header.data(), HeaderLength); !written)
+    if (StoreResult written = WriteBytes(table, table.header.data(), HeaderLength); !written)
         return written;
-    return FlushSlot(slot);
+    return FlushSlot(table);
 }
 
-StoreResult BuildNewTable(std::uint16_t slot) {
-    StoreResult built = BuildEmptyTable(slot);
+StoreResult BuildNewTable(Table& table) {
+    StoreResult built = BuildEmptyTable(table);
     // A failed close after a whole build loses nothing: the bytes are on
     // disk, flushed, and the table is opened again by its path.
-    (void)CloseTable(slot);
+    (void)CloseTable(table);
     return built;
 }
 
-StoreResult WriteFieldDescriptors(std::uint16_t slot) {
-    TableSlot& table = TableSlots[slot];
+StoreResult WriteFieldDescriptors(Table& table) {
     for (std::uint16_t i = 0; i < table.fieldCount; ++i) {
         std::array<std::uint8_t, 32>& descriptor = table.descriptors[i];
         descriptor = EncodeFieldDescriptor(table.fields[i]);
-        if (StoreResult written = WriteBytes(slot, descriptor.data(), DescriptorLength); !written)
+        if (StoreResult written = WriteBytes(table, descriptor.data(), DescriptorLength); !written)
             return written;
     }
-    if (StoreResult written = WriteBytes(slot, &HeaderTerminator, 1); !written)
+    if (StoreResult written = WriteBytes(table, &HeaderTerminator, 1); !written)
         return written;
     if (!GetStoreFilePosition(table.handle, table.dataStart))
-        return FailWith(slot, SeekErrorMessage);
-    return FlushSlot(slot);
+        return FailWith(table, SeekErrorMessage);
+    return FlushSlot(table);
 }
 
 // The descriptors and the terminator come in one read. Each descriptor is
 // then what reading it alone would have given: its bytes up to the end of
 // the file, zeros after them.
-StoreResult VerifyFieldDescriptors(std::uint16_t slot) {
-    TableSlot& table = TableSlots[slot];
+StoreResult VerifyFieldDescriptors(Table& table) {
     std::array<std::uint8_t, DescriptorLength * MaxFields + 1> image{};
     const std::uint32_t length = DescriptorLength * table.fieldCount + 1;
     std::uint32_t transferred = 0;
-    if (StoreResult read = ReadBytes(slot, image.data(), length, transferred); !read)
+    if (StoreResult read = ReadBytes(table, image.data(), length, transferred); !read)
         return read;
     for (std::uint16_t i = 0; i < table.fieldCount; ++i) {
         std::array<std::uint8_t, 32>& descriptor = table.descriptors[i];
         std::copy_n(image.begin() + DescriptorLength * i, DescriptorLength, descriptor.begin());
         if (!DescriptorNamesColumn(descriptor, table.fields[i].columnName))
-            return FailWith(slot, IncorrectTableMessage);
+            return FailWith(table, IncorrectTableMessage);
     }
     // The terminator's value is not examined, but it must be there: a file
     // that ends right after the descriptors is a table whose building was
     // cut short, and taking the end of the file as the start of the records
     // would lay every record one byte before where any dBASE reader looks.
     if (transferred < length)
-        return FailWith(slot, IncorrectTableMessage);
+        return FailWith(table, IncorrectTableMessage);
     if (!GetStoreFilePosition(table.handle, table.dataStart))
-        return FailWith(slot, SeekErrorMessage);
+        return FailWith(table, SeekErrorMessage);
     return StoreResult::Done();
 }

@@ -10,29 +10,31 @@
 #include "store/store_result.h"
 #include "store/table_layout.h"
 
+struct Table;
+
 inline constexpr std::uint8_t DbaseVersion = 3;  // dBASE III without memo file
 inline constexpr std::uint8_t HeaderTerminator = 0x0D;
 
-// Reads the 32-byte header at the start of the file into the slot and takes
+// Reads the 32-byte header at the start of the file into the table and takes
 // recordCount and recordLength from it; leaves the position at 32.
 // A table that is not dBASE III (or too short to hold a header) is refused
 // with "InCorrect Database File", logged. A header another run has locked
 // fails to read unless locked says the caller may read it as it is.
-StoreResult ReadHeader(std::uint16_t slot, LockedBytes locked = LockedBytes::Refuse);
+StoreResult ReadHeader(Table& table, LockedBytes locked = LockedBytes::Refuse);
 
 // Stamps today's local date and recordCount into the header image, writes
 // it at the start of the file and flushes; leaves the position at 32.
-StoreResult WriteHeader(std::uint16_t slot);
+StoreResult WriteHeader(Table& table);
 
-// Writes the empty table into a file just created on the slot, then closes
+// Writes the empty table into a file just created for the table, then closes
 // the file whatever happened.
-StoreResult BuildNewTable(std::uint16_t slot);
+StoreResult BuildNewTable(Table& table);
 
-StoreResult WriteFieldDescriptors(std::uint16_t slot);
+StoreResult WriteFieldDescriptors(Table& table);
 
 // Checks each descriptor's name against the field table (as a prefix, A-Z
 // without case) and sets dataStart just after the terminator.
-StoreResult VerifyFieldDescriptors(std::uint16_t slot);
+StoreResult VerifyFieldDescriptors(Table& table);
 
 // The descriptor WriteFieldDescriptors writes for field: its name and NULs
 // to byte 10, the type, a zero address, the length, no decimals, zeros

@@ -49,14 +49,14 @@ std::uint32_t TrimmedLength(const char* bytes, std::uint32_t count) {
     return length;
 }
 
-std::uint32_t StoredLength(const TableSlot& table) {
+std::uint32_t StoredLength(const Table& table) {
     std::uint32_t length = 1;
     for (std::uint16_t i = 0; i < table.fieldCount; ++i) length += table.fields[i].storedLength;
     return length;
 }
 
 // Field i's bytes in the record, and where they start.
-std::uint32_t StoredOffset(const TableSlot& table, std::uint16_t field) {
+std::uint32_t StoredOffset(const Table& table, std::uint16_t field) {
     std::uint32_t at = 1;
     for (std::uint16_t i = 0; i < field; ++i) at += table.fields[i].storedLength;
     return at;
@@ -64,7 +64,7 @@ std::uint32_t StoredOffset(const TableSlot& table, std::uint16_t field) {
 
 // Value i as the read of that value alone would have left it: the bytes
 // the file held, the rest NUL, trailing blanks cut.
-void TakeValue(TableSlot& table, std::uint16_t field, std::uint32_t at) {
+void TakeValue(Table& table, std::uint16_t field, std::uint32_t at) {
     char* value = table.record.data() + table.fields[field].valueOffset;
     const std::uint16_t width = table.fields[field].storedLength;
     const std::uint32_t present =
@@ -80,11 +80,10 @@ void TakeValue(TableSlot& table, std::uint16_t field, std::uint32_t at) {
 // record right now: the read waits until it is done and then takes the
 // record as that write left it, flag and values together. Only a lock held
 // past the store's bound makes it a failed read.
-StoreResult ReadStoredRecord(std::uint16_t slot, LockedBytes locked) {
-    TableSlot& table = TableSlots[slot];
+StoreResult ReadStoredRecord(Table& table, LockedBytes locked) {
     std::uint32_t transferred = 0;
     if (StoreResult read =
-            ReadBytes(slot, table.stored.data(), StoredLength(table), transferred, locked);
+            ReadBytes(table, table.stored.data(), StoredLength(table), transferred, locked);
         !read) {
         return read;
     }
@@ -109,43 +108,40 @@ std::uint16_t EncodePasswordValue(const char* value, char* output, std::uint16_t
 // The flag byte and the values go down in one write, so another run's read
 // never meets a record with some of its values rewritten and the rest not
 // yet, and a rewrite costs one system call instead of fifteen. The record
-// is laid out in the slot's stored bytes, which then hold what the file
+// is laid out in the table's stored bytes, which then hold what the file
 // holds, as after a read of it.
-StoreResult WriteRecordBody(std::uint16_t slot) {
-    TableSlot& table = TableSlots[slot];
+StoreResult WriteRecordBody(Table& table) {
     StoredRecord& image = table.stored;
     image[0] = static_cast<char>(table.deletionFlag & 0xFF);
     std::uint32_t length = 1;
     for (std::uint16_t i = 0; i < table.fieldCount; ++i) {
         const std::uint16_t width = table.fields[i].storedLength;
         const auto encode = i == PasswordField ? EncodePasswordValue : EncodeFieldValue;
-        encode(FieldValue(slot, i), image.data() + length, width);
+        encode(FieldValue(table, i), image.data() + length, width);
         length += width;
     }
     table.storedBytes = length;
-    if (StoreResult written = WriteBytes(slot, image.data(), length); !written)
+    if (StoreResult written = WriteBytes(table, image.data(), length); !written)
         return written;
-    return FlushSlot(slot);
+    return FlushSlot(table);
 }
 
-StoreResult ReadRecordBody(std::uint16_t slot, LockedBytes locked) {
-    StoreResult read = ReadStoredRecord(slot, locked);
+StoreResult ReadRecordBody(Table& table, LockedBytes locked) {
+    StoreResult read = ReadStoredRecord(table, locked);
     if (read)
-        TakeRecordValues(slot);
+        TakeRecordValues(table);
     return read;
 }
 
-StoreResult ReadRecordBodyValue(std::uint16_t slot, std::uint16_t field) {
-    StoreResult read = ReadStoredRecord(slot, LockedBytes::AwaitInStretch);
+StoreResult ReadRecordBodyValue(Table& table, std::uint16_t field) {
+    StoreResult read = ReadStoredRecord(table, LockedBytes::AwaitInStretch);
     if (read) {
-        TableSlot& table = TableSlots[slot];
         TakeValue(table, field, StoredOffset(table, field));
     }
     return read;
 }
 
-void TakeRecordValues(std::uint16_t slot) {
-    TableSlot& table = TableSlots[slot];
+void TakeRecordValues(Table& table) {
     std::uint32_t at = 1;
     for (std::uint16_t i = 0; i < table.fieldCount; ++i) {
         TakeValue(table, i, at);

@@ -7,6 +7,8 @@
 #include "platform/store_file.h"
 #include "store/store_result.h"
 
+struct Table;
+
 // Encodes value into width bytes of output, left-aligned and blank-padded:
 // leading blanks are skipped, and only bytes 0x20 to 0x7E are kept (control
 // characters, 0x7F and everything from 0x80 up are dropped without counting
@@ -21,7 +23,7 @@ std::uint16_t EncodePasswordValue(const char* value, char* output, std::uint16_t
 // Writes the flag byte and the fourteen values at the position, flushed.
 // TakeRecordValues afterwards puts the values into the record buffer as
 // the file now holds them, as a read of the record would give them.
-StoreResult WriteRecordBody(std::uint16_t slot);
+StoreResult WriteRecordBody(Table& table);
 
 // Reads the flag byte and the fourteen values at the position, cutting the
 // values' trailing blanks. Bytes past the end of the file read as empty
@@ -29,11 +31,11 @@ StoreResult WriteRecordBody(std::uint16_t slot);
 // A record read under this run's own record lock is read with
 // LockedBytes::Refuse: no writer can be at it, and a walk's shared lock
 // would turn the record lock into it.
-StoreResult ReadRecordBody(std::uint16_t slot, LockedBytes locked = LockedBytes::AwaitInStretch);
+StoreResult ReadRecordBody(Table& table, LockedBytes locked = LockedBytes::AwaitInStretch);
 
 // Reads the record at the position as ReadRecordBody does, but takes only
 // the flag byte and the value of field into the record buffer; the other
 // values keep what they held until TakeRecordValues takes them from the
 // same bytes.
-StoreResult ReadRecordBodyValue(std::uint16_t slot, std::uint16_t field);
-void TakeRecordValues(std::uint16_t slot);
+StoreResult ReadRecordBodyValue(Table& table, std::uint16_t field);
+void TakeRecordValues(Table& table);

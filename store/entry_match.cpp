@@ -50,23 +50,23 @@ std::string MatchText(std::string_view text) {
     return lowered;
 }
 
-bool FieldHoldsText(std::uint16_t slot, std::uint16_t field, std::string_view matchText) {
+bool FieldHoldsText(Table& table, std::uint16_t field, std::string_view matchText) {
     if (matchText.empty())
         return false;
     // Encoded first: a value captured from a form may still hold bytes the
     // table drops, and what is compared is what the table would keep.
-    const std::uint16_t width = Field(slot, field).storedLength;
+    const std::uint16_t width = Field(table, field).storedLength;
     std::array<char, 256> stored{};
-    EncodeFieldValue(FieldValue(slot, field), stored.data(), width);
+    EncodeFieldValue(FieldValue(table, field), stored.data(), width);
     if (IsEmptyFieldMark(field, std::string_view(stored.data(), width)))
         return false;
     const std::size_t length = CollapseBlankRuns(stored.data(), width);
     return ContainsLoweredText(std::string_view(stored.data(), length), matchText);
 }
 
-bool EntryHoldsText(std::uint16_t slot, std::string_view matchText) {
+bool EntryHoldsText(Table& table, std::string_view matchText) {
     for (std::uint16_t field = FirstMatchedField; field <= LastMatchedField; ++field) {
-        if (FieldHoldsText(slot, field, matchText))
+        if (FieldHoldsText(table, field, matchText))
             return true;
     }
     return false;

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+struct Table;
+
 // The fields a text is looked for in when none is named: the typed ones
 // but the password.
 inline constexpr std::uint16_t FirstMatchedField = 2;  // NAME
@@ -33,9 +35,9 @@ std::string ComparedText(std::string_view text);
 // look for. An empty match text is found nowhere.
 std::string MatchText(std::string_view text);
 
-// True when field's value in the slot's record buffer, as the table stores
+// True when field's value in the table's record buffer, as the table stores
 // it (store/dbase_record.h), holds matchText (from MatchText).
-bool FieldHoldsText(std::uint16_t slot, std::uint16_t field, std::string_view matchText);
+bool FieldHoldsText(Table& table, std::uint16_t field, std::string_view matchText);
 
 // The same for any of the fields NAME to COMMENT.
-bool EntryHoldsText(std::uint16_t slot, std::string_view matchText);
+bool EntryHoldsText(Table& table, std::string_view matchText);

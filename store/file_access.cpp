@@ -11,10 +11,9 @@
 
 namespace {
 
-// A file the slot still had open is closed when the new one takes its
+// A file the table still had open is closed when the new one takes its
 // place; the store's callers close before they reopen in any case.
-bool OpenSlotFile(std::uint16_t slot, FileCreation creation, FileWriting writing) {
-    TableSlot& table = TableSlots[slot];
+bool OpenSlotFile(Table& table, FileCreation creation, FileWriting writing) {
     FileHandle file = OpenStoreFile(table.path.data(), creation, writing);
     if (!file.IsOpen())
         return false;
@@ -22,17 +21,17 @@ bool OpenSlotFile(std::uint16_t slot, FileCreation creation, FileWriting writing
     return true;
 }
 
-StoreResult OpenSlotFileAtEnd(std::uint16_t slot, FileWriting writing) {
-    if (!OpenSlotFile(slot, FileCreation::OpenExisting, writing))
-        return FailWith(slot, CantAppendMessage);
-    return SetPosition(slot, 0, SeekOrigin::FromEnd);
+StoreResult OpenSlotFileAtEnd(Table& table, FileWriting writing) {
+    if (!OpenSlotFile(table, FileCreation::OpenExisting, writing))
+        return FailWith(table, CantAppendMessage);
+    return SetPosition(table, 0, SeekOrigin::FromEnd);
 }
 
 // Where record n starts: dataStart + (n - 1) x recordLength, worked out in
 // 64 bits. A record whose offset does not fit the file's 32-bit positions
 // (or n = 0, before the first record) has no place, rather than wrapping
 // round onto another record's.
-bool RecordOffset(const TableSlot& table, std::uint32_t n, std::uint32_t& offset) {
+bool RecordOffset(const Table& table, std::uint32_t n, std::uint32_t& offset) {
     // Checked on its own: dataStart - recordLength is usually a place in
     // the file (among the field descriptors), where an append after a count
     // of 4294967295 records would otherwise land.
@@ -92,94 +91,94 @@ FileHandle OpenErrorLog(const char* path) {
 // A walk's shared lock goes before any exclusive lock is taken: it would
 // otherwise be turned into the exclusive one where they meet, or have this
 // run wait for another walk that waits for this one.
-StoreResult ReleaseWalk(std::uint16_t slot) {
-    if (!ReleaseReadStretch(TableSlots[slot].handle))
-        return FailWith(slot, UnlockErrorMessage);
+StoreResult ReleaseWalk(Table& table) {
+    if (!ReleaseReadStretch(table.handle))
+        return FailWith(table, UnlockErrorMessage);
     return StoreResult::Done();
 }
 
 }  // namespace
 
-StoreResult CreateStoreFile(std::uint16_t slot) {
-    if (OpenSlotFile(slot, FileCreation::CreateNew, FileWriting::AtPosition))
+StoreResult CreateStoreFile(Table& table) {
+    if (OpenSlotFile(table, FileCreation::CreateNew, FileWriting::AtPosition))
         return StoreResult::Done();
-    return FailWith(slot, CantCreateMessage);
+    return FailWith(table, CantCreateMessage);
 }
 
-StoreResult OpenForAppend(std::uint16_t slot) {
-    return OpenSlotFileAtEnd(slot, FileWriting::AtPosition);
+StoreResult OpenForAppend(Table& table) {
+    return OpenSlotFileAtEnd(table, FileWriting::AtPosition);
 }
 
-StoreResult OpenForReading(std::uint16_t slot) {
-    return OpenSlotFileAtEnd(slot, FileWriting::Never);
+StoreResult OpenForReading(Table& table) {
+    return OpenSlotFileAtEnd(table, FileWriting::Never);
 }
 
-StoreResult SetPosition(std::uint16_t slot, std::uint32_t distance, SeekOrigin origin) {
+StoreResult SetPosition(Table& table, std::uint32_t distance, SeekOrigin origin) {
     std::uint32_t reached = 0;
-    if (!SetStoreFilePosition(TableSlots[slot].handle, distance, origin, reached))
-        return FailWith(slot, SeekErrorMessage);
+    if (!SetStoreFilePosition(table.handle, distance, origin, reached))
+        return FailWith(table, SeekErrorMessage);
     return StoreResult::Done();
 }
 
-StoreResult LockRange(std::uint16_t slot, std::uint32_t offset, std::uint32_t length) {
-    if (StoreResult released = ReleaseWalk(slot); !released)
+StoreResult LockRange(Table& table, std::uint32_t offset, std::uint32_t length) {
+    if (StoreResult released = ReleaseWalk(table); !released)
         return released;
-    if (!LockFileRange(TableSlots[slot].handle, offset, length))
-        return FailWith(slot, LockErrorMessage);
+    if (!LockFileRange(table.handle, offset, length))
+        return FailWith(table, LockErrorMessage);
     return StoreResult::Done();
 }
 
 // The range is tried once before the allowance is drawn on, so a run that
 // never meets another's lock never starts its clock.
-StoreResult LockRangeWaiting(std::uint16_t slot, std::uint32_t offset, std::uint32_t length) {
-    if (StoreResult released = ReleaseWalk(slot); !released)
+StoreResult LockRangeWaiting(Table& table, std::uint32_t offset, std::uint32_t length) {
+    if (StoreResult released = ReleaseWalk(table); !released)
         return released;
-    const FileHandle& file = TableSlots[slot].handle;
+    const FileHandle& file = table.handle;
     if (LockFileRange(file, offset, length))
         return StoreResult::Done();
-    // A slot that was given no allowance waits the bound on its own.
+    // A table that was given no allowance waits the bound on its own.
     LockWaitAllowance ownBound;
-    LockWaitAllowance* allowance = TableSlots[slot].lockWait;
+    LockWaitAllowance* allowance = table.lockWait;
     if (!LockFileRangeWaiting(file, offset, length,
                               (allowance != nullptr ? *allowance : ownBound).Deadline()))
-        return FailWith(slot, LockErrorMessage);
+        return FailWith(table, LockErrorMessage);
     return StoreResult::Done();
 }
 
-StoreResult UnlockRange(std::uint16_t slot, std::uint32_t offset, std::uint32_t length) {
-    if (!UnlockFileRange(TableSlots[slot].handle, offset, length))
-        return FailWith(slot, UnlockErrorMessage);
+StoreResult UnlockRange(Table& table, std::uint32_t offset, std::uint32_t length) {
+    if (!UnlockFileRange(table.handle, offset, length))
+        return FailWith(table, UnlockErrorMessage);
     return StoreResult::Done();
 }
 
-StoreResult RecordStart(std::uint16_t slot, std::uint32_t n, std::uint32_t& offset) {
-    if (!RecordOffset(TableSlots[slot], n, offset))
-        return FailWith(slot, SeekErrorMessage);
+StoreResult RecordStart(Table& table, std::uint32_t n, std::uint32_t& offset) {
+    if (!RecordOffset(table, n, offset))
+        return FailWith(table, SeekErrorMessage);
     return StoreResult::Done();
 }
 
-StoreResult SeekRecord(std::uint16_t slot, std::uint32_t n) {
+StoreResult SeekRecord(Table& table, std::uint32_t n) {
     std::uint32_t offset = 0;
-    const bool placed = RecordOffset(TableSlots[slot], n, offset);
+    const bool placed = RecordOffset(table, n, offset);
     if (!placed)
-        LogFileError(slot, SeekErrorMessage);  // what the positioning would log
-    if (!placed || !SetPosition(slot, offset, SeekOrigin::FromStart)) {
+        LogFileError(table, SeekErrorMessage);  // what the positioning would log
+    if (!placed || !SetPosition(table, offset, SeekOrigin::FromStart)) {
         // Logged a second time on purpose: a failed record seek has always
         // left the failure twice in the log, once from the positioning and
         // once from here.
-        return FailWith(slot, SeekErrorMessage);
+        return FailWith(table, SeekErrorMessage);
     }
     return StoreResult::Done();
 }
 
-StoreResult WriteEndMark(std::uint16_t slot) {
-    if (StoreResult written = WriteBytes(slot, EndMark.data(), EndMark.size()); !written)
+StoreResult WriteEndMark(Table& table) {
+    if (StoreResult written = WriteBytes(table, EndMark.data(), EndMark.size()); !written)
         return written;
-    return FlushSlot(slot);
+    return FlushSlot(table);
 }
 
-void LogFileError(std::uint16_t slot, std::string_view message) {
-    LogFileErrorAt(TableSlots[slot].path.data(), message);
+void LogFileError(Table& table, std::string_view message) {
+    LogFileErrorAt(table.path.data(), message);
 }
 
 // The entry is lost when the log cannot be opened or created (or no path
@@ -196,27 +195,26 @@ void LogFileErrorAt(const char* path, std::string_view message) {
     (void)WriteStoreFile(log, entry.data(), static_cast<std::uint32_t>(length));
 }
 
-StoreResult FailWith(std::uint16_t slot, std::string_view message) {
-    LogFileError(slot, message);
+StoreResult FailWith(Table& table, std::string_view message) {
+    LogFileError(table, message);
     return StoreResult::Failed(message);
 }
 
-StoreResult ReadBytes(std::uint16_t slot, void* buffer, std::uint32_t count,
-                      std::uint32_t& transferred, LockedBytes locked) {
-    if (!ReadStoreFile(TableSlots[slot].handle, buffer, count, transferred, locked,
-                       TableSlots[slot].lockWait))
-        return FailWith(slot, ReadErrorMessage);
+StoreResult ReadBytes(Table& table, void* buffer, std::uint32_t count, std::uint32_t& transferred,
+                      LockedBytes locked) {
+    if (!ReadStoreFile(table.handle, buffer, count, transferred, locked, table.lockWait))
+        return FailWith(table, ReadErrorMessage);
     return StoreResult::Done();
 }
 
-StoreResult WriteBytes(std::uint16_t slot, const void* buffer, std::uint32_t count) {
-    if (!WriteStoreFile(TableSlots[slot].handle, buffer, count))
-        return FailWith(slot, WriteErrorMessage);
+StoreResult WriteBytes(Table& table, const void* buffer, std::uint32_t count) {
+    if (!WriteStoreFile(table.handle, buffer, count))
+        return FailWith(table, WriteErrorMessage);
     return StoreResult::Done();
 }
 
-StoreResult FlushSlot(std::uint16_t slot) {
-    if (!FlushStoreFile(TableSlots[slot].handle))
-        return FailWith(slot, FlushErrorMessage);
+StoreResult FlushSlot(Table& table) {
+    if (!FlushStoreFile(table.handle))
+        return FailWith(table, FlushErrorMessage);
     return StoreResult::Done();
 }

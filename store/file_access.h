@@ -1,5 +1,5 @@
 // The table store's layer over the file calls. Every operation works on one
-// slot's file and reports a StoreResult; a failure is appended to the error
+// table's file and reports a StoreResult; a failure is appended to the error
 // log and its message returned with the result.
 #pragma once
 
@@ -9,6 +9,8 @@
 #include "platform/file_locks.h"
 #include "platform/store_file.h"
 #include "store/store_result.h"
+
+struct Table;
 
 inline constexpr std::string_view CantCreateMessage = "Can't Create New File";
 inline constexpr std::string_view CantAppendMessage = "Can't Append File";
@@ -20,38 +22,38 @@ inline constexpr std::string_view WriteErrorMessage = "File Record Write Error";
 inline constexpr std::string_view FlushErrorMessage = "File Cache Flush Error Has Occured";
 inline constexpr std::string_view IncorrectTableMessage = "InCorrect Database File";
 
-// Creates the slot's file, failing when it exists.
-StoreResult CreateStoreFile(std::uint16_t slot);
-StoreResult OpenForAppend(std::uint16_t slot);
-// Opens the slot's existing file for reading only, at its end.
-StoreResult OpenForReading(std::uint16_t slot);
-StoreResult SetPosition(std::uint16_t slot, std::uint32_t distance, SeekOrigin origin);
-// Exclusive locks on [offset, offset + length) of the slot's file. LockRange
+// Creates the table's file, failing when it exists.
+StoreResult CreateStoreFile(Table& table);
+StoreResult OpenForAppend(Table& table);
+// Opens the table's existing file for reading only, at its end.
+StoreResult OpenForReading(Table& table);
+StoreResult SetPosition(Table& table, std::uint32_t distance, SeekOrigin origin);
+// Exclusive locks on [offset, offset + length) of the table's file. LockRange
 // fails at once on another run's lock; LockRangeWaiting waits for it within
-// the allowance the slot was given, and only a lock still held then is a failure, logged as
+// the allowance the table was given, and only a lock still held then is a failure, logged as
 // LockRange logs it. Waiting itself is never logged.
-StoreResult LockRange(std::uint16_t slot, std::uint32_t offset, std::uint32_t length);
-StoreResult LockRangeWaiting(std::uint16_t slot, std::uint32_t offset, std::uint32_t length);
-StoreResult UnlockRange(std::uint16_t slot, std::uint32_t offset, std::uint32_t length);
+StoreResult LockRange(Table& table, std::uint32_t offset, std::uint32_t length);
+StoreResult LockRangeWaiting(Table& table, std::uint32_t offset, std::uint32_t length);
+StoreResult UnlockRange(Table& table, std::uint32_t offset, std::uint32_t length);
 // Positions at record n (1-based).
-StoreResult SeekRecord(std::uint16_t slot, std::uint32_t n);
+StoreResult SeekRecord(Table& table, std::uint32_t n);
 // Where record n starts; false (and logged as a failed seek) when it has no
 // place a 32-bit file position reaches.
-StoreResult RecordStart(std::uint16_t slot, std::uint32_t n, std::uint32_t& offset);
-StoreResult WriteEndMark(std::uint16_t slot);
-// Appends an entry for the slot's file to the error log.
-void LogFileError(std::uint16_t slot, std::string_view message);
-// The same entry for a file of the store's that has no slot (the change
+StoreResult RecordStart(Table& table, std::uint32_t n, std::uint32_t& offset);
+StoreResult WriteEndMark(Table& table);
+// Appends an entry for the table's file to the error log.
+void LogFileError(Table& table, std::string_view message);
+// The same entry for a file of the store's that has no table (the change
 // counts beside the table): path is the file whose operation failed.
 void LogFileErrorAt(const char* path, std::string_view message);
 // LogFileError, then the failed result with the message.
-StoreResult FailWith(std::uint16_t slot, std::string_view message);
+StoreResult FailWith(Table& table, std::string_view message);
 
-// Reads and writes on the slot's file with the store's messages: a failed
+// Reads and writes on the table's file with the store's messages: a failed
 // read logs "File Record Read Error", a failed write "File Record Write
 // Error", a failed flush "File Cache Flush Error Has Occured". A read
 // leaves in transferred how many bytes the file held (fewer only at its end).
-StoreResult ReadBytes(std::uint16_t slot, void* buffer, std::uint32_t count,
-                      std::uint32_t& transferred, LockedBytes locked = LockedBytes::Refuse);
-StoreResult WriteBytes(std::uint16_t slot, const void* buffer, std::uint32_t count);
-StoreResult FlushSlot(std::uint16_t slot);
+StoreResult ReadBytes(Table& table, void* buffer, std::uint32_t count, std::uint32_t& transferred,
+                      LockedBytes locked = LockedBytes::Refuse);
+StoreResult WriteBytes(Table& table, const void* buffer, std::uint32_t count);
+StoreResult FlushSlot(Table& table);

@@ -3,7 +3,7 @@
 // one-byte lock on the record's flag byte while any record is written; the
 // header is unlocked before the record. A writer that meets another run's
 // lock waits its turn instead of failing at once, a run waiting
-// StoreLockWait in all (the allowance the slot was given); only a lock still held then fails
+// StoreLockWait in all (the allowance the table was given); only a lock still held then fails
 // the write.
 // Readers take no exclusive locks: they read the header as it stands, and
 // records under a shared lock over the stretch they are copied from, so a
@@ -30,8 +30,7 @@ constexpr std::uint32_t RecordLockLength = 1;
 // goes. So the table appears whole or not at all, and no run ever opens
 // one half built or waits for one to be finished. A run killed while it
 // builds leaves its own file, which nothing else opens.
-StoreResult BuildTableAside(std::uint16_t slot, const std::string& aside) {
-    TableSlot& table = TableSlots[slot];
+StoreResult BuildTableAside(Table& table, const std::string& aside) {
     table.handle = OpenStoreFile(aside.c_str(), FileCreation::CreateNew, FileWriting::AtPosition);
     if (!table.handle.IsOpen() && RemoveName(aside.c_str())) {
         // Left by a killed run of an earlier process with this one's id.
@@ -39,14 +38,14 @@ StoreResult BuildTableAside(std::uint16_t slot, const std::string& aside) {
             OpenStoreFile(aside.c_str(), FileCreation::CreateNew, FileWriting::AtPosition);
     }
     if (!table.handle.IsOpen())
-        return FailWith(slot, CantCreateMessage);
-    return BuildNewTable(slot);
+        return FailWith(table, CantCreateMessage);
+    return BuildNewTable(table);
 }
 
-StoreResult CreateTable(std::uint16_t slot) {
-    const char* path = TableSlots[slot].path.data();
+StoreResult CreateTable(Table& table) {
+    const char* path = table.path.data();
     const std::string aside = TemporarySibling(path);
-    StoreResult built = BuildTableAside(slot, aside);
+    StoreResult built = BuildTableAside(table, aside);
     bool taken = false;
     const bool linked = built && LinkNewName(aside.c_str(), path, taken);
     // Whatever happened, the name aside goes: linked, the table keeps the
@@ -56,28 +55,28 @@ StoreResult CreateTable(std::uint16_t slot) {
     if (!built)
         return built;
     if (!linked && !taken)
-        return FailWith(slot, CantCreateMessage);
+        return FailWith(table, CantCreateMessage);
     if (linked && !FlushDirectoryOf(path))
-        return FailWith(slot, FlushErrorMessage);
-    return OpenForAppend(slot);
+        return FailWith(table, FlushErrorMessage);
+    return OpenForAppend(table);
 }
 
 // The reason is the result's; the caller decides what to show.
-StoreResult RefuseOpenedTable(std::uint16_t slot, StoreResult refusal) {
-    CloseTable(slot);
+StoreResult RefuseOpenedTable(Table& table, StoreResult refusal) {
+    CloseTable(table);
     return refusal;
 }
 
 // A link, directory, FIFO or device where the table should be is refused as
 // a table of another kind is, and left as it is: nothing is created in its
 // place, and nothing it leads to is opened.
-StoreResult RefuseNonFile(std::uint16_t slot) {
-    return RefuseOpenedTable(slot, FailWith(slot, IncorrectTableMessage));
+StoreResult RefuseNonFile(Table& table) {
+    return RefuseOpenedTable(table, FailWith(table, IncorrectTableMessage));
 }
 
 // Records whose first byte lies in a file of length bytes, the two bytes of
 // an end mark behind the last one aside.
-std::uint64_t RecordsHeld(const TableSlot& table, std::uint64_t length) {
+std::uint64_t RecordsHeld(const Table& table, std::uint64_t length) {
     if (table.recordLength == 0 || length <= table.dataStart)
         return 0;
     return (length - table.dataStart + table.recordLength - 1 - EndMark.size()) /
@@ -91,12 +90,11 @@ std::uint64_t RecordsHeld(const TableSlot& table, std::uint64_t length) {
 // numbers its record from the header itself, as it always has. The file's
 // length is asked again only when the count passes what it was last seen
 // to hold, as it does once another run has appended.
-StoreResult CountRecordsHeld(std::uint16_t slot) {
-    TableSlot& table = TableSlots[slot];
+StoreResult CountRecordsHeld(Table& table) {
     if (table.recordCount <= RecordsHeld(table, table.knownLength))
         return StoreResult::Done();
     if (!StoreFileLength(table.handle, table.knownLength))
-        return FailWith(slot, SeekErrorMessage);
+        return FailWith(table, SeekErrorMessage);
     const std::uint64_t held = RecordsHeld(table, table.knownLength);
     if (table.recordCount > held)
         table.recordCount = static_cast<std::uint32_t>(held);
@@ -111,118 +109,119 @@ StoreResult CountRecordsHeld(std::uint16_t slot) {
 // count, which it does in one write after its record is on disk, so the
 // count read is the one from before the append or the one after it, and
 // either is true.
-StoreResult PositionAtRecord(std::uint16_t slot, std::uint32_t n) {
-    if (ReadHeader(slot, LockedBytes::Ignore)) {
-        if (StoreResult counted = CountRecordsHeld(slot); !counted)
+StoreResult PositionAtRecord(Table& table, std::uint32_t n) {
+    if (ReadHeader(table, LockedBytes::Ignore)) {
+        if (StoreResult counted = CountRecordsHeld(table); !counted)
             return counted;
     }
-    return SeekRecord(slot, n);
+    return SeekRecord(table, n);
 }
 
 // A program path the slots could not hold left no table path: refused
 // before anything is opened, created or logged somewhere else.
-bool RefuseMissingPath(std::uint16_t slot) {
-    return TableSlots[slot].path[0] == '\0';
+bool RefuseMissingPath(Table& table) {
+    return table.path[0] == '\0';
 }
 
 // The opened file is a whole guestbook table: waited for while another run
 // builds it, then its header and descriptors checked.
-StoreResult AcceptOpenedTable(std::uint16_t slot) {
+StoreResult AcceptOpenedTable(Table& table) {
     // Opening left the position at the end of the file.
-    TableSlots[slot].knownLength = TableSlots[slot].handle.position;
-    if (StoreResult header = ReadHeader(slot, LockedBytes::Ignore); !header)
-        return RefuseOpenedTable(slot, header);
-    if (StoreResult descriptors = VerifyFieldDescriptors(slot); !descriptors)
-        return RefuseOpenedTable(slot, descriptors);
-    if (StoreResult counted = CountRecordsHeld(slot); !counted)
-        return RefuseOpenedTable(slot, counted);
+    table.knownLength = table.handle.position;
+    if (StoreResult header = ReadHeader(table, LockedBytes::Ignore); !header)
+        return RefuseOpenedTable(table, header);
+    if (StoreResult descriptors = VerifyFieldDescriptors(table); !descriptors)
+        return RefuseOpenedTable(table, descriptors);
+    if (StoreResult counted = CountRecordsHeld(table); !counted)
+        return RefuseOpenedTable(table, counted);
     return StoreResult::Done();
 }
 
-// Where the slot's file is positioned, as the start of the record a lock
+// Where the table's file is positioned, as the start of the record a lock
 // is for: SeekRecord has just put it there, inside 32-bit positions.
-std::uint32_t PositionedRecordStart(std::uint16_t slot) {
-    return static_cast<std::uint32_t>(TableSlots[slot].handle.position);
+std::uint32_t PositionedRecordStart(Table& table) {
+    return static_cast<std::uint32_t>(table.handle.position);
 }
 
 // Record n's lock, taken with the file positioned at the record.
-StoreResult LockPositionedRecord(std::uint16_t slot, std::uint32_t& start) {
-    start = PositionedRecordStart(slot);
-    return LockRangeWaiting(slot, start, RecordLockLength);
+StoreResult LockPositionedRecord(Table& table, std::uint32_t& start) {
+    start = PositionedRecordStart(table);
+    return LockRangeWaiting(table, start, RecordLockLength);
 }
 
-// Record n written from the slot, flushed, under its lock, which stays
+// Record n written from the table, flushed, under its lock, which stays
 // taken; start is where the lock begins.
-StoreResult WriteUnderRecordLock(std::uint16_t slot, std::uint32_t n, std::uint32_t& start) {
-    if (StoreResult positioned = SeekRecord(slot, n); !positioned)
+StoreResult WriteUnderRecordLock(Table& table, std::uint32_t n, std::uint32_t& start) {
+    if (StoreResult positioned = SeekRecord(table, n); !positioned)
         return positioned;
-    if (StoreResult locked = LockPositionedRecord(slot, start); !locked)
+    if (StoreResult locked = LockPositionedRecord(table, start); !locked)
         return locked;
-    return WriteRecordBody(slot);
+    return WriteRecordBody(table);
 }
 
 }  // namespace
 
-StoreResult OpenTable(std::uint16_t slot) {
-    if (RefuseMissingPath(slot))
+StoreResult OpenTable(Table& table) {
+    if (RefuseMissingPath(table))
         return StoreResult::Failed(CantAppendMessage);
-    if (!OpenForAppend(slot)) {
-        if (PathHoldsNoRegularFile(TableSlots[slot].path.data()))
-            return RefuseNonFile(slot);
-        if (StoreResult created = CreateTable(slot); !created)
+    if (!OpenForAppend(table)) {
+        if (PathHoldsNoRegularFile(table.path.data()))
+            return RefuseNonFile(table);
+        if (StoreResult created = CreateTable(table); !created)
             return created;
     }
-    return AcceptOpenedTable(slot);
+    return AcceptOpenedTable(table);
 }
 
-StoreResult OpenExistingTable(std::uint16_t slot, FileWriting writing) {
-    if (RefuseMissingPath(slot))
+StoreResult OpenExistingTable(Table& table, FileWriting writing) {
+    if (RefuseMissingPath(table))
         return StoreResult::Failed(CantAppendMessage);
-    StoreResult opened = writing == FileWriting::Never ? OpenForReading(slot) : OpenForAppend(slot);
+    StoreResult opened =
+        writing == FileWriting::Never ? OpenForReading(table) : OpenForAppend(table);
     if (!opened)
         return opened;
-    return AcceptOpenedTable(slot);
+    return AcceptOpenedTable(table);
 }
 
-StoreResult OpenTableFrom(std::uint16_t slot, FileHandle file) {
-    TableSlots[slot].handle = std::move(file);
-    if (StoreResult positioned = SetPosition(slot, 0, SeekOrigin::FromEnd); !positioned)
-        return RefuseOpenedTable(slot, positioned);
-    return AcceptOpenedTable(slot);
+StoreResult OpenTableFrom(Table& table, FileHandle file) {
+    table.handle = std::move(file);
+    if (StoreResult positioned = SetPosition(table, 0, SeekOrigin::FromEnd); !positioned)
+        return RefuseOpenedTable(table, positioned);
+    return AcceptOpenedTable(table);
 }
 
 // The read under the run's own record lock never meets another run's
 // lock on the record's bytes (only the flag byte is ever locked, and that
 // lock is ours), and takes no shared lock that would turn this exclusive
 // one into it.
-StoreResult ChangeRecord(std::uint16_t slot, std::uint32_t n, RecordChange change) {
+StoreResult ChangeRecord(Table& table, std::uint32_t n, RecordChange change) {
     std::uint32_t start = 0;
-    if (StoreResult positioned = PositionAtRecord(slot, n); !positioned)
+    if (StoreResult positioned = PositionAtRecord(table, n); !positioned)
         return positioned;
-    if (StoreResult locked = LockPositionedRecord(slot, start); !locked)
+    if (StoreResult locked = LockPositionedRecord(table, start); !locked)
         return locked;
-    StoreResult result = SeekRecord(slot, n);
+    StoreResult result = SeekRecord(table, n);
     if (result)
-        result = ReadRecordBody(slot, LockedBytes::Refuse);
-    if (result && change(slot)) {
-        result = SeekRecord(slot, n);
+        result = ReadRecordBody(table, LockedBytes::Refuse);
+    if (result && change(table)) {
+        result = SeekRecord(table, n);
         if (result)
-            result = WriteRecordBody(slot);
+            result = WriteRecordBody(table);
     }
-    StoreResult unlocked = UnlockRange(slot, start, RecordLockLength);
+    StoreResult unlocked = UnlockRange(table, start, RecordLockLength);
     return result ? unlocked : result;
 }
 
-StoreResult ReadRecord(std::uint16_t slot, std::uint32_t n) {
-    if (StoreResult positioned = PositionAtRecord(slot, n); !positioned)
+StoreResult ReadRecord(Table& table, std::uint32_t n) {
+    if (StoreResult positioned = PositionAtRecord(table, n); !positioned)
         return positioned;
-    return ReadRecordBody(slot);
+    return ReadRecordBody(table);
 }
 
-StoreResult ReadRecordValue(std::uint16_t slot, std::uint32_t n, std::uint16_t field) {
-    if (StoreResult positioned = PositionAtRecord(slot, n); !positioned)
+StoreResult ReadRecordValue(Table& table, std::uint32_t n, std::uint16_t field) {
+    if (StoreResult positioned = PositionAtRecord(table, n); !positioned)
         return positioned;
-    return ReadRecordBodyValue(slot, field);
+    return ReadRecordBodyValue(table, field);
 }
 
 // The header, the new record's number and the end mark of an append, all
@@ -240,57 +239,56 @@ StoreResult ReadRecordValue(std::uint16_t slot, std::uint32_t n, std::uint16_t f
 // The count is raised only once the end mark behind the new record is on
 // disk: a header counting a record with no end mark after it is what a
 // crash leaves, never what a run that reports success leaves.
-StoreResult AppendRecord(std::uint16_t slot) {
-    TableSlot& table = TableSlots[slot];
-    if (StoreResult locked = LockRangeWaiting(slot, 0, HeaderLength); !locked)
+StoreResult AppendRecord(Table& table) {
+    if (StoreResult locked = LockRangeWaiting(table, 0, HeaderLength); !locked)
         return locked;
-    if (StoreResult header = ReadHeader(slot); !header)
+    if (StoreResult header = ReadHeader(table); !header)
         return header;
     const std::uint32_t n = table.recordCount + 1;
     std::uint32_t start = 0;
-    if (StoreResult written = WriteUnderRecordLock(slot, n, start); !written)
+    if (StoreResult written = WriteUnderRecordLock(table, n, start); !written)
         return written;
-    if (StoreResult marked = WriteEndMark(slot); !marked)
+    if (StoreResult marked = WriteEndMark(table); !marked)
         return marked;
     table.recordCount = n;
-    if (StoreResult counted = WriteHeader(slot); !counted)
+    if (StoreResult counted = WriteHeader(table); !counted)
         return counted;
-    if (StoreResult unlocked = UnlockHeader(slot); !unlocked)
+    if (StoreResult unlocked = UnlockHeader(table); !unlocked)
         return unlocked;
-    return UnlockRange(slot, start, RecordLockLength);
+    return UnlockRange(table, start, RecordLockLength);
 }
 
 // A rewrite in place changes neither the file's length, nor its end mark,
 // nor the header's date.
-StoreResult RewriteRecord(std::uint16_t slot, std::uint32_t n) {
+StoreResult RewriteRecord(Table& table, std::uint32_t n) {
     std::uint32_t start = 0;
-    if (StoreResult written = WriteUnderRecordLock(slot, n, start); !written)
+    if (StoreResult written = WriteUnderRecordLock(table, n, start); !written)
         return written;
-    return UnlockRange(slot, start, RecordLockLength);
+    return UnlockRange(table, start, RecordLockLength);
 }
 
-void CloseTable(std::uint16_t slot) {
-    (void)TableSlots[slot].handle.Close();
+void CloseTable(Table& table) {
+    (void)table.handle.Close();
 }
 
-StoreResult LockHeader(std::uint16_t slot) {
-    return LockRange(slot, 0, HeaderLength);
+StoreResult LockHeader(Table& table) {
+    return LockRange(table, 0, HeaderLength);
 }
 
-StoreResult UnlockHeader(std::uint16_t slot) {
-    return UnlockRange(slot, 0, HeaderLength);
+StoreResult UnlockHeader(Table& table) {
+    return UnlockRange(table, 0, HeaderLength);
 }
 
-StoreResult LockRecord(std::uint16_t slot, std::uint32_t n) {
+StoreResult LockRecord(Table& table, std::uint32_t n) {
     std::uint32_t start = 0;
-    if (StoreResult placed = RecordStart(slot, n, start); !placed)
+    if (StoreResult placed = RecordStart(table, n, start); !placed)
         return placed;
-    return LockRange(slot, start, RecordLockLength);
+    return LockRange(table, start, RecordLockLength);
 }
 
-StoreResult UnlockRecord(std::uint16_t slot, std::uint32_t n) {
+StoreResult UnlockRecord(Table& table, std::uint32_t n) {
     std::uint32_t start = 0;
-    if (StoreResult placed = RecordStart(slot, n, start); !placed)
+    if (StoreResult placed = RecordStart(table, n, start); !placed)
         return placed;
-    return UnlockRange(slot, start, RecordLockLength);
+    return UnlockRange(table, start, RecordLockLength);
 }

@@ -12,74 +12,76 @@
 #include "platform/store_file.h"
 #include "store/store_result.h"
 
-// Opens the table on the slot, creating and initialising it when missing.
-StoreResult OpenTable(std::uint16_t slot);
+struct Table;
 
-// Opens the table on the slot as OpenTable does, but never creates it: a
+// Opens the table, creating and initialising it when missing.
+StoreResult OpenTable(Table& table);
+
+// Opens the table as OpenTable does, but never creates it: a
 // missing file fails with "Can't Append File". With FileWriting::Never the
-// file is opened for reading alone, so nothing on the slot can write to it.
-StoreResult OpenExistingTable(std::uint16_t slot, FileWriting writing);
+// file is opened for reading alone, so nothing on the table can write to it.
+StoreResult OpenExistingTable(Table& table, FileWriting writing);
 
-// Opens the table on the slot from a file the caller has opened and
+// Opens the table from a file the caller has opened and
 // checked itself (the operator's tool, which opens its TABLE once and
 // works from that descriptor): positioned at its end, then accepted as
 // OpenExistingTable accepts a table.
-StoreResult OpenTableFrom(std::uint16_t slot, FileHandle file);
+StoreResult OpenTableFrom(Table& table, FileHandle file);
 
 // What a change does with record n once it has been read under the
-// record's lock: true when the slot's record, changed, is to be written
+// record's lock: true when the table's record, changed, is to be written
 // back. A borrowed callable: it lives only for the call it is passed to.
 class RecordChange {
   public:
     template <class Change>
     requires(!std::same_as<std::remove_cvref_t<Change>, RecordChange> &&
-             std::is_invocable_r_v<bool, Change&, std::uint16_t>)
+             std::is_invocable_r_v<bool, Change&, Table&>)
         RecordChange(Change&& change)  // NOLINT: converts a lambda at the call
-        : change_(std::addressof(change)), call_([](void* borrowed, std::uint16_t slot) -> bool {
-              return (*static_cast<std::remove_reference_t<Change>*>(borrowed))(slot);
+        : change_(std::addressof(change)), call_([](void* borrowed, Table& table) -> bool {
+              return (*static_cast<std::remove_reference_t<Change>*>(borrowed))(table);
           }) {}
-    bool operator()(std::uint16_t slot) const { return call_(change_, slot); }
+    bool operator()(Table& table) const { return call_(change_, table); }
 
   private:
     void* change_;
-    bool (*call_)(void*, std::uint16_t);
+    bool (*call_)(void*, Table&);
 };
 
-// Reads record n, hands the slot to change, and writes the record back
+// Reads record n, hands the table to change, and writes the record back
 // when change says so, all under record n's lock, so that no other run's
 // rewrite of the record can fall between the read and the write and be
 // lost. A record the change leaves alone is not written. A failed read
 // never reaches change.
-StoreResult ChangeRecord(std::uint16_t slot, std::uint32_t n, RecordChange change);
+StoreResult ChangeRecord(Table& table, std::uint32_t n, RecordChange change);
 
-// Reads record n (1-based) into the slot's record buffer and deletionFlag,
+// Reads record n (1-based) into the table's record buffer and deletionFlag,
 // refreshing recordCount from the header first.
-StoreResult ReadRecord(std::uint16_t slot, std::uint32_t n);
+StoreResult ReadRecord(Table& table, std::uint32_t n);
 
 // As ReadRecord, but of record n's values only that of field is taken into
 // the record buffer, with deletionFlag; TakeRecordValues (store/
 // dbase_record.h) then takes the others from the same read. For a search,
 // which compares one value of every record and shows only the one that
 // matches.
-StoreResult ReadRecordValue(std::uint16_t slot, std::uint32_t n, std::uint16_t field);
+StoreResult ReadRecordValue(Table& table, std::uint32_t n, std::uint16_t field);
 
-// Appends the slot's record after the last record the header counts while
+// Appends the table's record after the last record the header counts while
 // the header lock is held, and leaves that record's number in recordCount.
-StoreResult AppendRecord(std::uint16_t slot);
+StoreResult AppendRecord(Table& table);
 
 // Rewrites record n in place under its lock.
-StoreResult RewriteRecord(std::uint16_t slot, std::uint32_t n);
+StoreResult RewriteRecord(Table& table, std::uint32_t n);
 
-// Closes the slot's file, which releases every lock taken through it.
+// Closes the table's file, which releases every lock taken through it.
 // Whatever was written was flushed before its operation reported it done,
 // so a close the system reports as failed loses nothing and is not
 // reported.
-void CloseTable(std::uint16_t slot);
+void CloseTable(Table& table);
 
 // The header lock (bytes 0 to 31) that an append holds from before its
 // record is positioned until the header is rewritten.
-StoreResult LockHeader(std::uint16_t slot);
-StoreResult UnlockHeader(std::uint16_t slot);
+StoreResult LockHeader(Table& table);
+StoreResult UnlockHeader(Table& table);
 // The record lock: the first byte, the flag, of record n.
-StoreResult LockRecord(std::uint16_t slot, std::uint32_t n);
-StoreResult UnlockRecord(std::uint16_t slot, std::uint32_t n);
+StoreResult LockRecord(Table& table, std::uint32_t n);
+StoreResult UnlockRecord(Table& table, std::uint32_t n);

@@ -9,7 +9,7 @@
 #include "store/file_access.h"
 #include "store/program_path.h"
 
-std::array<TableSlot, SlotCount> TableSlots{};
+std::array<Table, SlotCount> TableSlots{};
 
 namespace {
 
@@ -103,7 +103,7 @@ void BuildSiblingPath(std::array<char, PathCapacity + 1>& target, std::string_vi
 
 bool InitTableSlots(std::string_view programPath, LockWaitAllowance& lockWait) {
     ProgramPath = ProgramPathParts{};
-    for (TableSlot& slot : TableSlots) {
+    for (Table& slot : TableSlots) {
         slot.directory.fill('\0');
         slot.baseName.fill('\0');
         slot.lockWait = &lockWait;
@@ -118,15 +118,14 @@ bool InitTableSlots(std::string_view programPath, LockWaitAllowance& lockWait) {
     CopyText(ProgramPath.baseName, parts.baseName);
     ProgramPath.accepted = true;
 
-    for (TableSlot& slot : TableSlots) {
+    for (Table& slot : TableSlots) {
         CopyText(slot.directory, parts.directory);
         CopyText(slot.baseName, parts.baseName);
     }
     return true;
 }
 
-void DefineTable(std::uint16_t slot) {
-    TableSlot& table = TableSlots[slot];
+void DefineTable(Table& table) {
     // A slot whose parts were refused gets no path at all, so nothing can
     // open or create a table named only ".DBF" in whatever directory the
     // web server left current.

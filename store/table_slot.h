@@ -30,7 +30,7 @@ inline constexpr std::size_t ExtensionCapacity = 7;
 inline constexpr char LiveRecordFlag = ' ';
 inline constexpr char DeletedRecordFlag = '*';
 
-struct TableSlot {
+struct Table {
     std::array<char, DirectoryCapacity + 1> directory{};
     std::array<char, BaseNameCapacity + 1> baseName{};
     std::array<char, PathCapacity + 1> path{};
@@ -55,7 +55,7 @@ struct TableSlot {
     LockWaitAllowance* lockWait = nullptr;
 };
 
-extern std::array<TableSlot, SlotCount> TableSlots;
+extern std::array<Table, SlotCount> TableSlots;
 
 // Splits the program path into the slots' directory and base name.
 // False when the path or a part of it is longer than the slots hold; the
@@ -66,13 +66,12 @@ extern std::array<TableSlot, SlotCount> TableSlots;
 [[nodiscard]] bool InitTableSlots(std::string_view programPath, LockWaitAllowance& lockWait);
 
 // Fills the slot's table path, counters and field table.
-void DefineTable(std::uint16_t slot);
+void DefineTable(Table& table);
 
-inline char* FieldValue(std::uint16_t slot, std::uint16_t field) {
-    TableSlot& table = TableSlots[slot];
+inline char* FieldValue(Table& table, std::uint16_t field) {
     return table.record.data() + table.fields[field].valueOffset;
 }
 
-inline const FieldDef& Field(std::uint16_t slot, std::uint16_t field) {
-    return TableSlots[slot].fields[field];
+inline const FieldDef& Field(const Table& table, std::uint16_t field) {
+    return table.fields[field];
 }

@@ -216,11 +216,11 @@ const std::vector<Damage>& Damages() {
 
 class AdminCheck : public ::testing::Test {
   protected:
-    std::filesystem::path Table() const { return guestbook::TablePath(dir_.path()); }
+    std::filesystem::path TableBytes() const { return guestbook::TablePath(dir_.path()); }
     std::filesystem::path Backup() const { return dir_.path() / "before-repair.DBF"; }
-    void Install(const std::string& bytes) const { WriteFileBytes(Table(), bytes); }
+    void Install(const std::string& bytes) const { WriteFileBytes(TableBytes(), bytes); }
     AdminResult Admin(std::vector<std::string> words) const {
-        words.insert(words.begin(), Table().string());
+        words.insert(words.begin(), TableBytes().string());
         return RunAdmin(words);
     }
 
@@ -236,7 +236,7 @@ TEST_F(AdminCheck, ReportsEveryKindOfDamageAndChangesNothing) {
         EXPECT_EQ(run.output, damage.report);
         EXPECT_EQ(run.error, "");
         EXPECT_EQ(run.exitCode, damage.exitCode);
-        EXPECT_EQ(ReadFileBytes(Table()), table);
+        EXPECT_EQ(ReadFileBytes(TableBytes()), table);
     }
 }
 
@@ -258,7 +258,7 @@ TEST_F(AdminCheck, ReportsEveryProblemOfATableAtOnce) {
 
 TEST_F(AdminCheck, ChecksWhatTheHeaderLockGuardsWithoutWaiting) {
     Install(Book(Signed));
-    const HeldLock header(Table(), 0, 32);
+    const HeldLock header(TableBytes(), 0, 32);
     ASSERT_TRUE(header.held());
     const auto start = std::chrono::steady_clock::now();
     const AdminResult run = Admin({"check"});
@@ -269,9 +269,9 @@ TEST_F(AdminCheck, ChecksWhatTheHeaderLockGuardsWithoutWaiting) {
 
 TEST_F(AdminCheck, NeedsOnlyReadAccess) {
     Install(Book(Signed));
-    ASSERT_EQ(::chmod(Table().c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(TableBytes().c_str(), 0444), 0);
     ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
-    const AdminResult run = RunAdmin({Table().string(), "check"}, NobodyAccount());
+    const AdminResult run = RunAdmin({TableBytes().string(), "check"}, NobodyAccount());
     EXPECT_EQ(run.output, "sound: 3 records\n") << run.error;
     EXPECT_EQ(run.exitCode, 0);
 }
@@ -374,7 +374,7 @@ TEST_F(AdminCheck, RepairMendsWhatACrashOrACutCopyLeaves) {
         struct stat status {};
         ASSERT_EQ(::stat(Backup().c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, 0600u);
-        const std::string repaired = ReadFileBytes(Table());
+        const std::string repaired = ReadFileBytes(TableBytes());
         if (mend.records == 0) {
             EXPECT_EQ(repaired.substr(4), EmptyTable().substr(4));
         }
@@ -405,7 +405,7 @@ TEST_F(AdminCheck, RepairFinishesAFirstRunKilledAtAnyWrite) {
         const AdminResult repair = Admin({"repair", "--backup", Backup().string()});
         EXPECT_TRUE(repair.output.ends_with("the table is sound\n")) << repair.output;
         EXPECT_EQ(repair.exitCode, 0);
-        EXPECT_EQ(ReadFileBytes(Table()).substr(4), EmptyTable().substr(4));
+        EXPECT_EQ(ReadFileBytes(TableBytes()).substr(4), EmptyTable().substr(4));
         ExpectAcceptedEverywhere(dir_.path(), 0);
         if (HasFailure())
             return;
@@ -427,10 +427,10 @@ TEST_F(AdminCheck, ChecksAndMendsEveryTableTheFuzzerKept) {
         std::filesystem::remove(Backup());
         const AdminResult check = Admin({"check"});
         EXPECT_EQ(check.error, "");
-        EXPECT_EQ(ReadFileBytes(Table()), table);
+        EXPECT_EQ(ReadFileBytes(TableBytes()), table);
         if (check.exitCode == 0) {
             EXPECT_TRUE(guestbook::ReadThroughStore(dir_.path()).opened);
-            EXPECT_TRUE(guestbook::ReadThroughDbfread(Table()).opened);
+            EXPECT_TRUE(guestbook::ReadThroughDbfread(TableBytes()).opened);
             continue;
         }
         ASSERT_EQ(check.exitCode, 1) << check.output;
@@ -440,13 +440,13 @@ TEST_F(AdminCheck, ChecksAndMendsEveryTableTheFuzzerKept) {
         EXPECT_EQ(repair.exitCode, mendable ? 0 : 1) << repair.output;
         EXPECT_EQ(ReadFileBytes(Backup()), table);
         if (!mendable) {
-            EXPECT_EQ(ReadFileBytes(Table()), table);
+            EXPECT_EQ(ReadFileBytes(TableBytes()), table);
             continue;
         }
         ++mended;
         EXPECT_EQ(Admin({"check"}).exitCode, 0);
         EXPECT_TRUE(guestbook::ReadThroughStore(dir_.path()).opened);
-        const TableContents theirs = guestbook::ReadThroughDbfread(Table());
+        const TableContents theirs = guestbook::ReadThroughDbfread(TableBytes());
         EXPECT_TRUE(theirs.opened) << theirs.failure;
         EXPECT_EQ(theirs.records, guestbook::ReadThroughStore(dir_.path()).records);
     }
@@ -512,7 +512,7 @@ TEST_F(AdminCheck, RepairWhileVisitorsSignLosesNoEntry) {
                   1)
             << name;
     }
-    const TableContents theirs = guestbook::ReadThroughDbfread(Table());
+    const TableContents theirs = guestbook::ReadThroughDbfread(TableBytes());
     ASSERT_TRUE(theirs.opened) << theirs.failure;
     EXPECT_EQ(theirs.records, ours.records);
 }
@@ -544,7 +544,7 @@ TEST_F(AdminCheck, RepairMendsExactlyWhatCheckSaysItMends) {
             EXPECT_EQ(repair.exitCode, check.exitCode) << repair.output;
             // Where it mends some problems and not others, the table changes.
             if (check.output.find("; repair mends ") == std::string::npos) {
-                EXPECT_EQ(ReadFileBytes(Table()), table);
+                EXPECT_EQ(ReadFileBytes(TableBytes()), table);
             }
             continue;
         }
@@ -553,7 +553,7 @@ TEST_F(AdminCheck, RepairMendsExactlyWhatCheckSaysItMends) {
         EXPECT_EQ(Admin({"check"}).exitCode, 0);
         const TableContents ours = guestbook::ReadThroughStore(dir_.path());
         EXPECT_TRUE(ours.opened) << ours.failure;
-        const TableContents theirs = guestbook::ReadThroughDbfread(Table());
+        const TableContents theirs = guestbook::ReadThroughDbfread(TableBytes());
         EXPECT_TRUE(theirs.opened) << theirs.failure;
         EXPECT_EQ(theirs.records, ours.records);
         if (HasFailure())
@@ -591,7 +591,7 @@ TEST_F(AdminCheck, RepairLeavesWhatItCannotMendAndSaysWhy) {
                 "and the copy to go by\nnothing to mend\n" +
                 remains + "\n");
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(ReadFileBytes(Table()), damaged);
+        EXPECT_EQ(ReadFileBytes(TableBytes()), damaged);
         EXPECT_EQ(ReadFileBytes(Backup()), damaged);
     }
 }
@@ -603,7 +603,7 @@ TEST_F(AdminCheck, RepairOfASoundTableChangesNothing) {
                               Findings(DamageNamed("an append killed after its end mark").report) +
                               "nothing to mend\nthe table is sound\n");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(ReadFileBytes(Table()), WithCount(Book(4), 3));
+    EXPECT_EQ(ReadFileBytes(TableBytes()), WithCount(Book(4), 3));
 }
 
 TEST_F(AdminCheck, DryRunSaysWhatRepairWouldDoAndWritesNothing) {
@@ -618,14 +618,14 @@ TEST_F(AdminCheck, DryRunSaysWhatRepairWouldDoAndWritesNothing) {
             "would write the end mark at byte 1062\n"
             "would cut off the 98 bytes after it, which were no whole record\n");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(ReadFileBytes(Table()), damaged);
+    EXPECT_EQ(ReadFileBytes(TableBytes()), damaged);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Backup())));
 }
 
 TEST_F(AdminCheck, RepairWaitsForTheHeaderLockAndGivesUpUnchanged) {
     const std::string damaged = Cut(Book(Signed), SignedEnd);
     Install(damaged);
-    const HeldLock header(Table(), 0, 32);
+    const HeldLock header(TableBytes(), 0, 32);
     ASSERT_TRUE(header.held());
     const auto start = std::chrono::steady_clock::now();
     const AdminResult run = Admin({"repair", "--backup", Backup().string()});
@@ -636,7 +636,7 @@ TEST_F(AdminCheck, RepairWaitsForTheHeaderLockAndGivesUpUnchanged) {
         "marrowby-admin: the table's header lock was not free within 3 seconds (another run is writing); "
         "nothing was changed, try again\n");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(ReadFileBytes(Table()), damaged);
+    EXPECT_EQ(ReadFileBytes(TableBytes()), damaged);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Backup())));
 }
 
@@ -668,7 +668,7 @@ TEST_F(AdminCheck, RepairNeverWritesOverAFileOrThroughALink) {
                                  "\" already exists; repair writes its copy only to a new file\n");
         EXPECT_EQ(run.output, "");
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(ReadFileBytes(Table()), damaged);
+        EXPECT_EQ(ReadFileBytes(TableBytes()), damaged);
         if (std::filesystem::exists(elsewhere)) {
             EXPECT_EQ(ReadFileBytes(elsewhere), "keep me");
         }
@@ -688,7 +688,7 @@ TEST_F(AdminCheck, RepairChangesNothingWhenTheCopyCannotBeMade) {
               "marrowby-admin: \"" + backup.string() +
                   "\" cannot be created: No such file or directory; the table was not changed\n");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(ReadFileBytes(Table()), damaged);
+    EXPECT_EQ(ReadFileBytes(TableBytes()), damaged);
 }
 
 TEST_F(AdminCheck, UsageErrorsWriteNothing) {
@@ -720,7 +720,7 @@ TEST_F(AdminCheck, UsageErrorsWriteNothing) {
                                  usage.words[0] + " --help tells how to use it)\n");
         EXPECT_EQ(run.output, "");
         EXPECT_EQ(run.exitCode, 2);
-        EXPECT_EQ(ReadFileBytes(Table()), damaged);
+        EXPECT_EQ(ReadFileBytes(TableBytes()), damaged);
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Backup())));
     }
 }
@@ -728,13 +728,13 @@ TEST_F(AdminCheck, UsageErrorsWriteNothing) {
 TEST_F(AdminCheck, ABadTableIsRefusedAndNothingIsWritten) {
     const std::filesystem::path target = dir_.path() / "real.DBF";
     WriteFileBytes(target, Cut(Book(Signed), SignedEnd));
-    std::filesystem::create_symlink(target, Table());
+    std::filesystem::create_symlink(target, TableBytes());
     for (const std::vector<std::string>& words :
          {std::vector<std::string>{"check"},
           std::vector<std::string>{"repair", "--backup", Backup().string()}}) {
         SCOPED_TRACE(words[0]);
         const AdminResult linked = Admin(words);
-        EXPECT_EQ(linked.error, "marrowby-admin: \"" + Table().string() +
+        EXPECT_EQ(linked.error, "marrowby-admin: \"" + TableBytes().string() +
                                     "\" is a symbolic link; give the path of the table itself\n");
         EXPECT_EQ(linked.exitCode, 1);
         const AdminResult missing = RunAdmin([&] {

@@ -28,10 +28,10 @@ std::string LogEntry(const std::string& date, const std::string& time, const std
 
 class AdminTool : public ::testing::Test {
   protected:
-    std::filesystem::path Table() const { return guestbook::TablePath(dir_.path()); }
+    std::filesystem::path TableBytes() const { return guestbook::TablePath(dir_.path()); }
     std::filesystem::path Log() const { return guestbook::ErrorLogPath(dir_.path()); }
     AdminResult Admin(std::vector<std::string> words) const {
-        words.insert(words.begin(), Table().string());
+        words.insert(words.begin(), TableBytes().string());
         return RunAdmin(words);
     }
 
@@ -47,7 +47,7 @@ TEST_F(AdminTool, LogShowsTheEntriesTheGuestbookWrote) {
         guestbook::SignBook(dir_.path(), {.name = "Bob", .password = "pw"}, "2026-07-05 10:00:00")
             .exitCode,
         0);
-    const std::string table = Table().string();
+    const std::string table = TableBytes().string();
     const std::string first = "2026/07/04 09:05:30 " + table + " Can't Append File\n";
     const std::string second = "2026/07/05 10:00:00 " + table + " InCorrect Database File\n";
     const std::string log = ReadFileBytes(Log());
@@ -166,15 +166,15 @@ TEST_F(AdminTool, StatsCountsLiveDeletedAndHiddenEntries) {
     ASSERT_TRUE(guestbook::StatusLineOf(deleted.output).starts_with("Page Record Marked "))
         << deleted.output;
     // Hidden as the operator hides an entry: marked deleted, password blank.
-    std::string table = ReadFileBytes(Table());
+    std::string table = ReadFileBytes(TableBytes());
     table[expected::RecordOffset(4)] = '*';
     table.replace(expected::RecordOffset(4) + 573, 8, 8, ' ');
-    WriteFileBytes(Table(), table);
+    WriteFileBytes(TableBytes(), table);
     const AdminResult run = Admin({"stats"});
     EXPECT_EQ(run.output, Stats(5, 3, 1, 1, "2026/07/04", "2026/08/01", 3388));
     EXPECT_EQ(run.error, "");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(ReadFileBytes(Table()), table);
+    EXPECT_EQ(ReadFileBytes(TableBytes()), table);
 }
 
 TEST_F(AdminTool, StatsOfAnEmptyBook) {
@@ -203,10 +203,10 @@ TEST_F(AdminTool, StatsSaysWhatTheCountAndTheFlagsDoNotAddUpTo) {
 }
 
 TEST_F(AdminTool, StatsRefusesAFileThatIsNoGuestbookTable) {
-    WriteFileBytes(Table(), "GIF89a");
+    WriteFileBytes(TableBytes(), "GIF89a");
     const AdminResult run = Admin({"stats"});
     EXPECT_EQ(run.output, "");
-    EXPECT_EQ(run.error, "marrowby-admin: \"" + Table().string() +
+    EXPECT_EQ(run.error, "marrowby-admin: \"" + TableBytes().string() +
                              "\" is not laid out as the guestbook's table; check says why\n");
     EXPECT_EQ(run.exitCode, 1);
 }

@@ -80,7 +80,7 @@ bool AnswersWith(const CgiResult& run, const std::string& page) {
 
 class BrokenSurroundings : public ::testing::Test {
   protected:
-    std::filesystem::path Table() const { return guestbook::TablePath(dir_.path()); }
+    std::filesystem::path TableBytes() const { return guestbook::TablePath(dir_.path()); }
     std::filesystem::path Log() const { return guestbook::ErrorLogPath(dir_.path()); }
     ScratchDirectory dir_;
 };
@@ -124,13 +124,13 @@ TEST_F(BrokenSurroundings, TablesThatAreNotWholeGuestbookTablesAreReportedAndLef
     for (const BrokenTable& table : tables) {
         for (const auto& [verb, fields] : requests) {
             SCOPED_TRACE(std::string(table.what) + ", " + verb);
-            WriteFileBytes(Table(), table.bytes);
+            WriteFileBytes(TableBytes(), table.bytes);
             CgiResult run = std::string(verb) == "NEW" ? guestbook::SignBook(dir_.path(), Ann)
                                                        : guestbook::PostForm(dir_.path(), fields);
             EXPECT_EQ(run.exitCode, 0);
             EXPECT_TRUE(guestbook::IsOneCompletePage(run.output));
             EXPECT_EQ(guestbook::StatusLineOf(run.output), "InCorrect Database File");
-            EXPECT_TRUE(ReadFileBytes(Table()) == table.bytes) << "the table was changed";
+            EXPECT_TRUE(ReadFileBytes(TableBytes()) == table.bytes) << "the table was changed";
         }
     }
     EXPECT_TRUE(guestbook::ParseErrorLog(ReadFileBytes(Log())).whole);
@@ -141,7 +141,7 @@ TEST_F(BrokenSurroundings, TablesThatAreNotWholeGuestbookTablesAreReportedAndLef
 TEST_F(BrokenSurroundings, ATableCutInsideARecordKeepsServingTheWholeOnes) {
     const std::string whole = GuestbookOfSix();
     const std::string cut = whole.substr(0, expected::RecordOffset(6) + 100);
-    WriteFileBytes(Table(), cut);
+    WriteFileBytes(TableBytes(), cut);
     CgiResult list = guestbook::PostMenu(dir_.path(), "LIST");
     EXPECT_EQ(list.exitCode, 0);
     EXPECT_TRUE(guestbook::IsOneCompletePage(list.output));
@@ -151,7 +151,7 @@ TEST_F(BrokenSurroundings, ATableCutInsideARecordKeepsServingTheWholeOnes) {
 
     CgiResult signing = guestbook::SignBook(dir_.path(), Ann);
     EXPECT_EQ(signing.output, expected::RecordPage("Ready", expected::TrimmedEntry(Ann), 7, 7));
-    const std::string after = ReadFileBytes(Table());
+    const std::string after = ReadFileBytes(TableBytes());
     EXPECT_EQ(after.substr(32, expected::RecordOffset(6) + 100 - 32), cut.substr(32));
     EXPECT_EQ(after.size(), expected::RecordOffset(8) + 2);
 }
@@ -316,7 +316,7 @@ TEST_F(BrokenSurroundings, AnErrorLogThatCannotBeWrittenLosesOnlyTheLogEntries) 
     {
         // Another run holding the place where the next entry goes, past
         // the store's bound.
-        HeldLock next(Table(), expected::RecordOffset(2), 1);
+        HeldLock next(TableBytes(), expected::RecordOffset(2), 1);
         ASSERT_TRUE(next.held());
         EXPECT_TRUE(AnswersWith(guestbook::SignBook(dir_.path(), Ann),
                                 expected::ErrorPage("File Record Lock Error Has Occured")));
@@ -358,7 +358,7 @@ TEST_F(LimitedFileSystem, AReadOnlyTableIsReportedAndLeftAlone) {
                             expected::ErrorPage("Can't Create New File")));
     EXPECT_TRUE(AnswersWith(guestbook::PostMenu(dir_.path(), "LIST"),
                             expected::ErrorPage("Can't Create New File")));
-    EXPECT_TRUE(ReadFileBytes(Table()) == GuestbookOfSix());
+    EXPECT_TRUE(ReadFileBytes(TableBytes()) == GuestbookOfSix());
     EXPECT_FALSE(std::filesystem::exists(Log()));
 }
 
@@ -369,7 +369,7 @@ TEST_F(LimitedFileSystem, AFullDiskStopsTheAppendAndCostsNoCountedEntry) {
     WriteFileBytes(Log(), "");
     FillUp(dir_.path() / "filler");
 
-    const std::string before = ReadFileBytes(Table());
+    const std::string before = ReadFileBytes(TableBytes());
     CgiResult signing = guestbook::SignBook(dir_.path(), Ann);
     EXPECT_EQ(signing.exitCode, 0);
     EXPECT_TRUE(guestbook::IsOneCompletePage(signing.output));
@@ -377,7 +377,7 @@ TEST_F(LimitedFileSystem, AFullDiskStopsTheAppendAndCostsNoCountedEntry) {
     EXPECT_TRUE(status == "File Record Write Error" ||
                 status == "File Cache Flush Error Has Occured")
         << status;
-    const std::string after = ReadFileBytes(Table());
+    const std::string after = ReadFileBytes(TableBytes());
     EXPECT_EQ(after.substr(0, expected::RecordOffset(7)),
               before.substr(0, expected::RecordOffset(7)));
     const guestbook::TableContents contents = guestbook::ReadThroughStore(dir_.path());
@@ -391,7 +391,7 @@ TEST_F(LimitedFileSystem, AFullDiskStopsTheAppendAndCostsNoCountedEntry) {
     std::filesystem::remove(dir_.path() / "filler");
     EXPECT_TRUE(AnswersWith(guestbook::SignBook(dir_.path(), Ann),
                             expected::RecordPage("Ready", expected::TrimmedEntry(Ann), 7, 7)));
-    EXPECT_EQ(ReadFileBytes(Table()).size(), expected::RecordOffset(8) + 2);
+    EXPECT_EQ(ReadFileBytes(TableBytes()).size(), expected::RecordOffset(8) + 2);
     EXPECT_TRUE(guestbook::ParseErrorLog(ReadFileBytes(Log())).whole);
 }
 

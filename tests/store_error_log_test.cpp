@@ -47,30 +47,31 @@ class ErrorLog : public StoreTest {
 };
 
 TEST_F(ErrorLog, FirstOpenLogsOneEntryAndTheNextFailureAppendsAnother) {
-    ASSERT_TRUE(Done(OpenTable(GuestSlot)));
+    ASSERT_TRUE(Done(OpenTable(TableSlots[GuestSlot])));
     auto entries = Entries(Log());
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0][2], TablePath().string());
     EXPECT_EQ(entries[0][3], "Can't Append File");
-    CloseTable(GuestSlot);
+    CloseTable(TableSlots[GuestSlot]);
 
     const std::string first = Log();
-    EXPECT_EQ(Outcome(CreateStoreFile(GuestSlot)), "Can't Create New File");  // the table exists
-    EXPECT_EQ(Table().size(), table_bytes::EmptyTableSize);
+    EXPECT_EQ(Outcome(CreateStoreFile(TableSlots[GuestSlot])),
+              "Can't Create New File");  // the table exists
+    EXPECT_EQ(TableBytes().size(), table_bytes::EmptyTableSize);
     ASSERT_TRUE(Log().starts_with(first));
     EXPECT_EQ(Messages(), (std::vector<std::string>{"Can't Append File", "Can't Create New File"}));
 }
 
 TEST_F(ErrorLog, AFailedRecordSeekIsLoggedTwice) {
-    ASSERT_TRUE(Done(OpenTable(GuestSlot)));
+    ASSERT_TRUE(Done(OpenTable(TableSlots[GuestSlot])));
     std::filesystem::remove(LogPath());
     // Record 7,400,000 would lie past the 4 GiB the file's positions reach.
-    EXPECT_EQ(Outcome(ReadRecord(GuestSlot, 7400000)), "File Record Seek Error");
+    EXPECT_EQ(Outcome(ReadRecord(TableSlots[GuestSlot], 7400000)), "File Record Seek Error");
     EXPECT_EQ(Messages(),
               (std::vector<std::string>{"File Record Seek Error", "File Record Seek Error"}));
-    EXPECT_FALSE(RewriteRecord(GuestSlot, 0));  // record 0 lies before the first
+    EXPECT_FALSE(RewriteRecord(TableSlots[GuestSlot], 0));  // record 0 lies before the first
     EXPECT_EQ(Messages().size(), 4u);
-    EXPECT_EQ(Table().size(), table_bytes::EmptyTableSize);
+    EXPECT_EQ(TableBytes().size(), table_bytes::EmptyTableSize);
 }
 
 TEST_F(ErrorLog, EntriesOfManyRunsAtOnceAllSurvive) {
@@ -83,7 +84,7 @@ TEST_F(ErrorLog, EntriesOfManyRunsAtOnceAllSurvive) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             for (int i = 0; i < EntriesPerRun; ++i)
-                LogFileError(GuestSlot, "Run " + std::to_string(run));
+                LogFileError(TableSlots[GuestSlot], "Run " + std::to_string(run));
             ::_exit(0);
         }
         children.push_back(child);
@@ -100,7 +101,7 @@ TEST_F(ErrorLog, EntriesOfManyRunsAtOnceAllSurvive) {
 }
 
 TEST_F(ErrorLog, TheMessageIsCutTo255Characters) {
-    LogFileError(GuestSlot, std::string(300, 'm'));
+    LogFileError(TableSlots[GuestSlot], std::string(300, 'm'));
     EXPECT_EQ(Messages(), std::vector<std::string>{std::string(255, 'm')});
 }
 
@@ -126,9 +127,9 @@ TEST(ProgramPath, TheTableAndTheLogLieBesideTheProgram) {
     for (const PathCase& c : cases) {
         SCOPED_TRACE(c.startedAs);
         ASSERT_TRUE(InitTableSlots(c.startedAs, StoreLockWaitForTests()));
-        for (std::uint16_t slot = 0; slot < SlotCount; ++slot) {
-            DefineTable(slot);
-            EXPECT_STREQ(TableSlots[slot].path.data(), c.table);
+        for (Table& table : TableSlots) {
+            DefineTable(table);
+            EXPECT_STREQ(table.path.data(), c.table);
         }
         std::array<char, PathCapacity + 1> log{};
         BuildSiblingPath(log, ".ERR");
@@ -138,12 +139,12 @@ TEST(ProgramPath, TheTableAndTheLogLieBesideTheProgram) {
 
 TEST(ProgramPath, DefiningTwiceKeepsTheRecordBuffer) {
     ASSERT_TRUE(InitTableSlots("/srv/cgi/marrowby", StoreLockWaitForTests()));
-    DefineTable(GuestSlot);
-    std::string("Ann").copy(FieldValue(GuestSlot, NameField), 3);
+    DefineTable(TableSlots[GuestSlot]);
+    std::string("Ann").copy(FieldValue(TableSlots[GuestSlot], NameField), 3);
     TableSlots[GuestSlot].recordCount = 9;
-    DefineTable(GuestSlot);
+    DefineTable(TableSlots[GuestSlot]);
     EXPECT_STREQ(TableSlots[GuestSlot].path.data(), "/srv/cgi/marrowby.DBF");
-    EXPECT_STREQ(FieldValue(GuestSlot, NameField), "Ann");
+    EXPECT_STREQ(FieldValue(TableSlots[GuestSlot], NameField), "Ann");
     EXPECT_EQ(TableSlots[GuestSlot].recordCount, 0u);
     EXPECT_EQ(TableSlots[GuestSlot].fieldCount, 14u);
     EXPECT_EQ(TableSlots[GuestSlot].fields[19].columnName, "");
@@ -173,11 +174,11 @@ TEST(ProgramPath, PathsTooLongForTheSlotsOpenNothing) {
     for (const std::string& path : cases) {
         SCOPED_TRACE(path.size());
         EXPECT_FALSE(InitTableSlots(path, StoreLockWaitForTests()));
-        DefineTable(GuestSlot);
+        DefineTable(TableSlots[GuestSlot]);
         EXPECT_STREQ(TableSlots[GuestSlot].path.data(), "");
         EXPECT_STREQ(TableSlots[SecondSlot].baseName.data(), "");
-        EXPECT_EQ(Outcome(OpenTable(GuestSlot)), "Can't Append File");
-        LogFileError(GuestSlot, "File Record Read Error");
+        EXPECT_EQ(Outcome(OpenTable(TableSlots[GuestSlot])), "Can't Append File");
+        LogFileError(TableSlots[GuestSlot], "File Record Read Error");
     }
     std::filesystem::current_path(previous);
     EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
@@ -185,7 +186,7 @@ TEST(ProgramPath, PathsTooLongForTheSlotsOpenNothing) {
     const std::string longestDirectory = Repeated('/', 1) + Repeated('d', 125) + "/";
     const std::string longest = longestDirectory + std::string(64, 'b') + ".abcdef";
     ASSERT_TRUE(InitTableSlots(longest, StoreLockWaitForTests()));
-    DefineTable(GuestSlot);
+    DefineTable(TableSlots[GuestSlot]);
     EXPECT_EQ(std::string(TableSlots[GuestSlot].path.data()),
               longestDirectory + std::string(64, 'b') + ".DBF");
 }

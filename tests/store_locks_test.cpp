@@ -24,7 +24,7 @@ const Values Bob{"2026/07/05", "10:00:00", "Bob", "", "", "", "", "", "", "", ""
 
 using Clock = std::chrono::steady_clock;
 
-// Another run: a child process that opens the table on a slot of its own,
+// Another run: a child process that opens the table on a table of its own,
 // takes its locks, reports whether it got them, and holds them until
 // released, or for holdFor when that is given (it then exits, which
 // closes its file).
@@ -80,37 +80,37 @@ class Locks : public StoreTest {
   protected:
     void SetUp() override {
         StoreTest::SetUp();
-        AppendEntry(GuestSlot, Ann);
-        AppendEntry(GuestSlot, Bob);
+        AppendEntry(TableSlots[GuestSlot], Ann);
+        AppendEntry(TableSlots[GuestSlot], Bob);
         std::filesystem::remove(LogPath());
     }
 
-    // The other run works on its own slot, so it has its own open of the
+    // The other run works on its own table, so it has its own open of the
     // file even though it inherits this process's descriptors.
     static bool OpenOtherView() {
-        DefineTable(SecondSlot);
-        return static_cast<bool>(OpenTable(SecondSlot));
+        DefineTable(TableSlots[SecondSlot]);
+        return static_cast<bool>(OpenTable(TableSlots[SecondSlot]));
     }
 
     static StoreResult Append(const Values& values) {
-        PutValues(GuestSlot, values);
+        PutValues(TableSlots[GuestSlot], values);
         TableSlots[GuestSlot].deletionFlag = LiveRecordFlag;
-        return AppendRecord(GuestSlot);
+        return AppendRecord(TableSlots[GuestSlot]);
     }
 
     static StoreResult Rewrite(std::uint32_t n, const Values& values) {
-        PutValues(GuestSlot, values);
+        PutValues(TableSlots[GuestSlot], values);
         TableSlots[GuestSlot].deletionFlag = DeletedRecordFlag;
-        return RewriteRecord(GuestSlot, n);
+        return RewriteRecord(TableSlots[GuestSlot], n);
     }
 };
 
 // Held past the bound, as by a run that never lets go: everything but
 // the write goes on.
 TEST_F(Locks, AnAppendWaitsForAnotherRunsHeaderLockOnlyUpToTheBound) {
-    ASSERT_TRUE(Done(OpenTable(GuestSlot)));
-    const std::string before = Table();
-    OtherRun other([] { return OpenOtherView() && LockHeader(SecondSlot); });
+    ASSERT_TRUE(Done(OpenTable(TableSlots[GuestSlot])));
+    const std::string before = TableBytes();
+    OtherRun other([] { return OpenOtherView() && LockHeader(TableSlots[SecondSlot]); });
     ASSERT_TRUE(other.HoldsLocks());
 
     const Clock::time_point start = Clock::now();
@@ -119,17 +119,17 @@ TEST_F(Locks, AnAppendWaitsForAnotherRunsHeaderLockOnlyUpToTheBound) {
     EXPECT_GE(waited, StoreLockWait);
     EXPECT_LT(waited, StoreLockWait + std::chrono::milliseconds(500));
     EXPECT_EQ(Outcome(appended), "File Record Lock Error Has Occured");
-    EXPECT_EQ(Table(), before);
+    EXPECT_EQ(TableBytes(), before);
     EXPECT_EQ(Log().find("File Record Lock Error Has Occured"), Log().rfind("File Record Lock"))
         << "only the failure is logged, once";
 
     // Readers never lock the header and read it as it stands.
-    ASSERT_TRUE(Done(ReadRecord(GuestSlot, 2)));
-    EXPECT_STREQ(FieldValue(GuestSlot, NameField), "Bob");
-    CloseTable(GuestSlot);
+    ASSERT_TRUE(Done(ReadRecord(TableSlots[GuestSlot], 2)));
+    EXPECT_STREQ(FieldValue(TableSlots[GuestSlot], NameField), "Bob");
+    CloseTable(TableSlots[GuestSlot]);
     std::filesystem::remove(LogPath());
     const Clock::time_point opening = Clock::now();
-    ASSERT_TRUE(Done(OpenTable(GuestSlot)));
+    ASSERT_TRUE(Done(OpenTable(TableSlots[GuestSlot])));
     EXPECT_LT(Clock::now() - opening, std::chrono::milliseconds(100));
     EXPECT_EQ(TableSlots[GuestSlot].recordCount, 2u);
     EXPECT_FALSE(std::filesystem::exists(LogPath()));
@@ -147,54 +147,57 @@ TEST_F(Locks, AnAppendWaitsItsTurnBehindAnotherRunsLocks) {
         std::function<bool()> takeLocks;
     };
     const LockCase cases[] = {
-        {"the header lock", [] { return OpenOtherView() && LockHeader(SecondSlot); }},
+        {"the header lock", [] { return OpenOtherView() && LockHeader(TableSlots[SecondSlot]); }},
         {"the header and the new record's lock",
-         [] { return OpenOtherView() && LockHeader(SecondSlot) && LockRecord(SecondSlot, 3); }},
+         [] {
+             return OpenOtherView() && LockHeader(TableSlots[SecondSlot]) &&
+                    LockRecord(TableSlots[SecondSlot], 3);
+         }},
     };
     std::uint32_t expectedCount = 2;
     for (const LockCase& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(Done(OpenTable(GuestSlot)));
+        ASSERT_TRUE(Done(OpenTable(TableSlots[GuestSlot])));
         OtherRun other(c.takeLocks, std::chrono::milliseconds(400));
         ASSERT_TRUE(other.HoldsLocks());
         const Clock::time_point start = Clock::now();
         EXPECT_TRUE(Done(Append(Ann)));
         EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
         EXPECT_EQ(TableSlots[GuestSlot].recordCount, ++expectedCount);
-        CloseTable(GuestSlot);
+        CloseTable(TableSlots[GuestSlot]);
     }
     EXPECT_FALSE(std::filesystem::exists(LogPath()));
 }
 
 TEST_F(Locks, ARecordLockHoldsUpThatRecordOnlyAndOnlyUpToTheBound) {
-    ASSERT_TRUE(Done(OpenTable(GuestSlot)));
-    OtherRun other([] { return OpenOtherView() && LockRecord(SecondSlot, 1); });
+    ASSERT_TRUE(Done(OpenTable(TableSlots[GuestSlot])));
+    OtherRun other([] { return OpenOtherView() && LockRecord(TableSlots[SecondSlot], 1); });
     ASSERT_TRUE(other.HoldsLocks());
-    const std::string before = Table();
+    const std::string before = TableBytes();
 
     Clock::time_point start = Clock::now();
     const StoreResult rewritten = Rewrite(1, Bob);
     EXPECT_GE(Clock::now() - start, StoreLockWait);
     EXPECT_EQ(Outcome(rewritten), "File Record Lock Error Has Occured");
-    EXPECT_EQ(Table(), before);
+    EXPECT_EQ(TableBytes(), before);
 
     // A lock held this long is no write in progress that could be waited
     // out: reading the record fails rather than showing a flag and values
     // that may be half old. This run has used up its wait, so the read
     // gives up at once; the next run waits the bound again.
     start = Clock::now();
-    const StoreResult read = ReadRecord(GuestSlot, 1);
+    const StoreResult read = ReadRecord(TableSlots[GuestSlot], 1);
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
     EXPECT_EQ(Outcome(read), "File Record Read Error");
     lockWait_.Renew();
     start = Clock::now();
-    EXPECT_FALSE(ReadRecord(GuestSlot, 1));
+    EXPECT_FALSE(ReadRecord(TableSlots[GuestSlot], 1));
     EXPECT_GE(Clock::now() - start, StoreLockWait);
     EXPECT_LT(Clock::now() - start, StoreLockWait + std::chrono::milliseconds(500));
 
     start = Clock::now();
-    EXPECT_TRUE(Done(ReadRecord(GuestSlot, 2)));
-    EXPECT_STREQ(FieldValue(GuestSlot, NameField), "Bob");
+    EXPECT_TRUE(Done(ReadRecord(TableSlots[GuestSlot], 2)));
+    EXPECT_STREQ(FieldValue(TableSlots[GuestSlot], NameField), "Bob");
     EXPECT_TRUE(Done(Rewrite(2, Ann)));
     EXPECT_TRUE(Done(Append(Bob)));
     EXPECT_EQ(TableSlots[GuestSlot].recordCount, 3u);
@@ -204,31 +207,32 @@ TEST_F(Locks, ARecordLockHoldsUpThatRecordOnlyAndOnlyUpToTheBound) {
 // Another run rewriting record 1 takes a while: a rewrite of it waits and
 // then writes, and a read of it waits and shows it as the other run left it.
 TEST_F(Locks, ARecordBeingWrittenIsWaitedForByReadsAndWrites) {
-    ASSERT_TRUE(Done(OpenTable(GuestSlot)));
+    ASSERT_TRUE(Done(OpenTable(TableSlots[GuestSlot])));
     {
         OtherRun other(
             [] {
-                if (!OpenOtherView() || !LockRecord(SecondSlot, 1))
+                if (!OpenOtherView() || !LockRecord(TableSlots[SecondSlot], 1))
                     return false;
-                PutValues(SecondSlot, Bob);
+                PutValues(TableSlots[SecondSlot], Bob);
                 TableSlots[SecondSlot].deletionFlag = DeletedRecordFlag;
-                return SeekRecord(SecondSlot, 1) && WriteRecordBody(SecondSlot);
+                return SeekRecord(TableSlots[SecondSlot], 1) &&
+                       WriteRecordBody(TableSlots[SecondSlot]);
             },
             std::chrono::milliseconds(400));
         ASSERT_TRUE(other.HoldsLocks());
         const Clock::time_point start = Clock::now();
-        ASSERT_TRUE(Done(ReadRecord(GuestSlot, 1)));
+        ASSERT_TRUE(Done(ReadRecord(TableSlots[GuestSlot], 1)));
         EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
-        EXPECT_STREQ(FieldValue(GuestSlot, NameField), "Bob");
+        EXPECT_STREQ(FieldValue(TableSlots[GuestSlot], NameField), "Bob");
         EXPECT_EQ(TableSlots[GuestSlot].deletionFlag, DeletedRecordFlag);
     }
     {
-        OtherRun other([] { return OpenOtherView() && LockRecord(SecondSlot, 1); },
+        OtherRun other([] { return OpenOtherView() && LockRecord(TableSlots[SecondSlot], 1); },
                        std::chrono::milliseconds(400));
         ASSERT_TRUE(other.HoldsLocks());
         EXPECT_TRUE(Done(Rewrite(1, Ann)));
-        ASSERT_TRUE(Done(ReadRecord(GuestSlot, 1)));
-        EXPECT_STREQ(FieldValue(GuestSlot, NameField), "Ann");
+        ASSERT_TRUE(Done(ReadRecord(TableSlots[GuestSlot], 1)));
+        EXPECT_STREQ(FieldValue(TableSlots[GuestSlot], NameField), "Ann");
     }
     EXPECT_FALSE(std::filesystem::exists(LogPath()));
 }
@@ -237,33 +241,33 @@ TEST_F(Locks, ARecordBeingWrittenIsWaitedForByReadsAndWrites) {
 // slots of one run exclude each other, and closing some other descriptor of
 // the same file does not drop them (classic fcntl locks fail both ways).
 TEST_F(Locks, LocksBelongToTheOpenFileNotTheProcess) {
-    DefineTable(SecondSlot);
-    ASSERT_TRUE(Done(OpenTable(SecondSlot)));
-    ASSERT_TRUE(Done(LockHeader(SecondSlot)));
+    DefineTable(TableSlots[SecondSlot]);
+    ASSERT_TRUE(Done(OpenTable(TableSlots[SecondSlot])));
+    ASSERT_TRUE(Done(LockHeader(TableSlots[SecondSlot])));
 
-    ASSERT_TRUE(Done(OpenTable(GuestSlot)));
-    EXPECT_FALSE(LockHeader(GuestSlot));
+    ASSERT_TRUE(Done(OpenTable(TableSlots[GuestSlot])));
+    EXPECT_FALSE(LockHeader(TableSlots[GuestSlot]));
     const int unrelated = ::open(TablePath().c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(unrelated, 0);
     ::close(unrelated);
-    EXPECT_FALSE(LockHeader(GuestSlot));
-    CloseTable(GuestSlot);
+    EXPECT_FALSE(LockHeader(TableSlots[GuestSlot]));
+    CloseTable(TableSlots[GuestSlot]);
 
     OtherRun other([] {
-        DefineTable(GuestSlot);
-        CloseTable(SecondSlot);  // the inherited descriptor shares this run's lock
-        return OpenTable(GuestSlot) && !LockHeader(GuestSlot);
+        DefineTable(TableSlots[GuestSlot]);
+        CloseTable(TableSlots[SecondSlot]);  // the inherited descriptor shares this run's lock
+        return OpenTable(TableSlots[GuestSlot]) && !LockHeader(TableSlots[GuestSlot]);
     });
     EXPECT_TRUE(other.HoldsLocks()) << "another process took a header lock this run holds";
     other.Release();
 
-    ASSERT_TRUE(Done(UnlockHeader(SecondSlot)));
-    ASSERT_TRUE(Done(OpenTable(GuestSlot)));
-    ASSERT_TRUE(Done(LockHeader(GuestSlot)));
-    ASSERT_TRUE(Done(UnlockHeader(GuestSlot)));
-    ASSERT_TRUE(Done(LockHeader(SecondSlot)));
-    CloseTable(SecondSlot);  // closing releases what the handle held
-    EXPECT_TRUE(Done(LockHeader(GuestSlot)));
+    ASSERT_TRUE(Done(UnlockHeader(TableSlots[SecondSlot])));
+    ASSERT_TRUE(Done(OpenTable(TableSlots[GuestSlot])));
+    ASSERT_TRUE(Done(LockHeader(TableSlots[GuestSlot])));
+    ASSERT_TRUE(Done(UnlockHeader(TableSlots[GuestSlot])));
+    ASSERT_TRUE(Done(LockHeader(TableSlots[SecondSlot])));
+    CloseTable(TableSlots[SecondSlot]);  // closing releases what the handle held
+    EXPECT_TRUE(Done(LockHeader(TableSlots[GuestSlot])));
 }
 
 }  // namespace

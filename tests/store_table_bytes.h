@@ -133,10 +133,10 @@ class StoreTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(InitTableSlots(ProgramPath().string(), lockWait_));
-        DefineTable(GuestSlot);
+        DefineTable(TableSlots[GuestSlot]);
     }
     void TearDown() override {
-        for (std::uint16_t slot = 0; slot < SlotCount; ++slot) CloseTable(slot);
+        for (Table& table : TableSlots) CloseTable(table);
     }
 
     // What this test's store waits for other runs' locks draw on.
@@ -145,33 +145,33 @@ class StoreTest : public ::testing::Test {
     std::filesystem::path ProgramPath() const { return directory_.path() / "marrowby"; }
     std::filesystem::path TablePath() const { return directory_.path() / "marrowby.DBF"; }
     std::filesystem::path LogPath() const { return directory_.path() / "marrowby.ERR"; }
-    std::string Table() const { return ReadFileBytes(TablePath()); }
+    std::string TableBytes() const { return ReadFileBytes(TablePath()); }
     std::string Log() const { return ReadFileBytes(LogPath()); }
 
-    static void PutValues(std::uint16_t slot, const table_bytes::Values& values) {
+    static void PutValues(Table& table, const table_bytes::Values& values) {
         for (std::uint16_t i = 0; i < GuestFieldCount; ++i) {
             const std::string& value = values[i];
-            char* target = FieldValue(slot, i);
+            char* target = FieldValue(table, i);
             const std::size_t length =
-                std::min<std::size_t>(value.size(), Field(slot, i).storedLength);
+                std::min<std::size_t>(value.size(), Field(table, i).storedLength);
             value.copy(target, length);
             target[length] = '\0';
         }
     }
 
-    static table_bytes::Values GetValues(std::uint16_t slot) {
+    static table_bytes::Values GetValues(Table& table) {
         table_bytes::Values values;
-        for (std::uint16_t i = 0; i < GuestFieldCount; ++i) values[i] = FieldValue(slot, i);
+        for (std::uint16_t i = 0; i < GuestFieldCount; ++i) values[i] = FieldValue(table, i);
         return values;
     }
 
-    // Opens the table on the slot, appends one live record and closes it.
-    static void AppendEntry(std::uint16_t slot, const table_bytes::Values& values) {
-        ASSERT_TRUE(Done(OpenTable(slot)));
-        PutValues(slot, values);
-        TableSlots[slot].deletionFlag = LiveRecordFlag;
-        ASSERT_TRUE(Done(AppendRecord(slot)));
-        CloseTable(slot);
+    // Opens the table, appends one live record and closes it.
+    static void AppendEntry(Table& table, const table_bytes::Values& values) {
+        ASSERT_TRUE(Done(OpenTable(table)));
+        PutValues(table, values);
+        table.deletionFlag = LiveRecordFlag;
+        ASSERT_TRUE(Done(AppendRecord(table)));
+        CloseTable(table);
     }
 
     ScratchDirectory directory_;

@@ -38,15 +38,15 @@ class TableFile : public StoreTest {};
 
 TEST_F(TableFile, FirstOpenCreatesTheEmptyTableOwnerOnly) {
     const mode_t previous = ::umask(0);
-    const StoreResult opened = OpenTable(GuestSlot);
+    const StoreResult opened = OpenTable(TableSlots[GuestSlot]);
     ::umask(previous);
     ASSERT_TRUE(Done(opened));
     EXPECT_EQ(TableSlots[GuestSlot].recordCount, 0u);
     EXPECT_EQ(TableSlots[GuestSlot].recordLength, 581u);
     EXPECT_EQ(TableSlots[GuestSlot].dataStart, 481u);
-    CloseTable(GuestSlot);
+    CloseTable(TableSlots[GuestSlot]);
 
-    const std::string table = Table();
+    const std::string table = TableBytes();
     ASSERT_EQ(table.size(), table_bytes::EmptyTableSize);
     EXPECT_EQ(WithoutDate(table), WithoutDate(table_bytes::EmptyTable(0, 0, 0)));
     EXPECT_EQ(table.substr(1, 3), TodayInHeader());
@@ -61,8 +61,8 @@ TEST_F(TableFile, FirstOpenCreatesTheEmptyTableOwnerOnly) {
 }
 
 TEST_F(TableFile, AppendsGrowTheFileByOneRecordAndMoveTheEndMark) {
-    AppendEntry(GuestSlot, Ann);
-    std::string table = Table();
+    AppendEntry(TableSlots[GuestSlot], Ann);
+    std::string table = TableBytes();
     ASSERT_EQ(table.size(), 1064u);
     EXPECT_EQ(table.substr(481, 581), table_bytes::Record(' ', Ann));
     EXPECT_EQ(table.substr(1062), table_bytes::EndMark);
@@ -70,8 +70,8 @@ TEST_F(TableFile, AppendsGrowTheFileByOneRecordAndMoveTheEndMark) {
     EXPECT_EQ(table.substr(1, 3), TodayInHeader());
     EXPECT_EQ(TableSlots[GuestSlot].recordCount, 1u);
 
-    AppendEntry(GuestSlot, Bob);
-    table = Table();
+    AppendEntry(TableSlots[GuestSlot], Bob);
+    table = TableBytes();
     ASSERT_EQ(table.size(), 1064u + 581u);
     EXPECT_EQ(table.substr(481, 581), table_bytes::Record(' ', Ann));
     EXPECT_EQ(table.substr(1062, 581), table_bytes::Record(' ', Bob));
@@ -81,43 +81,43 @@ TEST_F(TableFile, AppendsGrowTheFileByOneRecordAndMoveTheEndMark) {
 }
 
 TEST_F(TableFile, RewriteInPlaceChangesOnlyThatRecord) {
-    AppendEntry(GuestSlot, Ann);
-    AppendEntry(GuestSlot, Bob);
-    AppendEntry(GuestSlot, Cyd);
+    AppendEntry(TableSlots[GuestSlot], Ann);
+    AppendEntry(TableSlots[GuestSlot], Bob);
+    AppendEntry(TableSlots[GuestSlot], Cyd);
     // An old last-update date, to show the rewrite leaves the header alone.
-    std::string before = Table();
+    std::string before = TableBytes();
     before.replace(1, 3, "\x60\x01\x02");
     WriteFileBytes(TablePath(), before);
 
-    ASSERT_TRUE(Done(OpenTable(GuestSlot)));
+    ASSERT_TRUE(Done(OpenTable(TableSlots[GuestSlot])));
     Values changed = Bob;
     changed[12] = "Changed my mind";
-    PutValues(GuestSlot, changed);
+    PutValues(TableSlots[GuestSlot], changed);
     TableSlots[GuestSlot].deletionFlag = DeletedRecordFlag;
-    ASSERT_TRUE(Done(RewriteRecord(GuestSlot, 2)));
-    CloseTable(GuestSlot);
+    ASSERT_TRUE(Done(RewriteRecord(TableSlots[GuestSlot], 2)));
+    CloseTable(TableSlots[GuestSlot]);
 
     std::string expected = before;
     expected.replace(481 + 581, 581, table_bytes::Record('*', changed));
-    EXPECT_EQ(Table(), expected);
+    EXPECT_EQ(TableBytes(), expected);
 }
 
 TEST_F(TableFile, AppendNumbersTheRecordFromTheHeaderItLocked) {
     // This run opens the table while it is empty; another run appends two
     // entries before this run writes its own.
-    ASSERT_TRUE(Done(OpenTable(GuestSlot)));
+    ASSERT_TRUE(Done(OpenTable(TableSlots[GuestSlot])));
     ASSERT_EQ(TableSlots[GuestSlot].recordCount, 0u);
-    DefineTable(SecondSlot);
-    AppendEntry(SecondSlot, Ann);
-    AppendEntry(SecondSlot, Bob);
+    DefineTable(TableSlots[SecondSlot]);
+    AppendEntry(TableSlots[SecondSlot], Ann);
+    AppendEntry(TableSlots[SecondSlot], Bob);
 
-    PutValues(GuestSlot, Cyd);
+    PutValues(TableSlots[GuestSlot], Cyd);
     TableSlots[GuestSlot].deletionFlag = LiveRecordFlag;
-    ASSERT_TRUE(Done(AppendRecord(GuestSlot)));
+    ASSERT_TRUE(Done(AppendRecord(TableSlots[GuestSlot])));
     EXPECT_EQ(TableSlots[GuestSlot].recordCount, 3u);
-    CloseTable(GuestSlot);
+    CloseTable(TableSlots[GuestSlot]);
 
-    const std::string table = Table();
+    const std::string table = TableBytes();
     ASSERT_EQ(table.size(), 481u + 3 * 581u + 2);
     EXPECT_EQ(table.substr(481, 581), table_bytes::Record(' ', Ann));
     EXPECT_EQ(table.substr(481 + 581, 581), table_bytes::Record(' ', Bob));
@@ -126,13 +126,13 @@ TEST_F(TableFile, AppendNumbersTheRecordFromTheHeaderItLocked) {
 }
 
 TEST_F(TableFile, ReadingSeesOtherRunsAppendsAndCutsTrailingBlanks) {
-    ASSERT_TRUE(Done(OpenTable(GuestSlot)));
-    DefineTable(SecondSlot);
-    AppendEntry(SecondSlot, Ann);
-    ASSERT_TRUE(Done(ReadRecord(GuestSlot, 1)));
+    ASSERT_TRUE(Done(OpenTable(TableSlots[GuestSlot])));
+    DefineTable(TableSlots[SecondSlot]);
+    AppendEntry(TableSlots[SecondSlot], Ann);
+    ASSERT_TRUE(Done(ReadRecord(TableSlots[GuestSlot], 1)));
     EXPECT_EQ(TableSlots[GuestSlot].recordCount, 1u);
     EXPECT_EQ(TableSlots[GuestSlot].deletionFlag, ' ');
-    EXPECT_EQ(GetValues(GuestSlot), Ann);
+    EXPECT_EQ(GetValues(TableSlots[GuestSlot]), Ann);
 }
 
 TEST_F(TableFile, StoredBytesAndWhatReadsBack) {
@@ -166,15 +166,15 @@ TEST_F(TableFile, StoredBytesAndWhatReadsBack) {
         Values values = Ann;
         values[2] = c.typed;
         std::filesystem::remove(TablePath());
-        AppendEntry(GuestSlot, values);
-        const std::string table = Table();
+        AppendEntry(TableSlots[GuestSlot], values);
+        const std::string table = TableBytes();
         Values stored = Ann;
         stored[2] = c.stored;
         EXPECT_EQ(table.substr(481, 581), table_bytes::Record(' ', stored));
-        ASSERT_TRUE(Done(OpenTable(GuestSlot)));
-        ASSERT_TRUE(Done(ReadRecord(GuestSlot, 1)));
-        EXPECT_EQ(std::string(FieldValue(GuestSlot, NameField)), c.readBack);
-        CloseTable(GuestSlot);
+        ASSERT_TRUE(Done(OpenTable(TableSlots[GuestSlot])));
+        ASSERT_TRUE(Done(ReadRecord(TableSlots[GuestSlot], 1)));
+        EXPECT_EQ(std::string(FieldValue(TableSlots[GuestSlot], NameField)), c.readBack);
+        CloseTable(TableSlots[GuestSlot]);
     }
 }
 
@@ -227,40 +227,40 @@ TEST(FieldEncoding, PasswordsKeepOnlyUpToTheOpeningBrace) {
 }
 
 TEST_F(TableFile, LeadingBlanksOfAStoredValueSurviveReading) {
-    AppendEntry(GuestSlot, Ann);
-    std::string table = Table();
+    AppendEntry(TableSlots[GuestSlot], Ann);
+    std::string table = TableBytes();
     table.replace(481 + 19, 40, "  Ann" + std::string(35, ' '));
     WriteFileBytes(TablePath(), table);
-    ASSERT_TRUE(Done(OpenTable(GuestSlot)));
-    ASSERT_TRUE(Done(ReadRecord(GuestSlot, 1)));
-    EXPECT_STREQ(FieldValue(GuestSlot, NameField), "  Ann");
+    ASSERT_TRUE(Done(OpenTable(TableSlots[GuestSlot])));
+    ASSERT_TRUE(Done(ReadRecord(TableSlots[GuestSlot], 1)));
+    EXPECT_STREQ(FieldValue(TableSlots[GuestSlot], NameField), "  Ann");
 }
 
 TEST_F(TableFile, RecordPastTheEndReadsAsEmptyValues) {
-    AppendEntry(GuestSlot, Ann);
-    std::string table = Table();
+    AppendEntry(TableSlots[GuestSlot], Ann);
+    std::string table = TableBytes();
     table.resize(481 + 581);  // record 1 without the end mark behind it
     WriteFileBytes(TablePath(), table);
-    ASSERT_TRUE(Done(OpenTable(GuestSlot)));
-    PutValues(GuestSlot, Bob);
-    ASSERT_TRUE(Done(ReadRecord(GuestSlot, 2)));
-    EXPECT_EQ(GetValues(GuestSlot), Values{});
+    ASSERT_TRUE(Done(OpenTable(TableSlots[GuestSlot])));
+    PutValues(TableSlots[GuestSlot], Bob);
+    ASSERT_TRUE(Done(ReadRecord(TableSlots[GuestSlot], 2)));
+    EXPECT_EQ(GetValues(TableSlots[GuestSlot]), Values{});
     EXPECT_EQ(TableSlots[GuestSlot].deletionFlag, ' ');
-    EXPECT_EQ(Table(), table);
+    EXPECT_EQ(TableBytes(), table);
 }
 
 TEST_F(TableFile, LowerCaseAndLongerColumnNamesAreAccepted) {
-    AppendEntry(GuestSlot, Ann);
-    std::string table = Table();
+    AppendEntry(TableSlots[GuestSlot], Ann);
+    std::string table = TableBytes();
     for (std::size_t i = 0; i < 14; ++i) {
         for (std::size_t at = 32 + 32 * i; table[at] != '\0'; ++at)
             table[at] = static_cast<char>(table[at] | 0x20);
     }
     table[32 + 4] = 'S';  // DATES for DATE
     WriteFileBytes(TablePath(), table);
-    ASSERT_TRUE(Done(OpenTable(GuestSlot)));
-    ASSERT_TRUE(Done(ReadRecord(GuestSlot, 1)));
-    EXPECT_EQ(GetValues(GuestSlot), Ann);
+    ASSERT_TRUE(Done(OpenTable(TableSlots[GuestSlot])));
+    ASSERT_TRUE(Done(ReadRecord(TableSlots[GuestSlot], 1)));
+    EXPECT_EQ(GetValues(TableSlots[GuestSlot]), Ann);
     EXPECT_EQ(Log().find("InCorrect"), std::string::npos);
 }
 
@@ -278,8 +278,8 @@ TEST_F(TableFile, TablesThatAreNotOursAreRefusedAndLeftAsTheyWere) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(TablePath());
-        AppendEntry(GuestSlot, Ann);
-        std::string table = Table();
+        AppendEntry(TableSlots[GuestSlot], Ann);
+        std::string table = TableBytes();
         if (c.bytes.empty()) {
             table.resize(c.at);
         } else {
@@ -288,9 +288,9 @@ TEST_F(TableFile, TablesThatAreNotOursAreRefusedAndLeftAsTheyWere) {
         WriteFileBytes(TablePath(), table);
         std::filesystem::remove(LogPath());
 
-        EXPECT_EQ(Outcome(OpenTable(GuestSlot)), "InCorrect Database File");
+        EXPECT_EQ(Outcome(OpenTable(TableSlots[GuestSlot])), "InCorrect Database File");
         EXPECT_FALSE(TableSlots[GuestSlot].handle.IsOpen());
-        EXPECT_EQ(Table(), table);
+        EXPECT_EQ(TableBytes(), table);
         const std::string log = Log();
         const std::string tail =
             "\x0A\x0D" + TablePath().string() + "\x0A\x0DInCorrect Database File\x0A\x0D";

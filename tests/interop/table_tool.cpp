@@ -25,14 +25,14 @@ int Fail(const StoreResult& failed) {
 }
 
 int List() {
-    TableSlot& table = TableSlots[GuestSlot];
+    Table& table = TableSlots[GuestSlot];
     const std::uint32_t count = table.recordCount;
     for (std::uint32_t n = 1; n <= count; ++n) {
-        if (StoreResult read = ReadRecord(GuestSlot, n); !read)
+        if (StoreResult read = ReadRecord(TableSlots[GuestSlot], n); !read)
             return Fail(read);
         std::printf("%c", static_cast<char>(table.deletionFlag));
         for (std::uint16_t i = 0; i < GuestFieldCount; ++i)
-            std::printf("\t%s", FieldValue(GuestSlot, i));
+            std::printf("\t%s", FieldValue(TableSlots[GuestSlot], i));
         std::printf("\n");
     }
     return 0;
@@ -40,22 +40,22 @@ int List() {
 
 int Append(char** values) {
     for (std::uint16_t i = 0; i < GuestFieldCount; ++i) {
-        const std::size_t length =
-            std::min<std::size_t>(std::strlen(values[i]), Field(GuestSlot, i).storedLength);
-        std::memcpy(FieldValue(GuestSlot, i), values[i], length);
-        FieldValue(GuestSlot, i)[length] = '\0';
+        const std::size_t length = std::min<std::size_t>(
+            std::strlen(values[i]), Field(TableSlots[GuestSlot], i).storedLength);
+        std::memcpy(FieldValue(TableSlots[GuestSlot], i), values[i], length);
+        FieldValue(TableSlots[GuestSlot], i)[length] = '\0';
     }
     TableSlots[GuestSlot].deletionFlag = LiveRecordFlag;
-    StoreResult appended = AppendRecord(GuestSlot);
+    StoreResult appended = AppendRecord(TableSlots[GuestSlot]);
     return appended ? 0 : Fail(appended);
 }
 
 int Delete(const char* number) {
     const auto n = static_cast<std::uint32_t>(std::strtoul(number, nullptr, 10));
-    if (StoreResult read = ReadRecord(GuestSlot, n); !read)
+    if (StoreResult read = ReadRecord(TableSlots[GuestSlot], n); !read)
         return Fail(read);
     TableSlots[GuestSlot].deletionFlag = DeletedRecordFlag;
-    StoreResult rewritten = RewriteRecord(GuestSlot, n);
+    StoreResult rewritten = RewriteRecord(TableSlots[GuestSlot], n);
     return rewritten ? 0 : Fail(rewritten);
 }
 
@@ -66,8 +66,8 @@ int Run(int argc, char** argv) {
     static LockWaitAllowance lockWait;
     if (!InitTableSlots(argv[2], lockWait))
         return 2;
-    DefineTable(GuestSlot);
-    if (StoreResult opened = OpenTable(GuestSlot); !opened)
+    DefineTable(TableSlots[GuestSlot]);
+    if (StoreResult opened = OpenTable(TableSlots[GuestSlot]); !opened)
         return Fail(opened);
     int result = 2;
     if (command == "list")
@@ -76,7 +76,7 @@ int Run(int argc, char** argv) {
         result = Append(argv + 3);
     if (command == "delete" && argc == 4)
         result = Delete(argv[3]);
-    CloseTable(GuestSlot);
+    CloseTable(TableSlots[GuestSlot]);
     return result;
 }
 

@@ -78,25 +78,25 @@ TableContents ReadThroughStore(const std::filesystem::path& directory) {
         contents.failure = "the scratch path is refused";
         return contents;
     }
-    DefineTable(GuestSlot);
-    if (StoreResult opened = OpenTable(GuestSlot); !opened) {
+    DefineTable(TableSlots[GuestSlot]);
+    if (StoreResult opened = OpenTable(TableSlots[GuestSlot]); !opened) {
         contents.failure = opened.Failure();
         return contents;
     }
     contents.opened = true;
     contents.count = TableSlots[GuestSlot].recordCount;
     for (std::uint32_t n = 1; n <= contents.count; ++n) {
-        if (StoreResult read = ReadRecord(GuestSlot, n); !read) {
+        if (StoreResult read = ReadRecord(TableSlots[GuestSlot], n); !read) {
             contents.failure = "record " + std::to_string(n) + ": " + std::string(read.Failure());
             break;
         }
         TableRecord record;
         record.flag = static_cast<char>(TableSlots[GuestSlot].deletionFlag);
         for (std::uint16_t i = 0; i < GuestFieldCount; ++i)
-            record.values[i] = FieldValue(GuestSlot, i);
+            record.values[i] = FieldValue(TableSlots[GuestSlot], i);
         contents.records.push_back(record);
     }
-    CloseTable(GuestSlot);
+    CloseTable(TableSlots[GuestSlot]);
     return contents;
 }
 
