@@ -183,14 +183,6 @@ class MadeFiles {
     bool kept_ = false;
 };
 
-// The table opened on TableSlots[GuestSlot] by OpenTargetTable, closed on every return.
-struct TableClosedAtEnd {
-    TableClosedAtEnd() = default;
-    TableClosedAtEnd(const TableClosedAtEnd&) = delete;
-    TableClosedAtEnd& operator=(const TableClosedAtEnd&) = delete;
-    ~TableClosedAtEnd() { CloseTable(TableSlots[GuestSlot]); }
-};
-
 // The copy read back as check reads a table. False after the message
 // when it holds problems.
 bool Verify(std::string_view path, std::uint32_t counted, std::string& done) {
@@ -258,10 +250,11 @@ int BackupCommand(const AdminInvocation& invocation) {
     if (!ReadBackupPath(invocation, path))
         return ExitUsage;
     const std::string listPath = held_check::HeldListPathBeside(invocation.tablePath);
-    if (const int opened = OpenTargetTable(invocation.tablePath, TableAccess::Read);
+    // Opened once, closed with the table on every return.
+    Table target;
+    if (const int opened = OpenTargetTable(target, invocation.tablePath, TableAccess::Read);
         opened != ExitDone)
         return opened;
-    const TableClosedAtEnd closed;
     std::string failure;
     FileHandle copy = CreateCopy(path, failure);
     if (!copy.IsOpen()) {
@@ -270,7 +263,7 @@ int BackupCommand(const AdminInvocation& invocation) {
     }
     MadeFiles made;
     made.Made(path);
-    const FileHandle& table = TableSlots[GuestSlot].handle;
+    const FileHandle& table = target.handle;
     Snapshot snapshot;
     const std::string listCopy = HeldCopyPath(path);
     if (failure.empty() && TakeSnapshot(table, listPath, snapshot, failure) &&

@@ -33,12 +33,13 @@ bool Listed(const std::vector<std::string>& texts, std::string_view text) {
 
 // The table must be a guestbook table: the list belongs beside one.
 int LocateBlockList(const AdminInvocation& invocation, BlockFiles& files) {
-    if (const int opened = OpenTargetTable(invocation.tablePath, TableAccess::Read);
+    Table table;
+    if (const int opened = OpenTargetTable(table, invocation.tablePath, TableAccess::Read);
         opened != ExitDone) {
         return opened;
     }
-    ::fstat(TableSlots[GuestSlot].handle.Descriptor(), &files.table);
-    CloseTable(TableSlots[GuestSlot]);
+    ::fstat(table.handle.Descriptor(), &files.table);
+    CloseTable(table);
     std::array<char, PathCapacity + 1> path{};
     BuildSiblingPath(path, BlockListExtension);
     files.path = path.data();

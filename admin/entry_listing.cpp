@@ -7,36 +7,36 @@
 
 namespace {
 
-void AppendEntry(std::string& out, const EntrySelection& selection, std::uint32_t n,
+void AppendEntry(std::string& out, Table& table, const EntrySelection& selection, std::uint32_t n,
                  EntryStatus status, bool first) {
     if (selection.format == "csv") {
-        AppendCsvRecord(out, TableSlots[GuestSlot], n, selection.password, status);
+        AppendCsvRecord(out, table, n, selection.password, status);
     } else if (selection.format == "json") {
         out += first ? "\n  " : ",\n  ";
-        AppendJsonRecord(out, TableSlots[GuestSlot], n, selection.password, status);
+        AppendJsonRecord(out, table, n, selection.password, status);
     } else {
-        AppendTextLine(out, TableSlots[GuestSlot], n, status);
+        AppendTextLine(out, table, n, status);
     }
 }
 
 }  // namespace
 
-int WriteEntries(const EntrySelection& selection) {
+int WriteEntries(Table& table, const EntrySelection& selection) {
     StreamedOutput out;
     if (selection.format == "csv")
         AppendCsvHeader(out.text(), selection.password);
     if (selection.format == "json")
         out.text() += '[';
     bool first = true;
-    const bool walked = WalkRecords(selection.after, [&](std::uint32_t n) {
-        const EntryStatus status = StatusOf(TableSlots[GuestSlot], n, selection.held);
+    const bool walked = WalkRecords(table, selection.after, [&](std::uint32_t n) {
+        const EntryStatus status = StatusOf(table, n, selection.held);
         if (selection.only && status != *selection.only)
             return;
-        AppendEntry(out.text(), selection, n, status, first);
+        AppendEntry(out.text(), table, selection, n, status, first);
         first = false;
         out.Pass();
     });
-    CloseTable(TableSlots[GuestSlot]);
+    CloseTable(table);
     if (walked && selection.format == "json")
         out.text() += first ? "]\n" : "\n]\n";
     const bool written = out.Finish();

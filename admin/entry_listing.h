@@ -19,7 +19,7 @@ struct EntrySelection {
     std::vector<std::uint32_t> held;
 };
 
-// Walks the table open on TableSlots[GuestSlot], writes the entries selected to
+// Walks the open table, writes the entries selected to
 // standard output a stretch at a time, and closes the table. ExitDone, or
 // ExitCouldNot after a message (what was written until then stays written).
-int WriteEntries(const EntrySelection& selection);
+int WriteEntries(Table& table, const EntrySelection& selection);

@@ -33,7 +33,8 @@ int ExportCommand(const AdminInvocation& invocation) {
     }
     const PasswordColumn password =
         parsed.Has("--with-passwords") ? PasswordColumn::Stored : PasswordColumn::Left;
-    if (const int opened = OpenTargetTable(invocation.tablePath, TableAccess::Read);
+    Table table;
+    if (const int opened = OpenTargetTable(table, invocation.tablePath, TableAccess::Read);
         opened != ExitDone) {
         return opened;
     }
@@ -41,8 +42,8 @@ int ExportCommand(const AdminInvocation& invocation) {
     selection.format = format;
     selection.password = password;
     if (!ReadHeldNumbers(selection.held)) {
-        CloseTable(TableSlots[GuestSlot]);
+        CloseTable(table);
         return ExitCouldNot;
     }
-    return WriteEntries(selection);
+    return WriteEntries(table, selection);
 }

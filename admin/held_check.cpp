@@ -64,7 +64,8 @@ void Say(const std::string& line) {
 }  // namespace
 
 std::string HeldListPathBeside(std::string_view tablePath) {
-    if (tablePath.size() > PathCapacity || !InitTableSlots(tablePath, ToolLockWait()))
+    Table table;
+    if (tablePath.size() > PathCapacity || !InitTable(table, tablePath, ToolLockWait()))
         return "";
     std::array<char, PathCapacity + 1> path{};
     BuildSiblingPath(path, HeldListExtension);

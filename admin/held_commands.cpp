@@ -48,9 +48,9 @@ void RejectEntry(Table& table) {
 
 // Every number given must name a held entry the table counts before any is
 // changed.
-bool AllHeld(const std::vector<std::uint32_t>& numbers) {
+bool AllHeld(const Table& table, const std::vector<std::uint32_t>& numbers) {
     std::vector<std::uint32_t> held;
-    if (!AllCounted(numbers) || !ReadHeldNumbers(held))
+    if (!AllCounted(table, numbers) || !ReadHeldNumbers(held))
         return false;
     for (std::uint32_t n : numbers) {
         if (!IsHeld(held, n)) {
@@ -64,17 +64,17 @@ bool AllHeld(const std::vector<std::uint32_t>& numbers) {
 // Each entry is decided under its own record lock, and only then the list
 // changed under its lock: the list's lock is never held while a record's is
 // waited for, as a signing takes the list's before the table's.
-bool DecideEntries(const std::vector<std::uint32_t>& numbers, void (*decide)(Table&),
+bool DecideEntries(Table& table, const std::vector<std::uint32_t>& numbers, void (*decide)(Table&),
                    std::string& out, std::vector<std::uint32_t>& decided, std::size_t& changed) {
     for (std::uint32_t n : numbers) {
         RenewLockWait();
         // An entry made live meanwhile (restore) is held no longer: it is
         // left as it is.
         bool foundLive = false;
-        const StoreResult done = ChangeRecord(TableSlots[GuestSlot], n, [&](Table& table) {
-            foundLive = table.deletionFlag != DeletedRecordFlag;
+        const StoreResult done = ChangeRecord(table, n, [&](Table& read) {
+            foundLive = read.deletionFlag != DeletedRecordFlag;
             if (!foundLive)
-                decide(table);
+                decide(read);
             return !foundLive;
         });
         if (!done) {
@@ -87,7 +87,7 @@ bool DecideEntries(const std::vector<std::uint32_t>& numbers, void (*decide)(Tab
             ReportMessage("entry " + std::to_string(n) + " was made live meanwhile; left as it is");
             continue;
         }
-        AppendTextLine(out, TableSlots[GuestSlot], n);
+        AppendTextLine(out, table, n);
         ++changed;
     }
     return true;
@@ -119,18 +119,19 @@ int DecideHeldEntries(const AdminInvocation& invocation, std::string_view verb,
     std::vector<std::uint32_t> numbers;
     if (!ParseRecordNumbers(verb, parsed.words, numbers))
         return ExitUsage;
-    if (const int opened = OpenTargetTable(invocation.tablePath, TableAccess::ReadWrite);
+    Table table;
+    if (const int opened = OpenTargetTable(table, invocation.tablePath, TableAccess::ReadWrite);
         opened != ExitDone)
         return opened;
-    if (!AllHeld(numbers)) {
-        CloseTable(TableSlots[GuestSlot]);
+    if (!AllHeld(table, numbers)) {
+        CloseTable(table);
         return ExitCouldNot;
     }
     std::string out;
     std::vector<std::uint32_t> decided;
     std::size_t changed = 0;
-    const bool finished = DecideEntries(numbers, decide, out, decided, changed);
-    CloseTable(TableSlots[GuestSlot]);
+    const bool finished = DecideEntries(table, numbers, decide, out, decided, changed);
+    CloseTable(table);
     const bool listed = TakeOutOfHeldList(decided);
     out += EntryWord(changed) + " " + std::string(done) + "\n";
     const bool written = WriteStandardOutput(out);
@@ -160,7 +161,8 @@ int HeldCommand(const AdminInvocation& invocation) {
     std::string_view format = "text";
     if (!ParseFormat("held", parsed, HeldFormats, format))
         return ExitUsage;
-    if (const int opened = OpenTargetTable(invocation.tablePath, TableAccess::Read);
+    Table table;
+    if (const int opened = OpenTargetTable(table, invocation.tablePath, TableAccess::Read);
         opened != ExitDone)
         return opened;
     // The walk starts at the first entry held: the others are never read.
@@ -168,12 +170,11 @@ int HeldCommand(const AdminInvocation& invocation) {
     selection.format = format;
     selection.only = EntryStatus::Held;
     if (!ReadHeldNumbers(selection.held)) {
-        CloseTable(TableSlots[GuestSlot]);
+        CloseTable(table);
         return ExitCouldNot;
     }
-    selection.after =
-        selection.held.empty() ? TableSlots[GuestSlot].recordCount : selection.held.front() - 1;
-    return WriteEntries(selection);
+    selection.after = selection.held.empty() ? table.recordCount : selection.held.front() - 1;
+    return WriteEntries(table, selection);
 }
 
 int ApproveCommand(const AdminInvocation& invocation) {

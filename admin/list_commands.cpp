@@ -84,15 +84,14 @@ void AppendTextField(std::string& out, std::string_view label, std::string_view 
     out += '\n';
 }
 
-void AppendEntryText(std::string& out, std::uint32_t n, EntryStatus status) {
+void AppendEntryText(std::string& out, Table& table, std::uint32_t n, EntryStatus status) {
     AppendTextField(out, "Entry", std::to_string(n));
     AppendTextField(out, "Status", StatusName(status));
     for (std::uint16_t field = DateField; field < PasswordField; ++field) {
         AppendTextField(out, WithoutTrailingBlanks(GuestFields[field].label),
-                        StoredValue(TableSlots[GuestSlot], field));
+                        StoredValue(table, field));
     }
-    AppendTextField(out, "Password",
-                    StoredValue(TableSlots[GuestSlot], PasswordField).empty() ? "none" : "set");
+    AppendTextField(out, "Password", StoredValue(table, PasswordField).empty() ? "none" : "set");
 }
 
 }  // namespace
@@ -101,7 +100,8 @@ int ListCommand(const AdminInvocation& invocation) {
     ListRequest request;
     if (!ReadListRequest(invocation, request))
         return ExitUsage;
-    if (const int opened = OpenTargetTable(invocation.tablePath, TableAccess::Read);
+    Table table;
+    if (const int opened = OpenTargetTable(table, invocation.tablePath, TableAccess::Read);
         opened != ExitDone) {
         return opened;
     }
@@ -110,10 +110,10 @@ int ListCommand(const AdminInvocation& invocation) {
     selection.only = request.only;
     selection.after = request.after;
     if (!ReadHeldNumbers(selection.held)) {
-        CloseTable(TableSlots[GuestSlot]);
+        CloseTable(table);
         return ExitCouldNot;
     }
-    return WriteEntries(selection);
+    return WriteEntries(table, selection);
 }
 
 int ShowCommand(const AdminInvocation& invocation) {
@@ -128,29 +128,30 @@ int ShowCommand(const AdminInvocation& invocation) {
     std::uint32_t n = 0;
     if (!ParseRecordNumber("show", parsed.words.front(), n))
         return ExitUsage;
-    if (const int opened = OpenTargetTable(invocation.tablePath, TableAccess::Read);
+    Table table;
+    if (const int opened = OpenTargetTable(table, invocation.tablePath, TableAccess::Read);
         opened != ExitDone) {
         return opened;
     }
-    const std::uint32_t count = TableSlots[GuestSlot].recordCount;
+    const std::uint32_t count = table.recordCount;
     if (n > count) {
-        CloseTable(TableSlots[GuestSlot]);
+        CloseTable(table);
         ReportMessage("there is no entry " + std::to_string(n) + ": the table counts " +
                       std::to_string(count));
         return ExitCouldNot;
     }
     std::vector<std::uint32_t> held;
-    const bool read = ReadHeldNumbers(held) && ReadEntry(n);
-    CloseTable(TableSlots[GuestSlot]);
+    const bool read = ReadHeldNumbers(held) && ReadEntry(table, n);
+    CloseTable(table);
     if (!read)
         return ExitCouldNot;
-    const EntryStatus status = StatusOf(TableSlots[GuestSlot], n, held);
+    const EntryStatus status = StatusOf(table, n, held);
     std::string out;
     if (format == "json") {
-        AppendJsonRecord(out, TableSlots[GuestSlot], n, PasswordColumn::SetOrNone, status);
+        AppendJsonRecord(out, table, n, PasswordColumn::SetOrNone, status);
         out += '\n';
     } else {
-        AppendEntryText(out, n, status);
+        AppendEntryText(out, table, n, status);
     }
     return WriteStandardOutput(out) ? ExitDone : ExitCouldNot;
 }

@@ -97,7 +97,8 @@ bool ReadTail(const AdminInvocation& invocation, std::optional<std::size_t>& tai
 // The error log the guestbook keeps beside the table: the same name with
 // the extension .ERR.
 bool ErrorLogPath(std::string_view tablePath, std::string& path) {
-    if (!PrepareTableSlots(tablePath))
+    Table table;
+    if (!PrepareTable(table, tablePath))
         return false;
     std::array<char, PathCapacity + 1> log{};
     BuildSiblingPath(log, ".ERR");

@@ -65,13 +65,14 @@ ChangeOutcome RestoreEntry(Table& table) {
 // Runs change on each entry under its lock; the line of each entry changed
 // goes to out. False after a message when an entry could not be changed;
 // the entries before it stay changed.
-bool ChangeEntries(const std::vector<std::uint32_t>& numbers, const EntryChange& change,
-                   std::string_view already, std::string& out, std::size_t& changed) {
+bool ChangeEntries(Table& table, const std::vector<std::uint32_t>& numbers,
+                   const EntryChange& change, std::string_view already, std::string& out,
+                   std::size_t& changed) {
     for (std::uint32_t n : numbers) {
         RenewLockWait();
         ChangeOutcome outcome = ChangeOutcome::Changed;
-        const StoreResult done = ChangeRecord(TableSlots[GuestSlot], n, [&](Table& table) {
-            outcome = change(table);
+        const StoreResult done = ChangeRecord(table, n, [&](Table& read) {
+            outcome = change(read);
             return outcome == ChangeOutcome::Changed;
         });
         if (!done) {
@@ -85,10 +86,9 @@ bool ChangeEntries(const std::vector<std::uint32_t>& numbers, const EntryChange&
             ReportMessage("entry " + std::to_string(n) +
                           " changed meanwhile and no longer matches; left as it is");
         } else {
-            AppendTextLine(out, TableSlots[GuestSlot], n);
+            AppendTextLine(out, table, n);
             ++changed;
-            if (TableSlots[GuestSlot].deletionFlag == LiveRecordFlag &&
-                StoredValue(TableSlots[GuestSlot], PasswordField).empty()) {
+            if (table.deletionFlag == LiveRecordFlag && StoredValue(table, PasswordField).empty()) {
                 ReportMessage("entry " + std::to_string(n) +
                               " is live again without a password: its visitor can no longer "
                               "edit or delete it");
@@ -143,32 +143,32 @@ int HideMatching(const AdminInvocation& invocation, const ParsedArguments& parse
     if (!ReadMatchField(parsed, match))
         return ExitUsage;
     const bool dryRun = parsed.Has("--dry-run");
-    if (const int opened = OpenTargetTable(invocation.tablePath,
+    Table table;
+    if (const int opened = OpenTargetTable(table, invocation.tablePath,
                                            dryRun ? TableAccess::Read : TableAccess::ReadWrite);
         opened != ExitDone)
         return opened;
     std::vector<std::uint32_t> found;
     std::string out;
-    const bool walked = WalkRecords(0, [&](std::uint32_t n) {
-        if (StatusOf(TableSlots[GuestSlot]) != EntryStatus::Live ||
-            !HoldsMatchText(TableSlots[GuestSlot], match))
+    const bool walked = WalkRecords(table, 0, [&](std::uint32_t n) {
+        if (StatusOf(table) != EntryStatus::Live || !HoldsMatchText(table, match))
             return;
         found.push_back(n);
         if (dryRun)
-            AppendTextLine(out, TableSlots[GuestSlot], n);
+            AppendTextLine(out, table, n);
     });
     std::size_t changed = dryRun ? found.size() : 0;
     bool done = walked;
     if (walked && !dryRun)
         done = ChangeEntries(
-            found,
-            [&](Table& table) {
-                if (StatusOf(table) != EntryStatus::Live || !HoldsMatchText(table, match))
+            table, found,
+            [&](Table& read) {
+                if (StatusOf(read) != EntryStatus::Live || !HoldsMatchText(read, match))
                     return ChangeOutcome::NoLongerMatches;
-                return MarkHidden(table);
+                return MarkHidden(read);
             },
             "hidden", out, changed);
-    CloseTable(TableSlots[GuestSlot]);
+    CloseTable(table);
     out += EntryWord(changed) + (dryRun ? " would be hidden\n" : " hidden\n");
     const bool written = WriteStandardOutput(out);
     return done && written ? ExitDone : ExitCouldNot;
@@ -182,17 +182,18 @@ int ChangeNumberedEntries(const AdminInvocation& invocation, std::string_view ve
     std::vector<std::uint32_t> numbers;
     if (!ParseRecordNumbers(verb, words, numbers))
         return ExitUsage;
-    if (const int opened = OpenTargetTable(invocation.tablePath, TableAccess::ReadWrite);
+    Table table;
+    if (const int opened = OpenTargetTable(table, invocation.tablePath, TableAccess::ReadWrite);
         opened != ExitDone)
         return opened;
-    if (!AllCounted(numbers)) {
-        CloseTable(TableSlots[GuestSlot]);
+    if (!AllCounted(table, numbers)) {
+        CloseTable(table);
         return ExitCouldNot;
     }
     std::string out;
     std::size_t changed = 0;
-    const bool finished = ChangeEntries(numbers, change, already, out, changed);
-    CloseTable(TableSlots[GuestSlot]);
+    const bool finished = ChangeEntries(table, numbers, change, already, out, changed);
+    CloseTable(table);
     out += EntryWord(changed) + " " + std::string(done) + "\n";
     const bool written = WriteStandardOutput(out);
     return finished && written ? ExitDone : ExitCouldNot;

@@ -16,9 +16,9 @@ void RenewLockWait() {
     ToolLockWait().Renew();
 }
 
-bool ReadEntry(std::uint32_t n) {
+bool ReadEntry(Table& table, std::uint32_t n) {
     RenewLockWait();
-    const StoreResult read = ReadRecord(TableSlots[GuestSlot], n);
+    const StoreResult read = ReadRecord(table, n);
     if (read)
         return true;
     ReportMessage("entry " + std::to_string(n) +
@@ -26,18 +26,19 @@ bool ReadEntry(std::uint32_t n) {
     return false;
 }
 
-bool WalkRecords(std::uint32_t after, const std::function<void(std::uint32_t)>& visit) {
-    const std::uint32_t count = TableSlots[GuestSlot].recordCount;
+bool WalkRecords(Table& table, std::uint32_t after,
+                 const std::function<void(std::uint32_t)>& visit) {
+    const std::uint32_t count = table.recordCount;
     for (std::uint32_t n = after + 1; n > after && n <= count; ++n) {
-        if (!ReadEntry(n))
+        if (!ReadEntry(table, n))
             return false;
         visit(n);
     }
     return true;
 }
 
-bool AllCounted(const std::vector<std::uint32_t>& numbers) {
-    const std::uint32_t count = TableSlots[GuestSlot].recordCount;
+bool AllCounted(const Table& table, const std::vector<std::uint32_t>& numbers) {
+    const std::uint32_t count = table.recordCount;
     for (std::uint32_t n : numbers) {
         if (n > count) {
             ReportMessage("there is no entry " + std::to_string(n) + ": the table counts " +

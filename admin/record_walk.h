@@ -1,4 +1,4 @@
-// Reading the table's records one after another on TableSlots[GuestSlot], as the
+// Reading the table's records one after another on table, as the
 // guestbook's list does: the counted records, each read through the store.
 #pragma once
 
@@ -9,28 +9,30 @@
 
 #include "platform/file_locks.h"
 
+struct Table;
+
 // Reads records after + 1 to the count the header held when the walk
 // began, and hands each number to visit with the record in the table's
 // buffer. Records appended during the walk are left for the next one.
 // False after a message naming the record that could not be read; the
 // walk stops there.
-bool WalkRecords(std::uint32_t after, const std::function<void(std::uint32_t)>& visit);
+bool WalkRecords(Table& table, std::uint32_t after,
+                 const std::function<void(std::uint32_t)>& visit);
 
 // A visitor's run may wait the store's bound for other runs' locks in all;
 // the tool reads and changes many entries in one run, so each entry gets
 // that bound of its own, as if a run of its own.
 void RenewLockWait();
 // The allowance the tool's waits for other runs' locks draw on; the table
-// slots are given it when they are set up.
+// is given it when it is set up.
 LockWaitAllowance& ToolLockWait();
 
-// Reads record n into TableSlots[GuestSlot]'s buffer; false after a message.
-bool ReadEntry(std::uint32_t n);
+// Reads record n into the table's buffer; false after a message.
+bool ReadEntry(Table& table, std::uint32_t n);
 
-// True when every number names an entry the table open on TableSlots[GuestSlot]
-// counts; false after a message naming the first that does not, for a
-// command that then changes nothing.
-bool AllCounted(const std::vector<std::uint32_t>& numbers);
+// True when every number names an entry the open table counts; false after a message naming the
+// first that does not, for a command that then changes nothing.
+bool AllCounted(const Table& table, const std::vector<std::uint32_t>& numbers);
 
 // "1 entry", "3 entries".
 std::string EntryWord(std::size_t count);

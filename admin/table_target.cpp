@@ -131,8 +131,8 @@ int CheckTableTarget(std::string_view tablePath, TableAccess access) {
     return ExitDone;
 }
 
-bool PrepareTableSlots(std::string_view tablePath) {
-    if (tablePath.size() > PathCapacity || !InitTableSlots(tablePath, ToolLockWait())) {
+bool PrepareTable(Table& table, std::string_view tablePath) {
+    if (tablePath.size() > PathCapacity || !InitTable(table, tablePath, ToolLockWait())) {
         ReportMessage(Quoted(tablePath) + " is a longer path than the guestbook's files may have");
         return false;
     }
@@ -155,7 +155,7 @@ int OpenTargetFile(std::string_view tablePath, TableAccess access, FileHandle& f
 
 // TABLE is opened once, and everything after works from that descriptor:
 // whatever is put at the path meanwhile is never opened.
-int OpenTargetTable(std::string_view tablePath, TableAccess access) {
+int OpenTargetTable(Table& table, std::string_view tablePath, TableAccess access) {
     FileHandle file;
     if (const int opened = OpenTargetFile(tablePath, access, file); opened != ExitDone)
         return opened;
@@ -163,14 +163,13 @@ int OpenTargetTable(std::string_view tablePath, TableAccess access) {
         ReportMessage(Quoted(tablePath) + " " + problem + "; nothing was changed");
         return ExitCouldNot;
     }
-    if (!PrepareTableSlots(tablePath))
+    if (!PrepareTable(table, tablePath))
         return ExitCouldNot;
-    DefineTable(TableSlots[GuestSlot]);
+    DefineTable(table);
     // The table is the file named, whatever the case of its extension.
-    Table& table = TableSlots[GuestSlot];
     table.path.fill('\0');
     std::copy(tablePath.begin(), tablePath.end(), table.path.begin());
-    const StoreResult opened = OpenTableFrom(TableSlots[GuestSlot], std::move(file));
+    const StoreResult opened = OpenTableFrom(table, std::move(file));
     if (!opened) {
         ReportMessage(Quoted(tablePath) + ": " + std::string(opened.Failure()));
         return ExitCouldNot;

@@ -9,6 +9,8 @@
 
 #include "platform/file_handle.h"
 
+struct Table;
+
 enum class TableAccess : std::uint8_t {
     Read,       // list, show, export, check, log, stats
     ReadWrite,  // hide, restore, repair
@@ -29,13 +31,13 @@ int OpenTargetFile(std::string_view tablePath, TableAccess access, FileHandle& f
 // TABLE opened once, without following a link and without waiting on a
 // FIFO or device, as access asks; the descriptor must be a regular file
 // with one link holding a table the guestbook itself would open (dBASE III
-// with the guestbook's fields). The slots are then set up for the files
-// beside TABLE and the store works on TableSlots[GuestSlot] from that same descriptor,
+// with the guestbook's fields). table is then set up for the files beside
+// TABLE and the store works on it from that same descriptor,
 // read-only for TableAccess::Read. ExitDone with the table open;
 // ExitCouldNot after the message, with nothing written.
-int OpenTargetTable(std::string_view tablePath, TableAccess access);
+int OpenTargetTable(Table& table, std::string_view tablePath, TableAccess access);
 
-// The slots set up for TABLE without opening it: the error log and the
-// block list beside it can then be named (BuildSiblingPath). False after a
-// message when the path is longer than the slots hold.
-bool PrepareTableSlots(std::string_view tablePath);
+// table set up for TABLE without opening it: the error log and the block
+// list beside it can then be named (BuildSiblingPath). False after a
+// message when the path is longer than a table holds.
+bool PrepareTable(Table& table, std::string_view tablePath);

@@ -55,12 +55,6 @@ struct Site {
     std::string seededTable;
 };
 
-// Everything a fresh process starts with, for the state a run leaves; the
-// run's own state is made afresh for each request.
-void ForgetPreviousRun() {
-    for (Table& table : TableSlots) table = Table{};
-}
-
 using Variables = std::vector<std::pair<std::string, std::string>>;
 
 constexpr std::uint8_t HoldingChoice = 16;
@@ -84,7 +78,6 @@ Variables BrowserVariables(std::uint8_t choice) {
 // Runs one request with its page collected in a memory file.
 std::string RunPage(const Site& site, const std::string& method, const std::string& data,
                     Variables variables) {
-    ForgetPreviousRun();
     if (method == "GET") {
         variables.insert(variables.end(), {{"REQUEST_METHOD", "GET"},
                                            {"QUERY_STRING", data.substr(0, data.find('\0'))}});
@@ -145,23 +138,23 @@ void RequireOnePage(const std::string& output) {
 }
 
 void RequireTableIntact(const Site& site, bool holding) {
-    ForgetPreviousRun();
     static LockWaitAllowance lockWait;
-    Require(InitTableSlots(site.program.string(), lockWait), "the scratch program path is refused");
-    DefineTable(TableSlots[GuestSlot]);
-    Require(static_cast<bool>(OpenTable(TableSlots[GuestSlot])), "the table no longer opens");
-    const std::uint32_t count = TableSlots[GuestSlot].recordCount;
+    Table table;
+    Require(InitTable(table, site.program.string(), lockWait),
+            "the scratch program path is refused");
+    DefineTable(table);
+    Require(static_cast<bool>(OpenTable(table)), "the table no longer opens");
+    const std::uint32_t count = table.recordCount;
     Require(count >= SeededEntries, "an entry was lost");
     for (std::uint32_t n = 1; n <= count; ++n) {
-        Require(static_cast<bool>(ReadRecord(TableSlots[GuestSlot], n)),
-                "a counted record cannot be read");
-        const std::int16_t flag = TableSlots[GuestSlot].deletionFlag;
+        Require(static_cast<bool>(ReadRecord(table, n)), "a counted record cannot be read");
+        const std::int16_t flag = table.deletionFlag;
         Require(flag == LiveRecordFlag || flag == DeletedRecordFlag,
                 "a record has a broken deletion flag");
         Require(!holding || n != SeededEntries || flag == DeletedRecordFlag,
                 "a held entry was made live");
     }
-    CloseTable(TableSlots[GuestSlot]);
+    CloseTable(table);
 }
 
 }  // namespace

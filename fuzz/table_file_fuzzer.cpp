@@ -54,17 +54,17 @@ std::string ReadPrefix(const std::filesystem::path& path, std::size_t count) {
     return bytes;
 }
 
-void RequireValuesFit() {
+void RequireValuesFit(Table& table) {
     for (std::uint16_t i = 0; i < GuestFieldCount; ++i) {
-        Require(std::strlen(FieldValue(TableSlots[GuestSlot], i)) <= GuestFields[i].storedLength,
+        Require(std::strlen(FieldValue(table, i)) <= GuestFields[i].storedLength,
                 "a value read back is longer than its field");
     }
 }
 
-void FillRecord(char flag, std::string_view marker) {
-    TableSlots[GuestSlot].deletionFlag = flag;
+void FillRecord(Table& table, char flag, std::string_view marker) {
+    table.deletionFlag = flag;
     for (std::uint16_t i = 0; i < GuestFieldCount; ++i) {
-        char* value = FieldValue(TableSlots[GuestSlot], i);
+        char* value = FieldValue(table, i);
         std::fill_n(value, GuestFields[i].storedLength + 1, '\0');
         std::string text = std::string(marker) + std::to_string(i);
         std::copy_n(text.begin(), std::min<std::size_t>(text.size(), GuestFields[i].storedLength),
@@ -73,14 +73,13 @@ void FillRecord(char flag, std::string_view marker) {
 }
 
 // Record n's values as they were just written, read back through the store.
-void RequireReadsBack(std::uint32_t n, std::string_view marker) {
-    if (!ReadRecord(TableSlots[GuestSlot], n))
+void RequireReadsBack(Table& table, std::uint32_t n, std::string_view marker) {
+    if (!ReadRecord(table, n))
         return;  // a file that fails to read proves nothing here
     for (std::uint16_t i = 0; i < GuestFieldCount; ++i) {
         std::string text =
             (std::string(marker) + std::to_string(i)).substr(0, GuestFields[i].storedLength);
-        Require(text == FieldValue(TableSlots[GuestSlot], i),
-                "a written record does not read back as written");
+        Require(text == FieldValue(table, i), "a written record does not read back as written");
     }
 }
 
@@ -95,38 +94,37 @@ void RequireUntouched(const std::string& before, const std::string& after, std::
 
 // Where the store places record n: after the terminator (or where the file
 // ended, for a table cut off right there), one header-given length apart.
-std::uint64_t RecordStart(std::uint32_t n) {
-    const Table& table = TableSlots[GuestSlot];
+std::uint64_t RecordStart(const Table& table, std::uint32_t n) {
     return table.dataStart + static_cast<std::uint64_t>(n - 1) * table.recordLength;
 }
 
-void RewriteFirstRecord(const std::string& input) {
+void RewriteFirstRecord(Table& table, const std::string& input) {
     const std::string before = ReadPrefix(ScratchFiles().table, input.size());
-    FillRecord('*', "Rewrite");
-    if (!RewriteRecord(TableSlots[GuestSlot], 1))
+    FillRecord(table, '*', "Rewrite");
+    if (!RewriteRecord(table, 1))
         return;
     const std::string after = ReadPrefix(ScratchFiles().table, input.size());
-    RequireUntouched(before, after, 0, RecordStart(1), "a rewrite touched the header");
-    RequireUntouched(before, after, RecordStart(1) + StoredRecordLength, before.size(),
+    RequireUntouched(before, after, 0, RecordStart(table, 1), "a rewrite touched the header");
+    RequireUntouched(before, after, RecordStart(table, 1) + StoredRecordLength, before.size(),
                      "a rewrite touched bytes after its record");
-    RequireReadsBack(1, "Rewrite");
+    RequireReadsBack(table, 1, "Rewrite");
 }
 
-void AppendAndCheckRecord(const std::string& input) {
+void AppendAndCheckRecord(Table& table, const std::string& input) {
     const std::string before = ReadPrefix(ScratchFiles().table, input.size());
-    FillRecord(' ', "Append");
-    if (!AppendRecord(TableSlots[GuestSlot]))
+    FillRecord(table, ' ', "Append");
+    if (!AppendRecord(table))
         return;
-    const std::uint32_t n = TableSlots[GuestSlot].recordCount;
+    const std::uint32_t n = table.recordCount;
     const std::string after = ReadPrefix(ScratchFiles().table, input.size());
     Require(after.size() >= 8, "an append left no header");
     std::uint32_t counted = 0;
     std::memcpy(&counted, after.data() + 4, 4);
     Require(counted == n, "the header does not count the appended record");
     RequireUntouched(before, after, 0, 1, "an append changed the version byte");
-    RequireUntouched(before, after, 8, RecordStart(n),
+    RequireUntouched(before, after, 8, RecordStart(table, n),
                      "an append touched a byte before its record");
-    RequireReadsBack(n, "Append");
+    RequireReadsBack(table, n, "Append");
 }
 
 }  // namespace
@@ -139,29 +137,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     fuzzing::WriteFile(files.table, input);
 
     static LockWaitAllowance lockWait;
-    Require(InitTableSlots(files.program.string(), lockWait),
+    Table table;
+    Require(InitTable(table, files.program.string(), lockWait),
             "the scratch program path is refused");
-    DefineTable(TableSlots[GuestSlot]);
-    if (!OpenTable(TableSlots[GuestSlot])) {
+    DefineTable(table);
+    if (!OpenTable(table)) {
         Require(fuzzing::ReadFile(files.table) == input, "a refused table was changed");
         return 0;
     }
     // Every table the store accepts has its records where every dBASE
     // reader looks for them: after the header, the fourteen descriptors and
     // the terminator.
-    Require(TableSlots[GuestSlot].dataStart == 481,
-            "the records of an accepted table start elsewhere");
-    const std::uint32_t count = TableSlots[GuestSlot].recordCount;
+    Require(table.dataStart == 481, "the records of an accepted table start elsewhere");
+    const std::uint32_t count = table.recordCount;
     const std::uint32_t last = count < MostRecordsRead ? count + 1 : MostRecordsRead;
     for (std::uint32_t n = 1; n <= last; ++n) {
-        if (ReadRecord(TableSlots[GuestSlot], n))
-            RequireValuesFit();
+        if (ReadRecord(table, n))
+            RequireValuesFit(table);
     }
     Require(fuzzing::ReadFile(files.table) == input, "reading the table changed it");
 
     if (count >= 1)
-        RewriteFirstRecord(input);
-    AppendAndCheckRecord(input);
-    CloseTable(TableSlots[GuestSlot]);
+        RewriteFirstRecord(table, input);
+    AppendAndCheckRecord(table, input);
+    CloseTable(table);
     return 0;
 }

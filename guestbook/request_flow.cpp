@@ -16,8 +16,8 @@ namespace {
 // Started without a readable request (from a command prompt, or by a method
 // the program does not serve), the program only makes sure the table file
 // exists and shows the Help page.
-void RunSetUp() {
-    SetUpTable(TableSlots[GuestSlot]);
+void RunSetUp(Table& table) {
+    SetUpTable(table);
     WriteHelpPage();
 }
 
@@ -31,9 +31,9 @@ bool IsAddressedToThisGuestbook(const FormList& form) {
 }
 
 void RouteRequest(Run& run) {
-    if (DispatchMenu(run, TableSlots[GuestSlot]) == 1)
+    if (DispatchMenu(run, run.table) == 1)
         return;
-    if (DispatchFunction(run, TableSlots[GuestSlot]) == 1)
+    if (DispatchFunction(run, run.table) == 1)
         return;
     WriteErrorPage(run.status.Text());
 }
@@ -41,12 +41,12 @@ void RouteRequest(Run& run) {
 }  // namespace
 
 void RunRequest(Run& run, const char* programPath) {
-    // A program path the slots cannot hold names no table: the run goes on,
+    // A program path the table cannot hold names no table: the run goes on,
     // and each command's open of the table refuses it.
-    (void)InitTableSlots(programPath != nullptr ? programPath : "", run.lockWait);
-    DefineTable(TableSlots[GuestSlot]);
+    (void)InitTable(run.table, programPath != nullptr ? programPath : "", run.lockWait);
+    DefineTable(run.table);
     if (ReadRequest(run.request) != 1) {
-        RunSetUp();
+        RunSetUp(run.table);
     } else if (!IsAddressedToThisGuestbook(run.request.form)) {
         WriteWelcomePage();
     } else {

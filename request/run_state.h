@@ -8,6 +8,7 @@
 
 #include "platform/file_locks.h"
 #include "request/cgi_intake.h"
+#include "store/table_slot.h"
 
 // The status line's message. 80 bytes, so at most 79 characters of text.
 inline constexpr std::size_t StatusTextCapacity = 79;
@@ -30,4 +31,7 @@ struct Run {
     // What the run may still wait for other runs' locks, in all: the change
     // counts, the held list and the table draw on the same allowance.
     LockWaitAllowance lockWait;
+    // The guestbook's table, beside the program and named after it; closed
+    // at the latest when the run ends.
+    Table table;
 };

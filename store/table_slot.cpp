@@ -1,4 +1,4 @@
-// The slots and the program path they are built from. The table and the
+// The table and the program path it is built from. The table and the
 // error log lie beside the program and are named after it, so everything a
 // run needs to find them comes from argv[0] as the web server passed it.
 #include "store/table_slot.h"
@@ -9,8 +9,6 @@
 #include "store/file_access.h"
 #include "store/program_path.h"
 
-std::array<Table, SlotCount> TableSlots{};
-
 namespace {
 
 struct PathParts {
@@ -19,11 +17,11 @@ struct PathParts {
     std::string_view extension;
 };
 
-// The parts of the program path as InitTableSlots accepted them.
+// The parts of the program path as InitTable accepted them.
 struct ProgramPathParts {
     std::array<char, DirectoryCapacity + 1> directory{};
     std::array<char, BaseNameCapacity + 1> baseName{};
-    // False when InitTableSlots refused the path: no file beside the
+    // False when InitTable refused the path: no file beside the
     // program can then be named, so none is opened, created or logged to.
     bool accepted = false;
 };
@@ -53,7 +51,7 @@ PathParts SplitPath(std::string_view path) {
 // directory or name would put the table somewhere the program does not
 // live. An empty base name is refused too, since the files would then be
 // hidden dot-files named only by their extension.
-bool FitsSlots(std::string_view path, const PathParts& parts) {
+bool FitsTable(std::string_view path, const PathParts& parts) {
     return path.size() <= PathCapacity && parts.directory.size() <= DirectoryCapacity &&
            parts.baseName.size() <= BaseNameCapacity &&
            parts.extension.size() <= ExtensionCapacity && !parts.baseName.empty() &&
@@ -101,32 +99,28 @@ void BuildSiblingPath(std::array<char, PathCapacity + 1>& target, std::string_vi
     JoinPath(target, TextOf(ProgramPath.directory), TextOf(ProgramPath.baseName), extension);
 }
 
-bool InitTableSlots(std::string_view programPath, LockWaitAllowance& lockWait) {
+bool InitTable(Table& table, std::string_view programPath, LockWaitAllowance& lockWait) {
     ProgramPath = ProgramPathParts{};
-    for (Table& slot : TableSlots) {
-        slot.directory.fill('\0');
-        slot.baseName.fill('\0');
-        slot.lockWait = &lockWait;
-    }
+    table.directory.fill('\0');
+    table.baseName.fill('\0');
+    table.lockWait = &lockWait;
     lockWait.Renew();
 
     const PathParts parts = SplitPath(programPath);
-    if (!FitsSlots(programPath, parts))
+    if (!FitsTable(programPath, parts))
         return false;
 
     CopyText(ProgramPath.directory, parts.directory);
     CopyText(ProgramPath.baseName, parts.baseName);
     ProgramPath.accepted = true;
 
-    for (Table& slot : TableSlots) {
-        CopyText(slot.directory, parts.directory);
-        CopyText(slot.baseName, parts.baseName);
-    }
+    CopyText(table.directory, parts.directory);
+    CopyText(table.baseName, parts.baseName);
     return true;
 }
 
 void DefineTable(Table& table) {
-    // A slot whose parts were refused gets no path at all, so nothing can
+    // A table whose parts were refused gets no path at all, so nothing can
     // open or create a table named only ".DBF" in whatever directory the
     // web server left current.
     if (table.baseName[0] == '\0') {

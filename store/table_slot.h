@@ -1,4 +1,4 @@
-// The table store's state: the file slots, the guestbook's field table and
+// The table store's state: an open table, the guestbook's field table and
 // the record buffer that carries values between form, table and page.
 #pragma once
 
@@ -9,12 +9,6 @@
 #include "platform/file_handle.h"
 #include "platform/file_locks.h"
 #include "store/table_layout.h"
-
-inline constexpr std::uint16_t GuestSlot = 0;  // the guestbook table every command works on
-// A second open of the same table with locks of its own, as another run has
-// it: what the store's tests play another run with inside one process.
-inline constexpr std::uint16_t SecondSlot = 1;
-inline constexpr std::uint16_t SlotCount = 2;
 
 // A record as it lies in the file: the flag byte and the values, blank
 // padded, for the widest record the field table can describe; and one byte
@@ -55,17 +49,17 @@ struct Table {
     LockWaitAllowance* lockWait = nullptr;
 };
 
-extern std::array<Table, SlotCount> TableSlots;
-
-// Splits the program path into the slots' directory and base name.
-// False when the path or a part of it is longer than the slots hold; the
-// slots are then left with empty parts, so no table path can be made and
-// every open of the table is refused with "Can't Append File". The slots'
+// Splits the program path into the table's directory and base name.
+// False when the path or a part of it is longer than the table holds; the
+// table is then left with empty parts, so no table path can be made and
+// every open of the table is refused with "Can't Append File". The table's
 // waits for other runs' locks draw on lockWait, renewed here, which
-// outlives them.
-[[nodiscard]] bool InitTableSlots(std::string_view programPath, LockWaitAllowance& lockWait);
+// outlives it. A second table on the same path, with locks of its own, is
+// another run's open of the same file.
+[[nodiscard]] bool InitTable(Table& table, std::string_view programPath,
+                             LockWaitAllowance& lockWait);
 
-// Fills the slot's table path, counters and field table.
+// Fills the table's path, counters and field table.
 void DefineTable(Table& table);
 
 inline char* FieldValue(Table& table, std::uint16_t field) {

@@ -47,15 +47,15 @@ class ErrorLog : public StoreTest {
 };
 
 TEST_F(ErrorLog, FirstOpenLogsOneEntryAndTheNextFailureAppendsAnother) {
-    ASSERT_TRUE(Done(OpenTable(TableSlots[GuestSlot])));
+    ASSERT_TRUE(Done(OpenTable(guest_)));
     auto entries = Entries(Log());
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0][2], TablePath().string());
     EXPECT_EQ(entries[0][3], "Can't Append File");
-    CloseTable(TableSlots[GuestSlot]);
+    CloseTable(guest_);
 
     const std::string first = Log();
-    EXPECT_EQ(Outcome(CreateStoreFile(TableSlots[GuestSlot])),
+    EXPECT_EQ(Outcome(CreateStoreFile(guest_)),
               "Can't Create New File");  // the table exists
     EXPECT_EQ(TableBytes().size(), table_bytes::EmptyTableSize);
     ASSERT_TRUE(Log().starts_with(first));
@@ -63,13 +63,13 @@ TEST_F(ErrorLog, FirstOpenLogsOneEntryAndTheNextFailureAppendsAnother) {
 }
 
 TEST_F(ErrorLog, AFailedRecordSeekIsLoggedTwice) {
-    ASSERT_TRUE(Done(OpenTable(TableSlots[GuestSlot])));
+    ASSERT_TRUE(Done(OpenTable(guest_)));
     std::filesystem::remove(LogPath());
     // Record 7,400,000 would lie past the 4 GiB the file's positions reach.
-    EXPECT_EQ(Outcome(ReadRecord(TableSlots[GuestSlot], 7400000)), "File Record Seek Error");
+    EXPECT_EQ(Outcome(ReadRecord(guest_, 7400000)), "File Record Seek Error");
     EXPECT_EQ(Messages(),
               (std::vector<std::string>{"File Record Seek Error", "File Record Seek Error"}));
-    EXPECT_FALSE(RewriteRecord(TableSlots[GuestSlot], 0));  // record 0 lies before the first
+    EXPECT_FALSE(RewriteRecord(guest_, 0));  // record 0 lies before the first
     EXPECT_EQ(Messages().size(), 4u);
     EXPECT_EQ(TableBytes().size(), table_bytes::EmptyTableSize);
 }
@@ -84,7 +84,7 @@ TEST_F(ErrorLog, EntriesOfManyRunsAtOnceAllSurvive) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             for (int i = 0; i < EntriesPerRun; ++i)
-                LogFileError(TableSlots[GuestSlot], "Run " + std::to_string(run));
+                LogFileError(guest_, "Run " + std::to_string(run));
             ::_exit(0);
         }
         children.push_back(child);
@@ -101,7 +101,7 @@ TEST_F(ErrorLog, EntriesOfManyRunsAtOnceAllSurvive) {
 }
 
 TEST_F(ErrorLog, TheMessageIsCutTo255Characters) {
-    LogFileError(TableSlots[GuestSlot], std::string(300, 'm'));
+    LogFileError(guest_, std::string(300, 'm'));
     EXPECT_EQ(Messages(), std::vector<std::string>{std::string(255, 'm')});
 }
 
@@ -126,10 +126,14 @@ TEST(ProgramPath, TheTableAndTheLogLieBesideTheProgram) {
     };
     for (const PathCase& c : cases) {
         SCOPED_TRACE(c.startedAs);
-        ASSERT_TRUE(InitTableSlots(c.startedAs, StoreLockWaitForTests()));
-        for (Table& table : TableSlots) {
-            DefineTable(table);
-            EXPECT_STREQ(table.path.data(), c.table);
+        // Another run's open of the same table is named as the first is.
+        Table guest;
+        Table second;
+        ASSERT_TRUE(InitTable(guest, c.startedAs, StoreLockWaitForTests()));
+        ASSERT_TRUE(InitTable(second, c.startedAs, StoreLockWaitForTests()));
+        for (Table* table : {&guest, &second}) {
+            DefineTable(*table);
+            EXPECT_STREQ(table->path.data(), c.table);
         }
         std::array<char, PathCapacity + 1> log{};
         BuildSiblingPath(log, ".ERR");
@@ -138,25 +142,26 @@ TEST(ProgramPath, TheTableAndTheLogLieBesideTheProgram) {
 }
 
 TEST(ProgramPath, DefiningTwiceKeepsTheRecordBuffer) {
-    ASSERT_TRUE(InitTableSlots("/srv/cgi/marrowby", StoreLockWaitForTests()));
-    DefineTable(TableSlots[GuestSlot]);
-    std::string("Ann").copy(FieldValue(TableSlots[GuestSlot], NameField), 3);
-    TableSlots[GuestSlot].recordCount = 9;
-    DefineTable(TableSlots[GuestSlot]);
-    EXPECT_STREQ(TableSlots[GuestSlot].path.data(), "/srv/cgi/marrowby.DBF");
-    EXPECT_STREQ(FieldValue(TableSlots[GuestSlot], NameField), "Ann");
-    EXPECT_EQ(TableSlots[GuestSlot].recordCount, 0u);
-    EXPECT_EQ(TableSlots[GuestSlot].fieldCount, 14u);
-    EXPECT_EQ(TableSlots[GuestSlot].fields[19].columnName, "");
+    Table table;
+    ASSERT_TRUE(InitTable(table, "/srv/cgi/marrowby", StoreLockWaitForTests()));
+    DefineTable(table);
+    std::string("Ann").copy(FieldValue(table, NameField), 3);
+    table.recordCount = 9;
+    DefineTable(table);
+    EXPECT_STREQ(table.path.data(), "/srv/cgi/marrowby.DBF");
+    EXPECT_STREQ(FieldValue(table, NameField), "Ann");
+    EXPECT_EQ(table.recordCount, 0u);
+    EXPECT_EQ(table.fieldCount, 14u);
+    EXPECT_EQ(table.fields[19].columnName, "");
 }
 
 std::string Repeated(char c, std::size_t count) {
     return std::string(count, c);
 }
 
-// A path the slots cannot hold is refused whole: no table, no log, nothing
+// A path the table cannot hold is refused whole: no table, no log, nothing
 // created in the directory the run happens to be in.
-TEST(ProgramPath, PathsTooLongForTheSlotsOpenNothing) {
+TEST(ProgramPath, PathsTooLongForTheTableOpenNothing) {
     ScratchDirectory directory;
     const std::string within = Repeated('/', 1) + Repeated('d', 120) + "/";
     const std::string cases[] = {
@@ -171,24 +176,26 @@ TEST(ProgramPath, PathsTooLongForTheSlotsOpenNothing) {
     };
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(directory.path());
+    // The table was set up for a path it could hold before each refusal.
+    Table table;
     for (const std::string& path : cases) {
         SCOPED_TRACE(path.size());
-        EXPECT_FALSE(InitTableSlots(path, StoreLockWaitForTests()));
-        DefineTable(TableSlots[GuestSlot]);
-        EXPECT_STREQ(TableSlots[GuestSlot].path.data(), "");
-        EXPECT_STREQ(TableSlots[SecondSlot].baseName.data(), "");
-        EXPECT_EQ(Outcome(OpenTable(TableSlots[GuestSlot])), "Can't Append File");
-        LogFileError(TableSlots[GuestSlot], "File Record Read Error");
+        ASSERT_TRUE(InitTable(table, "/srv/cgi/marrowby", StoreLockWaitForTests()));
+        EXPECT_FALSE(InitTable(table, path, StoreLockWaitForTests()));
+        DefineTable(table);
+        EXPECT_STREQ(table.path.data(), "");
+        EXPECT_STREQ(table.baseName.data(), "");
+        EXPECT_EQ(Outcome(OpenTable(table)), "Can't Append File");
+        LogFileError(table, "File Record Read Error");
     }
     std::filesystem::current_path(previous);
     EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
     // Every part at its longest still fits.
     const std::string longestDirectory = Repeated('/', 1) + Repeated('d', 125) + "/";
     const std::string longest = longestDirectory + std::string(64, 'b') + ".abcdef";
-    ASSERT_TRUE(InitTableSlots(longest, StoreLockWaitForTests()));
-    DefineTable(TableSlots[GuestSlot]);
-    EXPECT_EQ(std::string(TableSlots[GuestSlot].path.data()),
-              longestDirectory + std::string(64, 'b') + ".DBF");
+    ASSERT_TRUE(InitTable(table, longest, StoreLockWaitForTests()));
+    DefineTable(table);
+    EXPECT_EQ(std::string(table.path.data()), longestDirectory + std::string(64, 'b') + ".DBF");
 }
 
 }  // namespace

@@ -80,37 +80,37 @@ class Locks : public StoreTest {
   protected:
     void SetUp() override {
         StoreTest::SetUp();
-        AppendEntry(TableSlots[GuestSlot], Ann);
-        AppendEntry(TableSlots[GuestSlot], Bob);
+        AppendEntry(guest_, Ann);
+        AppendEntry(guest_, Bob);
         std::filesystem::remove(LogPath());
     }
 
     // The other run works on its own table, so it has its own open of the
     // file even though it inherits this process's descriptors.
-    static bool OpenOtherView() {
-        DefineTable(TableSlots[SecondSlot]);
-        return static_cast<bool>(OpenTable(TableSlots[SecondSlot]));
+    bool OpenOtherView() {
+        DefineTable(second_);
+        return static_cast<bool>(OpenTable(second_));
     }
 
-    static StoreResult Append(const Values& values) {
-        PutValues(TableSlots[GuestSlot], values);
-        TableSlots[GuestSlot].deletionFlag = LiveRecordFlag;
-        return AppendRecord(TableSlots[GuestSlot]);
+    StoreResult Append(const Values& values) {
+        PutValues(guest_, values);
+        guest_.deletionFlag = LiveRecordFlag;
+        return AppendRecord(guest_);
     }
 
-    static StoreResult Rewrite(std::uint32_t n, const Values& values) {
-        PutValues(TableSlots[GuestSlot], values);
-        TableSlots[GuestSlot].deletionFlag = DeletedRecordFlag;
-        return RewriteRecord(TableSlots[GuestSlot], n);
+    StoreResult Rewrite(std::uint32_t n, const Values& values) {
+        PutValues(guest_, values);
+        guest_.deletionFlag = DeletedRecordFlag;
+        return RewriteRecord(guest_, n);
     }
 };
 
 // Held past the bound, as by a run that never lets go: everything but
 // the write goes on.
 TEST_F(Locks, AnAppendWaitsForAnotherRunsHeaderLockOnlyUpToTheBound) {
-    ASSERT_TRUE(Done(OpenTable(TableSlots[GuestSlot])));
+    ASSERT_TRUE(Done(OpenTable(guest_)));
     const std::string before = TableBytes();
-    OtherRun other([] { return OpenOtherView() && LockHeader(TableSlots[SecondSlot]); });
+    OtherRun other([this] { return OpenOtherView() && LockHeader(second_); });
     ASSERT_TRUE(other.HoldsLocks());
 
     const Clock::time_point start = Clock::now();
@@ -124,19 +124,19 @@ TEST_F(Locks, AnAppendWaitsForAnotherRunsHeaderLockOnlyUpToTheBound) {
         << "only the failure is logged, once";
 
     // Readers never lock the header and read it as it stands.
-    ASSERT_TRUE(Done(ReadRecord(TableSlots[GuestSlot], 2)));
-    EXPECT_STREQ(FieldValue(TableSlots[GuestSlot], NameField), "Bob");
-    CloseTable(TableSlots[GuestSlot]);
+    ASSERT_TRUE(Done(ReadRecord(guest_, 2)));
+    EXPECT_STREQ(FieldValue(guest_, NameField), "Bob");
+    CloseTable(guest_);
     std::filesystem::remove(LogPath());
     const Clock::time_point opening = Clock::now();
-    ASSERT_TRUE(Done(OpenTable(TableSlots[GuestSlot])));
+    ASSERT_TRUE(Done(OpenTable(guest_)));
     EXPECT_LT(Clock::now() - opening, std::chrono::milliseconds(100));
-    EXPECT_EQ(TableSlots[GuestSlot].recordCount, 2u);
+    EXPECT_EQ(guest_.recordCount, 2u);
     EXPECT_FALSE(std::filesystem::exists(LogPath()));
 
     other.Release();
     EXPECT_TRUE(Done(Append(Ann)));
-    EXPECT_EQ(TableSlots[GuestSlot].recordCount, 3u);
+    EXPECT_EQ(guest_.recordCount, 3u);
 }
 
 // Another run's append in progress, or one that takes longer than most:
@@ -147,31 +147,28 @@ TEST_F(Locks, AnAppendWaitsItsTurnBehindAnotherRunsLocks) {
         std::function<bool()> takeLocks;
     };
     const LockCase cases[] = {
-        {"the header lock", [] { return OpenOtherView() && LockHeader(TableSlots[SecondSlot]); }},
+        {"the header lock", [this] { return OpenOtherView() && LockHeader(second_); }},
         {"the header and the new record's lock",
-         [] {
-             return OpenOtherView() && LockHeader(TableSlots[SecondSlot]) &&
-                    LockRecord(TableSlots[SecondSlot], 3);
-         }},
+         [this] { return OpenOtherView() && LockHeader(second_) && LockRecord(second_, 3); }},
     };
     std::uint32_t expectedCount = 2;
     for (const LockCase& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(Done(OpenTable(TableSlots[GuestSlot])));
+        ASSERT_TRUE(Done(OpenTable(guest_)));
         OtherRun other(c.takeLocks, std::chrono::milliseconds(400));
         ASSERT_TRUE(other.HoldsLocks());
         const Clock::time_point start = Clock::now();
         EXPECT_TRUE(Done(Append(Ann)));
         EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
-        EXPECT_EQ(TableSlots[GuestSlot].recordCount, ++expectedCount);
-        CloseTable(TableSlots[GuestSlot]);
+        EXPECT_EQ(guest_.recordCount, ++expectedCount);
+        CloseTable(guest_);
     }
     EXPECT_FALSE(std::filesystem::exists(LogPath()));
 }
 
 TEST_F(Locks, ARecordLockHoldsUpThatRecordOnlyAndOnlyUpToTheBound) {
-    ASSERT_TRUE(Done(OpenTable(TableSlots[GuestSlot])));
-    OtherRun other([] { return OpenOtherView() && LockRecord(TableSlots[SecondSlot], 1); });
+    ASSERT_TRUE(Done(OpenTable(guest_)));
+    OtherRun other([this] { return OpenOtherView() && LockRecord(second_, 1); });
     ASSERT_TRUE(other.HoldsLocks());
     const std::string before = TableBytes();
 
@@ -186,53 +183,52 @@ TEST_F(Locks, ARecordLockHoldsUpThatRecordOnlyAndOnlyUpToTheBound) {
     // that may be half old. This run has used up its wait, so the read
     // gives up at once; the next run waits the bound again.
     start = Clock::now();
-    const StoreResult read = ReadRecord(TableSlots[GuestSlot], 1);
+    const StoreResult read = ReadRecord(guest_, 1);
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
     EXPECT_EQ(Outcome(read), "File Record Read Error");
     lockWait_.Renew();
     start = Clock::now();
-    EXPECT_FALSE(ReadRecord(TableSlots[GuestSlot], 1));
+    EXPECT_FALSE(ReadRecord(guest_, 1));
     EXPECT_GE(Clock::now() - start, StoreLockWait);
     EXPECT_LT(Clock::now() - start, StoreLockWait + std::chrono::milliseconds(500));
 
     start = Clock::now();
-    EXPECT_TRUE(Done(ReadRecord(TableSlots[GuestSlot], 2)));
-    EXPECT_STREQ(FieldValue(TableSlots[GuestSlot], NameField), "Bob");
+    EXPECT_TRUE(Done(ReadRecord(guest_, 2)));
+    EXPECT_STREQ(FieldValue(guest_, NameField), "Bob");
     EXPECT_TRUE(Done(Rewrite(2, Ann)));
     EXPECT_TRUE(Done(Append(Bob)));
-    EXPECT_EQ(TableSlots[GuestSlot].recordCount, 3u);
+    EXPECT_EQ(guest_.recordCount, 3u);
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500)) << "nothing else waited";
 }
 
 // Another run rewriting record 1 takes a while: a rewrite of it waits and
 // then writes, and a read of it waits and shows it as the other run left it.
 TEST_F(Locks, ARecordBeingWrittenIsWaitedForByReadsAndWrites) {
-    ASSERT_TRUE(Done(OpenTable(TableSlots[GuestSlot])));
+    ASSERT_TRUE(Done(OpenTable(guest_)));
     {
         OtherRun other(
-            [] {
-                if (!OpenOtherView() || !LockRecord(TableSlots[SecondSlot], 1))
+            [this] {
+                if (!OpenOtherView() || !LockRecord(second_, 1))
                     return false;
-                PutValues(TableSlots[SecondSlot], Bob);
-                TableSlots[SecondSlot].deletionFlag = DeletedRecordFlag;
-                return SeekRecord(TableSlots[SecondSlot], 1) &&
-                       WriteRecordBody(TableSlots[SecondSlot]);
+                PutValues(second_, Bob);
+                second_.deletionFlag = DeletedRecordFlag;
+                return SeekRecord(second_, 1) && WriteRecordBody(second_);
             },
             std::chrono::milliseconds(400));
         ASSERT_TRUE(other.HoldsLocks());
         const Clock::time_point start = Clock::now();
-        ASSERT_TRUE(Done(ReadRecord(TableSlots[GuestSlot], 1)));
+        ASSERT_TRUE(Done(ReadRecord(guest_, 1)));
         EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
-        EXPECT_STREQ(FieldValue(TableSlots[GuestSlot], NameField), "Bob");
-        EXPECT_EQ(TableSlots[GuestSlot].deletionFlag, DeletedRecordFlag);
+        EXPECT_STREQ(FieldValue(guest_, NameField), "Bob");
+        EXPECT_EQ(guest_.deletionFlag, DeletedRecordFlag);
     }
     {
-        OtherRun other([] { return OpenOtherView() && LockRecord(TableSlots[SecondSlot], 1); },
+        OtherRun other([this] { return OpenOtherView() && LockRecord(second_, 1); },
                        std::chrono::milliseconds(400));
         ASSERT_TRUE(other.HoldsLocks());
         EXPECT_TRUE(Done(Rewrite(1, Ann)));
-        ASSERT_TRUE(Done(ReadRecord(TableSlots[GuestSlot], 1)));
-        EXPECT_STREQ(FieldValue(TableSlots[GuestSlot], NameField), "Ann");
+        ASSERT_TRUE(Done(ReadRecord(guest_, 1)));
+        EXPECT_STREQ(FieldValue(guest_, NameField), "Ann");
     }
     EXPECT_FALSE(std::filesystem::exists(LogPath()));
 }
@@ -241,33 +237,33 @@ TEST_F(Locks, ARecordBeingWrittenIsWaitedForByReadsAndWrites) {
 // slots of one run exclude each other, and closing some other descriptor of
 // the same file does not drop them (classic fcntl locks fail both ways).
 TEST_F(Locks, LocksBelongToTheOpenFileNotTheProcess) {
-    DefineTable(TableSlots[SecondSlot]);
-    ASSERT_TRUE(Done(OpenTable(TableSlots[SecondSlot])));
-    ASSERT_TRUE(Done(LockHeader(TableSlots[SecondSlot])));
+    DefineTable(second_);
+    ASSERT_TRUE(Done(OpenTable(second_)));
+    ASSERT_TRUE(Done(LockHeader(second_)));
 
-    ASSERT_TRUE(Done(OpenTable(TableSlots[GuestSlot])));
-    EXPECT_FALSE(LockHeader(TableSlots[GuestSlot]));
+    ASSERT_TRUE(Done(OpenTable(guest_)));
+    EXPECT_FALSE(LockHeader(guest_));
     const int unrelated = ::open(TablePath().c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(unrelated, 0);
     ::close(unrelated);
-    EXPECT_FALSE(LockHeader(TableSlots[GuestSlot]));
-    CloseTable(TableSlots[GuestSlot]);
+    EXPECT_FALSE(LockHeader(guest_));
+    CloseTable(guest_);
 
-    OtherRun other([] {
-        DefineTable(TableSlots[GuestSlot]);
-        CloseTable(TableSlots[SecondSlot]);  // the inherited descriptor shares this run's lock
-        return OpenTable(TableSlots[GuestSlot]) && !LockHeader(TableSlots[GuestSlot]);
+    OtherRun other([this] {
+        DefineTable(guest_);
+        CloseTable(second_);  // the inherited descriptor shares this run's lock
+        return OpenTable(guest_) && !LockHeader(guest_);
     });
     EXPECT_TRUE(other.HoldsLocks()) << "another process took a header lock this run holds";
     other.Release();
 
-    ASSERT_TRUE(Done(UnlockHeader(TableSlots[SecondSlot])));
-    ASSERT_TRUE(Done(OpenTable(TableSlots[GuestSlot])));
-    ASSERT_TRUE(Done(LockHeader(TableSlots[GuestSlot])));
-    ASSERT_TRUE(Done(UnlockHeader(TableSlots[GuestSlot])));
-    ASSERT_TRUE(Done(LockHeader(TableSlots[SecondSlot])));
-    CloseTable(TableSlots[SecondSlot]);  // closing releases what the handle held
-    EXPECT_TRUE(Done(LockHeader(TableSlots[GuestSlot])));
+    ASSERT_TRUE(Done(UnlockHeader(second_)));
+    ASSERT_TRUE(Done(OpenTable(guest_)));
+    ASSERT_TRUE(Done(LockHeader(guest_)));
+    ASSERT_TRUE(Done(UnlockHeader(guest_)));
+    ASSERT_TRUE(Done(LockHeader(second_)));
+    CloseTable(second_);  // closing releases what the handle held
+    EXPECT_TRUE(Done(LockHeader(guest_)));
 }
 
 }  // namespace

@@ -132,15 +132,21 @@ inline LockWaitAllowance& StoreLockWaitForTests() {
 class StoreTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(InitTableSlots(ProgramPath().string(), lockWait_));
-        DefineTable(TableSlots[GuestSlot]);
+        ASSERT_TRUE(InitTable(guest_, ProgramPath().string(), lockWait_));
+        ASSERT_TRUE(InitTable(second_, ProgramPath().string(), lockWait_));
+        DefineTable(guest_);
     }
     void TearDown() override {
-        for (Table& table : TableSlots) CloseTable(table);
+        CloseTable(guest_);
+        CloseTable(second_);
     }
 
     // What this test's store waits for other runs' locks draw on.
     LockWaitAllowance lockWait_;
+    // The guestbook table the test works on, and a second open of the same
+    // file with locks of its own, as another run has it.
+    Table guest_;
+    Table second_;
 
     std::filesystem::path ProgramPath() const { return directory_.path() / "marrowby"; }
     std::filesystem::path TablePath() const { return directory_.path() / "marrowby.DBF"; }

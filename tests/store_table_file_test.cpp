@@ -38,13 +38,13 @@ class TableFile : public StoreTest {};
 
 TEST_F(TableFile, FirstOpenCreatesTheEmptyTableOwnerOnly) {
     const mode_t previous = ::umask(0);
-    const StoreResult opened = OpenTable(TableSlots[GuestSlot]);
+    const StoreResult opened = OpenTable(guest_);
     ::umask(previous);
     ASSERT_TRUE(Done(opened));
-    EXPECT_EQ(TableSlots[GuestSlot].recordCount, 0u);
-    EXPECT_EQ(TableSlots[GuestSlot].recordLength, 581u);
-    EXPECT_EQ(TableSlots[GuestSlot].dataStart, 481u);
-    CloseTable(TableSlots[GuestSlot]);
+    EXPECT_EQ(guest_.recordCount, 0u);
+    EXPECT_EQ(guest_.recordLength, 581u);
+    EXPECT_EQ(guest_.dataStart, 481u);
+    CloseTable(guest_);
 
     const std::string table = TableBytes();
     ASSERT_EQ(table.size(), table_bytes::EmptyTableSize);
@@ -61,41 +61,41 @@ TEST_F(TableFile, FirstOpenCreatesTheEmptyTableOwnerOnly) {
 }
 
 TEST_F(TableFile, AppendsGrowTheFileByOneRecordAndMoveTheEndMark) {
-    AppendEntry(TableSlots[GuestSlot], Ann);
+    AppendEntry(guest_, Ann);
     std::string table = TableBytes();
     ASSERT_EQ(table.size(), 1064u);
     EXPECT_EQ(table.substr(481, 581), table_bytes::Record(' ', Ann));
     EXPECT_EQ(table.substr(1062), table_bytes::EndMark);
     EXPECT_EQ(table_bytes::RecordCountIn(table), 1u);
     EXPECT_EQ(table.substr(1, 3), TodayInHeader());
-    EXPECT_EQ(TableSlots[GuestSlot].recordCount, 1u);
+    EXPECT_EQ(guest_.recordCount, 1u);
 
-    AppendEntry(TableSlots[GuestSlot], Bob);
+    AppendEntry(guest_, Bob);
     table = TableBytes();
     ASSERT_EQ(table.size(), 1064u + 581u);
     EXPECT_EQ(table.substr(481, 581), table_bytes::Record(' ', Ann));
     EXPECT_EQ(table.substr(1062, 581), table_bytes::Record(' ', Bob));
     EXPECT_EQ(table.substr(1643), table_bytes::EndMark);
     EXPECT_EQ(table_bytes::RecordCountIn(table), 2u);
-    EXPECT_EQ(TableSlots[GuestSlot].recordCount, 2u);
+    EXPECT_EQ(guest_.recordCount, 2u);
 }
 
 TEST_F(TableFile, RewriteInPlaceChangesOnlyThatRecord) {
-    AppendEntry(TableSlots[GuestSlot], Ann);
-    AppendEntry(TableSlots[GuestSlot], Bob);
-    AppendEntry(TableSlots[GuestSlot], Cyd);
+    AppendEntry(guest_, Ann);
+    AppendEntry(guest_, Bob);
+    AppendEntry(guest_, Cyd);
     // An old last-update date, to show the rewrite leaves the header alone.
     std::string before = TableBytes();
     before.replace(1, 3, "\x60\x01\x02");
     WriteFileBytes(TablePath(), before);
 
-    ASSERT_TRUE(Done(OpenTable(TableSlots[GuestSlot])));
+    ASSERT_TRUE(Done(OpenTable(guest_)));
     Values changed = Bob;
     changed[12] = "Changed my mind";
-    PutValues(TableSlots[GuestSlot], changed);
-    TableSlots[GuestSlot].deletionFlag = DeletedRecordFlag;
-    ASSERT_TRUE(Done(RewriteRecord(TableSlots[GuestSlot], 2)));
-    CloseTable(TableSlots[GuestSlot]);
+    PutValues(guest_, changed);
+    guest_.deletionFlag = DeletedRecordFlag;
+    ASSERT_TRUE(Done(RewriteRecord(guest_, 2)));
+    CloseTable(guest_);
 
     std::string expected = before;
     expected.replace(481 + 581, 581, table_bytes::Record('*', changed));
@@ -105,17 +105,17 @@ TEST_F(TableFile, RewriteInPlaceChangesOnlyThatRecord) {
 TEST_F(TableFile, AppendNumbersTheRecordFromTheHeaderItLocked) {
     // This run opens the table while it is empty; another run appends two
     // entries before this run writes its own.
-    ASSERT_TRUE(Done(OpenTable(TableSlots[GuestSlot])));
-    ASSERT_EQ(TableSlots[GuestSlot].recordCount, 0u);
-    DefineTable(TableSlots[SecondSlot]);
-    AppendEntry(TableSlots[SecondSlot], Ann);
-    AppendEntry(TableSlots[SecondSlot], Bob);
+    ASSERT_TRUE(Done(OpenTable(guest_)));
+    ASSERT_EQ(guest_.recordCount, 0u);
+    DefineTable(second_);
+    AppendEntry(second_, Ann);
+    AppendEntry(second_, Bob);
 
-    PutValues(TableSlots[GuestSlot], Cyd);
-    TableSlots[GuestSlot].deletionFlag = LiveRecordFlag;
-    ASSERT_TRUE(Done(AppendRecord(TableSlots[GuestSlot])));
-    EXPECT_EQ(TableSlots[GuestSlot].recordCount, 3u);
-    CloseTable(TableSlots[GuestSlot]);
+    PutValues(guest_, Cyd);
+    guest_.deletionFlag = LiveRecordFlag;
+    ASSERT_TRUE(Done(AppendRecord(guest_)));
+    EXPECT_EQ(guest_.recordCount, 3u);
+    CloseTable(guest_);
 
     const std::string table = TableBytes();
     ASSERT_EQ(table.size(), 481u + 3 * 581u + 2);
@@ -126,13 +126,13 @@ TEST_F(TableFile, AppendNumbersTheRecordFromTheHeaderItLocked) {
 }
 
 TEST_F(TableFile, ReadingSeesOtherRunsAppendsAndCutsTrailingBlanks) {
-    ASSERT_TRUE(Done(OpenTable(TableSlots[GuestSlot])));
-    DefineTable(TableSlots[SecondSlot]);
-    AppendEntry(TableSlots[SecondSlot], Ann);
-    ASSERT_TRUE(Done(ReadRecord(TableSlots[GuestSlot], 1)));
-    EXPECT_EQ(TableSlots[GuestSlot].recordCount, 1u);
-    EXPECT_EQ(TableSlots[GuestSlot].deletionFlag, ' ');
-    EXPECT_EQ(GetValues(TableSlots[GuestSlot]), Ann);
+    ASSERT_TRUE(Done(OpenTable(guest_)));
+    DefineTable(second_);
+    AppendEntry(second_, Ann);
+    ASSERT_TRUE(Done(ReadRecord(guest_, 1)));
+    EXPECT_EQ(guest_.recordCount, 1u);
+    EXPECT_EQ(guest_.deletionFlag, ' ');
+    EXPECT_EQ(GetValues(guest_), Ann);
 }
 
 TEST_F(TableFile, StoredBytesAndWhatReadsBack) {
@@ -166,15 +166,15 @@ TEST_F(TableFile, StoredBytesAndWhatReadsBack) {
         Values values = Ann;
         values[2] = c.typed;
         std::filesystem::remove(TablePath());
-        AppendEntry(TableSlots[GuestSlot], values);
+        AppendEntry(guest_, values);
         const std::string table = TableBytes();
         Values stored = Ann;
         stored[2] = c.stored;
         EXPECT_EQ(table.substr(481, 581), table_bytes::Record(' ', stored));
-        ASSERT_TRUE(Done(OpenTable(TableSlots[GuestSlot])));
-        ASSERT_TRUE(Done(ReadRecord(TableSlots[GuestSlot], 1)));
-        EXPECT_EQ(std::string(FieldValue(TableSlots[GuestSlot], NameField)), c.readBack);
-        CloseTable(TableSlots[GuestSlot]);
+        ASSERT_TRUE(Done(OpenTable(guest_)));
+        ASSERT_TRUE(Done(ReadRecord(guest_, 1)));
+        EXPECT_EQ(std::string(FieldValue(guest_, NameField)), c.readBack);
+        CloseTable(guest_);
     }
 }
 
@@ -227,30 +227,30 @@ TEST(FieldEncoding, PasswordsKeepOnlyUpToTheOpeningBrace) {
 }
 
 TEST_F(TableFile, LeadingBlanksOfAStoredValueSurviveReading) {
-    AppendEntry(TableSlots[GuestSlot], Ann);
+    AppendEntry(guest_, Ann);
     std::string table = TableBytes();
     table.replace(481 + 19, 40, "  Ann" + std::string(35, ' '));
     WriteFileBytes(TablePath(), table);
-    ASSERT_TRUE(Done(OpenTable(TableSlots[GuestSlot])));
-    ASSERT_TRUE(Done(ReadRecord(TableSlots[GuestSlot], 1)));
-    EXPECT_STREQ(FieldValue(TableSlots[GuestSlot], NameField), "  Ann");
+    ASSERT_TRUE(Done(OpenTable(guest_)));
+    ASSERT_TRUE(Done(ReadRecord(guest_, 1)));
+    EXPECT_STREQ(FieldValue(guest_, NameField), "  Ann");
 }
 
 TEST_F(TableFile, RecordPastTheEndReadsAsEmptyValues) {
-    AppendEntry(TableSlots[GuestSlot], Ann);
+    AppendEntry(guest_, Ann);
     std::string table = TableBytes();
     table.resize(481 + 581);  // record 1 without the end mark behind it
     WriteFileBytes(TablePath(), table);
-    ASSERT_TRUE(Done(OpenTable(TableSlots[GuestSlot])));
-    PutValues(TableSlots[GuestSlot], Bob);
-    ASSERT_TRUE(Done(ReadRecord(TableSlots[GuestSlot], 2)));
-    EXPECT_EQ(GetValues(TableSlots[GuestSlot]), Values{});
-    EXPECT_EQ(TableSlots[GuestSlot].deletionFlag, ' ');
+    ASSERT_TRUE(Done(OpenTable(guest_)));
+    PutValues(guest_, Bob);
+    ASSERT_TRUE(Done(ReadRecord(guest_, 2)));
+    EXPECT_EQ(GetValues(guest_), Values{});
+    EXPECT_EQ(guest_.deletionFlag, ' ');
     EXPECT_EQ(TableBytes(), table);
 }
 
 TEST_F(TableFile, LowerCaseAndLongerColumnNamesAreAccepted) {
-    AppendEntry(TableSlots[GuestSlot], Ann);
+    AppendEntry(guest_, Ann);
     std::string table = TableBytes();
     for (std::size_t i = 0; i < 14; ++i) {
         for (std::size_t at = 32 + 32 * i; table[at] != '\0'; ++at)
@@ -258,9 +258,9 @@ TEST_F(TableFile, LowerCaseAndLongerColumnNamesAreAccepted) {
     }
     table[32 + 4] = 'S';  // DATES for DATE
     WriteFileBytes(TablePath(), table);
-    ASSERT_TRUE(Done(OpenTable(TableSlots[GuestSlot])));
-    ASSERT_TRUE(Done(ReadRecord(TableSlots[GuestSlot], 1)));
-    EXPECT_EQ(GetValues(TableSlots[GuestSlot]), Ann);
+    ASSERT_TRUE(Done(OpenTable(guest_)));
+    ASSERT_TRUE(Done(ReadRecord(guest_, 1)));
+    EXPECT_EQ(GetValues(guest_), Ann);
     EXPECT_EQ(Log().find("InCorrect"), std::string::npos);
 }
 
@@ -278,7 +278,7 @@ TEST_F(TableFile, TablesThatAreNotOursAreRefusedAndLeftAsTheyWere) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(TablePath());
-        AppendEntry(TableSlots[GuestSlot], Ann);
+        AppendEntry(guest_, Ann);
         std::string table = TableBytes();
         if (c.bytes.empty()) {
             table.resize(c.at);
@@ -288,8 +288,8 @@ TEST_F(TableFile, TablesThatAreNotOursAreRefusedAndLeftAsTheyWere) {
         WriteFileBytes(TablePath(), table);
         std::filesystem::remove(LogPath());
 
-        EXPECT_EQ(Outcome(OpenTable(TableSlots[GuestSlot])), "InCorrect Database File");
-        EXPECT_FALSE(TableSlots[GuestSlot].handle.IsOpen());
+        EXPECT_EQ(Outcome(OpenTable(guest_)), "InCorrect Database File");
+        EXPECT_FALSE(guest_.handle.IsOpen());
         EXPECT_EQ(TableBytes(), table);
         const std::string log = Log();
         const std::string tail =

@@ -24,38 +24,37 @@ int Fail(const StoreResult& failed) {
     return 1;
 }
 
-int List() {
-    Table& table = TableSlots[GuestSlot];
+int List(Table& table) {
     const std::uint32_t count = table.recordCount;
     for (std::uint32_t n = 1; n <= count; ++n) {
-        if (StoreResult read = ReadRecord(TableSlots[GuestSlot], n); !read)
+        if (StoreResult read = ReadRecord(table, n); !read)
             return Fail(read);
         std::printf("%c", static_cast<char>(table.deletionFlag));
         for (std::uint16_t i = 0; i < GuestFieldCount; ++i)
-            std::printf("\t%s", FieldValue(TableSlots[GuestSlot], i));
+            std::printf("\t%s", FieldValue(table, i));
         std::printf("\n");
     }
     return 0;
 }
 
-int Append(char** values) {
+int Append(Table& table, char** values) {
     for (std::uint16_t i = 0; i < GuestFieldCount; ++i) {
-        const std::size_t length = std::min<std::size_t>(
-            std::strlen(values[i]), Field(TableSlots[GuestSlot], i).storedLength);
-        std::memcpy(FieldValue(TableSlots[GuestSlot], i), values[i], length);
-        FieldValue(TableSlots[GuestSlot], i)[length] = '\0';
+        const std::size_t length =
+            std::min<std::size_t>(std::strlen(values[i]), Field(table, i).storedLength);
+        std::memcpy(FieldValue(table, i), values[i], length);
+        FieldValue(table, i)[length] = '\0';
     }
-    TableSlots[GuestSlot].deletionFlag = LiveRecordFlag;
-    StoreResult appended = AppendRecord(TableSlots[GuestSlot]);
+    table.deletionFlag = LiveRecordFlag;
+    StoreResult appended = AppendRecord(table);
     return appended ? 0 : Fail(appended);
 }
 
-int Delete(const char* number) {
+int Delete(Table& table, const char* number) {
     const auto n = static_cast<std::uint32_t>(std::strtoul(number, nullptr, 10));
-    if (StoreResult read = ReadRecord(TableSlots[GuestSlot], n); !read)
+    if (StoreResult read = ReadRecord(table, n); !read)
         return Fail(read);
-    TableSlots[GuestSlot].deletionFlag = DeletedRecordFlag;
-    StoreResult rewritten = RewriteRecord(TableSlots[GuestSlot], n);
+    table.deletionFlag = DeletedRecordFlag;
+    StoreResult rewritten = RewriteRecord(table, n);
     return rewritten ? 0 : Fail(rewritten);
 }
 
@@ -64,19 +63,20 @@ int Run(int argc, char** argv) {
         return 2;
     const std::string_view command = argv[1];
     static LockWaitAllowance lockWait;
-    if (!InitTableSlots(argv[2], lockWait))
+    Table table;
+    if (!InitTable(table, argv[2], lockWait))
         return 2;
-    DefineTable(TableSlots[GuestSlot]);
-    if (StoreResult opened = OpenTable(TableSlots[GuestSlot]); !opened)
+    DefineTable(table);
+    if (StoreResult opened = OpenTable(table); !opened)
         return Fail(opened);
     int result = 2;
     if (command == "list")
-        result = List();
+        result = List(table);
     if (command == "append" && argc == 3 + GuestFieldCount)
-        result = Append(argv + 3);
+        result = Append(table, argv + 3);
     if (command == "delete" && argc == 4)
-        result = Delete(argv[3]);
-    CloseTable(TableSlots[GuestSlot]);
+        result = Delete(table, argv[3]);
+    CloseTable(table);
     return result;
 }
 

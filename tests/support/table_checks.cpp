@@ -74,29 +74,29 @@ std::string Unescaped(std::string_view html) {
 TableContents ReadThroughStore(const std::filesystem::path& directory) {
     TableContents contents;
     static LockWaitAllowance lockWait;
-    if (!InitTableSlots((directory / "marrowby").string(), lockWait)) {
+    Table table;
+    if (!InitTable(table, (directory / "marrowby").string(), lockWait)) {
         contents.failure = "the scratch path is refused";
         return contents;
     }
-    DefineTable(TableSlots[GuestSlot]);
-    if (StoreResult opened = OpenTable(TableSlots[GuestSlot]); !opened) {
+    DefineTable(table);
+    if (StoreResult opened = OpenTable(table); !opened) {
         contents.failure = opened.Failure();
         return contents;
     }
     contents.opened = true;
-    contents.count = TableSlots[GuestSlot].recordCount;
+    contents.count = table.recordCount;
     for (std::uint32_t n = 1; n <= contents.count; ++n) {
-        if (StoreResult read = ReadRecord(TableSlots[GuestSlot], n); !read) {
+        if (StoreResult read = ReadRecord(table, n); !read) {
             contents.failure = "record " + std::to_string(n) + ": " + std::string(read.Failure());
             break;
         }
         TableRecord record;
-        record.flag = static_cast<char>(TableSlots[GuestSlot].deletionFlag);
-        for (std::uint16_t i = 0; i < GuestFieldCount; ++i)
-            record.values[i] = FieldValue(TableSlots[GuestSlot], i);
+        record.flag = static_cast<char>(table.deletionFlag);
+        for (std::uint16_t i = 0; i < GuestFieldCount; ++i) record.values[i] = FieldValue(table, i);
         contents.records.push_back(record);
     }
-    CloseTable(TableSlots[GuestSlot]);
+    CloseTable(table);
     return contents;
 }
 

@@ -38,9 +38,9 @@ struct TableContents {
     std::string failure;               // why it did not open, or which record failed to read
 };
 
-// Through the program's own store, in this process: InitTableSlots,
-// DefineTable, OpenTable and ReadRecord of every counted record. Uses the
-// store's global slots, so call it from one thread at a time.
+// Through the program's own store, in this process: InitTable,
+// DefineTable, OpenTable and ReadRecord of every counted record. Sets the
+// store's program path, so call it from one thread at a time.
 TableContents ReadThroughStore(const std::filesystem::path& directory);
 
 // Through dbfread, run with Debian's own python. dbfread keeps deleted
