@@ -1,5 +1,6 @@
 #include "commands/locate_command.h"
 
+#include <algorithm>
 #include <string>
 
 #include "commands/guest_table.h"
@@ -10,7 +11,9 @@
 #include "request/run_state.h"
 #include "store/ascii_text.h"
 #include "store/dbase_record.h"
+#include "store/file_access.h"
 #include "store/record_access.h"
+#include "store/record_stretch.h"
 #include "store/table_slot.h"
 
 LocateRequestValues LocateRequest;
@@ -72,35 +75,100 @@ void ReportNotFound(std::string_view searchValue) {
     SetStatusText(message);
 }
 
+// How many records the walk takes in its next stretch, from n on in its
+// direction: no further than the table's end (going forward) or its first
+// record (going backward), than the record the walk began at, or than the
+// count of records it has left to examine; no more than one stretch holds,
+// and never fewer than n itself.
+std::uint32_t StretchLength(const TableSlot& table, std::uint32_t n, bool forward,
+                            std::uint32_t examined, std::uint32_t capacity) {
+    const std::uint32_t begun = table.currentRecord;
+    const std::uint32_t left = table.recordCount > examined ? table.recordCount - examined : 1;
+    std::uint32_t length = std::min(capacity, left);
+    if (forward) {
+        length = std::min(length, n <= table.recordCount ? table.recordCount - n + 1 : 1);
+        if (n < begun)
+            length = std::min(length, begun - n);
+    } else {
+        length = std::min(length, n);
+        if (n > begun)
+            length = std::min(length, n - begun);
+    }
+    return std::max(length, 1u);
+}
+
+// The record after the stretch in the walk's direction, round the table.
+std::uint32_t StepPast(const TableSlot& table, const RecordStretch& stretch, bool forward) {
+    if (forward) {
+        const std::uint64_t next = static_cast<std::uint64_t>(stretch.first) + stretch.count;
+        return next > table.recordCount ? 1 : static_cast<std::uint32_t>(next);
+    }
+    return stretch.first - 1 == 0 ? table.recordCount : stretch.first - 1;
+}
+
+enum class StretchOutcome { Found, NotFound, Unreadable };
+
+// The stretch's records that match, in the walk's order. Each is read
+// again on its own and compared again before it counts: the page shows
+// that read, and another run may have rewritten the record since the
+// stretch was copied.
+StretchOutcome SearchStretch(std::uint16_t slot, const LocateRequestValues& request,
+                             const RecordStretch& stretch, bool forward) {
+    TableSlot& table = TableSlots[slot];
+    const FieldScan scan(StretchLayout(slot, request.fieldNumber), request.searchText(),
+                         request.matchMode);
+    std::size_t at = forward ? scan.FirstMatch(stretch.bytes, stretch.count)
+                             : scan.LastMatch(stretch.bytes, stretch.count);
+    while (at != FieldScan::NoMatch) {
+        const auto n = static_cast<std::uint32_t>(stretch.first + at);
+        if (ReadRecord(slot, n) == 0)
+            return StretchOutcome::Unreadable;
+        if (table.deletionFlag != DeletedRecordFlag && FieldMatches(slot, request) != 0) {
+            table.currentRecord = n;
+            return StretchOutcome::Found;
+        }
+        at = forward ? scan.FirstMatch(stretch.bytes, stretch.count, at + 1)
+                     : scan.LastMatch(stretch.bytes, at);
+    }
+    return StretchOutcome::NotFound;
+}
+
 // Walks the table round from record n, in the request's direction, until a
-// live record matches or the walk is back where it began. Deleted records
-// are passed over without being compared. Of each record only the searched
-// value is taken from the file's bytes until one matches; the page shows
-// that record whole. Every read refreshes recordCount,
-// so the walk follows a table that grows under it; the count of records
-// examined also ends it should the header ever claim fewer records than
-// the walk's start.
+// live record matches or the walk is back where it began. The records come
+// a stretch at a time, and of each only the searched value is looked at
+// until one matches; deleted records are passed over without being
+// compared. Each stretch starts with the header read again, so the walk
+// follows a table that grows under it; the count of records examined also
+// ends it should the header ever claim fewer records than the walk's start.
 std::uint16_t ScanRecords(std::uint16_t slot, const LocateRequestValues& request, std::uint32_t n) {
     TableSlot& table = TableSlots[slot];
     table.currentRecord = n;
+    const bool forward = request.direction == 0;
     std::uint32_t examined = 0;
     do {
-        ++examined;
-        if (ReadRecordValue(slot, n, request.fieldNumber) == 0) {
+        RefreshRecordCount(slot);
+        const std::uint32_t count =
+            StretchLength(table, n, forward, examined, StretchCapacity(slot));
+        // Going backward the stretch ends at n, the record examined first,
+        // which must have a place in the file as every record read asks.
+        RecordStretch stretch;
+        if ((!forward && SeekRecord(slot, n) == 0) ||
+            ReadRecordStretch(slot, forward ? n : n - count + 1, count, stretch) == 0) {
             SetStatusText(LastErrorView());
             return 0;
         }
-        if (table.deletionFlag != DeletedRecordFlag && FieldMatches(slot, request) != 0) {
-            TakeRecordValues(slot);
-            table.currentRecord = n;
-            SetStatusText("Ready");
-            return 1;
+        examined += stretch.count;
+        switch (SearchStretch(slot, request, stretch, forward)) {
+            case StretchOutcome::Found:
+                SetStatusText("Ready");
+                return 1;
+            case StretchOutcome::Unreadable:
+                SetStatusText(LastErrorView());
+                return 0;
+            case StretchOutcome::NotFound:
+                break;
         }
-        if (request.direction == 0) {
-            n = n + 1 > table.recordCount ? 1 : n + 1;
-        } else {
-            n = n - 1 == 0 ? table.recordCount : n - 1;
-        }
+        n = StepPast(table, stretch, forward);
     } while (n != table.currentRecord && examined < table.recordCount);
     ReportNotFound(request.searchText());
     return 0;

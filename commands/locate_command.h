@@ -6,13 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-// How a field value is compared with the search value.
-enum MatchMode : std::uint16_t {
-    ContainsIgnoringCase = 0,  // what the search page posts
-    ContainsWithCase = 1,
-    EqualsIgnoringCase = 2,
-    EqualsWithCase = 3,
-};
+#include "store/field_scan.h"  // MatchMode; the search page posts ContainsIgnoringCase
 
 // The last field a visitor may search: PASSWORD is never searched.
 inline constexpr std::uint16_t LastSearchableField = 12;
