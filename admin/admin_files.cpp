@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -57,8 +58,7 @@ int OpenTableAlone(std::string_view verb, const AdminInvocation& invocation, Fil
     if (!ParseArguments(verb, invocation.arguments, {}, parsed))
         return ExitUsage;
     if (!parsed.words.empty()) {
-        return ReportUsageError(verb,
-                                Joined({"takes no arguments, not \"", parsed.words[0], "\""}));
+        return ReportUsageError(verb, "takes no arguments, not " + Quoted(parsed.words[0]));
     }
     return OpenTableFile(invocation.tablePath, TableAccess::Read, file);
 }
@@ -70,6 +70,19 @@ FileHandle OpenRegularFile(std::string_view path, std::string& failure) {
 bool NothingAt(std::string_view path) {
     struct stat status {};
     return ::lstat(std::string(path).c_str(), &status) != 0 && errno == ENOENT;
+}
+
+bool SyncDirectoryOf(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string_view::npos ? "."
+                                  : slash == 0                    ? "/"
+                                               : std::string(path.substr(0, slash));
+    FileHandle opened(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (opened.IsOpen() && ::fsync(opened.Descriptor()) == 0)
+        return true;
+    ReportMessage(Quoted(path) + " is in place, but its directory could not be flushed to disk: " +
+                  std::strerror(errno));
+    return false;
 }
 
 FileHandle CreateNewFile(std::string_view path, std::string& failure) {

@@ -34,3 +34,7 @@ bool NothingAt(std::string_view path);
 // Creates path for writing, readable and writable by this account only,
 // failing when anything is there already (a link included).
 FileHandle CreateNewFile(std::string_view path, std::string& failure);
+
+// Flushes the directory that holds path to disk, so that a name just
+// made or renamed there outlasts a crash. False after a message.
+bool SyncDirectoryOf(std::string_view path);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "admin/admin_command.h"
+#include "admin/printable_text.h"
 
 namespace {
 
@@ -14,8 +15,10 @@ const OptionRule* FindRule(std::span<const OptionRule> rules, std::string_view n
     return found == rules.end() ? nullptr : &*found;
 }
 
+// Whatever a message quotes, nothing in it drives the terminal.
 void WriteError(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    const std::string shown = PrintableLines(text);
+    std::fwrite(shown.data(), 1, shown.size(), stderr);
 }
 
 }  // namespace
@@ -82,7 +85,7 @@ bool ParseRecordNumber(std::string_view verb, std::string_view text, std::uint32
             value = value * 10 + static_cast<std::uint64_t>(character - '0');
     }
     if (!digitsOnly || value == 0 || value > 0xFFFFFFFFu) {
-        ReportUsageError(verb, "not an entry number: \"" + std::string(text) + "\"");
+        ReportUsageError(verb, "not an entry number: " + Quoted(text));
         return false;
     }
     number = static_cast<std::uint32_t>(value);
@@ -101,8 +104,7 @@ bool ParseFormat(std::string_view verb, const ParsedArguments& parsed,
                 choices += '|';
             choices += choice;
         }
-        ReportUsageError(verb,
-                         "--format must be " + choices + ", not \"" + std::string(*given) + "\"");
+        ReportUsageError(verb, "--format must be " + choices + ", not " + Quoted(*given));
         return false;
     }
     format = *given;
@@ -125,7 +127,7 @@ std::string Quoted(std::string_view text) {
     std::string quoted;
     quoted.reserve(text.size() + 2);
     quoted += '"';
-    quoted += text;
+    AppendPrintable(quoted, text);
     quoted += '"';
     return quoted;
 }

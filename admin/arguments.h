@@ -46,5 +46,11 @@ int ReportUsageError(std::string_view verb, std::string_view message);
 // Writes "marrowby-admin: MESSAGE" on standard error.
 void ReportMessage(std::string_view message);
 
-// text in double quotes, as messages name paths and texts.
+// Why a text given may be taken as another: how texts are compared with
+// entries (store/entry_match.h).
+inline constexpr std::string_view ComparedTextNote =
+    " (texts are compared as entries are stored, in ASCII, a run of blanks as one)";
+
+// text in double quotes, as messages name paths and texts, and printable
+// (admin/printable_text.h).
 std::string Quoted(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "admin/backup_command.h"
 #include "admin/block_commands.h"
 #include "admin/check_commands.h"
 #include "admin/export_command.h"
@@ -19,6 +20,7 @@ constexpr std::array Commands{
     AdminCommand{"export", ExportCommand, ExportSynopsis, ExportSummary, ExportHelp},
     AdminCommand{"check", CheckCommand, CheckSynopsis, CheckSummary, CheckHelp},
     AdminCommand{"repair", RepairCommand, RepairSynopsis, RepairSummary, RepairHelp},
+    AdminCommand{"backup", BackupCommand, BackupSynopsis, BackupSummary, BackupHelp},
     AdminCommand{"log", LogCommand, LogSynopsis, LogSummary, LogHelp},
     AdminCommand{"stats", StatsCommand, StatsSynopsis, StatsSummary, StatsHelp},
 };

@@ -28,8 +28,7 @@ int ExportCommand(const AdminInvocation& invocation) {
     if (!ParseFormat("export", parsed, ExportFormats, format))
         return ExitUsage;
     if (!parsed.words.empty()) {
-        return ReportUsageError("export",
-                                "unexpected \"" + std::string(parsed.words.front()) + "\"");
+        return ReportUsageError("export", "unexpected " + Quoted(parsed.words.front()));
     }
     const PasswordColumn password =
         parsed.Has("--with-passwords") ? PasswordColumn::Stored : PasswordColumn::Left;

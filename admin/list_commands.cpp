@@ -5,6 +5,7 @@
 
 #include "admin/arguments.h"
 #include "admin/entry_listing.h"
+#include "admin/printable_text.h"
 #include "admin/record_output.h"
 #include "admin/record_walk.h"
 #include "admin/table_target.h"
@@ -65,7 +66,7 @@ bool ReadListRequest(const AdminInvocation& invocation, ListRequest& request) {
     if (!ParseArguments("list", invocation.arguments, ListOptions, parsed))
         return false;
     if (!parsed.words.empty()) {
-        ReportUsageError("list", "unexpected \"" + std::string(parsed.words.front()) + "\"");
+        ReportUsageError("list", "unexpected " + Quoted(parsed.words.front()));
         return false;
     }
     return ReadStatusFilter(parsed, request) && ReadAfter(parsed, request) &&
@@ -75,7 +76,7 @@ bool ReadListRequest(const AdminInvocation& invocation, ListRequest& request) {
 void AppendTextField(std::string& out, std::string_view label, std::string_view value) {
     out += label;
     out.append(label.size() < 16 ? 16 - label.size() : 1, ' ');
-    out += value;
+    AppendPrintable(out, value);
     out += '\n';
 }
 

@@ -11,6 +11,7 @@
 #include "admin/admin_files.h"
 #include "admin/arguments.h"
 #include "admin/check_commands.h"
+#include "admin/printable_text.h"
 #include "admin/table_check.h"
 #include "store/program_path.h"
 #include "store/table_slot.h"
@@ -19,15 +20,6 @@ namespace {
 
 constexpr std::string_view LineEnd = "\x0A\x0D";
 constexpr std::size_t LinesPerEntry = 4;
-
-// One line of output per entry whatever the log holds: a control byte
-// inside a line would break the line or reach the terminal as a command.
-void AppendPrintable(std::string& out, std::string_view line) {
-    for (char c : line) {
-        const auto byte = static_cast<unsigned char>(c);
-        out += byte < 0x20 || byte == 0x7F ? '?' : c;
-    }
-}
 
 // Gathers whole entries from the log's bytes as they come, handing each
 // on as its output line.
@@ -42,6 +34,8 @@ class EntryReader {
              start = end + LineEnd.size()) {
             if (!entry_.empty())
                 entry_ += ' ';
+            // One line of output per entry whatever the log holds: a
+            // control byte would break the line or reach the terminal.
             AppendPrintable(entry_, std::string_view(pending_).substr(start, end - start));
             if (++lines_ == LinesPerEntry)
                 Emit();
@@ -84,7 +78,7 @@ bool ReadTail(const AdminInvocation& invocation, std::optional<std::size_t>& tai
     if (!ParseArguments("log", invocation.arguments, LogOptions, parsed))
         return false;
     if (!parsed.words.empty()) {
-        ReportUsageError("log", "takes no arguments, not \"" + std::string(parsed.words[0]) + "\"");
+        ReportUsageError("log", "takes no arguments, not " + Quoted(parsed.words[0]));
         return false;
     }
     const std::optional<std::string_view> text = parsed.Value("--tail");
@@ -93,8 +87,7 @@ bool ReadTail(const AdminInvocation& invocation, std::optional<std::size_t>& tai
     std::size_t count = 0;
     const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), count);
     if (text->empty() || error != std::errc() || end != text->data() + text->size()) {
-        ReportUsageError("log",
-                         "--tail needs a number of entries, not \"" + std::string(*text) + "\"");
+        ReportUsageError("log", "--tail needs a number of entries, not " + Quoted(*text));
         return false;
     }
     tail = count;
@@ -140,7 +133,7 @@ int LogCommand(const AdminInvocation& invocation) {
     for (std::uint64_t at = 0; at < size; at += stretch.size()) {
         stretch.resize(static_cast<std::size_t>(std::min<std::uint64_t>(1 << 16, size - at)));
         if (!source.Read(at, stretch)) {
-            ReportMessage("\"" + path + "\" could not be read");
+            ReportMessage(Quoted(path) + " could not be read");
             return ExitCouldNot;
         }
         reader.Take(stretch);

@@ -10,6 +10,7 @@
 #include "admin/admin_command.h"
 #include "admin/arguments.h"
 #include "admin/command_table.h"
+#include "admin/printable_text.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ constexpr std::string_view Closing =
     "\n"
     "Run it as the account the web server runs the guestbook as, so the files it\n"
     "writes stay the guestbook's, for instance:\n"
-    "  runuser -u www-data -- marrowby-admin /srv/guestbook/bin/marrowby.DBF list\n";
+    "  runuser -u www-data -- marrowby-admin /srv/marrowby/cgi-bin/marrowby.DBF list\n";
 
 void Write(std::FILE* stream, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);
@@ -72,7 +73,7 @@ int ReportToolUsage(std::string_view message) {
     text += '\n';
     text += UsageLine;
     text += "(marrowby-admin --help lists the commands)\n";
-    Write(stderr, text);
+    Write(stderr, PrintableLines(text));
     return ExitUsage;
 }
 
@@ -99,7 +100,7 @@ int RunTool(std::span<const std::string_view> words) {
             return WriteToolHelp();
         const AdminCommand* command = FindAdminCommand(words[1]);
         if (command == nullptr)
-            return ReportToolUsage("no command \"" + std::string(words[1]) + "\"");
+            return ReportToolUsage("no command " + Quoted(words[1]));
         return WriteCommandHelp(*command);
     }
     if (words[0].starts_with("-")) {
@@ -109,7 +110,7 @@ int RunTool(std::span<const std::string_view> words) {
         return ReportToolUsage("no COMMAND given after TABLE");
     const AdminCommand* command = FindAdminCommand(words[1]);
     if (command == nullptr)
-        return ReportToolUsage("no command \"" + std::string(words[1]) + "\"");
+        return ReportToolUsage("no command " + Quoted(words[1]));
     const std::span<const std::string_view> arguments = words.subspan(2);
     if (AsksForHelp(arguments))
         return WriteCommandHelp(*command);

@@ -149,17 +149,35 @@ bool ReadMatchField(const ParsedArguments& parsed) {
     }
     ReportUsageError(
         "hide",
-        "--field must be one of NAME, ADDRESS, CITY, STATE, COUNTRY, POSTAL, PHONE, EMAIL, FAX, WEBPAGE, COMMENT, not \"" +
-            std::string(*column) + "\"");
+        "--field must be one of NAME, ADDRESS, CITY, STATE, COUNTRY, POSTAL, PHONE, EMAIL, FAX, WEBPAGE, COMMENT, not " +
+            Quoted(*column));
     return false;
+}
+
+// TEXT as entries would hold it had a visitor typed it; what differs from
+// what was given, beyond trailing blanks, is said.
+bool ReadMatchText(std::string_view given) {
+    Match.text = MatchText(given);
+    const std::string_view text = WithoutTrailingBlanks(given);
+    if (Match.text.empty()) {
+        ReportUsageError("hide", text.find_first_not_of(' ') == std::string_view::npos
+                                     ? "--match needs a text that is not blank"
+                                     : "--match " + Quoted(text) +
+                                           " holds nothing an entry can hold (entries are kept "
+                                           "in ASCII)");
+        return false;
+    }
+    if (const std::string kept = ComparedText(text); kept != text)
+        ReportMessage("--match " + Quoted(text) + " is taken as " + Quoted(kept) +
+                      std::string(ComparedTextNote));
+    return true;
 }
 
 int HideMatching(const AdminInvocation& invocation, const ParsedArguments& parsed) {
     if (!parsed.words.empty())
         return ReportUsageError("hide", "give entry numbers or --match, not both");
-    Match.text = MatchText(*parsed.Value("--match"));
-    if (Match.text.empty())
-        return ReportUsageError("hide", "--match needs a text that is not blank");
+    if (!ReadMatchText(*parsed.Value("--match")))
+        return ExitUsage;
     if (!ReadMatchField(parsed))
         return ExitUsage;
     const bool dryRun = parsed.Has("--dry-run");

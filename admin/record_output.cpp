@@ -3,7 +3,9 @@
 #include <array>
 #include <cstdio>
 
+#include "admin/printable_text.h"
 #include "store/ascii_text.h"
+#include "store/entry_match.h"
 #include "store/table_slot.h"
 
 namespace {
@@ -24,11 +26,21 @@ std::string_view PasswordText(std::uint16_t slot, PasswordColumn password) {
     return StoredValue(slot, PasswordField).empty() ? "none" : "set";
 }
 
-// Cut or padded with blanks to exactly width characters.
+// Cut or padded with blanks to exactly width characters, printable.
 void AppendFitted(std::string& out, std::string_view value, std::size_t width) {
     const std::string_view kept = value.substr(0, width);
-    out += kept;
+    AppendPrintable(out, kept);
     out.append(width - kept.size(), ' ');
+}
+
+// What a spreadsheet would take for a formula when a cell starts with it.
+constexpr std::string_view FormulaStarts = "=+-@\t\r";
+
+// A value for scripts: what the visitor typed, so an optional field left
+// empty is empty rather than the guestbook's "No Entry".
+std::string_view ExportedValue(std::uint16_t slot, std::uint16_t field) {
+    const std::string_view value = StoredValue(slot, field);
+    return IsEmptyFieldMark(field, value) ? std::string_view{} : value;
 }
 
 }  // namespace
@@ -56,12 +68,16 @@ std::string_view StoredValue(std::uint16_t slot, std::uint16_t field) {
 }
 
 void AppendCsvField(std::string& out, std::string_view value) {
-    if (value.find_first_of(",\"\r\n") == std::string_view::npos) {
-        out += value;
+    std::string cell;
+    if (!value.empty() && FormulaStarts.find(value[0]) != std::string_view::npos)
+        cell += '\'';
+    AppendPrintable(cell, value);
+    if (cell.find_first_of(",\"") == std::string::npos) {
+        out += cell;
         return;
     }
     out += '"';
-    for (char character : value) {
+    for (char character : cell) {
         if (character == '"')
             out += '"';
         out += character;
@@ -109,7 +125,7 @@ void AppendCsvRecord(std::string& out, std::uint16_t slot, std::uint32_t number,
     out += StatusName(StatusOf(slot));
     for (std::uint16_t field = DateField; field <= LastValueField; ++field) {
         out += ',';
-        AppendCsvField(out, StoredValue(slot, field));
+        AppendCsvField(out, ExportedValue(slot, field));
     }
     if (password != PasswordColumn::Left) {
         out += ',';
@@ -128,7 +144,7 @@ void AppendJsonRecord(std::string& out, std::uint16_t slot, std::uint32_t number
         out += ", ";
         AppendJsonString(out, LoweredColumnName(field));
         out += ": ";
-        AppendJsonString(out, StoredValue(slot, field));
+        AppendJsonString(out, ExportedValue(slot, field));
     }
     if (password != PasswordColumn::Left) {
         out += ", \"password\": ";
@@ -144,9 +160,9 @@ void AppendTextLine(std::string& out, std::uint16_t slot, std::uint32_t number) 
     out += "  ";
     AppendFitted(out, StatusName(StatusOf(slot)), 7);
     out += "  ";
-    out += StoredValue(slot, DateField);
+    AppendPrintable(out, StoredValue(slot, DateField));
     out += ' ';
-    out += StoredValue(slot, TimeField);
+    AppendPrintable(out, StoredValue(slot, TimeField));
     out += "  ";
     AppendFitted(out, StoredValue(slot, NameField), 24);
     out += "  ";
@@ -156,7 +172,7 @@ void AppendTextLine(std::string& out, std::uint16_t slot, std::uint32_t number) 
     out += "  ";
     AppendFitted(out, StoredValue(slot, EmailField), 28);
     out += "  ";
-    out += StoredValue(slot, CommentField).substr(0, 40);
+    AppendPrintable(out, StoredValue(slot, CommentField).substr(0, 40));
     // The padding of an entry without a comment is not kept.
     while (!out.empty() && out.back() == ' ') out.pop_back();
     out += '\n';

@@ -1,7 +1,10 @@
 // How the tool writes entries: a line of text for people, CSV (RFC 4180)
 // and JSON for scripts. Every writer takes the record that is in the slot's
 // record buffer, with its values' trailing blanks cut as the store reads
-// them.
+// them. Text and CSV show values printable (admin/printable_text.h); JSON
+// escapes every byte it does not write as it is, so it holds each value
+// exactly. CSV and JSON give an optional field left empty as empty, not as
+// the "No Entry" the table stores for it.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +43,9 @@ void AppendJsonRecord(std::string& out, std::uint16_t slot, std::uint32_t number
 // e-mail and the start of the comment.
 void AppendTextLine(std::string& out, std::uint16_t slot, std::uint32_t number);
 
-// The field's value as a CSV field or a JSON string.
+// The field's value as a CSV field or a JSON string. A CSV field that
+// starts with "=", "+", "-", "@", a tab or a carriage return gets a "'"
+// before it, so that no spreadsheet opening the file takes it for a formula.
 void AppendCsvField(std::string& out, std::string_view value);
 void AppendJsonString(std::string& out, std::string_view value);
 

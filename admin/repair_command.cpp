@@ -13,6 +13,7 @@
 #include "admin/admin_files.h"
 #include "admin/arguments.h"
 #include "admin/check_commands.h"
+#include "admin/printable_text.h"
 #include "admin/table_check.h"
 #include "platform/file_locks.h"
 #include "platform/local_clock.h"
@@ -36,8 +37,7 @@ std::optional<RepairOptions> ReadOptions(const AdminInvocation& invocation) {
     if (!ParseArguments("repair", invocation.arguments, RepairOptionRules, parsed))
         return std::nullopt;
     if (!parsed.words.empty()) {
-        ReportUsageError("repair",
-                         "takes no arguments, not \"" + std::string(parsed.words[0]) + "\"");
+        ReportUsageError("repair", "takes no arguments, not " + Quoted(parsed.words[0]));
         return std::nullopt;
     }
     const std::optional<std::string_view> backup = parsed.Value("--backup");
@@ -83,14 +83,13 @@ bool CopyTable(const FileHandle& table, std::uint64_t size, std::string_view pat
         const std::span<char> stretch(buffer.data(), length);
         if (!source.Read(at, stretch) ||
             !WriteStoreFile(copy, stretch.data(), static_cast<std::uint32_t>(length))) {
-            failure =
-                "copying the table to '" + std::string(path) + "' failed; that copy is incomplete";
+            failure = "copying the table to " + Quoted(path) + " failed; that copy is incomplete";
             return false;
         }
         at += length;
     }
     if (!FlushStoreFile(copy) || !copy.Close()) {
-        failure = "the copy at '" + std::string(path) + "' could not be written to disk";
+        failure = "the copy at " + Quoted(path) + " could not be written to disk";
         return false;
     }
     return true;
@@ -205,8 +204,8 @@ int RepairCommand(const AdminInvocation& invocation) {
     // Refused before the table is locked or changed: the copy never goes
     // over a file or through a link.
     if (!NothingAt(options->backup)) {
-        return Refuse(Joined({"\"", options->backup,
-                              "\" already exists; repair writes its copy only to a new file"}));
+        return Refuse(Quoted(options->backup) +
+                      " already exists; repair writes its copy only to a new file");
     }
     // The header lock keeps every signing out while the table is looked at,
     // copied and mended; a dry run only looks, and takes no lock.
@@ -219,12 +218,12 @@ int RepairCommand(const AdminInvocation& invocation) {
     }
     const TableReport before = table_check::CheckTable(table_check::FileSource(table));
     if (options->dryRun) {
-        Say("would copy the table to " + std::string(options->backup));
+        Say("would copy the table to " + Printable(options->backup));
     } else {
         std::string failure;
         if (!CopyTable(table, before.fileSize, options->backup, failure))
             return Refuse(failure + "; the table was not changed");
-        Say("copied the table to " + std::string(options->backup));
+        Say("copied the table to " + Printable(options->backup));
     }
     ListFindings(before);
     if (!before.mending.Any()) {

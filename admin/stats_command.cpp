@@ -7,6 +7,7 @@
 #include "admin/admin_files.h"
 #include "admin/arguments.h"
 #include "admin/check_commands.h"
+#include "admin/printable_text.h"
 #include "admin/table_check.h"
 #include "store/table_slot.h"
 
@@ -26,7 +27,7 @@ struct BookCounts {
 std::string DateOf(table_check::RecordView record) {
     std::string_view date = record.substr(1, GuestFields[DateField].storedLength);
     while (!date.empty() && (date.back() == ' ' || date.back() == '\0')) date.remove_suffix(1);
-    return std::string(date);
+    return Printable(date);
 }
 
 // A password the store reads back as empty: blanks, or nothing before a NUL.
@@ -65,8 +66,8 @@ int StatsCommand(const AdminInvocation& invocation) {
     const table_check::FileSource source(file);
     const std::uint64_t size = source.Size();
     if (!table_check::HasRecordLayout(source)) {
-        ReportMessage(Joined({"\"", invocation.tablePath,
-                              "\" is not laid out as the guestbook's table; check says why"}));
+        ReportMessage(Quoted(invocation.tablePath) +
+                      " is not laid out as the guestbook's table; check says why");
         return ExitCouldNot;
     }
     const std::uint32_t counted = table_check::HeaderCount(source);
@@ -76,7 +77,7 @@ int StatsCommand(const AdminInvocation& invocation) {
     if (!table_check::ForEachRecord(
             source, held,
             [&](std::uint32_t n, table_check::RecordView record) { Count(counts, n, record); })) {
-        ReportMessage(Joined({"\"", invocation.tablePath, "\" could not be read"}));
+        ReportMessage(Quoted(invocation.tablePath) + " could not be read");
         return ExitCouldNot;
     }
     Print("records", std::to_string(held));

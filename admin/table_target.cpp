@@ -12,6 +12,7 @@
 
 #include "admin/admin_command.h"
 #include "admin/arguments.h"
+#include "admin/path_reach.h"
 #include "store/dbase_header.h"
 #include "store/record_access.h"
 #include "store/table_slot.h"
@@ -33,14 +34,6 @@ class ProbeFile {
   private:
     int descriptor_;
 };
-
-std::string AccountName(uid_t uid) {
-    // getpwuid's answer lives in static storage: copied at once.
-    const passwd* account = ::getpwuid(uid);
-    if (account != nullptr && account->pw_name != nullptr)
-        return account->pw_name;
-    return std::to_string(uid);
-}
 
 int RefuseUnopenable(std::string_view tablePath, const struct stat& status, TableAccess access,
                      int error) {
@@ -117,14 +110,7 @@ int CheckTableTarget(std::string_view tablePath, TableAccess access) {
                           " does not exist (the tool never creates a table; the guestbook "
                           "creates it on its first run)");
         } else if (errno == EACCES) {
-            // Its directory is closed to this account, so not even its
-            // owner can be named.
-            ReportMessage(Quoted(tablePath) + " cannot be looked at by " +
-                          AccountName(::geteuid()) +
-                          " (Permission denied); run the tool as the account the web server "
-                          "runs the guestbook as, for instance: runuser -u www-data -- "
-                          "marrowby-admin " +
-                          path + " ...");
+            ReportMessage(OutOfReachMessage(tablePath));
         } else {
             ReportMessage(Quoted(tablePath) + ": " + std::strerror(errno));
         }

@@ -11,8 +11,6 @@
 #include "store/record_access.h"
 #include "store/table_slot.h"
 
-ListWindowRange ListWindow;
-
 namespace {
 
 constexpr std::string_view InvalidNumberMessage = "Invalid Number";
@@ -31,11 +29,12 @@ bool ReadPostedRecord(std::uint32_t& record) {
 // The list page reads its rows from the open table, so the table is closed
 // only once the page is out.
 void AnswerWithList(std::uint16_t slot, std::uint32_t first, std::uint32_t last) {
-    if (OpenTableForList(slot, first, last) == 0) {
+    ListWindowRange window{first, last};
+    if (OpenTableForList(slot, window) == 0) {
         WriteErrorPage();
         return;
     }
-    WriteListPage(slot);
+    WriteListPage(slot, window);
     CloseTable(slot);
 }
 
@@ -55,18 +54,14 @@ std::uint16_t AnswerWithError(std::string_view message) {
 
 }  // namespace
 
-std::uint16_t OpenTableForList(std::uint16_t slot, std::uint32_t first, std::uint32_t last) {
+std::uint16_t OpenTableForList(std::uint16_t slot, ListWindowRange& window) {
     if (OpenTableWithEntries(slot) == 0)
         return 0;
     const TableSlot& table = TableSlots[slot];
-    // A window that starts outside the table falls back to the first one.
-    if (first == 0 || first > table.recordCount) {
-        first = 1;
-        last = ListStep;
-    }
-    if (last > table.recordCount)
-        last = table.recordCount;
-    ListWindow = {first, last};
+    if (window.first == 0 || window.first > table.recordCount)
+        window = {1, ListStep};
+    if (window.last > table.recordCount)
+        window.last = table.recordCount;
     return 1;
 }
 

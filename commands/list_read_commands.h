@@ -4,21 +4,13 @@
 
 #include <cstdint>
 
-// The window of record numbers the next list page shows, both ends
-// inclusive. The list page advances first as it writes rows, so afterwards
-// first is one past the last row written.
-struct ListWindowRange {
-    std::uint32_t first = 0;
-    std::uint32_t last = 0;
-};
-extern ListWindowRange ListWindow;
+#include "pages/list_page.h"
 
-// The size of a list window: records 1 to 9 first, then n to n + 9.
-inline constexpr std::uint32_t ListStep = 9;
-
-// 1 with the table open and ListWindow set; 0 with the table closed and the
-// reason in StatusText.
-std::uint16_t OpenTableForList(std::uint16_t slot, std::uint32_t first, std::uint32_t last);
+// 1 with the table open and window moved within it: a window that starts
+// outside the table becomes the first one, and one that runs past its end
+// ends at the last record. 0 with the table closed and the reason in
+// StatusText.
+std::uint16_t OpenTableForList(std::uint16_t slot, ListWindowRange& window);
 // 1 with record n (wrapped into the table) in the slot, currentRecord set and
 // the table closed; 0 with the table closed and the reason in StatusText.
 std::uint16_t OpenTableForRead(std::uint16_t slot, std::uint32_t n);

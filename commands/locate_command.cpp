@@ -16,8 +16,6 @@
 #include "store/record_stretch.h"
 #include "store/table_slot.h"
 
-LocateRequestValues LocateRequest;
-
 namespace {
 
 constexpr std::uint16_t FieldNameWidth = 10;
@@ -176,8 +174,7 @@ std::uint16_t ScanRecords(std::uint16_t slot, const LocateRequestValues& request
 
 }  // namespace
 
-std::uint16_t ReadLocateRequest(std::uint16_t slot) {
-    LocateRequestValues& request = LocateRequest;
+std::uint16_t ReadLocateRequest(std::uint16_t slot, LocateRequestValues& request) {
     if (!ReadFieldNumber(request.fieldNumber)) {
         SetStatusText("Invalid Field Number ");
         return 0;
@@ -240,13 +237,14 @@ std::uint16_t SearchTable(std::uint16_t slot, const LocateRequestValues& request
 }
 
 std::uint16_t LocateNextCommand(std::uint16_t slot) {
-    if (ReadLocateRequest(slot) == 0) {
+    LocateRequestValues request;
+    if (ReadLocateRequest(slot, request) == 0) {
         WriteErrorPage();
         return 1;
     }
-    if (SearchTable(slot, LocateRequest) != 0) {
+    if (SearchTable(slot, request) != 0) {
         SetStatusText("Ready");
-        WriteLocateResultPage(slot);
+        WriteLocateResultPage(slot, {request.fieldNumber, request.searchText(), request.matchMode});
     } else {
         WriteLocatePage(slot);
     }

@@ -22,11 +22,10 @@ struct LocateRequestValues {
 
     std::string_view searchText() const { return searchValue.data(); }
 };
-extern LocateRequestValues LocateRequest;
 
-// 1 with LocateRequest filled; 0 with the first failed check's message in
-// StatusText.
-std::uint16_t ReadLocateRequest(std::uint16_t slot);
+// 1 with request filled from the form; 0 with the first failed check's
+// message in StatusText.
+std::uint16_t ReadLocateRequest(std::uint16_t slot, LocateRequestValues& request);
 // 1 with currentRecord on the record found; 0 with the reason in StatusText.
 // The table is closed on return either way.
 std::uint16_t SearchTable(std::uint16_t slot, const LocateRequestValues& request);

@@ -28,8 +28,6 @@
 #include <vector>
 
 #include "commands/entry_capture.h"
-#include "commands/list_read_commands.h"
-#include "commands/locate_command.h"
 #include "fuzz/fuzz_support.h"
 #include "guestbook/request_flow.h"
 #include "request/output_stream.h"
@@ -63,8 +61,6 @@ void ForgetPreviousRun() {
     SetStatusText("Welcome!");
     NoRequestRun = 0;
     CaptureResults = {};
-    ListWindow = {};
-    LocateRequest = {};
 }
 
 using Variables = std::vector<std::pair<std::string, std::string>>;

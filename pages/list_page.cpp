@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "commands/list_read_commands.h"
 #include "pages/form_lines.h"
 #include "pages/page_frame.h"
 #include "request/output_stream.h"
@@ -65,17 +64,18 @@ void WriteEntryCells(std::uint16_t slot) {
     WriteTemplate("%s </TD></TR></FONT> \n", {ValueOf(slot, NameField)});
 }
 
-// Writes the window's rows and leaves ListWindow.first one past the last row
-// written. A record that cannot be read ends the rows quietly: the status
+// Writes the window's rows; the record after the last row written, which
+// Next posts. A record that cannot be read ends the rows quietly: the status
 // line has already gone out as "Ready".
-void WriteEntryRows(std::uint16_t slot) {
-    while (ListWindow.first <= ListWindow.last) {
-        if (ReadRecord(slot, ListWindow.first) == 0)
-            return;
-        WriteRecordButton(ListWindow.first);
+std::uint32_t WriteEntryRows(std::uint16_t slot, ListWindowRange window) {
+    std::uint32_t record = window.first;
+    for (; record <= window.last; ++record) {
+        if (ReadRecord(slot, record) == 0)
+            break;
+        WriteRecordButton(record);
         WriteEntryCells(slot);
-        ++ListWindow.first;
     }
+    return record;
 }
 
 void WriteListButton(std::string_view verb, std::uint32_t record, std::string_view caption) {
@@ -117,14 +117,14 @@ void WriteListNavigation(std::uint32_t backValue, std::uint32_t nextValue,
 
 }  // namespace
 
-void WriteListPage(std::uint16_t slot) {
+void WriteListPage(std::uint16_t slot, ListWindowRange window) {
     SetStatusText("Ready");
     WritePageHead("List");
     WriteHeadingRow(slot);
-    const std::uint32_t backValue = ListWindow.first > ListStep ? ListWindow.first - ListStep : 1;
-    WriteEntryRows(slot);
+    const std::uint32_t backValue = window.first > ListStep ? window.first - ListStep : 1;
+    const std::uint32_t nextValue = WriteEntryRows(slot, window);
     WriteTemplate("</TABLE> \n");
-    WriteListNavigation(backValue, ListWindow.first, TableSlots[slot].recordCount);
+    WriteListNavigation(backValue, nextValue, TableSlots[slot].recordCount);
     WriteMenuBar();
     WriteFooter();
 }

@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "commands/locate_command.h"
 #include "pages/form_lines.h"
 #include "pages/page_frame.h"
 #include "pages/record_page.h"
@@ -13,16 +12,16 @@ namespace {
 
 // Back and Next post the same search again, starting one record before or
 // after the one found: the scan examines its start record first.
-void WriteContinueForm(std::uint16_t slot, std::uint32_t startRecord, std::int32_t direction,
-                       std::string_view caption) {
-    const std::string_view columnName = Field(slot, LocateRequest.fieldNumber).columnName;
+void WriteContinueForm(std::uint16_t slot, const LocateSearch& search, std::uint32_t startRecord,
+                       std::int32_t direction, std::string_view caption) {
+    const std::string_view columnName = Field(slot, search.fieldNumber).columnName;
     WriteFormStart();
     WriteFileBaseInput();
     WriteHiddenInput("FUNCTION", "LOCATENEXT");
     WriteHiddenInput("FIELDNAME", columnName);
-    WriteHiddenNumber("FIELDNUM", LocateRequest.fieldNumber);
-    WriteHiddenInput(columnName, Escaped{LocateRequest.searchText()});
-    WriteHiddenNumber("LOCATEVALUE", LocateRequest.matchMode);
+    WriteHiddenNumber("FIELDNUM", search.fieldNumber);
+    WriteHiddenInput(columnName, Escaped{search.searchValue});
+    WriteHiddenNumber("LOCATEVALUE", search.matchMode);
     WriteHiddenNumber("RECORD", static_cast<std::int32_t>(startRecord));
     WriteHiddenNumber("DIRECTION", direction);
     WriteTemplate("<CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n",
@@ -39,17 +38,17 @@ void WriteMainMenuForm() {
 
 }  // namespace
 
-void WriteLocateResultPage(std::uint16_t slot) {
+void WriteLocateResultPage(std::uint16_t slot, const LocateSearch& search) {
     const std::uint32_t found = TableSlots[slot].currentRecord;
     WritePageHead("Locate");
     WriteRecordBlock(slot);
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n");
     WriteTemplate("<TR><TD BGCOLOR=#00007F> \n");
-    WriteContinueForm(slot, found - 1, 1, "Back");
+    WriteContinueForm(slot, search, found - 1, 1, "Back");
     WriteTemplate("<TD BGCOLOR=#00007F> \n");
     WriteMainMenuForm();
     WriteTemplate("<TD BGCOLOR=#00007F> \n");
-    WriteContinueForm(slot, found + 1, 0, "Next");
+    WriteContinueForm(slot, search, found + 1, 0, "Next");
     WriteTemplate("</TR></TABLE>\n");
     WriteMenuBar();
     WriteFooter();

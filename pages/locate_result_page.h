@@ -3,6 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
-// Reads LocateRequest and the slot's currentRecord (the record found).
-void WriteLocateResultPage(std::uint16_t slot);
+// The search as it was asked, which Back and Next post again.
+struct LocateSearch {
+    std::uint16_t fieldNumber = 0;
+    std::string_view searchValue;  // as validated: lowered for match mode 0
+    std::uint16_t matchMode = 0;
+};
+
+// The record found is the slot's currentRecord, its values in the slot's
+// record buffer.
+void WriteLocateResultPage(std::uint16_t slot, const LocateSearch& search);

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "request/ascii_fold.h"
 #include "request/cgi_intake.h"
+#include "store/ascii_fold.h"
 #include "store/ascii_text.h"
 
 namespace {

@@ -24,7 +24,7 @@ std::uint16_t GetFormText(std::string_view name, char* buffer, std::uint16_t wid
 std::uint16_t GetFormLines(std::string_view name, char* buffer, std::uint16_t width);
 // GetFormText and GetFormLines for what a visitor types in words: the
 // value's letters and punctuation from other languages are folded to ASCII
-// first (request/ascii_fold.h), so "Zoë" is kept as "Zoe", not "Zo".
+// first (store/ascii_fold.h), so "Zoë" is kept as "Zoe", not "Zo".
 std::uint16_t GetFormTextFolded(std::string_view name, char* buffer, std::uint16_t width);
 std::uint16_t GetFormLinesFolded(std::string_view name, char* buffer, std::uint16_t width);
 std::uint16_t GetFormNumber(std::string_view name, char* buffer, std::uint16_t width);

@@ -9,14 +9,19 @@
 #include "store/table_slot.h"
 
 // Opened as the table is, never through a link and only as a regular
-// file, and read in stretches as they come, up to the capacity.
+// file.
 bool ReadBlockListFile(const char* path, std::string& content) {
     content.clear();
     const SecurityAttributes noCreation{};
     FileHandle file =
         OpenStoreFile(path, FileCreation::OpenExisting, FileWriting::Never, noCreation);
-    if (!file.IsOpen())
-        return false;
+    return file.IsOpen() && ReadBlockListBytes(file, content);
+}
+
+// Read in stretches as they come, up to the capacity.
+bool ReadBlockListBytes(FileHandle& file, std::string& content) {
+    content.clear();
+    file.position = 0;
     std::array<char, 4096> buffer{};
     while (content.size() < BlockListCapacity) {
         std::uint32_t got = 0;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_handle.h"
+
 inline constexpr std::string_view BlockListExtension = ".BLK";
 
 // A list longer than this is read only this far.
@@ -19,10 +21,14 @@ inline constexpr std::size_t BlockListCapacity = 1u << 20;
 // permission). It is never followed through a symbolic link.
 bool ReadBlockListFile(const char* path, std::string& content);
 
+// The bytes of a list already open, from its start; false when a read fails.
+bool ReadBlockListBytes(FileHandle& file, std::string& content);
+
 // The texts of the list: each line without its line end and trailing
 // blanks; empty lines are no text.
 std::vector<std::string_view> BlockListTexts(std::string_view content);
 
 // True when the block list beside the table holds a text that one of the
-// slot's values NAME to COMMENT holds (store/entry_match.h).
+// slot's values NAME to COMMENT holds (store/entry_match.h). A line with
+// nothing an entry could hold blocks nothing.
 bool EntryHoldsBlockedText(std::uint16_t slot);

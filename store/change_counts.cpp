@@ -1,8 +1,15 @@
 #include "store/change_counts.h"
 
+#include <arpa/inet.h>
+#include <errno.h>
+#include <sys/random.h>
+
 #include <array>
+#include <bit>
 #include <chrono>
+#include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "platform/file_locks.h"
 #include "platform/private_file.h"
@@ -18,23 +25,14 @@ struct CountSlot {
     std::uint32_t count = 0;
 };
 
+using HeaderBytes = std::array<unsigned char, CountHeaderBytes>;
 using BucketBytes = std::array<unsigned char, CountBucketBytes>;
 using CountPath = std::array<char, PathCapacity + 1>;
+using Deadline = std::chrono::steady_clock::time_point;
+// A store message naming what went wrong; empty when nothing did.
+using Failure = std::string_view;
 
-// FNV-1a: spreads addresses that differ in one digit over the buckets.
-// 0 marks a free slot, so no address hashes to it.
-std::uint64_t HashAddress(std::string_view address) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (char c : address) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ull;
-    }
-    return hash != 0 ? hash : 1;
-}
-
-std::uint32_t CurrentMinute() {
-    return static_cast<std::uint32_t>(std::time(nullptr) / 60);
-}
+constexpr std::uint32_t KeyOffset = 16;
 
 std::uint64_t ReadLittleEndian(const unsigned char* bytes, int count) {
     std::uint64_t value = 0;
@@ -44,6 +42,75 @@ std::uint64_t ReadLittleEndian(const unsigned char* bytes, int count) {
 
 void WriteLittleEndian(unsigned char* bytes, std::uint64_t value, int count) {
     for (int i = 0; i < count; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+void SipRound(std::array<std::uint64_t, 4>& v) {
+    v[0] += v[1];
+    v[1] = std::rotl(v[1], 13) ^ v[0];
+    v[0] = std::rotl(v[0], 32);
+    v[2] += v[3];
+    v[3] = std::rotl(v[3], 16) ^ v[2];
+    v[0] += v[3];
+    v[3] = std::rotl(v[3], 21) ^ v[0];
+    v[2] += v[1];
+    v[1] = std::rotl(v[1], 17) ^ v[2];
+    v[2] = std::rotl(v[2], 32);
+}
+
+// SipHash-2-4 (Aumasson and Bernstein), the keyed hash made for tables that
+// outsiders fill: without the key, which addresses share a bucket cannot
+// be told.
+std::uint64_t SipHash24(const CountKey& key, const unsigned char* bytes, std::size_t length) {
+    const std::uint64_t k0 = ReadLittleEndian(key.data(), 8);
+    const std::uint64_t k1 = ReadLittleEndian(key.data() + 8, 8);
+    std::array<std::uint64_t, 4> v{k0 ^ 0x736f6d6570736575ull, k1 ^ 0x646f72616e646f6dull,
+                                   k0 ^ 0x6c7967656e657261ull, k1 ^ 0x7465646279746573ull};
+    const auto compress = [&v](std::uint64_t word) {
+        v[3] ^= word;
+        SipRound(v);
+        SipRound(v);
+        v[0] ^= word;
+    };
+    const std::size_t whole = length - length % 8;
+    for (std::size_t i = 0; i < whole; i += 8) compress(ReadLittleEndian(bytes + i, 8));
+    std::uint64_t last = static_cast<std::uint64_t>(length) << 56;
+    for (std::size_t i = whole; i < length; ++i)
+        last |= static_cast<std::uint64_t>(bytes[i]) << (8 * (i - whole));
+    compress(last);
+    v[2] ^= 0xff;
+    for (int round = 0; round < 4; ++round) SipRound(v);
+    return v[0] ^ v[1] ^ v[2] ^ v[3];
+}
+
+// The network an address is counted as, tagged with its family (see
+// CountedAddressHash); its length, or 0 for a text that is no address.
+std::size_t CountedNetwork(std::string_view address, std::array<unsigned char, 9>& network) {
+    std::array<char, INET6_ADDRSTRLEN> text{};
+    if (address.size() >= text.size())
+        return 0;
+    std::memcpy(text.data(), address.data(), address.size());
+    std::array<unsigned char, 16> binary{};
+    if (::inet_pton(AF_INET, text.data(), binary.data()) == 1) {
+        network[0] = 4;
+        std::memcpy(network.data() + 1, binary.data(), 4);
+        return 5;
+    }
+    if (::inet_pton(AF_INET6, text.data(), binary.data()) != 1)
+        return 0;
+    // A server listening on both families may name an IPv4 client so.
+    constexpr std::array<unsigned char, 12> mappedPrefix{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    if (std::memcmp(binary.data(), mappedPrefix.data(), mappedPrefix.size()) == 0) {
+        network[0] = 4;
+        std::memcpy(network.data() + 1, binary.data() + 12, 4);
+        return 5;
+    }
+    network[0] = 6;
+    std::memcpy(network.data() + 1, binary.data(), 8);
+    return 9;
+}
+
+std::uint32_t CurrentMinute() {
+    return static_cast<std::uint32_t>(std::time(nullptr) / 60);
 }
 
 CountSlot DecodeSlot(const unsigned char* bytes) {
@@ -59,27 +126,79 @@ std::array<unsigned char, CountSlotBytes> EncodeSlot(const CountSlot& slot) {
     return bytes;
 }
 
-// The address's own slot; else a slot last used in an earlier minute (or
-// never); else, with the bucket full of addresses counted this minute, the
-// one with the fewest changes, so the busiest addresses stay counted.
-std::uint32_t ChooseSlot(const BucketBytes& bucket, std::uint64_t hash, std::uint32_t minute) {
-    std::uint32_t chosen = 0;
-    bool chosenIsStale = false;
-    std::uint32_t fewest = UINT32_MAX;
+// The address's own slot; else the first one free or last counted in an
+// earlier minute; else none: every slot is another address's this minute.
+std::optional<std::uint32_t> ChooseSlot(const BucketBytes& bucket, std::uint64_t hash,
+                                        std::uint32_t minute) {
+    std::optional<std::uint32_t> unused;
     for (std::uint32_t i = 0; i < CountSlotsPerBucket; ++i) {
         const CountSlot slot = DecodeSlot(bucket.data() + i * CountSlotBytes);
         if (slot.addressHash == hash)
             return i;
-        const bool stale = slot.addressHash == 0 || slot.minute != minute;
-        if (stale && !chosenIsStale) {
-            chosen = i;
-            chosenIsStale = true;
-        } else if (!chosenIsStale && slot.count < fewest) {
-            chosen = i;
-            fewest = slot.count;
-        }
+        if (!unused && (slot.addressHash == 0 || slot.minute != minute))
+            unused = i;
     }
-    return chosen;
+    return unused;
+}
+
+// A file shorter than the header reads as zeros, which is no signature.
+Failure ReadHeader(FileHandle& file, HeaderBytes& header) {
+    header.fill(0);
+    std::uint32_t transferred = 0;
+    file.position = 0;
+    if (!ReadStoreFile(file, header.data(), CountHeaderBytes, transferred, LockedBytes::Ignore))
+        return ReadErrorMessage;
+    return {};
+}
+
+bool HasSignature(const HeaderBytes& header) {
+    return std::memcmp(header.data(), CountFileSignature.data(), CountFileSignature.size()) == 0;
+}
+
+Failure MakeKey(CountKey& key) {
+    ssize_t made = 0;
+    do {
+        made = ::getrandom(key.data(), key.size(), 0);
+    } while (made < 0 && errno == EINTR);
+    return made == static_cast<ssize_t>(key.size()) ? Failure{} : WriteErrorMessage;
+}
+
+// The whole file afresh: the header with a new key, and every slot free.
+// The counts of the layout it replaces are dropped with it.
+Failure BuildCountFile(FileHandle& file, CountKey& key) {
+    if (const Failure failure = MakeKey(key); !failure.empty())
+        return failure;
+    std::array<unsigned char, CountFileBytes> image{};
+    std::memcpy(image.data(), CountFileSignature.data(), CountFileSignature.size());
+    std::memcpy(image.data() + KeyOffset, key.data(), key.size());
+    file.position = 0;
+    if (!WriteStoreFile(file, image.data(), CountFileBytes))
+        return WriteErrorMessage;
+    return {};
+}
+
+// The file's key, with the header then held shared for the rest of the
+// count, or alone by the run that had to build the file. Runs that find no
+// signature queue for the header alone; the first builds the file, and
+// the others find its key when their turn comes.
+Failure TakeCountKey(FileHandle& file, Deadline deadline, CountKey& key) {
+    if (!ShareFileRangeWaiting(file, 0, CountHeaderBytes, deadline))
+        return LockErrorMessage;
+    HeaderBytes header{};
+    if (const Failure failure = ReadHeader(file, header); !failure.empty())
+        return failure;
+    if (!HasSignature(header)) {
+        if (!UnshareFileRange(file, 0, CountHeaderBytes) ||
+            !LockFileRangeWaiting(file, 0, CountHeaderBytes, deadline)) {
+            return LockErrorMessage;
+        }
+        if (const Failure failure = ReadHeader(file, header); !failure.empty())
+            return failure;
+        if (!HasSignature(header))
+            return BuildCountFile(file, key);
+    }
+    std::memcpy(key.data(), header.data() + KeyOffset, key.size());
+    return {};
 }
 
 ChangeCount Unusable(const CountPath& path, std::string_view message) {
@@ -87,7 +206,48 @@ ChangeCount Unusable(const CountPath& path, std::string_view message) {
     return ChangeCount::NotCounted;
 }
 
+// Counts the change in the hash's bucket, which is locked (waiting up to
+// the deadline) while it is read and one slot of it rewritten.
+ChangeCount CountInBucket(FileHandle& file, const CountPath& path, std::uint64_t hash,
+                          std::uint32_t limitPerMinute, Deadline deadline) {
+    const std::uint32_t bucketOffset = CountHeaderBytes + CountBucketOf(hash) * CountBucketBytes;
+    if (!LockFileRangeWaiting(file, bucketOffset, CountBucketBytes, deadline))
+        return Unusable(path, LockErrorMessage);
+    // The bucket is this run's under its lock: what other handles lock
+    // elsewhere in the file does not matter to the read.
+    BucketBytes bucket{};
+    std::uint32_t transferred = 0;
+    file.position = bucketOffset;
+    if (!ReadStoreFile(file, bucket.data(), CountBucketBytes, transferred, LockedBytes::Ignore))
+        return Unusable(path, ReadErrorMessage);
+    const std::uint32_t minute = CurrentMinute();
+    const std::optional<std::uint32_t> index = ChooseSlot(bucket, hash, minute);
+    if (!index)
+        return ChangeCount::OverLimit;
+    CountSlot slot = DecodeSlot(bucket.data() + *index * CountSlotBytes);
+    if (slot.addressHash != hash || slot.minute != minute)
+        slot = {hash, minute, 0};
+    if (slot.count >= limitPerMinute)
+        return ChangeCount::OverLimit;
+    ++slot.count;
+    const auto bytes = EncodeSlot(slot);
+    file.position = bucketOffset + *index * CountSlotBytes;
+    if (!WriteStoreFile(file, bytes.data(), CountSlotBytes))
+        return Unusable(path, WriteErrorMessage);
+    return ChangeCount::Counted;
+}
+
 }  // namespace
+
+std::uint64_t CountedAddressHash(const CountKey& key, std::string_view address) {
+    std::array<unsigned char, 9> network{};
+    const std::size_t length = CountedNetwork(address, network);
+    const std::uint64_t hash =
+        length != 0 ? SipHash24(key, network.data(), length)
+                    : SipHash24(key, reinterpret_cast<const unsigned char*>(address.data()),
+                                address.size());
+    return hash != 0 ? hash : 1;  // 0 marks a free slot
+}
 
 ChangeCount CountChange(std::string_view address, std::uint32_t limitPerMinute) {
     CountPath path{};
@@ -98,33 +258,10 @@ ChangeCount CountChange(std::string_view address, std::uint32_t limitPerMinute) 
     if (!file.IsOpen())
         return Unusable(path, CantAppendMessage);
 
-    const std::uint64_t hash = HashAddress(address);
-    const std::uint32_t bucketOffset =
-        static_cast<std::uint32_t>(hash % CountBuckets) * CountBucketBytes;
     const auto deadline = std::chrono::steady_clock::now() + StoreLockWait;
-    if (!LockFileRangeWaiting(file, bucketOffset, CountBucketBytes, deadline))
-        return Unusable(path, LockErrorMessage);
-
-    // The bucket is this run's under its lock: what other handles lock
-    // elsewhere in the file does not matter to the read. A file shorter than
-    // the bucket reads as zeros, free slots.
-    BucketBytes bucket{};
-    std::uint32_t transferred = 0;
-    file.position = bucketOffset;
-    if (!ReadStoreFile(file, bucket.data(), CountBucketBytes, transferred, LockedBytes::Ignore))
-        return Unusable(path, ReadErrorMessage);
-    const std::uint32_t minute = CurrentMinute();
-    const std::uint32_t index = ChooseSlot(bucket, hash, minute);
-    CountSlot slot = DecodeSlot(bucket.data() + index * CountSlotBytes);
-    if (slot.addressHash != hash || slot.minute != minute)
-        slot = {hash, minute, 0};
-    if (slot.count >= limitPerMinute)
-        return ChangeCount::OverLimit;
-    ++slot.count;
-    const auto bytes = EncodeSlot(slot);
-    file.position = bucketOffset + index * CountSlotBytes;
-    if (!WriteStoreFile(file, bytes.data(), CountSlotBytes))
-        return Unusable(path, WriteErrorMessage);
-    // Closing the file releases the bucket's lock.
-    return ChangeCount::Counted;
+    CountKey key{};
+    if (const Failure failure = TakeCountKey(file, deadline, key); !failure.empty())
+        return Unusable(path, failure);
+    // Closing the file releases the header's lock and the bucket's.
+    return CountInBucket(file, path, CountedAddressHash(key, address), limitPerMinute, deadline);
 }

@@ -2,32 +2,55 @@
 // small file of fixed size beside the table, named like it with ".LIM"
 // (marrowby.LIM beside marrowby.DBF).
 //
-// The file is a hash table of CountBuckets buckets of CountSlotsPerBucket
-// slots, 16 bytes a slot, little-endian:
-//   bytes 0-7    the address's 64-bit FNV-1a hash (0: the slot is free);
-//                the address itself is never stored
-//   bytes 8-11   the minute counted, in minutes since 1970-01-01 00:00 UTC
-//   bytes 12-15  the changes counted in that minute
-// An address lives in the bucket its hash names; the bucket's 128 bytes are
-// locked (waiting up to StoreLockWait) while it is read and one slot of it
-// rewritten, so runs for addresses in other buckets never wait for each
-// other. A missing or short file reads as free slots, and whatever bytes it
-// holds can at worst miscount one minute. The counts are not flushed to
-// disk: after a crash the limit starts the minute afresh, which is harmless.
+// The file is a header of CountHeaderBytes and then a hash table of
+// CountBuckets buckets of CountSlotsPerBucket slots, little-endian:
+//   header bytes 0-15   CountFileSignature, which names this layout
+//   header bytes 16-31  the hash key: 16 random bytes, made when the file is
+//                       built and kept for its life
+//   header bytes 32-127 zero
+//   a slot, 16 bytes:
+//     bytes 0-7    the address's keyed hash (0: the slot is free); the
+//                  address itself is never stored
+//     bytes 8-11   the minute counted, in minutes since 1970-01-01 00:00 UTC
+//     bytes 12-15  the changes counted in that minute
+//
+// An address lives in the bucket its hash names. The hash is SipHash-2-4
+// under the file's own key, so nobody who cannot read the file can pick
+// addresses that share a bucket. A slot counted in the current minute
+// belongs to its address until the minute is over: an address that finds
+// every slot of its bucket taken this minute is refused as over the limit,
+// never let in by pushing another address's count out. An IPv6 client is
+// counted by its /64 prefix, the network a single subscriber is given.
+//
+// Every run holds the header under a shared lock while it counts, and its
+// bucket's 128 bytes under an exclusive one while it reads them and
+// rewrites one slot, so runs for addresses in other buckets never wait for
+// each other. A file that does not start with the signature (a new one, a
+// short one, one of an earlier layout) is built afresh with a new key under
+// an exclusive lock of the header, which no run counting at that moment
+// holds. Whatever else the file holds can at worst miscount a minute. The
+// counts are not flushed to disk: after a crash the limit starts the minute
+// afresh, or the file is built again, which is harmless.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
+inline constexpr std::string_view CountFileSignature = "Marrowby LIM v2\n";
+inline constexpr std::uint32_t CountHeaderBytes = 128;
 inline constexpr std::uint32_t CountSlotBytes = 16;
 inline constexpr std::uint32_t CountSlotsPerBucket = 8;
 inline constexpr std::uint32_t CountBuckets = 128;
 inline constexpr std::uint32_t CountBucketBytes = CountSlotBytes * CountSlotsPerBucket;
-inline constexpr std::uint32_t CountFileBytes = CountBucketBytes * CountBuckets;
+inline constexpr std::uint32_t CountFileBytes = CountHeaderBytes + CountBucketBytes * CountBuckets;
+
+// The key as the file keeps it, bytes 16 to 31 of the header.
+using CountKey = std::array<unsigned char, 16>;
 
 enum class ChangeCount : std::uint8_t {
     Counted,     // within the limit, and counted
-    OverLimit,   // the address has made limitPerMinute changes this minute
+    OverLimit,   // limitPerMinute changes this minute, or no slot free for it
     NotCounted,  // the counts file could not be used; logged, and let through
 };
 
@@ -38,3 +61,16 @@ enum class ChangeCount : std::uint8_t {
 // the guestbook goes on taking entries without its limit rather than
 // refusing every visitor because of a file beside it.
 ChangeCount CountChange(std::string_view address, std::uint32_t limitPerMinute);
+
+// The hash an address is counted under with key (never 0): IPv4 addresses
+// one by one (an IPv4-mapped IPv6 address as the IPv4 address it carries),
+// IPv6 addresses by their first 64 bits, however either is written; any
+// other text as it stands. It is SipHash-2-4 of the byte 4 and the four
+// bytes of an IPv4 address, of the byte 6 and the first eight bytes of an
+// IPv6 one, or of the text's own bytes (0 taken as 1).
+std::uint64_t CountedAddressHash(const CountKey& key, std::string_view address);
+
+// Which bucket a hash is counted in.
+constexpr std::uint32_t CountBucketOf(std::uint64_t hash) {
+    return static_cast<std::uint32_t>(hash % CountBuckets);
+}

@@ -1,7 +1,10 @@
 // Whether an entry holds a text: the comparison the operator's `hide
-// --match` and the block list make, which is the guestbook search's default
-// one (store/ascii_text.h): the text anywhere in the value, the letters A-Z
-// without case, the text's trailing blanks ignored.
+// --match` and the block list make. The text is taken as an entry would
+// hold it had a visitor typed it (ComparedText), and is looked for anywhere
+// in the value, the letters A-Z without case, a run of blanks on either
+// side counting as one blank. Only what a visitor typed is looked at: the
+// "No Entry" the guestbook stores for an optional field left empty holds
+// no text.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +16,21 @@
 inline constexpr std::uint16_t FirstMatchedField = 2;  // NAME
 inline constexpr std::uint16_t LastMatchedField = 12;  // COMMENT
 
-// text as the comparison takes it: trailing blanks cut, A-Z lowered.
+// What the guestbook stores for an optional field posted empty.
+inline constexpr std::string_view EmptyFieldMark = "No Entry";
+
+// True when value (trailing blanks ignored) is the mark of an optional
+// field left empty: ADDRESS to COMMENT holding exactly "No Entry".
+bool IsEmptyFieldMark(std::uint16_t field, std::string_view value);
+
+// text as the guestbook stores what a visitor types: folded to ASCII
+// (store/ascii_fold.h), only the characters 0x20 to 0x7E kept; then runs
+// of blanks as one blank and the trailing blanks cut. The letter case is
+// kept. Empty when nothing of text is left.
+std::string ComparedText(std::string_view text);
+
+// ComparedText with the letters A-Z lowered: what the functions below
+// look for. An empty match text is found nowhere.
 std::string MatchText(std::string_view text);
 
 // True when field's value in the slot's record buffer, as the table stores

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -15,13 +16,17 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_locks.h"
 #include "tests/support/admin_process.h"
 #include "tests/support/cgi_process.h"
 #include "tests/support/expected_entry_pages.h"
 #include "tests/support/expected_frame.h"
 #include "tests/support/guestbook_requests.h"
+#include "tests/support/held_lock.h"
+#include "tests/support/killed_process.h"
 #include "tests/support/sample_entries.h"
 #include "tests/support/table_checks.h"
+#include "tests/support/table_files.h"
 
 namespace {
 
@@ -216,20 +221,50 @@ TEST(BlockList, TextsAddedAtTheSameMomentAreAllKept) {
     EXPECT_EQ(listed, added);
 }
 
-TEST(BlockList, AChangeCutShortHoldsUpTheNextOnlyUpToTheWaitAndIsNamed) {
+// A change killed at any step, with SIGKILL at each of its system calls in
+// turn, leaves the list as it was or as changed, and the next change goes
+// through: its lock ends with it, and a temporary it left is replaced.
+TEST(BlockList, AChangeKilledAtAnyStepLeavesTheNextOneWorking) {
+    static const std::string table = guestbook::BuildTable({Ann});
+    int call = 1;
+    for (bool killed = true; killed && call < 5000; ++call) {
+        ScratchDirectory dir;
+        guestbook::InstallTable(dir.path(), table);
+        const std::filesystem::path list = BlockListPath(dir.path());
+        WriteFileBytes(list, "casino\n");
+        killed = RunAdminKilledAtCall(
+            {guestbook::TablePath(dir.path()).string(), "block", "add", "poker"}, call);
+        const std::string left = ReadFileBytes(list);
+        EXPECT_TRUE(left == "casino\n" || left == "casino\npoker\n") << call << ": " << left;
+
+        const AdminResult next = Block(dir.path(), {"add", "dice"});
+        EXPECT_EQ(next.exitCode, 0) << call << ": " << next.error;
+        EXPECT_EQ(ReadFileBytes(list), left + "dice\n") << call;
+        EXPECT_FALSE(std::filesystem::exists(list.string() + ".new")) << call;
+    }
+    EXPECT_GT(call, 20);  // the tool got as far as its work, and further
+    EXPECT_LT(call, 5000);
+}
+
+// Another change holding the lock holds up the next for the store's lock
+// wait at most, and that one then says so and changes nothing.
+TEST(BlockList, AChangeUnderWayHoldsUpTheNextOnlyUpToTheWait) {
     sample::TwoEntryBook book;
     const std::filesystem::path list = BlockListPath(book.dir.path());
     ASSERT_EQ(Block(book.dir.path(), {"add", "casino"}).exitCode, 0);
-    WriteFileBytes(list.string() + ".new", "half");
-
-    const AdminResult run = Block(book.dir.path(), {"add", "poker"});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.error.find("marrowby.BLK.new\" cannot be created"), std::string::npos)
-        << run.error;
-    EXPECT_EQ(ReadFileBytes(list), "casino\n");
-    EXPECT_EQ(ReadFileBytes(list.string() + ".new"), "half");
-
-    std::filesystem::remove(list.string() + ".new");
+    {
+        HeldLock change(list.string() + ".lock", 0, 1);
+        ASSERT_TRUE(change.held());
+        const auto start = std::chrono::steady_clock::now();
+        const AdminResult run = Block(book.dir.path(), {"add", "poker"});
+        EXPECT_GE(std::chrono::steady_clock::now() - start, StoreLockWait);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.error.find("another block change held \"" + list.string() +
+                                 ".lock\" for more than 3 seconds; nothing was changed"),
+                  std::string::npos)
+            << run.error;
+        EXPECT_EQ(ReadFileBytes(list), "casino\n");
+    }
     EXPECT_EQ(Block(book.dir.path(), {"add", "poker"}).exitCode, 0);
     EXPECT_EQ(ReadFileBytes(list), "casino\npoker\n");
 }
@@ -241,9 +276,14 @@ TEST(BlockList, ALinkInThePlaceOfTheListIsNeitherWrittenNorRead) {
     WriteFileBytes(elsewhere, "casino\n");
     std::filesystem::create_symlink(elsewhere, list);
 
-    const AdminResult run = Block(book.dir.path(), {"add", "poker"});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.error.find("is not a regular file"), std::string::npos) << run.error;
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"add", "poker"}, std::vector<std::string>{"list"}}) {
+        const AdminResult run = Block(book.dir.path(), words);
+        EXPECT_EQ(run.exitCode, 1) << words[0];
+        EXPECT_NE(run.error.find("is a symbolic link; the tool does not use it"), std::string::npos)
+            << run.error;
+        EXPECT_EQ(run.output, "");
+    }
     EXPECT_EQ(ReadFileBytes(elsewhere), "casino\n");
     EXPECT_TRUE(std::filesystem::is_symlink(list));
 
@@ -264,6 +304,12 @@ TEST(BlockList, RootMakesTheListForTheTablesOwner) {
     ASSERT_EQ(::stat(BlockListPath(book.dir.path()).c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, nobody.uid);
     EXPECT_EQ(status.st_gid, nobody.gid);
+    ASSERT_EQ(::stat((BlockListPath(book.dir.path()).string() + ".lock").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, nobody.uid);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    // And goes on changing it, as the table's owner can.
+    ASSERT_EQ(Block(book.dir.path(), {"add", "poker"}).exitCode, 0);
+    EXPECT_EQ(ReadFileBytes(BlockListPath(book.dir.path())), "casino\npoker\n");
 }
 
 // Written by another account, the list would be that account's alone and
@@ -300,6 +346,9 @@ TEST(BlockList, UsageErrorsChangeNothing) {
         {"list", "casino"},
         {"drop", "casino"},
         {"add", "--force", "x"},
+        {"add", "\u20ac"},        // the euro sign folds to nothing
+        {"add", "ok", "\t"},      // nor does a tab; ok is not added either
+        {"add", "\xe6\x97\xa5"},  // a CJK character
     };
     for (const std::vector<std::string>& words : cases) {
         const AdminResult run = Block(book.dir.path(), words);
@@ -308,6 +357,127 @@ TEST(BlockList, UsageErrorsChangeNothing) {
         EXPECT_EQ(run.output, "");
         EXPECT_EQ(ReadFileBytes(BlockListPath(book.dir.path())), "casino\n");
     }
+}
+
+// Run as root, the tool would otherwise copy whatever file the list is a
+// second name of into a new list the table's owner can read.
+TEST(BlockList, AListOrLockThatIsAnotherFilesNameOrAnotherAccountsIsLeftAlone) {
+    struct Case {
+        const char* what;
+        const char* planted;  // beside the table
+        bool hardLink;        // to the secret; else a list of nobody's
+        const char* message;
+    };
+    const Case cases[] = {
+        {"the list a hard link", "marrowby.BLK", true, "has 2 links, so it is another file's name"},
+        {"the lock a hard link", "marrowby.BLK.lock", true,
+         "has 2 links, so it is another file's name"},
+        {"the list another account's", "marrowby.BLK", false,
+         "belongs to nobody, not to the table's owner root"},
+    };
+    for (const Case& c : cases) {
+        sample::TwoEntryBook book;
+        const std::filesystem::path secret = book.dir.path() / "secret";
+        const std::filesystem::path planted = book.dir.path() / c.planted;
+        WriteFileBytes(secret, "root:hash\n");
+        ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+        if (c.hardLink) {
+            std::filesystem::create_hard_link(secret, planted);
+        } else {
+            WriteFileBytes(planted, "root:hash\n");
+            ASSERT_EQ(::chown(planted.c_str(), NobodyAccount().uid, NobodyAccount().gid), 0);
+        }
+        for (const std::vector<std::string>& words :
+             {std::vector<std::string>{"add", "poker"}, std::vector<std::string>{"list"}}) {
+            if (words[0] == "list" && std::string(c.planted) != "marrowby.BLK")
+                continue;  // listing takes no lock
+            const AdminResult run = Block(book.dir.path(), words);
+            EXPECT_EQ(run.exitCode, 1) << c.what << " " << words[0];
+            EXPECT_NE(run.error.find(c.message), std::string::npos) << c.what << run.error;
+            EXPECT_EQ(run.output.find("root:hash"), std::string::npos) << c.what;
+        }
+        EXPECT_EQ(ReadFileBytes(secret), "root:hash\n") << c.what;
+        EXPECT_EQ(ReadFileBytes(planted), "root:hash\n") << c.what;
+        struct stat status {};
+        ASSERT_EQ(::stat(secret.c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, 0u) << c.what;
+    }
+}
+
+// An optional field left empty is stored as "No Entry", which no visitor
+// typed: a listed "try" or "entry" does not refuse it, a typed one does.
+TEST(BlockList, OnlyWhatVisitorsTypedIsLookedAt) {
+    sample::TwoEntryBook book;
+    ASSERT_EQ(Block(book.dir.path(), {"add", "try", "No Entry"}).exitCode, 0);
+    const Entry quiet{.name = "Quiet Visitor", .password = "pw"};
+    ExpectAnswerAsWithoutList(book,
+                              [&](const auto& dir) { return guestbook::SignBook(dir, quiet); });
+
+    Entry typed = quiet;
+    typed.comment = "Try the pub";
+    const CgiResult run = guestbook::SignBook(book.dir.path(), typed);
+    EXPECT_EQ(guestbook::StatusLineOf(run.output), "Entry Refused");
+}
+
+// Entries are folded to ASCII when they are signed, so a listed "Zoë"
+// could never match: it is kept as "Zoe", which refuses "Zoë" typed in
+// UTF-8 or windows-1252 alike, and a run of blanks counts as one.
+TEST(BlockList, TextsAreComparedAsEntriesAreStored) {
+    sample::TwoEntryBook book;
+    const std::filesystem::path list = BlockListPath(book.dir.path());
+    const AdminResult add = Block(book.dir.path(), {"add", "Zo\u00eb", "cheap   pills"});
+    EXPECT_EQ(add.exitCode, 0) << add.error;
+    EXPECT_EQ(add.error,
+              "marrowby-admin: \"Zo\u00eb\" is taken as \"Zoe\" (texts are compared as entries "
+              "are stored, in ASCII, a run of blanks as one)\n"
+              "marrowby-admin: \"cheap   pills\" is taken as \"cheap pills\" (texts are compared "
+              "as entries are stored, in ASCII, a run of blanks as one)\n");
+    EXPECT_EQ(ReadFileBytes(list), "Zoe\ncheap pills\n");
+    EXPECT_EQ(Block(book.dir.path(), {"add", "ZOE"}).error,
+              "marrowby-admin: \"ZOE\" is already listed\n");
+
+    const std::pair<const char*, Entry> refused[] = {
+        {"UTF-8", sample::With(Bob, {{&Entry::name, "Zo\u00eb Smith"}})},
+        {"windows-1252", sample::With(Bob, {{&Entry::city, "Zo\xeb"}})},
+        {"a numeric reference", sample::With(Bob, {{&Entry::state, "Zo&#235;"}})},
+        {"blanks", sample::With(Bob, {{&Entry::comment, "Cheap     pills here"}})},
+        {"blanks", sample::With(Bob, {{&Entry::comment, "cheap pills"}})},
+    };
+    for (const auto& [what, entry] : refused) {
+        const CgiResult run = guestbook::SignBook(book.dir.path(), entry);
+        EXPECT_EQ(guestbook::StatusLineOf(run.output), "Entry Refused") << what;
+        EXPECT_EQ(book.current(), book.table) << what;
+    }
+    ASSERT_EQ(Block(book.dir.path(), {"remove", "zo\u00cb", "CHEAP PILLS"}).exitCode, 0);
+    EXPECT_EQ(ReadFileBytes(list), "");
+}
+
+// Lines written into the list by hand are taken the same way; one that
+// folds to nothing blocks nothing (it would otherwise be found anywhere).
+TEST(BlockList, HandWrittenLinesAreFoldedAndAnEmptyOneBlocksNothing) {
+    {
+        sample::TwoEntryBook book;
+        WriteFileBytes(BlockListPath(book.dir.path()), "\xe2\x82\xac\n\x01\x02\n");
+        ExpectAnswerAsWithoutList(book,
+                                  [&](const auto& dir) { return guestbook::SignBook(dir, Ann); });
+    }
+    sample::TwoEntryBook book;
+    WriteFileBytes(BlockListPath(book.dir.path()), "Zo\xc3\xab\n");
+    const CgiResult run =
+        guestbook::SignBook(book.dir.path(), sample::With(Bob, {{&Entry::name, "Zoe"}}));
+    EXPECT_EQ(guestbook::StatusLineOf(run.output), "Entry Refused");
+}
+
+// A list written by another program may hold control bytes: they are
+// printed as "?", so none reaches the operator's terminal.
+TEST(BlockList, ListingPrintsNoControlBytes) {
+    sample::TwoEntryBook book;
+    WriteFileBytes(BlockListPath(book.dir.path()),
+                   "\x1b]0;owned\x07title\nZo\xc3\xab\n\xc2\x9b"
+                   "2J\nLatin \xeb\n");
+    const AdminResult run = Block(book.dir.path(), {"list"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "?]0;owned?title\nZo\xc3\xab\n?2J\nLatin ?\n");
 }
 
 }  // namespace

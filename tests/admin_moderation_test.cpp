@@ -199,9 +199,10 @@ TEST(AdminHideMatch, HidesEveryLiveEntryHoldingTheText) {
         {{"--match", "pills", "--field", "comment"}, true},
         {{"--match", "SPAM@", "--field", "EMAIL"}, true},
         {{"--match", "cheap", "--field", "NAME"}, false},
-        {{"--match", " cheap"}, true},  // a leading blank is part of the text
-        {{"--match", "cheap  pills"}, false},
-        {{"--match", "spampw"}, false},  // the password is never looked at
+        {{"--match", " cheap"}, true},              // a leading blank is part of the text
+        {{"--match", "cheap  pills"}, true},        // a run of blanks counts as one
+        {{"--match", "Buy\xc2\xa0  CHEAP"}, true},  // as does a no-break space
+        {{"--match", "spampw"}, false},             // the password is never looked at
     };
     for (const Case& c : cases) {
         ThreeEntryBook book;
@@ -350,6 +351,66 @@ TEST(AdminShow, ShowsEveryFieldButThePassword) {
         "\"state\": \"x\", \"country\": \"x\", \"postal\": \"x\", \"phone\": \"x\", \"email\": "
         "\"spam@example.com\", \"fax\": \"x\", \"webpage\": \"http://spam.example.com\", "
         "\"comment\": \"Buy CHEAP pills\", \"password\": \"none\"}\n");
+}
+
+// "No Entry" is what the guestbook stores for an optional field left
+// empty, and nobody typed it: a text found only in it matches nothing.
+TEST(AdminHideMatch, LooksOnlyAtWhatVisitorsTyped) {
+    ThreeEntryBook book;
+    for (int i = 0; i < 5; ++i)
+        guestbook::SignBook(book.dir.path(),
+                            {.name = "Guest " + std::to_string(i), .password = "p"});
+    const std::string before = book.current();
+    for (const char* text : {"try", "No Entry", "entry"}) {
+        const AdminResult run = book.admin({"hide", "--match", text, "--dry-run"});
+        EXPECT_EQ(run.exitCode, 0) << text;
+        EXPECT_EQ(run.output, "0 entries would be hidden\n") << text;
+    }
+    const AdminResult named = book.admin({"hide", "--match", "guest 3", "--field", "NAME"});
+    EXPECT_EQ(named.output.find("     7  hidden   "), 0u) << named.output;
+    EXPECT_NE(named.output.find("\n1 entry hidden\n"), std::string::npos);
+}
+
+// Entries are folded to ASCII when signed: a match text is folded the same
+// way, and the tool says what it looked for.
+TEST(AdminHideMatch, FoldsTheTextAsEntriesAreFolded) {
+    ThreeEntryBook book;
+    guestbook::SignBook(book.dir.path(), sample::With(sample::Plain, {{&Entry::name, "Zo\u00eb"}}));
+    const AdminResult run = book.admin({"hide", "--match", "ZO\u00cb", "--field", "name"});
+    EXPECT_EQ(run.exitCode, 0) << run.error;
+    EXPECT_EQ(run.error,
+              "marrowby-admin: --match \"ZO\u00cb\" is taken as \"ZOE\" (texts are "
+              "compared as entries are stored, in ASCII, a run of blanks as one)\n");
+    EXPECT_EQ(run.output.find("     4  hidden   2026/07/04 09:05:30  Zoe "), 0u) << run.output;
+    const AdminResult nothing = book.admin({"hide", "--match", "\xe2\x82\xac"});
+    EXPECT_EQ(nothing.exitCode, 2);
+    EXPECT_NE(nothing.error.find("holds nothing an entry can hold"), std::string::npos);
+}
+
+// A table written by another program may hold control bytes: list and show
+// print them as "?", so an escape sequence planted in a value never
+// reaches the operator's terminal.
+TEST(AdminList, PrintsNoControlBytes) {
+    ThreeEntryBook book;
+    std::string bytes = book.current();
+    const std::uint32_t name = expected::RecordOffset(1) + 1 + 10 + 8;
+    bytes.replace(name, 16,
+                  "\x1b]0;owned\x07\xc2\x9b"
+                  "2J\r\n");
+    WriteFileBytes(book.tablePath(), bytes);
+    const AdminResult list = book.admin({"list"});
+    EXPECT_EQ(list.output.find("     1  live     2026/07/04 09:05:30  ?]0;owned??2J??   "), 0u)
+        << list.output;
+    const AdminResult show = book.admin({"show", "1"});
+    EXPECT_NE(show.output.find("\nName            ?]0;owned??2J??\n"), std::string::npos)
+        << show.output;
+    const AdminResult json = book.admin({"show", "1", "--format", "json"});
+    EXPECT_NE(json.output.find("\"name\": \"\\u001b]0;owned\\u0007\\u00c2\\u009b2J\\u000d\\u000a"),
+              std::string::npos)
+        << json.output;
+    for (const AdminResult& run : {list, show, json}) {
+        for (char c : run.output) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << int(c);
+    }
 }
 
 }  // namespace

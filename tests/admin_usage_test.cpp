@@ -22,9 +22,14 @@ TEST(AdminHelp, ListsEveryCommandWithoutATable) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.error, "");
     EXPECT_EQ(run.output.rfind("Usage: marrowby-admin TABLE COMMAND [OPTIONS] [ARGS]\n", 0), 0u);
-    for (const char* verb : {"list", "show", "hide", "restore", "block", "export"}) {
+    for (const char* verb : {"list", "show", "hide", "restore", "block", "export", "backup"}) {
         EXPECT_NE(run.output.find(std::string("\n  ") + verb + " "), std::string::npos) << verb;
     }
+    // The example is the site's layout, where the table lies in cgi-bin/.
+    EXPECT_NE(run.output.find("\n  runuser -u www-data -- marrowby-admin "
+                              "/srv/marrowby/cgi-bin/marrowby.DBF list\n"),
+              std::string::npos)
+        << run.output;
 }
 
 TEST(AdminHelp, CommandHelpNeedsNoTable) {
@@ -116,6 +121,11 @@ TEST(AdminUsage, EveryUsageErrorExitsWith2AndChangesNothing) {
         {t, "export", "--format", "text"},
         {t, "export", "x"},
         {t, "export", "--with-passwords=yes"},
+        {t, "hide", "--match", "\xe2\x82\xac"},
+        {t, "backup"},
+        {t, "backup", ""},
+        {t, "backup", "a.DBF", "b.DBF"},
+        {t, "backup", "--bogus", "a.DBF"},
     };
     const auto before = Snapshot(book.dir.path());
     for (const std::vector<std::string>& words : cases) {
@@ -138,10 +148,15 @@ TEST(AdminUsage, AUsageErrorIsReportedBeforeTheTableIsLookedAt) {
 // The commands a bad TABLE is given to: those that read and those that
 // write.
 const std::vector<std::vector<std::string>> TableCommands = {
-    {"list"},          {"show", "1"},
-    {"export"},        {"hide", "1"},
-    {"restore", "1"},  {"hide", "--match", "ann"},
-    {"block", "list"}, {"block", "add", "casino"},
+    {"list"},
+    {"show", "1"},
+    {"export"},
+    {"hide", "1"},
+    {"restore", "1"},
+    {"hide", "--match", "ann"},
+    {"block", "list"},
+    {"block", "add", "casino"},
+    {"backup", "/nowhere/copy.DBF"},
 };
 
 // A dBASE III table of one field FOO, as another program would write it.
@@ -235,20 +250,32 @@ TEST(AdminTable, AnotherAccountsTableNamesItsOwner) {
     }
 }
 
-// A table in a directory closed to the account: not even the owner can be
-// named, so the message says which account to run as.
-TEST(AdminTable, ATableInAClosedDirectorySaysWhoToRunAs) {
+// A table in a directory closed to the account: the message names that
+// directory, whose it is, and what to do; it does not tell the account to
+// run as itself.
+TEST(AdminTable, ATableInAClosedDirectoryNamesTheDirectory) {
     SignedBook book;
-    ASSERT_EQ(::chmod(book.dir.path().c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(book.dir.path().c_str(), 0755), 0);
+    const std::filesystem::path backups = book.dir.path() / "backups";
+    std::filesystem::create_directory(backups);
+    ASSERT_EQ(::chmod(backups.c_str(), 0700), 0);
+    const std::string copy = (backups / "marrowby-2026-07-04.DBF").string();
+    std::filesystem::copy_file(book.table(), copy);
     const auto before = Snapshot(book.dir.path());
-    const AdminResult run = RunAdmin({book.table(), "list"}, NobodyAccount());
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.error, "marrowby-admin: \"" + book.table() +
-                             "\" cannot be looked at by nobody (Permission denied); run the tool "
-                             "as the account the web server runs the guestbook as, for instance: "
-                             "runuser -u www-data -- marrowby-admin " +
-                             book.table() + " ...\n");
-    EXPECT_EQ(Snapshot(book.dir.path()), before);
+    for (const std::vector<std::string>& command : TableCommands) {
+        std::vector<std::string> words{copy};
+        words.insert(words.end(), command.begin(), command.end());
+        const AdminResult run = RunAdmin(words, NobodyAccount());
+        EXPECT_EQ(run.exitCode, 1) << Words(command);
+        EXPECT_EQ(run.error, "marrowby-admin: \"" + copy +
+                                 "\" cannot be looked at by nobody: the directory \"" +
+                                 backups.string() +
+                                 "\" on the way is closed to nobody (it is root's, mode 0700). Run "
+                                 "the tool as an account that may enter it (root may), or open \"" +
+                                 backups.string() + "\" to nobody\n")
+            << Words(command);
+        EXPECT_EQ(Snapshot(book.dir.path()), before) << Words(command);
+    }
 }
 
 // Reading needs read access only; a change needs write access too.

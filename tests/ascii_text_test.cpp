@@ -37,11 +37,17 @@ TEST(ContainsLoweredText, FindsTheTextAnywhereFoldingOnlyAToZ) {
     }
 }
 
-TEST(MatchText, CutsTrailingBlanksAndLowersAToZ) {
+// A text as an entry would hold it had a visitor typed it: folded to
+// ASCII, a run of blanks as one, trailing blanks cut, A-Z lowered.
+TEST(MatchText, TakesTheTextAsEntriesAreStored) {
     EXPECT_EQ(MatchText("Cheap PILLS  "), "cheap pills");
-    EXPECT_EQ(MatchText("  Lead"), "  lead");
+    EXPECT_EQ(MatchText("  Lead"), " lead");
+    EXPECT_EQ(MatchText("cheap \xC2\xA0 pills"), "cheap pills");
     EXPECT_EQ(MatchText("   "), "");
-    EXPECT_EQ(MatchText("\xC9T\xC9"), "\xC9t\xC9");
+    EXPECT_EQ(MatchText("\xC9T\xC9"), "ete");          // windows-1252
+    EXPECT_EQ(MatchText("\xC3\x89T\xC3\x89"), "ete");  // UTF-8
+    EXPECT_EQ(MatchText("tab\there"), "tabhere");
+    EXPECT_EQ(MatchText("\xE2\x82\xAC"), "");
 }
 
 }  // namespace

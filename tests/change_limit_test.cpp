@@ -1,19 +1,22 @@
 // The guestbook's own limit on changes per client: at most 10 signings,
-// edits and deletes (password failures included) per REMOTE_ADDR per
-// minute, counted in marrowby.LIM beside the table; the web server may set
-// MARROWBY_CHANGE_LIMIT (0: no limit). Reads are never limited, and a run
-// without a client address is not counted.
+// edits and deletes (password failures included) per REMOTE_ADDR (an IPv6
+// client per /64) per minute, counted in marrowby.LIM beside the table; the
+// web server may set MARROWBY_CHANGE_LIMIT (0: no limit). Reads are never
+// limited, and a run without a client address is not counted.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "store/change_counts.h"
 #include "tests/support/cgi_process.h"
 #include "tests/support/expected_entry_pages.h"
 #include "tests/support/expected_frame.h"
@@ -31,9 +34,38 @@ using guestbook::ServerVariables;
 constexpr const char* TooMany = "Too Many Changes - Try Later";
 constexpr const char* Visitor = "192.0.2.1";
 constexpr int DefaultLimit = 10;
+constexpr std::size_t CountsFileSize = 16512;  // a 128-byte header, 128 buckets of 128
 
 fs::path CountsPath(const fs::path& directory) {
     return directory / "marrowby.LIM";
+}
+
+// The key the counts file keeps in its header: what an attacker who could
+// read the file would need to aim addresses at one bucket.
+CountKey KeyOf(const fs::path& directory) {
+    const std::string counts = ReadFileBytes(CountsPath(directory));
+    CountKey key{};
+    if (counts.size() >= 32)
+        std::memcpy(key.data(), counts.data() + 16, key.size());
+    return key;
+}
+
+std::uint32_t BucketOf(const CountKey& key, const std::string& address) {
+    return CountBucketOf(CountedAddressHash(key, address));
+}
+
+// IPv4 addresses from 198.51.0.1 on, as many as wanted, taken only where
+// keep says.
+template <typename Keep>
+std::vector<std::string> AddressesWhere(std::size_t wanted, Keep keep) {
+    std::vector<std::string> addresses;
+    for (int n = 1; addresses.size() < wanted && n < 65536; ++n) {
+        const std::string address =
+            "198.51." + std::to_string(n / 256) + "." + std::to_string(n % 256);
+        if (keep(address))
+            addresses.push_back(address);
+    }
+    return addresses;
 }
 
 FormFields NewEntry(int n) {
@@ -214,60 +246,185 @@ TEST(ChangeLimit, CountsFileIsMadeBesideTheTableForTheOwnerOnly) {
     EXPECT_TRUE(S_ISREG(status.st_mode));
     EXPECT_EQ(status.st_mode & 07777, 0600u);
     // Fixed in size: however many addresses come, it never grows.
-    EXPECT_EQ(status.st_size, 16384);
+    EXPECT_EQ(static_cast<std::size_t>(status.st_size), CountsFileSize);
     for (int n = 1; n <= 40; ++n) SignFrom(dir.path(), "198.51.100." + std::to_string(n), n);
-    EXPECT_EQ(fs::file_size(CountsPath(dir.path())), 16384u);
+    EXPECT_EQ(fs::file_size(CountsPath(dir.path())), CountsFileSize);
 }
 
 // Signings from one address at the same moment queue for its part of the
 // counts file, here behind another program's lock that lets go after a
-// moment: exactly the limit gets through, however they interleave. On the
-// real clock, since a queue waits on the monotonic clock, which a pinned
-// clock would hold still.
+// moment: exactly the limit gets through, however they interleave. So it
+// does when the file is still empty and the first of them to get it alone
+// builds it: the others count under the key it made. On the real clock,
+// since a queue waits on the monotonic clock, which a pinned clock would
+// hold still.
 TEST(ChangeLimit, SimultaneousChangesFromOneAddressNeverPassTheLimit) {
-    ScratchDirectory dir;
-    ASSERT_NE(SignFrom(dir.path(), "192.0.2.99", 0, "").output.find("Marrowby - Read"),
-              std::string::npos);
-    constexpr int Signers = 24;
-    std::vector<CgiResult> runs(Signers);
-    const auto minute = [] { return std::time(nullptr) / 60; };
-    const auto startedIn = minute();
-    std::vector<std::thread> signers;
-    {
-        HeldLock held(CountsPath(dir.path()), 0, 16384);
-        ASSERT_TRUE(held.held());
-        for (int n = 0; n < Signers; ++n)
-            signers.emplace_back([&, n] { runs[n] = SignFrom(dir.path(), Visitor, n, ""); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (const bool built : {true, false}) {
+        SCOPED_TRACE(built ? "counts file built" : "counts file empty");
+        ScratchDirectory dir;
+        ASSERT_NE(SignFrom(dir.path(), "192.0.2.99", 0, "").output.find("Marrowby - Read"),
+                  std::string::npos);
+        if (!built)
+            WriteFileBytes(CountsPath(dir.path()), "");
+        constexpr int Signers = 24;
+        std::vector<CgiResult> runs(Signers);
+        const auto minute = [] { return std::time(nullptr) / 60; };
+        const auto startedIn = minute();
+        std::vector<std::thread> signers;
+        {
+            HeldLock held(CountsPath(dir.path()), 0, CountsFileSize);
+            ASSERT_TRUE(held.held());
+            for (int n = 0; n < Signers; ++n)
+                signers.emplace_back([&, n] { runs[n] = SignFrom(dir.path(), Visitor, n, ""); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        for (std::thread& signer : signers) signer.join();
+        if (minute() != startedIn)
+            GTEST_SKIP() << "the minute turned while they signed";
+        int refused = 0;
+        int stored = 0;
+        int locked = 0;
+        for (const CgiResult& run : runs) {
+            refused += Refused(run) ? 1 : 0;
+            stored += run.output.find("Marrowby - Read") != std::string::npos ? 1 : 0;
+            locked += guestbook::IsStoreMessage(guestbook::StatusLineOf(run.output)) ? 1 : 0;
+        }
+        EXPECT_EQ(refused, Signers - DefaultLimit);
+        // A counted signing may still meet another's lock on the table; it
+        // is not stored then, and shows the store's message.
+        EXPECT_EQ(stored + locked, DefaultLimit);
+        EXPECT_EQ(guestbook::ReadThroughStore(dir.path()).count,
+                  static_cast<std::uint32_t>(1 + stored));
+        EXPECT_EQ(fs::file_size(CountsPath(dir.path())), CountsFileSize);
     }
-    for (std::thread& signer : signers) signer.join();
-    if (minute() != startedIn)
-        GTEST_SKIP() << "the minute turned while they signed";
-    int refused = 0;
-    int stored = 0;
-    int locked = 0;
-    for (const CgiResult& run : runs) {
-        refused += Refused(run) ? 1 : 0;
-        stored += run.output.find("Marrowby - Read") != std::string::npos ? 1 : 0;
-        locked += guestbook::IsStoreMessage(guestbook::StatusLineOf(run.output)) ? 1 : 0;
-    }
-    EXPECT_EQ(refused, Signers - DefaultLimit);
-    // A counted signing may still meet another's lock on the table; it is
-    // not stored then, and shows the store's message.
-    EXPECT_EQ(stored + locked, DefaultLimit);
-    EXPECT_EQ(guestbook::ReadThroughStore(dir.path()).count,
-              static_cast<std::uint32_t>(1 + stored));
 }
 
 // Many addresses in one minute: each is counted as its own, whatever other
-// addresses share its part of the file.
+// addresses share its bucket (up to the eight a bucket holds; see below).
 TEST(ChangeLimit, ManyAddressesInOneMinuteAreEachCountedAlone) {
     ScratchDirectory dir;
-    for (int n = 1; n <= 200; ++n) {
-        ASSERT_FALSE(Refused(SignFrom(dir.path(), "203.0.113." + std::to_string(n), n))) << n;
-    }
-    EXPECT_EQ(SigningsTaken(dir.path(), {{"REMOTE_ADDR", "203.0.113.7"}}, DefaultLimit + 1),
+    ASSERT_FALSE(Refused(SignFrom(dir.path(), Visitor, 0)));
+    const CountKey key = KeyOf(dir.path());
+    std::map<std::uint32_t, int> perBucket{{BucketOf(key, Visitor), 1}};
+    const std::vector<std::string> addresses = AddressesWhere(200, [&](const std::string& a) {
+        return ++perBucket[BucketOf(key, a)] <= static_cast<int>(CountSlotsPerBucket);
+    });
+    ASSERT_EQ(addresses.size(), 200u);
+    for (std::size_t n = 0; n < addresses.size(); ++n)
+        ASSERT_FALSE(Refused(SignFrom(dir.path(), addresses[n], static_cast<int>(n)))) << n;
+    EXPECT_EQ(SigningsTaken(dir.path(), {{"REMOTE_ADDR", Visitor}}, DefaultLimit + 1),
               DefaultLimit - 1);
+}
+
+// Addresses aimed at one bucket, even by someone who has read the key: seven
+// fill it with ten changes each while the target has one slot, then the
+// target and an eighth take turns. Nobody's count is pushed out of its slot
+// to make room, so each address ends at the limit and the eighth, finding
+// no slot free this minute, is refused as over it; the next minute it has
+// its turn.
+TEST(ChangeLimit, AddressesSharingABucketNeverEmptyEachOthersCounts) {
+    sample::TwoEntryBook book;
+    const auto wrongDelete = [&](const std::string& address,
+                                 const std::string& time = expected::FakeTime) {
+        return Change(book.dir.path(), "DELETE", DeleteBob("wrong"), {{"REMOTE_ADDR", address}},
+                      time);
+    };
+    const std::string passwordInvalid = expected::DeletePage("Password Invalid");
+    ASSERT_EQ(wrongDelete(Visitor).output, passwordInvalid);
+    const CountKey key = KeyOf(book.dir.path());
+    const std::uint32_t bucket = BucketOf(key, Visitor);
+    const std::vector<std::string> aimed =
+        AddressesWhere(8, [&](const std::string& a) { return BucketOf(key, a) == bucket; });
+    ASSERT_EQ(aimed.size(), 8u);
+
+    for (std::size_t i = 0; i < 7; ++i) {
+        for (int n = 1; n <= DefaultLimit; ++n)
+            ASSERT_EQ(wrongDelete(aimed[i]).output, passwordInvalid) << aimed[i] << " " << n;
+        EXPECT_TRUE(Refused(wrongDelete(aimed[i]))) << aimed[i];
+    }
+    std::map<std::string, int> admitted;
+    for (int round = 0; round < 20; ++round) {
+        for (const std::string& address : {std::string(Visitor), aimed[7]})
+            admitted[address] += Refused(wrongDelete(address)) ? 0 : 1;
+    }
+    EXPECT_EQ(admitted[Visitor], DefaultLimit - 1);
+    EXPECT_EQ(admitted[aimed[7]], 0);
+    EXPECT_FALSE(Refused(wrongDelete(aimed[7], "2026-07-04 09:06:00")));
+    EXPECT_EQ(book.current(), book.table);
+}
+
+// A subscriber is given a whole IPv6 /64 and may change addresses within it
+// at will: the /64 is counted, however its addresses are written. An IPv4
+// client that a dual-stack server names as an IPv4-mapped IPv6 address is
+// counted as the IPv4 address it is, not with every other such client.
+TEST(ChangeLimit, AnIPv6ClientIsCountedByItsSlash64) {
+    const struct {
+        std::vector<std::string> sameClient;
+        std::vector<std::string> others;
+    } cases[] = {
+        {{"2001:db8:1:2::1", "2001:db8:1:2:ffff:ffff:ffff:ffff", "2001:0DB8:0001:0002:0:0:0:5",
+          "2001:db8:1:2:8000::"},
+         {"2001:db8:1:3::1", "2001:db8:1::2", "2001:db8:1:2::1:0:0:0"}},
+        {{"192.0.2.1", "::ffff:192.0.2.1", "::FFFF:c000:201"},
+         {"192.0.2.2", "::ffff:192.0.2.2", "::ffff:0:0", "::1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sameClient.front());
+        ScratchDirectory dir;
+        for (int n = 0; n < DefaultLimit; ++n) {
+            const std::string& address = c.sameClient[n % c.sameClient.size()];
+            ASSERT_FALSE(Refused(SignFrom(dir.path(), address, n))) << address;
+        }
+        for (const std::string& address : c.sameClient)
+            EXPECT_TRUE(Refused(SignFrom(dir.path(), address, 99))) << address;
+        for (const std::string& address : c.others)
+            EXPECT_FALSE(Refused(SignFrom(dir.path(), address, 99))) << address;
+    }
+}
+
+// The header names the layout and keeps the key; a file without it (one of
+// the earlier layout, here every slot of it counted full this minute) is
+// built afresh, its counts dropped, with a key of its own that then stays.
+TEST(ChangeLimit, ACountsFileOfTheEarlierLayoutIsBuiltAfresh) {
+    std::tm pinned{};
+    ASSERT_NE(::strptime(expected::FakeTime, "%Y-%m-%d %H:%M:%S", &pinned), nullptr);
+    const auto minute = static_cast<std::uint32_t>(::timegm(&pinned) / 60);
+    std::string earlier(16384, '\0');
+    for (std::size_t slot = 0; slot < earlier.size() / 16; ++slot) {
+        const std::uint64_t hash = slot + 1;
+        std::memcpy(&earlier[slot * 16], &hash, 8);
+        std::memcpy(&earlier[slot * 16 + 8], &minute, 4);
+        const std::uint32_t full = DefaultLimit;
+        std::memcpy(&earlier[slot * 16 + 12], &full, 4);
+    }
+
+    ScratchDirectory dir;
+    WriteFileBytes(CountsPath(dir.path()), earlier);
+    EXPECT_EQ(SigningsTaken(dir.path(), {{"REMOTE_ADDR", Visitor}}, DefaultLimit + 1),
+              DefaultLimit);
+    const std::string built = ReadFileBytes(CountsPath(dir.path()));
+    ASSERT_EQ(built.size(), CountsFileSize);
+    EXPECT_EQ(built.substr(0, 16), "Marrowby LIM v2\n");
+    const CountKey key = KeyOf(dir.path());
+    EXPECT_NE(key, CountKey{});
+    EXPECT_EQ(built.substr(32, 96), std::string(96, '\0'));
+
+    ScratchDirectory other;
+    ASSERT_FALSE(Refused(SignFrom(other.path(), Visitor, 1)));
+    EXPECT_NE(KeyOf(other.path()), key) << "two files, one key";
+    ASSERT_FALSE(Refused(SignFrom(dir.path(), "192.0.2.2", 1)));
+    EXPECT_EQ(KeyOf(dir.path()), key);
+}
+
+// The hash is SipHash-2-4 under the file's key; a text that is no address is
+// hashed as it stands, which the reference vectors of SipHash show.
+TEST(ChangeLimit, AddressesAreHashedWithSipHash24) {
+    CountKey key{};
+    std::string message;
+    for (unsigned char i = 0; i < 16; ++i) key[i] = i;
+    for (char i = 0; i < 15; ++i) message.push_back(i);
+    EXPECT_EQ(CountedAddressHash(key, ""), 0x726fdb47dd0e0e31u);
+    EXPECT_EQ(CountedAddressHash(key, message), 0xa129ca6149be45e5u);
 }
 
 // Whatever lies where the counts file belongs, the guestbook neither reads

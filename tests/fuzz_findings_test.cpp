@@ -2,8 +2,10 @@
 // smallest case that shows it. The inputs that found them stay in the
 // fuzzers' corpus (fuzz/corpus/) as well.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -15,15 +17,44 @@
 
 namespace {
 
+// Everything the output stream hands to standard output while it lives.
+class StandardOutputCapture {
+  public:
+    StandardOutputCapture() : file_(std::tmpfile()), saved_(::dup(STDOUT_FILENO)) {
+        std::fflush(stdout);
+        ::dup2(::fileno(file_), STDOUT_FILENO);
+    }
+    ~StandardOutputCapture() {
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+        std::fclose(file_);
+    }
+    std::string Written() const {
+        std::string bytes(static_cast<std::size_t>(::lseek(::fileno(file_), 0, SEEK_CUR)), '\0');
+        ::pread(::fileno(file_), bytes.data(), bytes.size(), 0);
+        return bytes;
+    }
+
+  private:
+    std::FILE* file_;
+    int saved_;
+};
+
 // An empty text may come without any storage behind it; copying "its"
 // bytes from a null pointer was undefined even for no bytes (found by the
-// sanitizer build on the echo page's unset variables).
+// sanitizer build on the echo page's unset variables). Each way of writing
+// one adds nothing between the texts around it.
 TEST(FuzzFindings, AnEmptyTextWithoutStorageWritesNothing) {
+    ASSERT_EQ(std::string_view{}.data(), nullptr);
+    StandardOutputCapture output;
     DiscardOutput();
+    WriteText("[");
     WriteText(std::string_view{});
     WriteEscapedText(std::string_view{});
-    WriteTemplate("%s", {std::string_view{}});
-    DiscardOutput();
+    WriteTemplate("%s|%s", {std::string_view{}, Escaped{std::string_view{}}});
+    WriteText("]");
+    FlushOutput();
+    EXPECT_EQ(output.Written(), "[|]");
 }
 
 // A header counting 4294967295 records leaves no number for another one:

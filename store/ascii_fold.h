@@ -20,6 +20,15 @@ enum class ValueEncoding : unsigned char { Utf8, Windows1252 };
 
 ValueEncoding DetectValueEncoding(std::string_view value);
 
+// The well-formed UTF-8 character at the start of bytes, which are not
+// empty: its code point and its length in bytes. Length 0 when bytes start
+// with none (a stray or cut-short sequence, an overlong form, a surrogate).
+struct Utf8Character {
+    char32_t codePoint = 0;
+    std::size_t length = 0;
+};
+Utf8Character ReadUtf8Character(std::string_view bytes);
+
 // The ASCII text a character outside ASCII folds to; empty for one that is
 // dropped. An ASCII code point is not folded, and also gives empty.
 std::string_view FoldCodePoint(char32_t codePoint);

@@ -1,4 +1,4 @@
-#include "request/ascii_fold.h"
+#include "store/ascii_fold.h"
 
 #include <array>
 #include <cstdint>
@@ -163,6 +163,11 @@ ValueEncoding DetectValueEncoding(std::string_view value) {
         value.remove_prefix(next.length);
     }
     return multiByte ? ValueEncoding::Utf8 : ValueEncoding::Windows1252;
+}
+
+Utf8Character ReadUtf8Character(std::string_view bytes) {
+    const DecodedCharacter sequence = ReadUtf8Sequence(bytes);
+    return {sequence.codePoint, sequence.length};
 }
 
 std::string_view FoldCodePoint(char32_t codePoint) {

@@ -1,0 +1,25 @@
+// A copy of the table taken while visitors sign.
+#pragma once
+
+#include <string_view>
+
+#include "admin/admin_command.h"
+
+int BackupCommand(const AdminInvocation& invocation);
+
+inline constexpr std::string_view BackupSynopsis = "backup PATH";
+inline constexpr std::string_view BackupSummary = "copy the table while visitors sign";
+inline constexpr std::string_view BackupHelp =
+    "Copies the table to PATH while visitors go on signing, as sqlite3's .backup\n"
+    "does: the header and field descriptors under the header lock, then the\n"
+    "entries a stretch at a time, each stretch under a lock of its own that every\n"
+    "writer of those entries respects, so that no signing and no edit is copied\n"
+    "half done. A visitor's run waits for a stretch a moment at most.\n"
+    "The copy holds every entry the table counted when the copy began (those\n"
+    "signed meanwhile are for the next backup) and its end mark, and is checked\n"
+    "as check checks a table before it is said to be done.\n"
+    "PATH must not exist: backup never writes over a file or through a link. It\n"
+    "is made readable and writable by its owner only, the account that runs the\n"
+    "tool. Exit 0 when the copy is made and sound; 1 when no copy could be made\n"
+    "(PATH is left as it was) or a lock was not free within a few seconds, and\n"
+    "when the copy holds problems the table has (check lists them).\n";

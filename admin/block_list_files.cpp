@@ -1,0 +1,195 @@
+#include "admin/block_list_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "admin/admin_files.h"
+#include "admin/arguments.h"
+#include "admin/path_reach.h"
+#include "platform/file_locks.h"
+#include "store/block_list.h"
+
+namespace {
+
+constexpr std::string_view LockSuffix = ".lock";
+constexpr std::string_view TemporarySuffix = ".new";
+
+// The file at path, opened without following a link or waiting on a FIFO,
+// when it is one the tool may use: a regular file of one link, owned like
+// the table. Otherwise closed, with a message; error is the open's errno
+// when the open itself failed, 0 otherwise.
+FileHandle OpenOwnFile(const BlockFiles& files, const std::string& path, int mode, int& error) {
+    FileHandle file(::open(path.c_str(), mode | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    error = file.IsOpen() ? 0 : errno;
+    if (!file.IsOpen()) {
+        if (error == ELOOP)
+            ReportMessage(Quoted(path) +
+                          " is a symbolic link; the tool does not use it. Remove it "
+                          "and try again");
+        else if (error != ENOENT)
+            ReportMessage(Quoted(path) + " cannot be opened: " + std::strerror(error));
+        return file;
+    }
+    struct stat status {};
+    std::string problem;
+    if (::fstat(file.Descriptor(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        problem = " is not a regular file";
+    } else if (status.st_nlink != 1) {
+        problem = " has " + std::to_string(status.st_nlink) +
+                  " links, so it is another file's name as well";
+    } else if (status.st_uid != files.table.st_uid) {
+        problem = " belongs to " + AccountName(status.st_uid) + ", not to the table's owner " +
+                  AccountName(files.table.st_uid);
+    }
+    if (!problem.empty()) {
+        ReportMessage(Quoted(path) + problem +
+                      "; the tool neither reads nor writes it. Remove it and try again");
+        file.Close();
+    }
+    return file;
+}
+
+// A new file at path for this account's writing alone, owned like the
+// table; never made where anything is already, a link included.
+FileHandle CreateOwnFile(const BlockFiles& files, const std::string& path) {
+    std::string failure;
+    FileHandle file = CreateNewFile(path, failure);
+    bool made = file.IsOpen() && ::fchmod(file.Descriptor(), 0600) == 0;
+    if (made && ::geteuid() == 0 && files.table.st_uid != 0)
+        made = ::fchown(file.Descriptor(), files.table.st_uid, files.table.st_gid) == 0;
+    if (!made) {
+        ReportMessage(file.IsOpen() ? Quoted(path) + " cannot be set up: " + std::strerror(errno)
+                                    : failure);
+        if (file.IsOpen())
+            ::unlink(path.c_str());
+        file.Close();
+    }
+    return file;
+}
+
+// Moves from to to unless something is at to already (false, EEXIST),
+// in one step: no moment in which the file has two names. A file system
+// without that step gets a link and an unlink instead.
+bool MoveToFreeName(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+// A lock file is made whole under a name of this run's own, then moved to
+// its name, so that no other run ever opens one not yet owned like the
+// table; a run killed before the move leaves only its own name behind.
+bool PlaceLockFile(const BlockFiles& files, const std::string& lockPath) {
+    const std::string own = lockPath + "." + std::to_string(::getpid());
+    ::unlink(own.c_str());
+    FileHandle made = CreateOwnFile(files, own);
+    if (!made.IsOpen())
+        return false;
+    made.Close();
+    if (MoveToFreeName(own, lockPath))
+        return true;
+    const int error = errno;
+    ::unlink(own.c_str());
+    if (error == EEXIST)
+        return true;  // another change placed it first
+    ReportMessage(Quoted(lockPath) + " cannot be made: " + std::strerror(error));
+    return false;
+}
+
+FileHandle OpenLockFile(const BlockFiles& files) {
+    const std::string lockPath = files.path + std::string(LockSuffix);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int error = 0;
+        FileHandle lock = OpenOwnFile(files, lockPath, O_RDWR, error);
+        if (lock.IsOpen() || error != ENOENT)
+            return lock;
+        if (!PlaceLockFile(files, lockPath))
+            return lock;
+    }
+    ReportMessage(Quoted(lockPath) + " keeps vanishing; nothing was changed");
+    return {};
+}
+
+bool WriteAll(int file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(file, bytes.data(), bytes.size());
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReadListedTexts(const BlockFiles& files, std::vector<std::string>& texts, bool& exists) {
+    int error = 0;
+    FileHandle list = OpenOwnFile(files, files.path, O_RDONLY, error);
+    exists = error != ENOENT;
+    if (!list.IsOpen())
+        return !exists;
+    std::string content;
+    if (!ReadBlockListBytes(list, content)) {
+        ReportMessage(Quoted(files.path) + " cannot be read: " + std::strerror(errno));
+        return false;
+    }
+    for (std::string_view text : BlockListTexts(content)) texts.emplace_back(text);
+    return true;
+}
+
+BlockListChange::BlockListChange(const BlockFiles& files) : files_(files) {
+    FileHandle lock = OpenLockFile(files);
+    if (!lock.IsOpen())
+        return;
+    if (!LockFileRangeWaiting(lock, 0, 1, std::chrono::steady_clock::now() + StoreLockWait)) {
+        ReportMessage("another block change held " + Quoted(files.path + std::string(LockSuffix)) +
+                      " for more than " + std::to_string(StoreLockWait.count() / 1000) +
+                      " seconds; nothing was changed, try again");
+        return;
+    }
+    lock_ = std::move(lock);
+}
+
+bool BlockListChange::Commit(const std::vector<std::string>& texts) {
+    std::string content;
+    for (const std::string& text : texts) {
+        content += text;
+        content += '\n';
+    }
+    // Under the lock no other change writes the temporary: one that is
+    // there was left by a change cut short.
+    const std::string temporary = files_.path + std::string(TemporarySuffix);
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
+        ReportMessage(Quoted(temporary) + " cannot be removed (" + std::strerror(errno) +
+                      "); the list is as it was");
+        return false;
+    }
+    FileHandle file = CreateOwnFile(files_, temporary);
+    if (!file.IsOpen())
+        return false;
+    bool written = WriteAll(file.Descriptor(), content) && ::fsync(file.Descriptor()) == 0;
+    int error = errno;
+    written = file.Close() && written;
+    if (written && ::rename(temporary.c_str(), files_.path.c_str()) != 0) {
+        written = false;
+        error = errno;
+    }
+    if (written)
+        return SyncDirectoryOf(files_.path);
+    ::unlink(temporary.c_str());
+    ReportMessage(Quoted(files_.path) + " could not be written (" + std::strerror(error) +
+                  "); the list is as it was");
+    return false;
+}

@@ -1,0 +1,51 @@
+// The block list's files as the tool keeps them beside the table: the list
+// itself (marrowby.BLK), the lock file that one change at a time holds
+// while it reads, changes and writes the list (marrowby.BLK.lock), and the
+// temporary file a change writes the new list into before it takes the
+// list's name (marrowby.BLK.new). Each is opened without following a link
+// and only as a regular file of one link owned like the table, and each
+// the tool creates is readable and writable by its owner only and owned
+// like the table, so the guestbook's account can read the list when root
+// runs the tool.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/file_handle.h"
+
+struct BlockFiles {
+    std::string path;      // the block list
+    struct stat table {};  // whose owner the list's files get
+};
+
+// The texts of the list as it stands; a missing list is an empty one.
+// False after a message for a list the tool would not have left there: a
+// link or anything but a regular file, a file of more than one link (it is
+// another file's name too), one that another account than the table's
+// owner owns, or one that cannot be read.
+bool ReadListedTexts(const BlockFiles& files, std::vector<std::string>& texts, bool& exists);
+
+// One change of the list, holding the list's lock from its construction
+// until it goes. The lock is a byte-range lock on the lock file, which the
+// system lets go of when its holder ends however it ends, so a change
+// killed at any step holds up no later one; a temporary it left is
+// replaced. Another change's lock is waited for up to the store's lock
+// wait.
+class BlockListChange {
+  public:
+    explicit BlockListChange(const BlockFiles& files);
+
+    // False after a message when the lock could not be had.
+    bool Begun() const { return lock_.IsOpen(); }
+
+    // Writes texts, one a line, as the new list and puts it in the list's
+    // place. False after a message; the list is then as it was.
+    bool Commit(const std::vector<std::string>& texts);
+
+  private:
+    const BlockFiles& files_;
+    FileHandle lock_;
+};

@@ -1,0 +1,14 @@
+// Saying why a path the operator named cannot be reached, and by whom.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+// The account's name, or its number when no name is known.
+std::string AccountName(uid_t uid);
+
+// The message for a path this account may not even look at: the
+// directory on the way that is closed to it, whose it is, and what to do.
+std::string OutOfReachMessage(std::string_view path);
