@@ -76,13 +76,13 @@ void ReportNotFound(std::string_view searchValue) {
 // How many records the walk takes in its next stretch, from n on in its
 // direction: no further than the table's end (going forward) or its first
 // record (going backward), than the record the walk began at, or than the
-// count of records it has left to examine; no more than one stretch holds,
-// and never fewer than n itself.
+// count of records it has left to examine; no more than the reader has
+// room for, and never fewer than n itself.
 std::uint32_t StretchLength(const TableSlot& table, std::uint32_t n, bool forward,
-                            std::uint32_t examined, std::uint32_t capacity) {
+                            std::uint32_t examined, std::uint32_t room) {
     const std::uint32_t begun = table.currentRecord;
     const std::uint32_t left = table.recordCount > examined ? table.recordCount - examined : 1;
-    std::uint32_t length = std::min(capacity, left);
+    std::uint32_t length = std::min(room, left);
     if (forward) {
         length = std::min(length, n <= table.recordCount ? table.recordCount - n + 1 : 1);
         if (n < begun)
@@ -107,11 +107,11 @@ std::uint32_t StepPast(const TableSlot& table, const RecordStretch& stretch, boo
 enum class StretchOutcome { Found, NotFound, Unreadable };
 
 // The stretch's records that match, in the walk's order. Each is read
-// again on its own and compared again before it counts: the page shows
-// that read, and another run may have rewritten the record since the
-// stretch was copied.
+// again on its own, as every record is read, and compared again before it
+// counts: the page shows that read, and another run may have rewritten the
+// record since the stretch was copied (the block's lock is let go first).
 StretchOutcome SearchStretch(std::uint16_t slot, const LocateRequestValues& request,
-                             const RecordStretch& stretch, bool forward) {
+                             const RecordStretch& stretch, bool forward, StretchReader& reader) {
     TableSlot& table = TableSlots[slot];
     const FieldScan scan(StretchLayout(slot, request.fieldNumber), request.searchText(),
                          request.matchMode);
@@ -119,6 +119,7 @@ StretchOutcome SearchStretch(std::uint16_t slot, const LocateRequestValues& requ
                              : scan.LastMatch(stretch.bytes, stretch.count);
     while (at != FieldScan::NoMatch) {
         const auto n = static_cast<std::uint32_t>(stretch.first + at);
+        reader.Release();
         if (ReadRecord(slot, n) == 0)
             return StretchOutcome::Unreadable;
         if (table.deletionFlag != DeletedRecordFlag && FieldMatches(slot, request) != 0) {
@@ -142,21 +143,22 @@ std::uint16_t ScanRecords(std::uint16_t slot, const LocateRequestValues& request
     TableSlot& table = TableSlots[slot];
     table.currentRecord = n;
     const bool forward = request.direction == 0;
+    StretchReader reader(slot);
     std::uint32_t examined = 0;
     do {
         RefreshRecordCount(slot);
         const std::uint32_t count =
-            StretchLength(table, n, forward, examined, StretchCapacity(slot));
+            StretchLength(table, n, forward, examined, reader.Room(n, forward));
         // Going backward the stretch ends at n, the record examined first,
         // which must have a place in the file as every record read asks.
         RecordStretch stretch;
         if ((!forward && SeekRecord(slot, n) == 0) ||
-            ReadRecordStretch(slot, forward ? n : n - count + 1, count, stretch) == 0) {
+            reader.Read(forward ? n : n - count + 1, count, stretch) == 0) {
             SetStatusText(LastErrorView());
             return 0;
         }
         examined += stretch.count;
-        switch (SearchStretch(slot, request, stretch, forward)) {
+        switch (SearchStretch(slot, request, stretch, forward, reader)) {
             case StretchOutcome::Found:
                 SetStatusText("Ready");
                 return 1;

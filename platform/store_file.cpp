@@ -173,6 +173,17 @@ bool ReadStoreFile(FileHandle& file, void* buffer, std::uint32_t count, std::uin
     return true;
 }
 
+bool ReadStoreFileDirect(FileHandle& file, void* buffer, std::uint32_t count,
+                         std::uint32_t& transferred) {
+    transferred = 0;
+    if (!file.IsOpen() ||
+        !ReadAtPosition(file, static_cast<unsigned char*>(buffer), count, transferred)) {
+        return false;
+    }
+    file.position += transferred;
+    return true;
+}
+
 bool WriteStoreFile(FileHandle& file, const void* buffer, std::uint32_t count) {
     if (!file.IsOpen())
         return false;

@@ -124,6 +124,14 @@ bool ReadStoreFile(FileHandle& file, void* buffer, std::uint32_t count, std::uin
                    LockedBytes locked = LockedBytes::Refuse,
                    LockWaitAllowance* allowance = nullptr);
 
+// Reads as ReadStoreFile does with LockedBytes::Ignore, but always with
+// pread, never through a read window: for a read of many records at once
+// under a lock the reader holds itself. Such a read copies its bytes in any
+// case, and a window would only add the page faults of mapping them (and
+// the unmapping) to the copy.
+bool ReadStoreFileDirect(FileHandle& file, void* buffer, std::uint32_t count,
+                         std::uint32_t& transferred);
+
 // Writes all count bytes at the position (or at the end, for AtEnd files)
 // and moves the position past them.
 bool WriteStoreFile(FileHandle& file, const void* buffer, std::uint32_t count);

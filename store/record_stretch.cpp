@@ -2,20 +2,24 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
+#include "platform/file_locks.h"
+#include "platform/store_file.h"
 #include "store/dbase_header.h"
 #include "store/file_access.h"
 #include "store/table_slot.h"
 
 namespace {
 
-// A quarter of a read window (platform/file_views.h): few enough reads
-// that their lock checks cost nothing beside the copying, and a buffer
-// that a run's memory hardly notices. Static, so it costs a run nothing
-// until a search touches it.
+// A quarter of a megabyte a read: few enough reads that their calls cost
+// little beside the copying, and a buffer that a run's memory hardly
+// notices. Static, so it costs a run nothing until a search touches it.
 constexpr std::uint32_t StretchBytes = 256u << 10;
 std::array<char, StretchBytes> StretchBuffer;
+
+// Stretches a block lock covers: two megabytes of records, copied in well
+// under a millisecond.
+constexpr std::uint32_t StretchesPerBlock = 8;
 
 constexpr std::uint64_t LastPosition = 0xFFFFFFFFu;
 
@@ -26,11 +30,14 @@ std::uint32_t RecordSpan(const TableSlot& table) {
     return span;
 }
 
+std::uint64_t RecordPlace(const TableSlot& table, std::uint32_t n) {
+    return table.dataStart + (static_cast<std::uint64_t>(n) - 1) * table.recordLength;
+}
+
 // Of count records from first, how many have a place in the file's 32-bit
 // positions.
 std::uint32_t RecordsInPlace(const TableSlot& table, std::uint32_t first, std::uint32_t count) {
-    const std::uint64_t start =
-        table.dataStart + (static_cast<std::uint64_t>(first) - 1) * table.recordLength;
+    const std::uint64_t start = RecordPlace(table, first);
     if (first == 0 || start > LastPosition)
         return 0;
     if (table.recordLength == 0)
@@ -39,35 +46,24 @@ std::uint32_t RecordsInPlace(const TableSlot& table, std::uint32_t first, std::u
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, more + 1));
 }
 
-}  // namespace
-
-void RefreshRecordCount(std::uint16_t slot) {
-    ReadHeader(slot, LockedBytes::Ignore);
-}
-
-std::uint32_t StretchCapacity(std::uint16_t slot) {
-    const TableSlot& table = TableSlots[slot];
+// The records one read takes, with the record length the header gave.
+std::uint32_t StretchCapacity(const TableSlot& table) {
     const std::uint32_t room = StretchBytes - RecordSpan(table);
     return room / std::max<std::uint32_t>(table.recordLength, 1) + 1;
 }
 
-std::uint16_t ReadRecordStretch(std::uint16_t slot, std::uint32_t first, std::uint32_t count,
-                                RecordStretch& stretch) {
-    const TableSlot& table = TableSlots[slot];
-    count = RecordsInPlace(table, first, std::min(count, StretchCapacity(slot)));
-    if (count == 0)
-        return SeekRecord(slot, first);  // no place: fails as it always did
-    if (SeekRecord(slot, first) == 0)
-        return 0;
-    const std::uint32_t length = (count - 1) * table.recordLength + RecordSpan(table);
-    std::uint32_t transferred = 0;
-    if (ReadBytes(slot, StretchBuffer.data(), length, transferred, LockedBytes::AwaitInStretch) ==
-        0) {
-        return 0;
-    }
-    std::fill(StretchBuffer.begin() + transferred, StretchBuffer.begin() + length, '\0');
-    stretch = {StretchBuffer.data(), first, count};
-    return 1;
+std::uint32_t BlockRecords(const TableSlot& table) {
+    return StretchCapacity(table) * StretchesPerBlock;
+}
+
+std::uint32_t BlockStart(const TableSlot& table, std::uint32_t n) {
+    return (n - 1) / BlockRecords(table) * BlockRecords(table) + 1;
+}
+
+}  // namespace
+
+void RefreshRecordCount(std::uint16_t slot) {
+    ReadHeader(slot, LockedBytes::Ignore);
 }
 
 RecordLayout StretchLayout(std::uint16_t slot, std::uint16_t field) {
@@ -75,4 +71,67 @@ RecordLayout StretchLayout(std::uint16_t slot, std::uint16_t field) {
     std::size_t offset = 1;
     for (std::uint16_t i = 0; i < field; ++i) offset += table.fields[i].storedLength;
     return {table.recordLength, offset, table.fields[field].storedLength};
+}
+
+std::uint32_t StretchReader::Room(std::uint32_t n, bool forward) const {
+    const TableSlot& table = TableSlots[slot_];
+    if (n == 0)
+        return 1;
+    const std::uint32_t start = BlockStart(table, n);
+    const std::uint32_t inBlock = forward ? BlockRecords(table) - (n - start) : n - start + 1;
+    return std::min(StretchCapacity(table), inBlock);
+}
+
+std::uint16_t StretchReader::Read(std::uint32_t first, std::uint32_t count,
+                                  RecordStretch& stretch) {
+    TableSlot& table = TableSlots[slot_];
+    count = RecordsInPlace(table, first, std::min(count, StretchCapacity(table)));
+    if (count == 0)
+        return SeekRecord(slot_, first);  // no place: fails as positioning on it does
+    if (SeekRecord(slot_, first) == 0)
+        return 0;
+    const std::uint32_t length = (count - 1) * table.recordLength + RecordSpan(table);
+    if (!Holds(RecordPlace(table, first), length) && !LockBlockOf(first, count)) {
+        LogFileError(slot_, ReadErrorMessage);
+        return 0;
+    }
+    std::uint32_t transferred = 0;
+    if (!ReadStoreFileDirect(table.handle, StretchBuffer.data(), length, transferred)) {
+        LogFileError(slot_, ReadErrorMessage);
+        return 0;
+    }
+    std::fill(StretchBuffer.begin() + transferred, StretchBuffer.begin() + length, '\0');
+    stretch = {StretchBuffer.data(), first, count};
+    return 1;
+}
+
+void StretchReader::Release() {
+    if (!locked_)
+        return;
+    UnshareFileRange(TableSlots[slot_].handle, lockedOffset_, lockedLength_);
+    locked_ = false;
+}
+
+// The block's records up to the last the table counts, and at least the
+// stretch's.
+bool StretchReader::LockBlockOf(std::uint32_t first, std::uint32_t count) {
+    Release();
+    const TableSlot& table = TableSlots[slot_];
+    const std::uint32_t start = BlockStart(table, first);
+    const std::uint64_t blockEnd = static_cast<std::uint64_t>(start) + BlockRecords(table) - 1;
+    const std::uint64_t last =
+        std::max<std::uint64_t>(static_cast<std::uint64_t>(first) + count - 1,
+                                std::min<std::uint64_t>(blockEnd, table.recordCount));
+    const std::uint64_t offset = RecordPlace(table, start);
+    const std::uint64_t length = (last - start) * table.recordLength + RecordSpan(table);
+    if (!ShareFileRangeWaiting(table.handle, offset, length, RunLockWait.Deadline()))
+        return false;
+    locked_ = true;
+    lockedOffset_ = offset;
+    lockedLength_ = length;
+    return true;
+}
+
+bool StretchReader::Holds(std::uint64_t offset, std::uint64_t length) const {
+    return locked_ && offset >= lockedOffset_ && offset + length <= lockedOffset_ + lockedLength_;
 }

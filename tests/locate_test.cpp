@@ -3,15 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/file_locks.h"
 #include "tests/support/cgi_process.h"
 #include "tests/support/expected_entry_pages.h"
 #include "tests/support/expected_frame.h"
 #include "tests/support/expected_record.h"
 #include "tests/support/guestbook_requests.h"
+#include "tests/support/held_lock.h"
 #include "tests/support/sample_entries.h"
 #include "tests/support/signed_table_fixture.h"
 #include "tests/support/table_files.h"
@@ -283,6 +289,37 @@ TEST_F(LocateTest, AValueOnTheFilesLastByteIsFound) {
     const guestbook::Entry cut{.name = name};
     EXPECT_EQ(Locate(2, "WHITE", "0", 1, 0).output, ResultPage(cut, 5, 5, {2, "white", 0}));
     EXPECT_EQ(Locate(2, name, "3", 5, 1).output, ResultPage(cut, 5, 5, {2, name, 3}));
+}
+
+// Another run holds record 3's lock while it writes a new name into it. A
+// search that meets the lock waits for the write to end and searches the
+// record as written; one held past the store's bound fails the search, on
+// the search page, within the bound.
+TEST_F(LocateTest, ARecordBeingWrittenIsWaitedForAndSearchedAsWritten) {
+    const std::filesystem::path path = guestbook::TablePath(dir.path());
+    const std::size_t nameAt = expected::RecordOffset(3) + 1 + 10 + 8;
+    guestbook::Entry renamed = expected::StoredEntry(Five()[2]);
+    renamed.name = "Zed Brown";
+    {
+        HeldLock lock(path, expected::RecordOffset(3), 1);
+        ASSERT_TRUE(lock.held());
+        CgiResult run;
+        std::thread visitor([&] { run = Locate(2, "zed", "0", 1, 0); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(nameAt));
+        file << expected::Padded(renamed.name, 40) << std::flush;
+        lock.Release();
+        visitor.join();
+        EXPECT_EQ(run.output, ResultPage(renamed, 3, 5, {2, "zed", 0}));
+    }
+    HeldLock stuck(path, expected::RecordOffset(3), 1);
+    ASSERT_TRUE(stuck.held());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Locate(2, "zed", "0", 1, 0).output, LocatePage("File Record Read Error"));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, StoreLockWait);
+    EXPECT_LT(waited, StoreLockWait + std::chrono::seconds(1));
 }
 
 TEST_F(LocateTest, ALoneMatchIsFoundAgainAfterAFullCircle) {
