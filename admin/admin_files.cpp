@@ -25,7 +25,7 @@ FileHandle OpenNoFollow(std::string_view path, int mode, std::string& failure) {
     struct stat status {};
     if (::fstat(file.Descriptor(), &status) != 0 || !S_ISREG(status.st_mode)) {
         failure = Quoted(path) + " is not a regular file";
-        file.Close();
+        (void)file.Close();  // nothing was read or written through it
         return file;
     }
     ::fcntl(file.Descriptor(), F_SETFL, ::fcntl(file.Descriptor(), F_GETFL) & ~O_NONBLOCK);
@@ -41,16 +41,7 @@ std::string Joined(std::initializer_list<std::string_view> parts) {
 }
 
 int OpenTableFile(std::string_view tablePath, TableAccess access, FileHandle& file) {
-    if (const int checked = CheckTableTarget(tablePath, access); checked != ExitDone)
-        return checked;
-    // Opened again, as CheckTableTarget's probe was closed: still never
-    // through a link, and still a regular file, whatever changed between.
-    std::string failure;
-    file = OpenNoFollow(tablePath, access == TableAccess::Read ? O_RDONLY : O_RDWR, failure);
-    if (file.IsOpen())
-        return ExitDone;
-    ReportMessage(failure);
-    return ExitCouldNot;
+    return OpenTargetFile(tablePath, access, file);
 }
 
 int OpenTableAlone(std::string_view verb, const AdminInvocation& invocation, FileHandle& file) {

@@ -15,8 +15,8 @@
 // with chains of +, which GCC 12 misreads as overlapping copies (-Wrestrict).
 std::string Joined(std::initializer_list<std::string_view> parts);
 
-// TABLE as CheckTableTarget accepts it, opened as access asks and not
-// through the store: a check reads a table the store would refuse. Returns
+// TABLE opened once as OpenTargetFile opens it (admin/table_target.h), and
+// not through the store: a check reads a table the store would refuse. Returns
 // ExitDone with the file open, or ExitCouldNot after the message.
 int OpenTableFile(std::string_view tablePath, TableAccess access, FileHandle& file);
 

@@ -61,10 +61,13 @@ bool ReadLocked(const FileHandle& table, std::uint64_t offset, std::span<char> b
         return false;
     }
     const bool read = table_check::FileSource(table).Read(offset, bytes);
-    UnshareFileRange(table, offset, locked);
+    const bool unlocked = UnshareFileRange(table, offset, locked);
     if (!read)
         failure = "the table could not be read at byte " + std::to_string(offset);
-    return read;
+    else if (!unlocked)
+        failure = "the table's lock on bytes " + std::to_string(offset) + " to " +
+                  std::to_string(offset + locked - 1) + " could not be let go";
+    return read && unlocked;
 }
 
 bool Write(FileHandle& copy, std::string_view bytes, std::string& failure) {
@@ -105,7 +108,7 @@ bool CopyTable(const FileHandle& table, FileHandle& copy, std::uint32_t& counted
             return false;
         n += records;
     }
-    if (!Write(copy, table_check::EndMark, failure))
+    if (!Write(copy, EndMark, failure))
         return false;
     if (!FlushStoreFile(copy) || !copy.Close()) {
         failure = "the copy could not be written to disk";

@@ -49,7 +49,7 @@ FileHandle OpenOwnFile(const BlockFiles& files, const std::string& path, int mod
     if (!problem.empty()) {
         ReportMessage(Quoted(path) + problem +
                       "; the tool neither reads nor writes it. Remove it and try again");
-        file.Close();
+        (void)file.Close();  // refused: nothing was read or written through it
     }
     return file;
 }
@@ -67,7 +67,7 @@ FileHandle CreateOwnFile(const BlockFiles& files, const std::string& path) {
                                     : failure);
         if (file.IsOpen())
             ::unlink(path.c_str());
-        file.Close();
+        (void)file.Close();  // refused: nothing was written through it
     }
     return file;
 }
@@ -95,7 +95,11 @@ bool PlaceLockFile(const BlockFiles& files, const std::string& lockPath) {
     FileHandle made = CreateOwnFile(files, own);
     if (!made.IsOpen())
         return false;
-    made.Close();
+    if (!made.Close()) {
+        ReportMessage(Quoted(own) + " cannot be made: " + std::strerror(errno));
+        ::unlink(own.c_str());
+        return false;
+    }
     if (MoveToFreeName(own, lockPath))
         return true;
     const int error = errno;

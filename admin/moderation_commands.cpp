@@ -1,6 +1,7 @@
 #include "admin/moderation_commands.h"
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,11 +23,12 @@ constexpr std::array<OptionRule, 3> HideOptions{{
     {"--dry-run", false},
 }};
 
-// What a change made of the record it was handed under the record lock:
-// the store's ChangeRecord takes a plain function, so the outcome is
-// left here for the command to report.
+// What a change made of the record it was handed under the record lock.
 enum class ChangeOutcome : std::uint8_t { Changed, AlreadyThat, NoLongerMatches };
-ChangeOutcome LastOutcome = ChangeOutcome::Changed;
+
+// Makes the change in the slot's record, read under its lock, and says what
+// it made of it; only a Changed record is written back.
+using EntryChange = std::function<ChangeOutcome(std::uint16_t slot)>;
 
 // For hide --match, the entry must still hold the text when it is hidden:
 // its visitor may have edited it since the walk read it.
@@ -34,46 +36,30 @@ struct MatchRequest {
     std::string text;
     std::optional<std::uint16_t> field;
 };
-MatchRequest Match;
 
-bool HoldsMatchText(std::uint16_t slot) {
-    if (Match.field)
-        return FieldHoldsText(slot, *Match.field, Match.text);
-    return EntryHoldsText(slot, Match.text);
+bool HoldsMatchText(std::uint16_t slot, const MatchRequest& match) {
+    if (match.field)
+        return FieldHoldsText(slot, *match.field, match.text);
+    return EntryHoldsText(slot, match.text);
 }
 
-void MarkHidden(std::uint16_t slot) {
+ChangeOutcome MarkHidden(std::uint16_t slot) {
     TableSlots[slot].deletionFlag = DeletedRecordFlag;
     FieldValue(slot, PasswordField)[0] = '\0';
-    LastOutcome = ChangeOutcome::Changed;
+    return ChangeOutcome::Changed;
 }
 
-bool HideEntry(std::uint16_t slot) {
-    if (StatusOf(slot) == EntryStatus::Hidden) {
-        LastOutcome = ChangeOutcome::AlreadyThat;
-        return false;
-    }
-    MarkHidden(slot);
-    return true;
+ChangeOutcome HideEntry(std::uint16_t slot) {
+    if (StatusOf(slot) == EntryStatus::Hidden)
+        return ChangeOutcome::AlreadyThat;
+    return MarkHidden(slot);
 }
 
-bool HideMatchingEntry(std::uint16_t slot) {
-    if (StatusOf(slot) != EntryStatus::Live || !HoldsMatchText(slot)) {
-        LastOutcome = ChangeOutcome::NoLongerMatches;
-        return false;
-    }
-    MarkHidden(slot);
-    return true;
-}
-
-bool RestoreEntry(std::uint16_t slot) {
-    if (StatusOf(slot) == EntryStatus::Live) {
-        LastOutcome = ChangeOutcome::AlreadyThat;
-        return false;
-    }
+ChangeOutcome RestoreEntry(std::uint16_t slot) {
+    if (StatusOf(slot) == EntryStatus::Live)
+        return ChangeOutcome::AlreadyThat;
     TableSlots[slot].deletionFlag = LiveRecordFlag;
-    LastOutcome = ChangeOutcome::Changed;
-    return true;
+    return ChangeOutcome::Changed;
 }
 
 std::string EntryWord(std::size_t count) {
@@ -108,18 +94,23 @@ bool AllInTable(const std::vector<std::uint32_t>& numbers) {
 // Runs change on each entry under its lock; the line of each entry changed
 // goes to out. False after a message when an entry could not be changed;
 // the entries before it stay changed.
-bool ChangeEntries(const std::vector<std::uint32_t>& numbers, bool (*change)(std::uint16_t),
+bool ChangeEntries(const std::vector<std::uint32_t>& numbers, const EntryChange& change,
                    std::string_view already, std::string& out, std::size_t& changed) {
     for (std::uint32_t n : numbers) {
         RenewLockWait();
-        if (ChangeRecord(GuestSlot, n, change) == 0) {
+        ChangeOutcome outcome = ChangeOutcome::Changed;
+        const StoreResult done = ChangeRecord(GuestSlot, n, [&](std::uint16_t slot) {
+            outcome = change(slot);
+            return outcome == ChangeOutcome::Changed;
+        });
+        if (!done) {
             ReportMessage("entry " + std::to_string(n) +
-                          " could not be changed: " + std::string(LastErrorView()));
+                          " could not be changed: " + std::string(done.Failure()));
             return false;
         }
-        if (LastOutcome == ChangeOutcome::AlreadyThat) {
+        if (outcome == ChangeOutcome::AlreadyThat) {
             ReportMessage("entry " + std::to_string(n) + " is already " + std::string(already));
-        } else if (LastOutcome == ChangeOutcome::NoLongerMatches) {
+        } else if (outcome == ChangeOutcome::NoLongerMatches) {
             ReportMessage("entry " + std::to_string(n) +
                           " changed meanwhile and no longer matches; left as it is");
         } else {
@@ -136,14 +127,13 @@ bool ChangeEntries(const std::vector<std::uint32_t>& numbers, bool (*change)(std
     return true;
 }
 
-bool ReadMatchField(const ParsedArguments& parsed) {
-    Match.field.reset();
+bool ReadMatchField(const ParsedArguments& parsed, MatchRequest& match) {
     const std::optional<std::string_view> column = parsed.Value("--field");
     if (!column)
         return true;
     for (std::uint16_t field = FirstMatchedField; field <= LastMatchedField; ++field) {
         if (EqualsIgnoringAsciiCase(*column, GuestFields[field].columnName)) {
-            Match.field = field;
+            match.field = field;
             return true;
         }
     }
@@ -156,10 +146,10 @@ bool ReadMatchField(const ParsedArguments& parsed) {
 
 // TEXT as entries would hold it had a visitor typed it; what differs from
 // what was given, beyond trailing blanks, is said.
-bool ReadMatchText(std::string_view given) {
-    Match.text = MatchText(given);
+bool ReadMatchText(std::string_view given, MatchRequest& match) {
+    match.text = MatchText(given);
     const std::string_view text = WithoutTrailingBlanks(given);
-    if (Match.text.empty()) {
+    if (match.text.empty()) {
         ReportUsageError("hide", text.find_first_not_of(' ') == std::string_view::npos
                                      ? "--match needs a text that is not blank"
                                      : "--match " + Quoted(text) +
@@ -176,9 +166,10 @@ bool ReadMatchText(std::string_view given) {
 int HideMatching(const AdminInvocation& invocation, const ParsedArguments& parsed) {
     if (!parsed.words.empty())
         return ReportUsageError("hide", "give entry numbers or --match, not both");
-    if (!ReadMatchText(*parsed.Value("--match")))
+    MatchRequest match;
+    if (!ReadMatchText(*parsed.Value("--match"), match))
         return ExitUsage;
-    if (!ReadMatchField(parsed))
+    if (!ReadMatchField(parsed, match))
         return ExitUsage;
     const bool dryRun = parsed.Has("--dry-run");
     if (const int opened = OpenTargetTable(invocation.tablePath,
@@ -188,7 +179,7 @@ int HideMatching(const AdminInvocation& invocation, const ParsedArguments& parse
     std::vector<std::uint32_t> found;
     std::string out;
     const bool walked = WalkRecords(0, [&](std::uint32_t n) {
-        if (StatusOf(GuestSlot) != EntryStatus::Live || !HoldsMatchText(GuestSlot))
+        if (StatusOf(GuestSlot) != EntryStatus::Live || !HoldsMatchText(GuestSlot, match))
             return;
         found.push_back(n);
         if (dryRun)
@@ -197,7 +188,14 @@ int HideMatching(const AdminInvocation& invocation, const ParsedArguments& parse
     std::size_t changed = dryRun ? found.size() : 0;
     bool done = walked;
     if (walked && !dryRun)
-        done = ChangeEntries(found, HideMatchingEntry, "hidden", out, changed);
+        done = ChangeEntries(
+            found,
+            [&](std::uint16_t slot) {
+                if (StatusOf(slot) != EntryStatus::Live || !HoldsMatchText(slot, match))
+                    return ChangeOutcome::NoLongerMatches;
+                return MarkHidden(slot);
+            },
+            "hidden", out, changed);
     CloseTable(GuestSlot);
     out += EntryWord(changed) + (dryRun ? " would be hidden\n" : " hidden\n");
     const bool written = WriteStandardOutput(out);
@@ -205,7 +203,7 @@ int HideMatching(const AdminInvocation& invocation, const ParsedArguments& parse
 }
 
 int ChangeNumberedEntries(const AdminInvocation& invocation, std::string_view verb,
-                          const std::vector<std::string_view>& words, bool (*change)(std::uint16_t),
+                          const std::vector<std::string_view>& words, const EntryChange& change,
                           std::string_view already, std::string_view done) {
     if (words.empty())
         return ReportUsageError(verb, "give at least one entry number");

@@ -13,10 +13,11 @@ void RenewLockWait() {
 
 bool ReadEntry(std::uint32_t n) {
     RenewLockWait();
-    if (ReadRecord(GuestSlot, n) != 0)
+    const StoreResult read = ReadRecord(GuestSlot, n);
+    if (read)
         return true;
     ReportMessage("entry " + std::to_string(n) +
-                  " could not be read: " + std::string(LastErrorView()));
+                  " could not be read: " + std::string(read.Failure()));
     return false;
 }
 

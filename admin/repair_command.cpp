@@ -130,9 +130,9 @@ class Repair {
             const std::uint64_t at = *mending.endMarkAt;
             const std::string mark = Joined({"the end mark at byte ", std::to_string(at)});
             Do(Joined({"wrote ", mark}), Joined({"would write ", mark}),
-               [&] { return WriteAt(table_, at, table_check::EndMark); });
+               [&] { return WriteAt(table_, at, EndMark); });
             if (mending.cutAfterEndMark) {
-                const std::uint64_t end = at + table_check::EndMark.size();
+                const std::uint64_t end = at + EndMark.size();
                 const std::string rest = Joined({"the ", std::to_string(report.fileSize - end),
                                                  " bytes after it, which were no whole record"});
                 Do(Joined({"cut off ", rest}), Joined({"would cut off ", rest}), [&] {

@@ -16,7 +16,6 @@ namespace table_check {
 
 namespace {
 
-constexpr std::uint32_t GuestHeaderLength = DataStart;  // 32 x 14 + 33
 constexpr std::uint32_t RecordsPerRead = 256;
 
 std::uint32_t Half(std::string_view bytes, std::size_t at) {
@@ -40,18 +39,10 @@ std::string GuestDescriptor(std::size_t i) {
     return std::string(descriptor.begin(), descriptor.end());
 }
 
-// The header BuildNewTable writes, dated as given.
-std::string GuestHeader(std::uint8_t year, std::uint8_t month, std::uint8_t day) {
-    std::string header(HeaderBytes, '\0');
-    header[0] = static_cast<char>(DbaseVersion);
-    header[1] = static_cast<char>(year);
-    header[2] = static_cast<char>(month);
-    header[3] = static_cast<char>(day);
-    header[8] = static_cast<char>(GuestHeaderLength & 0xFF);
-    header[9] = static_cast<char>(GuestHeaderLength >> 8);
-    header[10] = static_cast<char>(RecordBytes & 0xFF);
-    header[11] = static_cast<char>(RecordBytes >> 8);
-    return header;
+// A new table as the store writes it, dated as given.
+std::string NewTableBytes(HeaderDate date) {
+    const EmptyTableImage table = EncodeEmptyTable(date);
+    return std::string(table.begin(), table.end());
 }
 
 std::string Counted(std::uint64_t count, std::string_view one, std::string_view many) {
@@ -130,8 +121,7 @@ class Checker {
     bool IsBuildCutShort(std::string_view start) {
         if (start.size() >= DataStart)
             return false;
-        std::string expected = GuestHeader(0, 0, 0);
-        for (std::size_t i = 0; i < GuestFieldCount; ++i) expected += GuestDescriptor(i);
+        const std::string expected = NewTableBytes({});
         for (std::size_t at = 0; at < start.size(); ++at) {
             const bool dateByte = at >= 1 && at <= 3;
             if (!dateByte && start[at] != expected[at])
@@ -166,7 +156,7 @@ class Checker {
                         std::to_string(month));
         }
         report_.counted = Word(header, 4);
-        if (const std::uint32_t length = Half(header, 8); length != GuestHeaderLength) {
+        if (const std::uint32_t length = Half(header, 8); length != DataStart) {
             Problem(8, "header",
                     "header length " + std::to_string(length) + ", the guestbook's is 481");
         }
@@ -462,12 +452,7 @@ std::uint64_t WholeRecords(std::uint64_t fileSize) {
 
 std::string EmptyTable() {
     const LocalTime today = GetLocalTime();
-    std::string table = GuestHeader(HeaderYear(today.year), static_cast<std::uint8_t>(today.month),
-                                    static_cast<std::uint8_t>(today.day));
-    for (std::size_t i = 0; i < GuestFieldCount; ++i) table += GuestDescriptor(i);
-    table += static_cast<char>(HeaderTerminator);
-    table += EndMark;
-    return table;
+    return NewTableBytes(HeaderDateOf(today.year, today.month, today.day));
 }
 
 std::string FindingLine(const Finding& finding) {

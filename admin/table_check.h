@@ -15,18 +15,17 @@
 #include <vector>
 
 #include "platform/file_handle.h"
+#include "store/table_layout.h"
 
 namespace table_check {
 
-inline constexpr std::uint32_t HeaderBytes = 32;
-inline constexpr std::uint32_t DescriptorBytes = 32;
-inline constexpr std::uint32_t TerminatorOffset = 480;  // after the 14 descriptors
-inline constexpr std::uint32_t DataStart = 481;
-inline constexpr std::uint32_t RecordBytes = 581;
-inline constexpr std::uint32_t EmptyTableBytes = 483;
-inline constexpr std::string_view EndMark = "\x0D\x1A";
-inline constexpr std::uint32_t PasswordOffset = 573;  // within a record
-inline constexpr std::uint32_t PasswordBytes = 8;
+inline constexpr std::uint32_t HeaderBytes = HeaderLength;
+inline constexpr std::uint32_t DescriptorBytes = DescriptorLength;
+inline constexpr std::uint32_t DataStart = GuestDataStart;
+inline constexpr std::uint32_t RecordBytes = GuestRecordLength;
+inline constexpr std::uint32_t EmptyTableBytes = EmptyTableLength;
+inline constexpr std::uint32_t PasswordOffset = StoredFieldOffset(PasswordField);
+inline constexpr std::uint32_t PasswordBytes = GuestFields[PasswordField].storedLength;
 
 // Where record n (1-based) starts.
 constexpr std::uint64_t RecordStart(std::uint64_t n) {

@@ -13,27 +13,12 @@
 #include "admin/admin_command.h"
 #include "admin/arguments.h"
 #include "admin/path_reach.h"
+#include "platform/file_handle.h"
 #include "store/dbase_header.h"
 #include "store/record_access.h"
 #include "store/table_slot.h"
 
 namespace {
-
-// The descriptor closed on every return.
-class ProbeFile {
-  public:
-    explicit ProbeFile(int descriptor) : descriptor_(descriptor) {}
-    ProbeFile(const ProbeFile&) = delete;
-    ProbeFile& operator=(const ProbeFile&) = delete;
-    ~ProbeFile() {
-        if (descriptor_ >= 0)
-            ::close(descriptor_);
-    }
-    int Descriptor() const { return descriptor_; }
-
-  private:
-    int descriptor_;
-};
 
 int RefuseUnopenable(std::string_view tablePath, const struct stat& status, TableAccess access,
                      int error) {
@@ -49,73 +34,27 @@ int RefuseUnopenable(std::string_view tablePath, const struct stat& status, Tabl
     return ExitCouldNot;
 }
 
-// What the guestbook checks when it opens a table (store/dbase_header.h),
-// asked of the file's own bytes before the store opens it, so that a file
-// the store would refuse is refused here without an entry in anybody's
-// error log.
-bool LooksLikeGuestbookTable(int file, std::string& problem) {
-    constexpr std::uint32_t DescriptorsEnd = HeaderLength + DescriptorLength * GuestFieldCount + 1;
-    std::array<std::uint8_t, DescriptorsEnd> image{};
-    std::size_t held = 0;
-    while (held < image.size()) {
-        const ssize_t got =
-            ::pread(file, image.data() + held, image.size() - held, static_cast<off_t>(held));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            problem = std::string("cannot be read (") + std::strerror(errno) + ")";
-            return false;
-        }
-        if (got == 0)
-            break;
-        held += static_cast<std::size_t>(got);
+// Why a file is not a table the guestbook would open, in the words the
+// operator reads; empty for a guestbook table.
+std::string ShapeProblem(TableShape shape) {
+    switch (shape) {
+        case TableShape::Guestbook:
+            return "";
+        case TableShape::NotDbase:
+            return "is not a dBASE III table";
+        case TableShape::OtherFields:
+            return "is a dBASE III table, but not the guestbook's: its fields differ";
+        case TableShape::CutShort:
+            return "ends right after its field descriptors, as a first run killed while building "
+                   "the table leaves it (marrowby-admin TABLE check tells more)";
+        case TableShape::Unreadable:
+            return std::string("cannot be read (") + std::strerror(errno) + ")";
     }
-    if (held < HeaderLength || image[0] != DbaseVersion) {
-        problem = "is not a dBASE III table";
-        return false;
-    }
-    for (std::uint16_t i = 0; i < GuestFieldCount; ++i) {
-        std::array<std::uint8_t, DescriptorLength> descriptor{};
-        const std::size_t at = HeaderLength + DescriptorLength * i;
-        if (at < held) {
-            std::memcpy(descriptor.data(), image.data() + at,
-                        std::min<std::size_t>(DescriptorLength, held - at));
-        }
-        if (!DescriptorNamesColumn(descriptor, GuestFields[i].columnName)) {
-            problem = "is a dBASE III table, but not the guestbook's: its fields differ";
-            return false;
-        }
-    }
-    if (held < image.size()) {
-        problem =
-            "ends right after its field descriptors, as a first run killed while building "
-            "the table leaves it (marrowby-admin TABLE check tells more)";
-        return false;
-    }
-    return true;
+    return "";
 }
 
-}  // namespace
-
-int CheckTableTarget(std::string_view tablePath, TableAccess access) {
-    const std::string path(tablePath);
-    if (path.empty() || path.find('\0') != std::string::npos) {
-        ReportMessage("TABLE must be the path of the guestbook's .DBF file");
-        return ExitCouldNot;
-    }
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) {
-        if (errno == ENOENT) {
-            ReportMessage(Quoted(tablePath) +
-                          " does not exist (the tool never creates a table; the guestbook "
-                          "creates it on its first run)");
-        } else if (errno == EACCES) {
-            ReportMessage(OutOfReachMessage(tablePath));
-        } else {
-            ReportMessage(Quoted(tablePath) + ": " + std::strerror(errno));
-        }
-        return ExitCouldNot;
-    }
+// A link, a directory or anything else but a regular file at TABLE.
+int RefuseNonFile(std::string_view tablePath, const struct stat& status) {
     if (S_ISLNK(status.st_mode)) {
         ReportMessage(Quoted(tablePath) + " is a symbolic link; give the path of the table itself");
         return ExitCouldNot;
@@ -128,35 +67,100 @@ int CheckTableTarget(std::string_view tablePath, TableAccess access) {
         ReportMessage(Quoted(tablePath) + " is not a regular file");
         return ExitCouldNot;
     }
+    return ExitDone;
+}
+
+// What lstat shows of TABLE: an existing regular file, not a link. ExitDone
+// with its status, or ExitCouldNot after the message.
+int CheckTargetPath(std::string_view tablePath, struct stat& status) {
+    const std::string path(tablePath);
+    if (path.empty() || path.find('\0') != std::string::npos) {
+        ReportMessage("TABLE must be the path of the guestbook's .DBF file");
+        return ExitCouldNot;
+    }
+    if (::lstat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT) {
+            ReportMessage(Quoted(tablePath) +
+                          " does not exist (the tool never creates a table; the guestbook "
+                          "creates it on its first run)");
+        } else if (errno == EACCES) {
+            ReportMessage(OutOfReachMessage(tablePath));
+        } else {
+            ReportMessage(Quoted(tablePath) + ": " + std::strerror(errno));
+        }
+        return ExitCouldNot;
+    }
+    return RefuseNonFile(tablePath, status);
+}
+
+// O_NOFOLLOW: a link swapped in since the look is refused, not followed.
+// O_NONBLOCK: a FIFO or device swapped in does not hold up the open; it is
+// refused right after, by what the descriptor itself is.
+FileHandle OpenTargetOnce(std::string_view tablePath, TableAccess access) {
+    const std::string path(tablePath);
     const int mode = access == TableAccess::Read ? O_RDONLY : O_RDWR;
-    ProbeFile probe(::open(path.c_str(), mode | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (probe.Descriptor() < 0)
+    return FileHandle(::open(path.c_str(), mode | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+}
+
+// The opened file must be what the look at its path showed: a regular file,
+// and its only name, so that no other path reaches what the tool changes.
+bool IsOneRegularFile(std::string_view tablePath, const FileHandle& file) {
+    struct stat status {};
+    if (::fstat(file.Descriptor(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        ReportMessage(Quoted(tablePath) + " is not a regular file");
+        return false;
+    }
+    if (status.st_nlink != 1) {
+        ReportMessage(Quoted(tablePath) + " has " + std::to_string(status.st_nlink) +
+                      " names (hard links); give the table a single name first");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int CheckTableTarget(std::string_view tablePath, TableAccess access) {
+    struct stat status {};
+    if (const int checked = CheckTargetPath(tablePath, status); checked != ExitDone)
+        return checked;
+    FileHandle probe = OpenTargetOnce(tablePath, access);
+    if (!probe.IsOpen())
         return RefuseUnopenable(tablePath, status, access, errno);
     return ExitDone;
 }
 
 bool PrepareTableSlots(std::string_view tablePath) {
-    if (tablePath.size() > PathCapacity || InitTableSlots(tablePath) == 0) {
+    if (tablePath.size() > PathCapacity || !InitTableSlots(tablePath)) {
         ReportMessage(Quoted(tablePath) + " is a longer path than the guestbook's files may have");
         return false;
     }
     return true;
 }
 
-int OpenTargetTable(std::string_view tablePath, TableAccess access) {
-    if (const int checked = CheckTableTarget(tablePath, access); checked != ExitDone)
+int OpenTargetFile(std::string_view tablePath, TableAccess access, FileHandle& file) {
+    struct stat status {};
+    if (const int checked = CheckTargetPath(tablePath, status); checked != ExitDone)
         return checked;
-    {
-        const std::string path(tablePath);
-        ProbeFile probe(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        std::string problem;
-        if (probe.Descriptor() < 0) {
-            problem = std::string("cannot be read (") + std::strerror(errno) + ")";
-        }
-        if (!problem.empty() || !LooksLikeGuestbookTable(probe.Descriptor(), problem)) {
-            ReportMessage(Quoted(tablePath) + " " + problem + "; nothing was changed");
-            return ExitCouldNot;
-        }
+    file = OpenTargetOnce(tablePath, access);
+    if (!file.IsOpen())
+        return RefuseUnopenable(tablePath, status, access, errno);
+    if (!IsOneRegularFile(tablePath, file)) {
+        (void)file.Close();  // nothing was read or written through it
+        return ExitCouldNot;
+    }
+    return ExitDone;
+}
+
+// TABLE is opened once, and everything after works from that descriptor:
+// whatever is put at the path meanwhile is never opened.
+int OpenTargetTable(std::string_view tablePath, TableAccess access) {
+    FileHandle file;
+    if (const int opened = OpenTargetFile(tablePath, access, file); opened != ExitDone)
+        return opened;
+    if (const std::string problem = ShapeProblem(InspectTableStart(file)); !problem.empty()) {
+        ReportMessage(Quoted(tablePath) + " " + problem + "; nothing was changed");
+        return ExitCouldNot;
     }
     if (!PrepareTableSlots(tablePath))
         return ExitCouldNot;
@@ -165,8 +169,9 @@ int OpenTargetTable(std::string_view tablePath, TableAccess access) {
     TableSlot& table = TableSlots[GuestSlot];
     table.path.fill('\0');
     std::copy(tablePath.begin(), tablePath.end(), table.path.begin());
-    if (OpenExistingTable(GuestSlot, access == TableAccess::Read ? 1 : 0) == 0) {
-        ReportMessage(Quoted(tablePath) + ": " + std::string(LastErrorView()));
+    const StoreResult opened = OpenTableFrom(GuestSlot, std::move(file));
+    if (!opened) {
+        ReportMessage(Quoted(tablePath) + ": " + std::string(opened.Failure()));
         return ExitCouldNot;
     }
     return ExitDone;

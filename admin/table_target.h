@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/file_handle.h"
+
 enum class TableAccess : std::uint8_t {
     Read,       // list, show, export, check, log, stats
     ReadWrite,  // hide, restore, repair
@@ -18,12 +20,19 @@ enum class TableAccess : std::uint8_t {
 // tool as that account).
 int CheckTableTarget(std::string_view tablePath, TableAccess access);
 
-// CheckTableTarget, then a table the guestbook itself would open (dBASE
-// III with the guestbook's fields); then the slots are set up for the
-// files beside TABLE and the table is opened on GuestSlot through the
-// store, read-only for TableAccess::Read. ExitDone with the table open;
-// ExitCouldNot after the message, with nothing opened for writing and
-// nothing written.
+// TABLE opened once as access asks, without following a link and without
+// waiting on a FIFO or device, and refused unless the descriptor is a
+// regular file with one link. ExitDone with file open; ExitCouldNot after
+// the message.
+int OpenTargetFile(std::string_view tablePath, TableAccess access, FileHandle& file);
+
+// TABLE opened once, without following a link and without waiting on a
+// FIFO or device, as access asks; the descriptor must be a regular file
+// with one link holding a table the guestbook itself would open (dBASE III
+// with the guestbook's fields). The slots are then set up for the files
+// beside TABLE and the store works on GuestSlot from that same descriptor,
+// read-only for TableAccess::Read. ExitDone with the table open;
+// ExitCouldNot after the message, with nothing written.
 int OpenTargetTable(std::string_view tablePath, TableAccess access);
 
 // The slots set up for TABLE without opening it: the error log and the

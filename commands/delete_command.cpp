@@ -1,5 +1,6 @@
 #include "commands/delete_command.h"
 
+#include <array>
 #include <string_view>
 
 #include "commands/guest_table.h"
@@ -34,19 +35,27 @@ std::int32_t ReadPageNumber() {
     return ReadFormInteger("PAGE").value_or(0);
 }
 
+// What the change under the record lock found.
+enum class DeleteOutcome : std::uint8_t {
+    NotRead,          // the record could not be read; the failure says why
+    PasswordInvalid,  // left as it was
+    Toggled,          // marked deleted or reinstated, and written
+};
+
 }  // namespace
 
+// The password is checked against the record as it is under its lock, and
+// the mark toggled in the same step: an operator's hide (which empties the
+// password) or another visitor's change that comes first is what this one
+// is checked against, never undone by it.
 std::uint16_t DeleteCommand(std::uint16_t slot) {
     std::int32_t page = ReadPageNumber();
     if (page == 0)
         return Refuse("Page Number Not Valid");
 
-    // The submitted password waits in the second view's buffer while the
-    // slot's own buffer receives the stored entry.
-    DefineTable(WorkSlot);
-    char* submittedPassword = FieldValue(WorkSlot, PasswordField);
-    if (GetFormText("PASSWORD", submittedPassword, Field(WorkSlot, PasswordField).storedLength) !=
-        FormValueCopied)
+    std::array<char, GuestFields[PasswordField].storedLength + 1> submittedPassword{};
+    if (GetFormText("PASSWORD", submittedPassword.data(),
+                    GuestFields[PasswordField].storedLength) != FormValueCopied)
         return Refuse("Password Invalid");
 
     if (OpenTableWithEntries(slot) == 0)
@@ -56,24 +65,36 @@ std::uint16_t DeleteCommand(std::uint16_t slot) {
     if (page < 0 || static_cast<std::uint32_t>(page) > table.recordCount)
         return RefuseAndClose(slot, "Page Number Not Valid");
     const auto number = static_cast<std::uint32_t>(page);
-    if (ReadRecord(slot, number) == 0)
-        return RefuseAndClose(slot, LastErrorView());
-    if (!SubmittedPasswordMatches(FieldValue(slot, PasswordField), submittedPassword))
-        return RefuseAndClose(slot, "Password Invalid");
+    if (StoreResult readable = AwaitRecordReadable(slot, number); !readable)
+        return RefuseAndClose(slot, readable.Failure());
 
-    if (table.deletionFlag == DeletedRecordFlag) {
-        SetStatusText("Page Record Marked UnDeleted");
-        table.deletionFlag = LiveRecordFlag;
-    } else {
-        SetStatusText(DeletedRecordMessage);
-        table.deletionFlag = DeletedRecordFlag;
+    DeleteOutcome outcome = DeleteOutcome::NotRead;
+    const StoreResult changed = ChangeRecord(slot, number, [&](std::uint16_t readSlot) {
+        if (!SubmittedPasswordMatches(FieldValue(readSlot, PasswordField),
+                                      submittedPassword.data())) {
+            outcome = DeleteOutcome::PasswordInvalid;
+            return false;
+        }
+        TableSlot& read = TableSlots[readSlot];
+        read.deletionFlag =
+            read.deletionFlag == DeletedRecordFlag ? LiveRecordFlag : DeletedRecordFlag;
+        outcome = DeleteOutcome::Toggled;
+        return true;
+    });
+    CloseTable(slot);
+    switch (outcome) {
+        case DeleteOutcome::NotRead:
+            return Refuse(changed.Failure());
+        case DeleteOutcome::PasswordInvalid:
+            return Refuse(changed ? std::string_view("Password Invalid") : changed.Failure());
+        case DeleteOutcome::Toggled:
+            break;
     }
-    if (WriteRecord(slot, 0, number) == 0) {
-        SetStatusText(LastErrorView());
-        CloseTable(slot);
+    if (!changed) {
+        SetStatusText(changed.Failure());
         WriteErrorPage();
         return 1;
     }
-    CloseTable(slot);
-    return AnswerWithDeletePage();
+    return Refuse(table.deletionFlag == DeletedRecordFlag ? DeletedRecordMessage
+                                                          : "Page Record Marked UnDeleted");
 }

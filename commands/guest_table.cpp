@@ -5,8 +5,8 @@
 #include "store/table_slot.h"
 
 std::uint16_t OpenTableWithEntries(std::uint16_t slot) {
-    if (OpenTable(slot) == 0) {
-        SetStatusText(LastErrorView());
+    if (StoreResult opened = OpenTable(slot); !opened) {
+        SetStatusText(opened.Failure());
         return 0;
     }
     if (TableSlots[slot].recordCount == 0) {
@@ -15,6 +15,14 @@ std::uint16_t OpenTableWithEntries(std::uint16_t slot) {
         return 0;
     }
     return 1;
+}
+
+StoreResult AwaitRecordReadable(std::uint16_t slot, std::uint32_t n) {
+    TableSlot& table = TableSlots[slot];
+    const GuestRecord kept = table.record;
+    StoreResult read = ReadRecord(slot, n);
+    table.record = kept;
+    return read;
 }
 
 std::uint32_t WrapRecordNumber(std::uint32_t n, std::uint32_t recordCount) {

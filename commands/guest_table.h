@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "store/store_result.h"
+
 inline constexpr std::string_view EmptyTableMessage = "No Records - Database Empty";
 // The status of a record marked deleted, wherever one is met.
 inline constexpr std::string_view DeletedRecordMessage = "Page Record Marked Deleted";
@@ -14,6 +16,12 @@ inline constexpr std::string_view DeletedRecordMessage = "Page Record Marked Del
 // the table closed and the reason in StatusText: the store's own failure,
 // or EmptyTableMessage for a table without records.
 std::uint16_t OpenTableWithEntries(std::uint16_t slot);
+
+// Reads record n as any reader does, waiting for a write of it under way:
+// a record another run holds locked past the store's bound is refused as
+// unreadable, before a change queues for its lock. The slot's record
+// buffer is left as it was.
+StoreResult AwaitRecordReadable(std::uint16_t slot, std::uint32_t n);
 
 // Record n of a table of recordCount records (at least 1), wrapped round:
 // 0, what Back on record 1 posts, is the last record, and any number past

@@ -70,9 +70,9 @@ std::uint16_t OpenTableForRead(std::uint16_t slot, std::uint32_t n) {
         return 0;
     TableSlot& table = TableSlots[slot];
     n = WrapRecordNumber(n, table.recordCount);
-    if (ReadRecord(slot, n) == 0) {
+    if (StoreResult read = ReadRecord(slot, n); !read) {
         CloseTable(slot);
-        SetStatusText(LastErrorView());
+        SetStatusText(read.Failure());
         return 0;
     }
     SetStatusText(table.deletionFlag == DeletedRecordFlag ? DeletedRecordMessage : "Ready");

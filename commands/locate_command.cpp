@@ -10,7 +10,6 @@
 #include "request/form_values.h"
 #include "request/run_state.h"
 #include "store/ascii_text.h"
-#include "store/dbase_record.h"
 #include "store/file_access.h"
 #include "store/record_access.h"
 #include "store/record_stretch.h"
@@ -104,32 +103,45 @@ std::uint32_t StepPast(const TableSlot& table, const RecordStretch& stretch, boo
     return stretch.first - 1 == 0 ? table.recordCount : stretch.first - 1;
 }
 
-enum class StretchOutcome { Found, NotFound, Unreadable };
-
-// The stretch's records that match, in the walk's order. Each is read
-// again on its own, as every record is read, and compared again before it
-// counts: the page shows that read, and another run may have rewritten the
-// record since the stretch was copied (the block's lock is let go first).
-StretchOutcome SearchStretch(std::uint16_t slot, const LocateRequestValues& request,
-                             const RecordStretch& stretch, bool forward, StretchReader& reader) {
+// The stretch's records that match, in the walk's order, until found. Each
+// is read again on its own, as every record is read, and compared again
+// before it counts: the page shows that read, and another run may have
+// rewritten the record since the stretch was copied (the block's lock is
+// let go first).
+StoreResult SearchStretch(std::uint16_t slot, const LocateRequestValues& request,
+                          const RecordStretch& stretch, bool forward, StretchReader& reader,
+                          bool& found) {
     TableSlot& table = TableSlots[slot];
     const FieldScan scan(StretchLayout(slot, request.fieldNumber), request.searchText(),
                          request.matchMode);
     std::size_t at = forward ? scan.FirstMatch(stretch.bytes, stretch.count)
                              : scan.LastMatch(stretch.bytes, stretch.count);
-    while (at != FieldScan::NoMatch) {
+    for (; at != FieldScan::NoMatch;
+         at = forward ? scan.FirstMatch(stretch.bytes, stretch.count, at + 1)
+                      : scan.LastMatch(stretch.bytes, at)) {
         const auto n = static_cast<std::uint32_t>(stretch.first + at);
         reader.Release();
-        if (ReadRecord(slot, n) == 0)
-            return StretchOutcome::Unreadable;
+        if (StoreResult read = ReadRecord(slot, n); !read)
+            return read;
         if (table.deletionFlag != DeletedRecordFlag && FieldMatches(slot, request) != 0) {
             table.currentRecord = n;
-            return StretchOutcome::Found;
+            found = true;
+            break;
         }
-        at = forward ? scan.FirstMatch(stretch.bytes, stretch.count, at + 1)
-                     : scan.LastMatch(stretch.bytes, at);
     }
-    return StretchOutcome::NotFound;
+    return StoreResult::Done();
+}
+
+// The walk's next stretch from n on, of count records. Going backward the
+// stretch ends at n, the record examined first, which must have a place in
+// the file as every record read asks.
+StoreResult ReadStretch(std::uint16_t slot, StretchReader& reader, std::uint32_t n,
+                        std::uint32_t count, bool forward, RecordStretch& stretch) {
+    if (forward)
+        return reader.Read(n, count, stretch);
+    if (StoreResult placed = SeekRecord(slot, n); !placed)
+        return placed;
+    return reader.Read(n - count + 1, count, stretch);
 }
 
 // Walks the table round from record n, in the request's direction, until a
@@ -149,25 +161,20 @@ std::uint16_t ScanRecords(std::uint16_t slot, const LocateRequestValues& request
         RefreshRecordCount(slot);
         const std::uint32_t count =
             StretchLength(table, n, forward, examined, reader.Room(n, forward));
-        // Going backward the stretch ends at n, the record examined first,
-        // which must have a place in the file as every record read asks.
         RecordStretch stretch;
-        if ((!forward && SeekRecord(slot, n) == 0) ||
-            reader.Read(forward ? n : n - count + 1, count, stretch) == 0) {
-            SetStatusText(LastErrorView());
+        bool found = false;
+        StoreResult result = ReadStretch(slot, reader, n, count, forward, stretch);
+        if (result)
+            result = SearchStretch(slot, request, stretch, forward, reader, found);
+        if (!result) {
+            SetStatusText(result.Failure());
             return 0;
         }
-        examined += stretch.count;
-        switch (SearchStretch(slot, request, stretch, forward, reader)) {
-            case StretchOutcome::Found:
-                SetStatusText("Ready");
-                return 1;
-            case StretchOutcome::Unreadable:
-                SetStatusText(LastErrorView());
-                return 0;
-            case StretchOutcome::NotFound:
-                break;
+        if (found) {
+            SetStatusText("Ready");
+            return 1;
         }
+        examined += stretch.count;
         n = StepPast(table, stretch, forward);
     } while (n != table.currentRecord && examined < table.recordCount);
     ReportNotFound(request.searchText());

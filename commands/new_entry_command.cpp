@@ -43,8 +43,8 @@ std::uint16_t AppendEntry(std::uint16_t slot) {
     TableSlot& table = TableSlots[slot];
     GetDateTimeText(FieldValue(slot, DateField), FieldValue(slot, TimeField));
     table.deletionFlag = LiveRecordFlag;
-    if (WriteRecord(slot, 1, table.recordCount + 1) == 0) {
-        SetStatusText(LastErrorView());
+    if (StoreResult appended = AppendRecord(slot); !appended) {
+        SetStatusText(appended.Failure());
         return 0;
     }
     // The append numbers the entry from the count the file held under its
@@ -61,13 +61,20 @@ std::uint16_t AppendEntry(std::uint16_t slot) {
 }  // namespace
 
 std::uint16_t NewEntryCommand(std::uint16_t slot) {
-    if (NoRequestRun == 0 && !AcceptEntryForm(slot))
+    if (!AcceptEntryForm(slot))
         return 1;
-    if (OpenTable(slot) == 0) {
-        SetStatusText(LastErrorView());
+    if (StoreResult opened = OpenTable(slot); !opened) {
+        SetStatusText(opened.Failure());
         return 0;
     }
-    std::uint16_t result = NoRequestRun == 0 ? AppendEntry(slot) : 0;
+    const std::uint16_t result = AppendEntry(slot);
     CloseTable(slot);
     return result;
+}
+
+void SetUpTable(std::uint16_t slot) {
+    // What failed is in the error log; the set-up run shows the help page
+    // whatever happened.
+    if (OpenTable(slot))
+        CloseTable(slot);
 }

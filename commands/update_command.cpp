@@ -42,65 +42,61 @@ std::uint16_t FailAndClose(std::uint16_t slot, std::string_view message) {
     return 0;
 }
 
-// The second view of the table lives on the error log's slot, whose
-// failures the store neither logs nor names, so the visitor would be shown
-// an empty message. The failing step is met again on the guest slot, which
-// does both; the page that follows is the error page, so the edited values
-// in its buffer are no longer needed.
-std::uint16_t ReportSecondViewFailure(std::uint16_t slot, std::int32_t number) {
-    std::uint16_t result = OpenTable(slot);
-    if (result == 1) {
-        result = ReadRecord(slot, static_cast<std::uint32_t>(number));
-        CloseTable(slot);
-    }
-    return Fail(result == 0 ? LastErrorView() : "File Record Read Error");
-}
+// What the change under the record lock found.
+enum class ModifyOutcome : std::uint8_t {
+    NotRead,          // the record could not be read; the failure says why
+    PasswordInvalid,  // left as it was
+    Rewritten,        // the edited values written over it
+};
 
-// Reads the stored entry on the second view of the table, so the edited
-// values in the slot's buffer stay as submitted, and compares its password
-// with the submitted one. 1 when the comparison was made, its outcome in
-// passwordMatches; 0 with the message in StatusText when it could not be.
-std::uint16_t CheckStoredPassword(std::uint16_t slot, std::int32_t number, bool& passwordMatches) {
-    DefineTable(WorkSlot);
-    if (OpenTable(WorkSlot) == 0)
-        return ReportSecondViewFailure(slot, number);
-    const TableSlot& stored = TableSlots[WorkSlot];
-    if (stored.recordCount == 0)
-        return FailAndClose(WorkSlot, EmptyTableMessage);
-    if (!IsInTable(number, stored.recordCount))
-        return FailAndClose(WorkSlot, "Page Number Not Valid");
-    if (ReadRecord(WorkSlot, static_cast<std::uint32_t>(number)) == 0) {
-        CloseTable(WorkSlot);
-        return ReportSecondViewFailure(slot, number);
-    }
-    passwordMatches = SubmittedPasswordMatches(FieldValue(WorkSlot, PasswordField),
-                                               FieldValue(slot, PasswordField));
-    CloseTable(WorkSlot);
-    return 1;
-}
-
-// Writes the edited values over the entry; the page after it is the record
-// page on success and the entry form, to send again, on failure.
-void RewriteEntry(std::uint16_t slot, std::uint32_t number) {
+// Checks the submitted password against the entry as it is under its lock
+// and writes the edited values over it in the same step, so that an
+// operator's hide (which empties the password) or another visitor's change
+// that comes first is what this one is checked against, never undone by
+// it. The page after it is the record page on success, the entry form with
+// the submitted values to send again when the password does not match or
+// the write fails, and the error page when the entry cannot be read.
+std::uint16_t RewriteEntry(std::uint16_t slot, std::int32_t posted) {
     TableSlot& table = TableSlots[slot];
-    if (OpenTable(slot) == 0) {
-        SetStatusText(LastErrorView());
-        WriteEntryForm(slot, EntryFormMode::Modify);
-        return;
-    }
+    if (OpenTableWithEntries(slot) == 0)
+        return 0;
+    if (!IsInTable(posted, table.recordCount))
+        return FailAndClose(slot, "Page Number Not Valid");
+    const auto number = static_cast<std::uint32_t>(posted);
     GetDateTimeText(FieldValue(slot, DateField), FieldValue(slot, TimeField));
-    table.deletionFlag = LiveRecordFlag;
-    if (WriteRecord(slot, 0, number) == 1) {
+    GuestRecord submitted = table.record;
+    if (StoreResult readable = AwaitRecordReadable(slot, number); !readable) {
+        CloseTable(slot);
+        return Fail(readable.Failure());
+    }
+    char* submittedPassword = submitted.data() + GuestFields[PasswordField].valueOffset;
+    ModifyOutcome outcome = ModifyOutcome::NotRead;
+    const StoreResult changed = ChangeRecord(slot, number, [&](std::uint16_t readSlot) {
+        TableSlot& read = TableSlots[readSlot];
+        if (!SubmittedPasswordMatches(FieldValue(readSlot, PasswordField), submittedPassword)) {
+            outcome = ModifyOutcome::PasswordInvalid;
+            return false;
+        }
+        read.record = submitted;
+        read.deletionFlag = LiveRecordFlag;
+        outcome = ModifyOutcome::Rewritten;
+        return true;
+    });
+    CloseTable(slot);
+    if (outcome == ModifyOutcome::NotRead)
+        return Fail(changed.Failure());
+    if (outcome == ModifyOutcome::Rewritten && changed) {
         table.currentRecord = number;
         // The entry as the table now holds it, as a later Read shows it.
         TakeRecordValues(slot);
         SetStatusText("Ready");
         WriteRecordPage(slot);
-    } else {
-        SetStatusText(LastErrorView());
-        WriteEntryForm(slot, EntryFormMode::Modify);
+        return 1;
     }
-    CloseTable(slot);
+    table.record = submitted;
+    SetStatusText(!changed ? changed.Failure() : std::string_view("Password Invalid"));
+    WriteEntryForm(slot, EntryFormMode::Modify);
+    return 1;
 }
 
 }  // namespace
@@ -114,8 +110,8 @@ std::uint16_t UpdateCommand(std::uint16_t slot) {
     TableSlot& table = TableSlots[slot];
     if (!IsInTable(number, table.recordCount))
         return FailAndClose(slot, "Page Number Not Valid");
-    if (ReadRecord(slot, static_cast<std::uint32_t>(number)) == 0)
-        return FailAndClose(slot, LastErrorView());
+    if (StoreResult read = ReadRecord(slot, static_cast<std::uint32_t>(number)); !read)
+        return FailAndClose(slot, read.Failure());
     CloseTable(slot);
     // A deleted entry is withdrawn from the list, the record page and the
     // search alike, so the form does not show its values either. Its owner
@@ -152,14 +148,5 @@ std::uint16_t ModifyCommand(std::uint16_t slot) {
     if (RefuseBlockedEntry(slot, EntryFormMode::Modify))
         return 1;
 
-    bool passwordMatches = false;
-    if (CheckStoredPassword(slot, number, passwordMatches) == 0)
-        return 0;
-    if (!passwordMatches) {
-        SetStatusText("Password Invalid");
-        WriteEntryForm(slot, EntryFormMode::Modify);
-        return 1;
-    }
-    RewriteEntry(slot, static_cast<std::uint32_t>(number));
-    return 1;
+    return RewriteEntry(slot, number);
 }

@@ -56,10 +56,7 @@ struct Site {
 // Everything a fresh process starts with, for the state a run leaves.
 void ForgetPreviousRun() {
     for (TableSlot& slot : TableSlots) slot = TableSlot{};
-    LastErrorText.fill('\0');
-    LastSeekPosition = 0;
     SetStatusText("Welcome!");
-    NoRequestRun = 0;
     CaptureResults = {};
 }
 
@@ -134,13 +131,13 @@ void RequireOnePage(const std::string& output) {
 
 void RequireTableIntact(const Site& site) {
     ForgetPreviousRun();
-    InitTableSlots(site.program.string());
+    Require(InitTableSlots(site.program.string()), "the scratch program path is refused");
     DefineTable(GuestSlot);
-    Require(OpenTable(GuestSlot) == 1, "the table no longer opens");
+    Require(static_cast<bool>(OpenTable(GuestSlot)), "the table no longer opens");
     const std::uint32_t count = TableSlots[GuestSlot].recordCount;
     Require(count >= SeededEntries, "an entry was lost");
     for (std::uint32_t n = 1; n <= count; ++n) {
-        Require(ReadRecord(GuestSlot, n) == 1, "a counted record cannot be read");
+        Require(static_cast<bool>(ReadRecord(GuestSlot, n)), "a counted record cannot be read");
         const std::int16_t flag = TableSlots[GuestSlot].deletionFlag;
         Require(flag == LiveRecordFlag || flag == DeletedRecordFlag,
                 "a record has a broken deletion flag");

@@ -153,7 +153,6 @@ void ReadEveryWay(std::string_view name) {
         CheckCopy(GetFormNumber(name, buffer.data(), width), name, buffer, width,
                   [](char c) { return IsNumberCharacter(c) || c == ' '; });
         Require(std::count(buffer.begin(), buffer.end() - 1, '.') <= 1, "a number kept two points");
-        TextToInt(buffer.data());
         TextToLong(buffer.data());
     }
     VerbText verb;

@@ -74,7 +74,7 @@ void FillRecord(char flag, std::string_view marker) {
 
 // Record n's values as they were just written, read back through the store.
 void RequireReadsBack(std::uint32_t n, std::string_view marker) {
-    if (ReadRecord(GuestSlot, n) == 0)
+    if (!ReadRecord(GuestSlot, n))
         return;  // a file that fails to read proves nothing here
     for (std::uint16_t i = 0; i < GuestFieldCount; ++i) {
         std::string text =
@@ -102,7 +102,7 @@ std::uint64_t RecordStart(std::uint32_t n) {
 void RewriteFirstRecord(const std::string& input) {
     const std::string before = ReadPrefix(ScratchFiles().table, input.size());
     FillRecord('*', "Rewrite");
-    if (WriteRecord(GuestSlot, 0, 1) == 0)
+    if (!RewriteRecord(GuestSlot, 1))
         return;
     const std::string after = ReadPrefix(ScratchFiles().table, input.size());
     RequireUntouched(before, after, 0, RecordStart(1), "a rewrite touched the header");
@@ -111,10 +111,10 @@ void RewriteFirstRecord(const std::string& input) {
     RequireReadsBack(1, "Rewrite");
 }
 
-void AppendRecord(const std::string& input) {
+void AppendAndCheckRecord(const std::string& input) {
     const std::string before = ReadPrefix(ScratchFiles().table, input.size());
     FillRecord(' ', "Append");
-    if (WriteRecord(GuestSlot, 1, TableSlots[GuestSlot].recordCount + 1) == 0)
+    if (!AppendRecord(GuestSlot))
         return;
     const std::uint32_t n = TableSlots[GuestSlot].recordCount;
     const std::string after = ReadPrefix(ScratchFiles().table, input.size());
@@ -137,9 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     std::filesystem::remove(files.errorLog, error);
     fuzzing::WriteFile(files.table, input);
 
-    InitTableSlots(files.program.string());
+    Require(InitTableSlots(files.program.string()), "the scratch program path is refused");
     DefineTable(GuestSlot);
-    if (OpenTable(GuestSlot) == 0) {
+    if (!OpenTable(GuestSlot)) {
         Require(fuzzing::ReadFile(files.table) == input, "a refused table was changed");
         return 0;
     }
@@ -151,14 +151,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const std::uint32_t count = TableSlots[GuestSlot].recordCount;
     const std::uint32_t last = count < MostRecordsRead ? count + 1 : MostRecordsRead;
     for (std::uint32_t n = 1; n <= last; ++n) {
-        if (ReadRecord(GuestSlot, n) == 1)
+        if (ReadRecord(GuestSlot, n))
             RequireValuesFit();
     }
     Require(fuzzing::ReadFile(files.table) == input, "reading the table changed it");
 
     if (count >= 1)
         RewriteFirstRecord(input);
-    AppendRecord(input);
+    AppendAndCheckRecord(input);
     CloseTable(GuestSlot);
     return 0;
 }

@@ -5,12 +5,23 @@
 #include "request/run_state.h"
 #include "store/ascii_text.h"
 #include "store/change_counts.h"
+#include "store/file_access.h"
 
 namespace {
 
 // A GET is what an <img> or a link on any page makes a browser send.
 bool IsPosted() {
     return EqualsIgnoringAsciiCase(RequestEnvironment[RequestMethod], "POST");
+}
+
+// A browser that sends Sec-Fetch-Site says itself where a form came from:
+// "same-origin" from a page of this site, "none" when the visitor asked for
+// it directly (a bookmark, the address bar). "same-site" is a page of
+// another host under the same domain, and "cross-site" any other.
+bool IsFetchFromThisSite() {
+    const std::string_view site = ReadEnvValue("HTTP_SEC_FETCH_SITE");
+    return site.empty() || EqualsIgnoringAsciiCase(site, "same-origin") ||
+           EqualsIgnoringAsciiCase(site, "none");
 }
 
 // A browser names the page a form came from in Origin (or, older ones and
@@ -20,6 +31,8 @@ bool IsPosted() {
 // nothing to compare, and a forged form always reaches us through a
 // visitor's browser, which sends them.
 bool IsPostedFromThisSite() {
+    if (!IsFetchFromThisSite())
+        return false;
     const std::string_view host = ReadEnvValue("HTTP_HOST");
     if (host.empty())
         return true;
@@ -39,7 +52,7 @@ bool IsWithinChangeLimit() {
     const unsigned limit = ChangeLimitPerMinute(ReadEnvValue("MARROWBY_CHANGE_LIMIT"));
     if (address.empty() || limit == 0)
         return true;
-    return CountChange(address, limit) != ChangeCount::OverLimit;
+    return CountChange(address, limit, RunLockWait) != ChangeCount::OverLimit;
 }
 
 bool Refuse(std::string_view message) {
@@ -61,7 +74,10 @@ bool AdmitTableChange() {
 
 bool NamesSameHost(std::string_view url, std::string_view host) {
     const std::size_t schemeEnd = url.find("://");
-    if (schemeEnd == std::string_view::npos || schemeEnd == 0)
+    if (schemeEnd == std::string_view::npos)
+        return false;
+    const std::string_view scheme = url.substr(0, schemeEnd);
+    if (!EqualsIgnoringAsciiCase(scheme, "http") && !EqualsIgnoringAsciiCase(scheme, "https"))
         return false;
     std::string_view authority = url.substr(schemeEnd + 3);
     authority = authority.substr(0, authority.find_first_of("/?#"));

@@ -20,8 +20,9 @@ inline constexpr unsigned DefaultChangeLimit = 10;
 bool AdmitTableChange();
 
 // Whether url (an Origin or a Referer) names the host[:port] of host, the
-// request's Host header, letters compared without case. "null", a text
-// with no scheme and one with an empty authority name no host at all.
+// request's Host header, letters compared without case. Only an http or
+// https url names a host of this site: "null", a text with no scheme or
+// another scheme, and one with an empty authority name none.
 bool NamesSameHost(std::string_view url, std::string_view host);
 
 // MARROWBY_CHANGE_LIMIT: changes per minute per address, 0 for no limit;

@@ -18,10 +18,7 @@ namespace {
 // the program does not serve), the program only makes sure the table file
 // exists and shows the Help page.
 void RunSetUp() {
-    NoRequestRun = 1;
-    // With NoRequestRun set, NEW only opens the table, creating the file
-    // when it is missing, and closes it again; what it reports is not shown.
-    NewEntryCommand(GuestSlot);
+    SetUpTable(GuestSlot);
     WriteHelpPage();
 }
 
@@ -45,7 +42,9 @@ void RouteRequest() {
 }  // namespace
 
 void RunRequest(const char* programPath) {
-    InitTableSlots(programPath != nullptr ? programPath : "");
+    // A program path the slots cannot hold names no table: the run goes on,
+    // and each command's open of the table refuses it.
+    (void)InitTableSlots(programPath != nullptr ? programPath : "");
     DefineTable(GuestSlot);
     if (ReadRequest() != 1) {
         RunSetUp();

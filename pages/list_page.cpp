@@ -70,7 +70,7 @@ void WriteEntryCells(std::uint16_t slot) {
 std::uint32_t WriteEntryRows(std::uint16_t slot, ListWindowRange window) {
     std::uint32_t record = window.first;
     for (; record <= window.last; ++record) {
-        if (ReadRecord(slot, record) == 0)
+        if (!ReadRecord(slot, record))
             break;
         WriteRecordButton(record);
         WriteEntryCells(slot);

@@ -25,7 +25,9 @@ class FileHandle {
     FileHandle(FileHandle&& other) noexcept { *this = std::move(other); }
     FileHandle& operator=(FileHandle&& other) noexcept {
         if (this != &other) {
-            Close();
+            // Given up for another: whatever was written through it was
+            // flushed, or needs no flush, by whoever wrote it.
+            (void)Close();
             descriptor_ = std::exchange(other.descriptor_, -1);
             writesAtEnd_ = other.writesAtEnd_;
             position = std::exchange(other.position, 0);
@@ -35,7 +37,7 @@ class FileHandle {
         }
         return *this;
     }
-    ~FileHandle() { Close(); }
+    ~FileHandle() { (void)Close(); }
 
     bool IsOpen() const { return descriptor_ >= 0; }
     int Descriptor() const { return descriptor_; }
@@ -46,7 +48,7 @@ class FileHandle {
     // CloseHandle, the handle is given up even then: Linux has already
     // released the descriptor, and keeping its number would later close
     // whatever file the process opens next under it.
-    bool Close();
+    [[nodiscard]] bool Close();
 
     // The file pointer: where the next read or write starts.
     std::uint64_t position = 0;

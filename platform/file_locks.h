@@ -73,7 +73,8 @@ class LockWaitAllowance {
 
 // Locks [offset, offset + length) for this handle; false at once when any
 // byte is held by another handle, in this process or another.
-bool LockFileRange(const FileHandle& file, std::uint32_t offset, std::uint32_t length);
+[[nodiscard]] bool LockFileRange(const FileHandle& file, std::uint32_t offset,
+                                 std::uint32_t length);
 
 // Locks [offset, offset + length) for this handle, waiting while another
 // handle holds any byte of it; false once the deadline has passed with the
@@ -90,10 +91,12 @@ bool LockFileRange(const FileHandle& file, std::uint32_t offset, std::uint32_t l
 // SA_RESTART and the signal unblocked (a web server may start its CGI
 // programs with it blocked or ignored), and both are put back afterwards.
 // The program has one thread and no other use for the signal.
-bool LockFileRangeWaiting(const FileHandle& file, std::uint32_t offset, std::uint32_t length,
-                          std::chrono::steady_clock::time_point deadline);
+[[nodiscard]] bool LockFileRangeWaiting(const FileHandle& file, std::uint32_t offset,
+                                        std::uint32_t length,
+                                        std::chrono::steady_clock::time_point deadline);
 
-bool UnlockFileRange(const FileHandle& file, std::uint32_t offset, std::uint32_t length);
+[[nodiscard]] bool UnlockFileRange(const FileHandle& file, std::uint32_t offset,
+                                   std::uint32_t length);
 
 // A shared lock, which LockFile has no counterpart of and the store takes
 // only for the moment of one read: it waits, as LockFileRangeWaiting does,
@@ -102,10 +105,13 @@ bool UnlockFileRange(const FileHandle& file, std::uint32_t offset, std::uint32_t
 // exclude each other. The range must hold no exclusive lock of this same
 // handle: taking the shared lock would turn that one into it, and
 // UnshareFileRange would then drop it.
-bool ShareFileRangeWaiting(const FileHandle& file, std::uint64_t offset, std::uint64_t length,
-                           std::chrono::steady_clock::time_point deadline);
-bool UnshareFileRange(const FileHandle& file, std::uint64_t offset, std::uint64_t length);
+[[nodiscard]] bool ShareFileRangeWaiting(const FileHandle& file, std::uint64_t offset,
+                                         std::uint64_t length,
+                                         std::chrono::steady_clock::time_point deadline);
+[[nodiscard]] bool UnshareFileRange(const FileHandle& file, std::uint64_t offset,
+                                    std::uint64_t length);
 
 // True when a handle other than this one holds a lock on any byte of
 // [offset, offset + length), or when the system cannot say.
-bool RangeLockedByOther(const FileHandle& file, std::uint64_t offset, std::uint64_t length);
+[[nodiscard]] bool RangeLockedByOther(const FileHandle& file, std::uint64_t offset,
+                                      std::uint64_t length);

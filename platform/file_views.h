@@ -49,7 +49,8 @@ class FileViews {
     FileViews& operator=(FileViews&& other) noexcept;
     ~FileViews() { Release(); }
 
-    ViewRead Read(int descriptor, std::uint64_t offset, void* buffer, std::uint32_t count);
+    [[nodiscard]] ViewRead Read(int descriptor, std::uint64_t offset, void* buffer,
+                                std::uint32_t count);
     void Release();
 
   private:

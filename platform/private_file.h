@@ -26,4 +26,4 @@
 // when the path names a symbolic link or anything but a regular file. A file
 // this call creates is given the length sizeWhenCreated at once (zero bytes,
 // taking no disk space until they are written).
-FileHandle OpenOrCreatePrivateFile(const char* path, std::uint64_t sizeWhenCreated);
+[[nodiscard]] FileHandle OpenOrCreatePrivateFile(const char* path, std::uint64_t sizeWhenCreated);

@@ -74,8 +74,9 @@ bool TransferOnceUnlocked(FileHandle& file, void* buffer, std::uint32_t count,
     if (!ShareFileRangeWaiting(file, file.position, count, allowance.Deadline()))
         return false;
     const bool read = Transfer(file, buffer, count, transferred);
-    UnshareFileRange(file, file.position, count);
-    return read;
+    // A shared lock that stays would hold up every writer of these bytes
+    // until the handle closes: the read fails as a lock error would.
+    return UnshareFileRange(file, file.position, count) && read;
 }
 
 ssize_t WriteSome(const FileHandle& file, const unsigned char* bytes, std::uint32_t count,
@@ -97,12 +98,13 @@ bool PathHoldsNoRegularFile(const char* path) {
     return ::lstat(path, &status) == 0 && !S_ISREG(status.st_mode);
 }
 
-unsigned FileModeFor(const SecurityAttributes&) {
-    return S_IRUSR | S_IWUSR;
-}
+// Every file the store creates (the table, the error log, the change
+// counts) is the owner's alone: the table holds every visitor's password in
+// the clear, so a file any other local account could read or write would
+// let that account read them all or rewrite any entry.
+constexpr mode_t OwnerOnlyMode = S_IRUSR | S_IWUSR;
 
-FileHandle OpenStoreFile(const char* path, FileCreation creation, FileWriting writing,
-                         const SecurityAttributes& security) {
+FileHandle OpenStoreFile(const char* path, FileCreation creation, FileWriting writing) {
     if (path == nullptr || path[0] == '\0')
         return FileHandle{};
     int flags = (writing == FileWriting::Never ? O_RDONLY : O_RDWR) | O_CLOEXEC;
@@ -111,20 +113,21 @@ FileHandle OpenStoreFile(const char* path, FileCreation creation, FileWriting wr
     if (writing == FileWriting::AtEnd)
         flags |= O_APPEND;
     flags |= O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
-    const mode_t mode = static_cast<mode_t>(FileModeFor(security));
-    FileHandle file(::open(path, flags, mode), writing == FileWriting::AtEnd);
+    FileHandle file(::open(path, flags, OwnerOnlyMode), writing == FileWriting::AtEnd);
     if (!file.IsOpen())
         return file;
     // A file this call created is regular; an existing one must be shown to
     // be, before a byte of it is read or written.
     if (creation == FileCreation::OpenExisting && !IsRegularFile(file)) {
-        file.Close();
+        (void)file.Close();  // nothing was read or written through it
         return file;
     }
     // The umask may have taken bits away from the mode; put them back on
-    // the file this call made, and only on it.
+    // the file this call made, and only on it. Should that fail, the file
+    // keeps the narrower mode the creation gave it, never a wider one: a
+    // later open that the mode refuses fails and is logged then.
     if (creation == FileCreation::CreateNew)
-        ::fchmod(file.Descriptor(), mode);
+        (void)::fchmod(file.Descriptor(), OwnerOnlyMode);
     return file;
 }
 

@@ -5,10 +5,9 @@
 //  - CreateFileA with FILE_SHARE_READ | FILE_SHARE_WRITE: any number of runs
 //    may have the file open for reading and writing. POSIX never denies a
 //    second open, so sharing needs nothing.
-//  - The security attributes ask for inheritable handles. That is not
-//    reproduced: every descriptor is O_CLOEXEC. The program starts nothing,
-//    and a descriptor that leaked into a child would keep the table's locks
-//    alive for as long as the child lived.
+//  - Handles are not inherited: every descriptor is O_CLOEXEC. The program
+//    starts nothing, and a descriptor that leaked into a child would keep
+//    the table's locks alive for as long as the child lived.
 //  - CREATE_NEW fails when the file exists (O_CREAT | O_EXCL, which is also
 //    safe against a symbolic link planted at the path); OPEN_EXISTING fails
 //    when it is missing (no O_CREAT).
@@ -55,7 +54,6 @@
 
 #include "platform/file_handle.h"
 #include "platform/file_locks.h"
-#include "platform/security_calls.h"
 
 enum class FileCreation : std::uint8_t {
     CreateNew,     // CREATE_NEW
@@ -80,22 +78,15 @@ enum class SeekOrigin : std::uint8_t {
 
 // An invalid handle on failure (missing file, existing file for CreateNew,
 // no permission, an empty path, anything but a regular file at the path).
-// A created file gets the mode of FileModeFor(security).
-FileHandle OpenStoreFile(const char* path, FileCreation creation, FileWriting writing,
-                         const SecurityAttributes& security);
+// A created file is readable and writable by the account running the
+// program and nobody else (0600, whatever the umask).
+[[nodiscard]] FileHandle OpenStoreFile(const char* path, FileCreation creation,
+                                       FileWriting writing);
 
 // True when something other than a regular file is at the path: a symbolic
 // link (wherever it points), a directory, a FIFO, a device. Asked after an
 // open failed, to tell a path that is taken from one that is free.
-bool PathHoldsNoRegularFile(const char* path);
-
-// What a newly created file's access-control list becomes: the account
-// running the program may read and write it, and nobody else. The World and
-// Dialup entries of the list are not turned into group or other rights: a
-// guestbook file every local account may write lets any of them rewrite
-// every entry and read every visitor's password. The mode is set on the new
-// file explicitly, so the umask does not change it.
-unsigned FileModeFor(const SecurityAttributes& security);
+[[nodiscard]] bool PathHoldsNoRegularFile(const char* path);
 
 inline constexpr std::uint32_t LockCheckStretch = 64u << 10;
 
@@ -112,28 +103,29 @@ enum class LockedBytes : std::uint8_t {
     Ignore,  // the bytes are read as they are (a reader that may do without)
 };
 
-bool SetStoreFilePosition(FileHandle& file, std::uint32_t distance, SeekOrigin origin,
-                          std::uint32_t& newPosition);
-bool GetStoreFilePosition(const FileHandle& file, std::uint32_t& position);
+[[nodiscard]] bool SetStoreFilePosition(FileHandle& file, std::uint32_t distance, SeekOrigin origin,
+                                        std::uint32_t& newPosition);
+[[nodiscard]] bool GetStoreFilePosition(const FileHandle& file, std::uint32_t& position);
 
 // Reads up to count bytes at the position and moves the position past
 // them; transferred is less than count only at the end of the file. A read
 // that waits for locked bytes waits within allowance, or within a bound of
 // its own when none is given.
-bool ReadStoreFile(FileHandle& file, void* buffer, std::uint32_t count, std::uint32_t& transferred,
-                   LockedBytes locked = LockedBytes::Refuse,
-                   LockWaitAllowance* allowance = nullptr);
+[[nodiscard]] bool ReadStoreFile(FileHandle& file, void* buffer, std::uint32_t count,
+                                 std::uint32_t& transferred,
+                                 LockedBytes locked = LockedBytes::Refuse,
+                                 LockWaitAllowance* allowance = nullptr);
 
 // Reads as ReadStoreFile does with LockedBytes::Ignore, but always with
 // pread, never through a read window: for a read of many records at once
 // under a lock the reader holds itself. Such a read copies its bytes in any
 // case, and a window would only add the page faults of mapping them (and
 // the unmapping) to the copy.
-bool ReadStoreFileDirect(FileHandle& file, void* buffer, std::uint32_t count,
-                         std::uint32_t& transferred);
+[[nodiscard]] bool ReadStoreFileDirect(FileHandle& file, void* buffer, std::uint32_t count,
+                                       std::uint32_t& transferred);
 
 // Writes all count bytes at the position (or at the end, for AtEnd files)
 // and moves the position past them.
-bool WriteStoreFile(FileHandle& file, const void* buffer, std::uint32_t count);
+[[nodiscard]] bool WriteStoreFile(FileHandle& file, const void* buffer, std::uint32_t count);
 
-bool FlushStoreFile(const FileHandle& file);
+[[nodiscard]] bool FlushStoreFile(const FileHandle& file);

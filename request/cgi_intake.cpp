@@ -8,7 +8,6 @@
 #include <new>
 
 #include "store/ascii_text.h"
-#include "store/file_security.h"
 
 CgiEnvironment RequestEnvironment;
 std::uint16_t RequestLength = 0;
@@ -204,5 +203,4 @@ std::unique_ptr<char[]> DecodeFormComponent(std::string_view segment) {
 
 void ReleaseRequestMemory() {
     RequestForm.Clear();
-    ReleaseFileSecurity();
 }

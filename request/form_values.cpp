@@ -160,10 +160,6 @@ std::int32_t TextToLong(const char* text) {
     return static_cast<std::int32_t>(value == ceiling ? ceiling - 1 : value);
 }
 
-std::int32_t TextToInt(const char* text) {
-    return TextToLong(text);
-}
-
 std::optional<std::int32_t> ReadFormInteger(std::string_view name) {
     std::array<char, FormNumberWidth + 1> text{};
     if (GetFormNumber(name, text.data(), FormNumberWidth) != FormValueCopied)

@@ -29,7 +29,6 @@ std::uint16_t GetFormTextFolded(std::string_view name, char* buffer, std::uint16
 std::uint16_t GetFormLinesFolded(std::string_view name, char* buffer, std::uint16_t width);
 std::uint16_t GetFormNumber(std::string_view name, char* buffer, std::uint16_t width);
 
-std::int32_t TextToInt(const char* text);
 std::int32_t TextToLong(const char* text);
 
 // The width every number the pages post (RECORD, PAGE, FIELDNUM, ...) is

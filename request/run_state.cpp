@@ -4,7 +4,6 @@
 #include <cstring>
 
 std::array<char, StatusTextCapacity + 1> StatusText{"Welcome!"};
-std::uint16_t NoRequestRun = 0;
 
 void SetStatusText(std::string_view text) {
     std::size_t length = std::min(text.size(), StatusTextCapacity);

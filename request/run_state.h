@@ -12,6 +12,3 @@ extern std::array<char, StatusTextCapacity + 1> StatusText;
 // Stores text as the status message, cut to StatusTextCapacity characters.
 void SetStatusText(std::string_view text);
 std::string_view StatusTextView();
-
-// 1 when the request could not be read and the run only sets the table up.
-extern std::uint16_t NoRequestRun;

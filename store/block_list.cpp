@@ -12,9 +12,7 @@
 // file.
 bool ReadBlockListFile(const char* path, std::string& content) {
     content.clear();
-    const SecurityAttributes noCreation{};
-    FileHandle file =
-        OpenStoreFile(path, FileCreation::OpenExisting, FileWriting::Never, noCreation);
+    FileHandle file = OpenStoreFile(path, FileCreation::OpenExisting, FileWriting::Never);
     return file.IsOpen() && ReadBlockListBytes(file, content);
 }
 

@@ -249,7 +249,8 @@ std::uint64_t CountedAddressHash(const CountKey& key, std::string_view address) 
     return hash != 0 ? hash : 1;  // 0 marks a free slot
 }
 
-ChangeCount CountChange(std::string_view address, std::uint32_t limitPerMinute) {
+ChangeCount CountChange(std::string_view address, std::uint32_t limitPerMinute,
+                        LockWaitAllowance& allowance) {
     CountPath path{};
     BuildSiblingPath(path, ".LIM");
     if (path[0] == '\0')
@@ -258,7 +259,7 @@ ChangeCount CountChange(std::string_view address, std::uint32_t limitPerMinute) 
     if (!file.IsOpen())
         return Unusable(path, CantAppendMessage);
 
-    const auto deadline = std::chrono::steady_clock::now() + StoreLockWait;
+    const auto deadline = allowance.Deadline();
     CountKey key{};
     if (const Failure failure = TakeCountKey(file, deadline, key); !failure.empty())
         return Unusable(path, failure);

@@ -31,6 +31,18 @@
 // holds. Whatever else the file holds can at worst miscount a minute. The
 // counts are not flushed to disk: after a crash the limit starts the minute
 // afresh, or the file is built again, which is harmless.
+// The file is a hash table of CountBuckets buckets of CountSlotsPerBucket
+// slots, 16 bytes a slot, little-endian:
+//   bytes 0-7    the address's 64-bit FNV-1a hash (0: the slot is free);
+//                the address itself is never stored
+//   bytes 8-11   the minute counted, in minutes since 1970-01-01 00:00 UTC
+//   bytes 12-15  the changes counted in that minute
+// An address lives in the bucket its hash names; the bucket's 128 bytes are
+// locked (waiting within the run's one lock allowance) while it is read and
+// one slot of it rewritten, so runs for addresses in other buckets never
+// wait for each other. A missing or short file reads as free slots, and whatever bytes it
+// holds can at worst miscount one minute. The counts are not flushed to
+// disk: after a crash the limit starts the minute afresh, which is harmless.
 #pragma once
 
 #include <array>
@@ -39,6 +51,8 @@
 
 inline constexpr std::string_view CountFileSignature = "Marrowby LIM v2\n";
 inline constexpr std::uint32_t CountHeaderBytes = 128;
+#include "platform/file_locks.h"
+
 inline constexpr std::uint32_t CountSlotBytes = 16;
 inline constexpr std::uint32_t CountSlotsPerBucket = 8;
 inline constexpr std::uint32_t CountBuckets = 128;
@@ -60,7 +74,10 @@ enum class ChangeCount : std::uint8_t {
 // leaves a store message in the error log and lets the change through:
 // the guestbook goes on taking entries without its limit rather than
 // refusing every visitor because of a file beside it.
-ChangeCount CountChange(std::string_view address, std::uint32_t limitPerMinute);
+// The bucket's and the header's locks are waited for within the run's
+// allowance, the same one every other wait of the run draws on.
+[[nodiscard]] ChangeCount CountChange(std::string_view address, std::uint32_t limitPerMinute,
+                                      LockWaitAllowance& allowance);
 
 // The hash an address is counted under with key (never 0): IPv4 addresses
 // one by one (an IPv4-mapped IPv6 address as the IPv4 address it carries),

@@ -29,23 +29,15 @@ std::uint32_t GetWord(const std::uint8_t* at) {
     return GetHalf(at) | GetHalf(at + 2) << 16;
 }
 
-std::uint16_t BuildEmptyTable(std::uint16_t slot) {
+StoreResult BuildEmptyTable(std::uint16_t slot) {
     TableSlot& table = TableSlots[slot];
     table.recordCount = 0;
     table.currentRecord = 0;
-    table.header.fill(0);
-    std::uint32_t recordLength = 1;
-    for (std::uint16_t i = 0; i < table.fieldCount; ++i)
-        recordLength += table.fields[i].storedLength;
-    PutHalf(&table.header[10], recordLength);
-    PutHalf(&table.header[8], DescriptorLength * table.fieldCount + 1 + HeaderLength);
-    table.header[0] = DbaseVersion;
-    if (WriteHeader(slot) == 0)
-        return 0;
-    if (WriteFieldDescriptors(slot) == 0)
-        return 0;
-    if (WriteEndMark(slot) == 0)
-        return 0;
+    table.header = EncodeNewHeader({});
+    for (auto step : {WriteHeader, WriteFieldDescriptors, WriteEndMark}) {
+        if (StoreResult done = step(slot); !done)
+            return done;
+    }
     return FlushSlot(slot);
 }
 
@@ -67,88 +59,138 @@ std::array<std::uint8_t, 32> EncodeFieldDescriptor(const FieldDef& field) {
     return descriptor;
 }
 
+HeaderDate HeaderDateOf(int year, int month, int day) {
+    return {HeaderYear(year), static_cast<std::uint8_t>(month), static_cast<std::uint8_t>(day)};
+}
+
+HeaderImage EncodeNewHeader(HeaderDate date) {
+    HeaderImage header{};
+    header[0] = DbaseVersion;
+    header[1] = date.year;
+    header[2] = date.month;
+    header[3] = date.day;
+    PutHalf(&header[8], GuestDataStart);
+    PutHalf(&header[10], GuestRecordLength);
+    return header;
+}
+
+EmptyTableImage EncodeEmptyTable(HeaderDate date) {
+    EmptyTableImage table{};
+    const HeaderImage header = EncodeNewHeader(date);
+    auto at = std::copy(header.begin(), header.end(), table.begin());
+    for (const FieldDef& field : GuestFields) {
+        const auto descriptor = EncodeFieldDescriptor(field);
+        at = std::copy(descriptor.begin(), descriptor.end(), at);
+    }
+    *at++ = HeaderTerminator;
+    std::copy(EndMark.begin(), EndMark.end(), at);
+    return table;
+}
+
+TableShape InspectTableStart(FileHandle& file) {
+    std::array<std::uint8_t, GuestDataStart> start{};
+    std::uint32_t held = 0;
+    file.position = 0;
+    if (!ReadStoreFile(file, start.data(), GuestDataStart, held, LockedBytes::Ignore))
+        return TableShape::Unreadable;
+    if (held < HeaderLength || start[0] != DbaseVersion)
+        return TableShape::NotDbase;
+    for (std::uint16_t i = 0; i < GuestFieldCount; ++i) {
+        // Bytes past the end of the file count as zeros, as a read of the
+        // descriptor alone would leave them.
+        std::array<std::uint8_t, DescriptorLength> descriptor{};
+        const std::uint32_t at = HeaderLength + DescriptorLength * i;
+        if (at < held) {
+            std::copy_n(start.begin() + at, std::min(DescriptorLength, held - at),
+                        descriptor.begin());
+        }
+        if (!DescriptorNamesColumn(descriptor, GuestFields[i].columnName))
+            return TableShape::OtherFields;
+    }
+    return held < GuestDataStart ? TableShape::CutShort : TableShape::Guestbook;
+}
+
 std::uint8_t HeaderYear(int year) {
     return static_cast<std::uint8_t>(year - 1900);
 }
 
-std::uint16_t ReadHeader(std::uint16_t slot, LockedBytes locked) {
+StoreResult ReadHeader(std::uint16_t slot, LockedBytes locked) {
     TableSlot& table = TableSlots[slot];
-    SetPosition(slot, 0, SeekOrigin::FromStart);
+    table.handle.position = 0;
     // Read aside, so a refused or short header never replaces the image an
     // append will write back.
-    std::array<std::uint8_t, HeaderLength> image{};
+    HeaderImage image{};
     std::uint32_t transferred = 0;
-    if (ReadBytes(slot, image.data(), HeaderLength, transferred, locked) == 0)
-        return 0;
-    if (transferred < HeaderLength || image[0] != DbaseVersion) {
-        LogFileError(slot, IncorrectTableMessage);
-        return 0;
-    }
+    if (StoreResult read = ReadBytes(slot, image.data(), HeaderLength, transferred, locked); !read)
+        return read;
+    if (transferred < HeaderLength || image[0] != DbaseVersion)
+        return FailWith(slot, IncorrectTableMessage);
     table.header = image;
     table.recordCount = GetWord(&image[4]);
     table.recordLength = GetHalf(&image[10]);
-    return 1;
+    return StoreResult::Done();
 }
 
-std::uint16_t WriteHeader(std::uint16_t slot) {
+StoreResult WriteHeader(std::uint16_t slot) {
     TableSlot& table = TableSlots[slot];
     const LocalTime today = GetLocalTime();
-    table.header[1] = HeaderYear(today.year);
-    table.header[2] = static_cast<std::uint8_t>(today.month);
-    table.header[3] = static_cast<std::uint8_t>(today.day);
+    const HeaderDate date = HeaderDateOf(today.year, today.month, today.day);
+    table.header[1] = date.year;
+    table.header[2] = date.month;
+    table.header[3] = date.day;
     PutWord(&table.header[4], table.recordCount);
-    SetPosition(slot, 0, SeekOrigin::FromStart);
-    if (WriteBytes(slot, table.header.data(), HeaderLength) == 0)
-        return 0;
+    table.handle.position = 0;
+    if (StoreResult written = WriteBytes(slot, table.header.data(), HeaderLength); !written)
+        return written;
     return FlushSlot(slot);
 }
 
-std::uint16_t BuildNewTable(std::uint16_t slot) {
-    const std::uint16_t result = BuildEmptyTable(slot);
-    CloseTable(slot);
-    return result;
+StoreResult BuildNewTable(std::uint16_t slot) {
+    StoreResult built = BuildEmptyTable(slot);
+    // A failed close after a whole build loses nothing: the bytes are on
+    // disk, flushed, and the table is opened again by its path.
+    (void)CloseTable(slot);
+    return built;
 }
 
-std::uint16_t WriteFieldDescriptors(std::uint16_t slot) {
+StoreResult WriteFieldDescriptors(std::uint16_t slot) {
     TableSlot& table = TableSlots[slot];
     for (std::uint16_t i = 0; i < table.fieldCount; ++i) {
         std::array<std::uint8_t, 32>& descriptor = table.descriptors[i];
         descriptor = EncodeFieldDescriptor(table.fields[i]);
-        if (WriteBytes(slot, descriptor.data(), DescriptorLength) == 0)
-            return 0;
+        if (StoreResult written = WriteBytes(slot, descriptor.data(), DescriptorLength); !written)
+            return written;
     }
-    if (WriteBytes(slot, &HeaderTerminator, 1) == 0)
-        return 0;
-    GetStoreFilePosition(table.handle, table.dataStart);
+    if (StoreResult written = WriteBytes(slot, &HeaderTerminator, 1); !written)
+        return written;
+    if (!GetStoreFilePosition(table.handle, table.dataStart))
+        return FailWith(slot, SeekErrorMessage);
     return FlushSlot(slot);
 }
 
 // The descriptors and the terminator come in one read. Each descriptor is
 // then what reading it alone would have given: its bytes up to the end of
 // the file, zeros after them.
-std::uint16_t VerifyFieldDescriptors(std::uint16_t slot) {
+StoreResult VerifyFieldDescriptors(std::uint16_t slot) {
     TableSlot& table = TableSlots[slot];
     std::array<std::uint8_t, DescriptorLength * MaxFields + 1> image{};
     const std::uint32_t length = DescriptorLength * table.fieldCount + 1;
     std::uint32_t transferred = 0;
-    if (ReadBytes(slot, image.data(), length, transferred) == 0)
-        return 0;
+    if (StoreResult read = ReadBytes(slot, image.data(), length, transferred); !read)
+        return read;
     for (std::uint16_t i = 0; i < table.fieldCount; ++i) {
         std::array<std::uint8_t, 32>& descriptor = table.descriptors[i];
         std::copy_n(image.begin() + DescriptorLength * i, DescriptorLength, descriptor.begin());
-        if (!DescriptorNamesColumn(descriptor, table.fields[i].columnName)) {
-            LogFileError(slot, IncorrectTableMessage);
-            return 0;
-        }
+        if (!DescriptorNamesColumn(descriptor, table.fields[i].columnName))
+            return FailWith(slot, IncorrectTableMessage);
     }
     // The terminator's value is not examined, but it must be there: a file
     // that ends right after the descriptors is a table whose building was
     // cut short, and taking the end of the file as the start of the records
     // would lay every record one byte before where any dBASE reader looks.
-    if (transferred < length) {
-        LogFileError(slot, IncorrectTableMessage);
-        return 0;
-    }
-    GetStoreFilePosition(table.handle, table.dataStart);
-    return 1;
+    if (transferred < length)
+        return FailWith(slot, IncorrectTableMessage);
+    if (!GetStoreFilePosition(table.handle, table.dataStart))
+        return FailWith(slot, SeekErrorMessage);
+    return StoreResult::Done();
 }

@@ -7,12 +7,10 @@
 #include <string_view>
 
 #include "platform/store_file.h"
-
-struct FieldDef;
+#include "store/store_result.h"
+#include "store/table_layout.h"
 
 inline constexpr std::uint8_t DbaseVersion = 3;  // dBASE III without memo file
-inline constexpr std::uint32_t HeaderLength = 32;
-inline constexpr std::uint32_t DescriptorLength = 32;
 inline constexpr std::uint8_t HeaderTerminator = 0x0D;
 
 // Reads the 32-byte header at the start of the file into the slot and takes
@@ -20,21 +18,21 @@ inline constexpr std::uint8_t HeaderTerminator = 0x0D;
 // A table that is not dBASE III (or too short to hold a header) is refused
 // with "InCorrect Database File", logged. A header another run has locked
 // fails to read unless locked says the caller may read it as it is.
-std::uint16_t ReadHeader(std::uint16_t slot, LockedBytes locked = LockedBytes::Refuse);
+StoreResult ReadHeader(std::uint16_t slot, LockedBytes locked = LockedBytes::Refuse);
 
 // Stamps today's local date and recordCount into the header image, writes
 // it at the start of the file and flushes; leaves the position at 32.
-std::uint16_t WriteHeader(std::uint16_t slot);
+StoreResult WriteHeader(std::uint16_t slot);
 
 // Writes the empty table into a file just created on the slot, then closes
 // the file whatever happened.
-std::uint16_t BuildNewTable(std::uint16_t slot);
+StoreResult BuildNewTable(std::uint16_t slot);
 
-std::uint16_t WriteFieldDescriptors(std::uint16_t slot);
+StoreResult WriteFieldDescriptors(std::uint16_t slot);
 
 // Checks each descriptor's name against the field table (as a prefix, A-Z
 // without case) and sets dataStart just after the terminator.
-std::uint16_t VerifyFieldDescriptors(std::uint16_t slot);
+StoreResult VerifyFieldDescriptors(std::uint16_t slot);
 
 // The descriptor WriteFieldDescriptors writes for field: its name and NULs
 // to byte 10, the type, a zero address, the length, no decimals, zeros
@@ -44,6 +42,39 @@ std::array<std::uint8_t, 32> EncodeFieldDescriptor(const FieldDef& field);
 // What the check above asks of one descriptor: that it starts with the
 // column's name, A-Z compared without case.
 bool DescriptorNamesColumn(const std::array<std::uint8_t, 32>& descriptor, std::string_view name);
+
+using HeaderImage = std::array<std::uint8_t, HeaderLength>;
+using EmptyTableImage = std::array<std::uint8_t, EmptyTableLength>;
+
+// The date of the last update as the header's bytes 1 to 3 hold it.
+struct HeaderDate {
+    std::uint8_t year = 0;
+    std::uint8_t month = 0;
+    std::uint8_t day = 0;
+};
+HeaderDate HeaderDateOf(int year, int month, int day);
+
+// The header of a new table: version, no records, the guestbook's header
+// and record lengths, dated as given, zeros in the reserved bytes.
+HeaderImage EncodeNewHeader(HeaderDate date);
+
+// A whole new table with no records, as BuildNewTable writes it.
+EmptyTableImage EncodeEmptyTable(HeaderDate date);
+
+// What the start of a file (its header, field descriptors and terminator)
+// says of it, as the opening of a table judges it.
+enum class TableShape : std::uint8_t {
+    Guestbook,    // a dBASE III table with the guestbook's fields
+    NotDbase,     // too short for a header, or not dBASE III
+    OtherFields,  // dBASE III, but its fields are not the guestbook's
+    CutShort,     // the guestbook's start, ending before the terminator
+    Unreadable,   // the system refused the read
+};
+
+// Reads the file's start through file and judges it, writing, locking and
+// logging nothing: for a caller that only looks. The position is left
+// where the read ended.
+[[nodiscard]] TableShape InspectTableStart(FileHandle& file);
 
 // The header's year byte: the years since 1900, as dBASE and every reader
 // of its files count them (2026 is 126).

@@ -55,13 +55,6 @@ std::uint32_t StoredLength(const TableSlot& table) {
     return length;
 }
 
-// Field i's bytes in the record, and where they start.
-std::uint32_t StoredOffset(const TableSlot& table, std::uint16_t field) {
-    std::uint32_t at = 1;
-    for (std::uint16_t i = 0; i < field; ++i) at += table.fields[i].storedLength;
-    return at;
-}
-
 // Value i as the read of that value alone would have left it: the bytes
 // the file held, the rest NUL, trailing blanks cut.
 void TakeValue(TableSlot& table, std::uint16_t field, std::uint32_t at) {
@@ -80,19 +73,20 @@ void TakeValue(TableSlot& table, std::uint16_t field, std::uint32_t at) {
 // now: the read waits until it is done and then takes the record as that
 // write left it, flag and values together. Only a lock held past the
 // store's bound makes it a failed read.
-std::uint16_t ReadStoredRecord(std::uint16_t slot) {
+StoreResult ReadStoredRecord(std::uint16_t slot) {
     TableSlot& table = TableSlots[slot];
     std::uint32_t transferred = 0;
-    if (ReadBytes(slot, table.stored.data(), StoredLength(table), transferred,
-                  LockedBytes::AwaitInStretch) == 0) {
-        return 0;
+    if (StoreResult read = ReadBytes(slot, table.stored.data(), StoredLength(table), transferred,
+                                     LockedBytes::AwaitInStretch);
+        !read) {
+        return read;
     }
     table.storedBytes = transferred;
     // A record past the end of the file has no flag byte: it reads as a
     // live record with empty values.
     const char flag = transferred > 0 ? table.stored[0] : LiveRecordFlag;
     table.deletionFlag = static_cast<std::int16_t>(static_cast<signed char>(flag));
-    return 1;
+    return StoreResult::Done();
 }
 
 }  // namespace
@@ -110,7 +104,7 @@ std::uint16_t EncodePasswordValue(const char* value, char* output, std::uint16_t
 // yet, and a rewrite costs one system call instead of fifteen. The record
 // is laid out in the slot's stored bytes, which then hold what the file
 // holds, as after a read of it.
-std::uint16_t WriteRecordBody(std::uint16_t slot) {
+StoreResult WriteRecordBody(std::uint16_t slot) {
     TableSlot& table = TableSlots[slot];
     StoredRecord& image = table.stored;
     image[0] = static_cast<char>(table.deletionFlag & 0xFF);
@@ -122,24 +116,16 @@ std::uint16_t WriteRecordBody(std::uint16_t slot) {
         length += width;
     }
     table.storedBytes = length;
-    if (WriteBytes(slot, image.data(), length) == 0)
-        return 0;
+    if (StoreResult written = WriteBytes(slot, image.data(), length); !written)
+        return written;
     return FlushSlot(slot);
 }
 
-std::uint16_t ReadRecordBody(std::uint16_t slot) {
-    if (ReadStoredRecord(slot) == 0)
-        return 0;
-    TakeRecordValues(slot);
-    return 1;
-}
-
-std::uint16_t ReadRecordBodyValue(std::uint16_t slot, std::uint16_t field) {
-    if (ReadStoredRecord(slot) == 0)
-        return 0;
-    TableSlot& table = TableSlots[slot];
-    TakeValue(table, field, StoredOffset(table, field));
-    return 1;
+StoreResult ReadRecordBody(std::uint16_t slot) {
+    StoreResult read = ReadStoredRecord(slot);
+    if (read)
+        TakeRecordValues(slot);
+    return read;
 }
 
 void TakeRecordValues(std::uint16_t slot) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "store/store_result.h"
+
 // Encodes value into width bytes of output, left-aligned and blank-padded:
 // leading blanks are skipped, and only bytes 0x20 to 0x7E are kept (control
 // characters, 0x7F and everything from 0x80 up are dropped without counting
@@ -18,16 +20,13 @@ std::uint16_t EncodePasswordValue(const char* value, char* output, std::uint16_t
 // Writes the flag byte and the fourteen values at the position, flushed.
 // TakeRecordValues afterwards puts the values into the record buffer as
 // the file now holds them, as a read of the record would give them.
-std::uint16_t WriteRecordBody(std::uint16_t slot);
+StoreResult WriteRecordBody(std::uint16_t slot);
 
 // Reads the flag byte and the fourteen values at the position, cutting the
 // values' trailing blanks. Bytes past the end of the file read as empty
 // values.
-std::uint16_t ReadRecordBody(std::uint16_t slot);
+StoreResult ReadRecordBody(std::uint16_t slot);
 
-// Reads the record at the position as ReadRecordBody does, but takes only
-// the flag byte and the value of field into the record buffer; the other
-// values keep what they held until TakeRecordValues takes them from the
-// same bytes.
-std::uint16_t ReadRecordBodyValue(std::uint16_t slot, std::uint16_t field);
+// Takes the values from the slot's stored bytes into its record buffer,
+// trailing blanks cut, as a read of the record leaves them.
 void TakeRecordValues(std::uint16_t slot);

@@ -8,6 +8,6 @@
 
 #include "store/table_slot.h"
 
-// drive + directory + base name + extension (such as ".ERR"); empty when the
+// directory + base name + extension (such as ".ERR"); empty when the
 // program path was refused.
 void BuildSiblingPath(std::array<char, PathCapacity + 1>& target, std::string_view extension);

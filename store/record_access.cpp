@@ -17,7 +17,6 @@
 #include "store/dbase_header.h"
 #include "store/dbase_record.h"
 #include "store/file_access.h"
-#include "store/file_security.h"
 #include "store/table_slot.h"
 
 namespace {
@@ -36,19 +35,19 @@ std::uint32_t WholeTableLength(const TableSlot& table) {
 // until the winner holds the lock or the table is whole; only a run that
 // has just lost that race ever does this. A winner that died in that
 // moment leaves a file that stays empty, refused after the wait.
-std::uint16_t AwaitBuilderLock(std::uint16_t slot) {
+StoreResult AwaitBuilderLock(std::uint16_t slot) {
     TableSlot& table = TableSlots[slot];
     constexpr std::chrono::milliseconds Nap{1};
     for (std::chrono::milliseconds waited{0}; waited < StoreLockWait; waited += Nap) {
         if (table.handle.position >= WholeTableLength(table))
-            return 1;
+            break;
         if (RangeLockedByOther(table.handle, 0, HeaderLength))
-            return 1;
+            break;
         std::this_thread::sleep_for(Nap);
-        if (SetPosition(slot, 0, SeekOrigin::FromEnd) == 0)
-            return 0;
+        if (StoreResult reopened = SetPosition(slot, 0, SeekOrigin::FromEnd); !reopened)
+            return reopened;
     }
-    return 1;
+    return StoreResult::Done();
 }
 
 // The first run finds no table: it creates the file and writes the empty
@@ -60,36 +59,36 @@ std::uint16_t AwaitBuilderLock(std::uint16_t slot) {
 // them wait for the table to be whole before they read it
 // (AwaitTableBuilt), and makes an append wait too: one made between the
 // descriptors and the end mark would have the end mark written over its
-// entry.
+// entry. Should a program of another kind hold the lock on the new file
+// already, the table is built all the same (the failure is in the log): a
+// table left empty would refuse every run after this one.
 //
 // Two first runs can both find no table; only one creation wins, and the
 // other opens the table the winner is building, as it would have had it
 // come a moment later (OpenTable then waits for the build).
-std::uint16_t CreateTable(std::uint16_t slot) {
-    BuildFileSecurity(slot);
+StoreResult CreateTable(std::uint16_t slot) {
     bool created = false;
-    if (CreateOrOpenStoreFile(slot, created) == 0)
-        return 0;
+    if (StoreResult opened = CreateOrOpenStoreFile(slot, created); !opened)
+        return opened;
     if (!created)
         return AwaitBuilderLock(slot);
-    LockHeader(slot);
-    if (BuildNewTable(slot) == 0)
-        return 0;
+    (void)LockHeader(slot);
+    if (StoreResult built = BuildNewTable(slot); !built)
+        return built;
     return OpenForAppend(slot);
 }
 
-// The reason stays in LastErrorText; the caller decides what to show.
-std::uint16_t RefuseOpenedTable(std::uint16_t slot) {
+// The reason is the result's; the caller decides what to show.
+StoreResult RefuseOpenedTable(std::uint16_t slot, StoreResult refusal) {
     CloseTable(slot);
-    return 0;
+    return refusal;
 }
 
 // A link, directory, FIFO or device where the table should be is refused as
 // a table of another kind is, and left as it is: nothing is created in its
 // place, and nothing it leads to is opened.
-std::uint16_t RefuseNonFile(std::uint16_t slot) {
-    LogFileError(slot, IncorrectTableMessage);
-    return RefuseOpenedTable(slot);
+StoreResult RefuseNonFile(std::uint16_t slot) {
+    return RefuseOpenedTable(slot, FailWith(slot, IncorrectTableMessage));
 }
 
 // A file too short for its header, descriptors and terminator is a table
@@ -100,24 +99,118 @@ std::uint16_t RefuseNonFile(std::uint16_t slot) {
 // checks after this, as it would have been anyway. A whole table is
 // never waited for, so an append's header lock does not hold up the open.
 // The length is the position opening left at the end of the file.
-std::uint16_t AwaitTableBuilt(std::uint16_t slot) {
+StoreResult AwaitTableBuilt(std::uint16_t slot) {
     TableSlot& table = TableSlots[slot];
     if (table.handle.position >= WholeTableLength(table))
-        return 1;
+        return StoreResult::Done();
     if (!RangeLockedByOther(table.handle, 0, HeaderLength))
-        return 1;
-    if (!ShareFileRangeWaiting(table.handle, 0, HeaderLength, RunLockWait.Deadline())) {
-        LogFileError(slot, ReadErrorMessage);
-        return RefuseOpenedTable(slot);
-    }
-    UnshareFileRange(table.handle, 0, HeaderLength);
-    return 1;
+        return StoreResult::Done();
+    if (!ShareFileRangeWaiting(table.handle, 0, HeaderLength, RunLockWait.Deadline()))
+        return RefuseOpenedTable(slot, FailWith(slot, ReadErrorMessage));
+    if (!UnshareFileRange(table.handle, 0, HeaderLength))
+        return RefuseOpenedTable(slot, FailWith(slot, UnlockErrorMessage));
+    return StoreResult::Done();
 }
 
-// The header lock, waited for within the run's allowance.
-std::uint16_t LockHeaderWaiting(std::uint16_t slot) {
-    SetPosition(slot, 0, SeekOrigin::FromStart);
-    return LockRangeWaiting(slot, HeaderLength);
+// Before every record read the header is read again, so records other
+// runs appended since this run opened the table are seen; a header that
+// cannot be read leaves the counts from before, which are as true as they
+// were when the table was opened. The header lock is not asked about, here
+// or when the table is opened: an appender holds it while it rewrites the
+// count, which it does in one write after its record is on disk, so the
+// count read is the one from before the append or the one after it, and
+// either is true.
+StoreResult PositionAtRecord(std::uint16_t slot, std::uint32_t n) {
+    (void)ReadHeader(slot, LockedBytes::Ignore);
+    return SeekRecord(slot, n);
+}
+
+// A program path the slots could not hold left no table path: refused
+// before anything is opened, created or logged somewhere else.
+bool RefuseMissingPath(std::uint16_t slot) {
+    return TableSlots[slot].path[0] == '\0';
+}
+
+// The opened file is a whole guestbook table: waited for while another run
+// builds it, then its header and descriptors checked.
+StoreResult AcceptOpenedTable(std::uint16_t slot) {
+    if (StoreResult built = AwaitTableBuilt(slot); !built)
+        return built;
+    if (StoreResult header = ReadHeader(slot, LockedBytes::Ignore); !header)
+        return RefuseOpenedTable(slot, header);
+    if (StoreResult descriptors = VerifyFieldDescriptors(slot); !descriptors)
+        return RefuseOpenedTable(slot, descriptors);
+    return StoreResult::Done();
+}
+
+// Where the slot's file is positioned, as the start of the record a lock
+// is for: SeekRecord has just put it there, inside 32-bit positions.
+std::uint32_t PositionedRecordStart(std::uint16_t slot) {
+    return static_cast<std::uint32_t>(TableSlots[slot].handle.position);
+}
+
+// Record n's lock, taken with the file positioned at the record.
+StoreResult LockPositionedRecord(std::uint16_t slot, std::uint32_t& start) {
+    start = PositionedRecordStart(slot);
+    return LockRangeWaiting(slot, start, RecordLockLength);
+}
+
+}  // namespace
+
+StoreResult OpenTable(std::uint16_t slot) {
+    if (RefuseMissingPath(slot))
+        return StoreResult::Failed(CantAppendMessage);
+    if (!OpenForAppend(slot)) {
+        if (PathHoldsNoRegularFile(TableSlots[slot].path.data()))
+            return RefuseNonFile(slot);
+        if (StoreResult created = CreateTable(slot); !created)
+            return created;
+    }
+    return AcceptOpenedTable(slot);
+}
+
+StoreResult OpenExistingTable(std::uint16_t slot, FileWriting writing) {
+    if (RefuseMissingPath(slot))
+        return StoreResult::Failed(CantAppendMessage);
+    StoreResult opened = writing == FileWriting::Never ? OpenForReading(slot) : OpenForAppend(slot);
+    if (!opened)
+        return opened;
+    return AcceptOpenedTable(slot);
+}
+
+StoreResult OpenTableFrom(std::uint16_t slot, FileHandle file) {
+    TableSlots[slot].handle = std::move(file);
+    if (StoreResult positioned = SetPosition(slot, 0, SeekOrigin::FromEnd); !positioned)
+        return RefuseOpenedTable(slot, positioned);
+    return AcceptOpenedTable(slot);
+}
+
+// The read under the run's own record lock never meets another run's
+// lock on the record's bytes (only the flag byte is ever locked, and that
+// lock is ours), so it never takes the momentary shared lock that would
+// turn this exclusive one into it.
+StoreResult ChangeRecord(std::uint16_t slot, std::uint32_t n, RecordChange change) {
+    std::uint32_t start = 0;
+    if (StoreResult positioned = PositionAtRecord(slot, n); !positioned)
+        return positioned;
+    if (StoreResult locked = LockPositionedRecord(slot, start); !locked)
+        return locked;
+    StoreResult result = SeekRecord(slot, n);
+    if (result)
+        result = ReadRecordBody(slot);
+    if (result && change(slot)) {
+        result = SeekRecord(slot, n);
+        if (result)
+            result = WriteRecordBody(slot);
+    }
+    StoreResult unlocked = UnlockRange(slot, start, RecordLockLength);
+    return result ? unlocked : result;
+}
+
+StoreResult ReadRecord(std::uint16_t slot, std::uint32_t n) {
+    if (StoreResult positioned = PositionAtRecord(slot, n); !positioned)
+        return positioned;
+    return ReadRecordBody(slot);
 }
 
 // The header, the new record's number and the end mark of an append, all
@@ -131,147 +224,69 @@ std::uint16_t LockHeaderWaiting(std::uint16_t slot) {
 // writes there, and appends take the header lock first), but a program of
 // another kind that respects the locks may, so it is waited for like any
 // other.
-std::uint16_t AppendRecord(std::uint16_t slot) {
+//
+// The count is raised only once the end mark behind the new record is on
+// disk: a header counting a record with no end mark after it is what a
+// crash leaves, never what a run that reports success leaves.
+StoreResult AppendRecord(std::uint16_t slot) {
     TableSlot& table = TableSlots[slot];
-    if (LockHeaderWaiting(slot) == 0)
-        return 0;
-    if (ReadHeader(slot) == 0)
-        return 0;
+    if (StoreResult locked = LockRangeWaiting(slot, 0, HeaderLength); !locked)
+        return locked;
+    if (StoreResult header = ReadHeader(slot); !header)
+        return header;
     const std::uint32_t n = table.recordCount + 1;
-    if (SeekRecord(slot, n) == 0)
-        return 0;
-    if (LockRangeWaiting(slot, RecordLockLength) == 0)
-        return 0;
-    if (WriteRecordBody(slot) == 0)
-        return 0;
-    WriteEndMark(slot);
+    std::uint32_t start = 0;
+    if (StoreResult positioned = SeekRecord(slot, n); !positioned)
+        return positioned;
+    if (StoreResult locked = LockPositionedRecord(slot, start); !locked)
+        return locked;
+    if (StoreResult written = WriteRecordBody(slot); !written)
+        return written;
+    if (StoreResult marked = WriteEndMark(slot); !marked)
+        return marked;
     table.recordCount = n;
-    if (WriteHeader(slot) == 0)
-        return 0;
-    if (UnlockHeader(slot) == 0)
-        return 0;
-    // Back to the record's start: the header work moved LastSeekPosition,
-    // and the record unlock starts there.
-    if (SeekRecord(slot, n) == 0)
-        return 0;
-    return UnlockRange(slot, RecordLockLength);
+    if (StoreResult counted = WriteHeader(slot); !counted)
+        return counted;
+    if (StoreResult unlocked = UnlockHeader(slot); !unlocked)
+        return unlocked;
+    return UnlockRange(slot, start, RecordLockLength);
 }
 
 // A rewrite in place changes neither the file's length, nor its end mark,
 // nor the header's date.
-std::uint16_t RewriteRecord(std::uint16_t slot, std::uint32_t n) {
-    if (SeekRecord(slot, n) == 0)
-        return 0;
-    if (LockRangeWaiting(slot, RecordLockLength) == 0)
-        return 0;
-    if (WriteRecordBody(slot) == 0)
-        return 0;
-    if (SeekRecord(slot, n) == 0)
-        return 0;
-    return UnlockRange(slot, RecordLockLength);
+StoreResult RewriteRecord(std::uint16_t slot, std::uint32_t n) {
+    std::uint32_t start = 0;
+    if (StoreResult positioned = SeekRecord(slot, n); !positioned)
+        return positioned;
+    if (StoreResult locked = LockPositionedRecord(slot, start); !locked)
+        return locked;
+    if (StoreResult written = WriteRecordBody(slot); !written)
+        return written;
+    return UnlockRange(slot, start, RecordLockLength);
 }
 
-// Before every record read the header is read again, so records other
-// runs appended since this run opened the table are seen; a header that
-// cannot be read leaves the counts from before. The header lock is not
-// asked about, here or when the table is opened: an appender holds it
-// while it rewrites the count, which it does in one write after its record
-// is on disk, so the count read is the one from before the append or the
-// one after it, and either is true.
-std::uint16_t PositionAtRecord(std::uint16_t slot, std::uint32_t n) {
-    ReadHeader(slot, LockedBytes::Ignore);
-    return SeekRecord(slot, n);
+void CloseTable(std::uint16_t slot) {
+    (void)TableSlots[slot].handle.Close();
 }
 
-// A program path the slots could not hold left no table path: refused
-// before anything is opened, created or logged somewhere else.
-bool RefuseMissingPath(std::uint16_t slot) {
-    if (TableSlots[slot].path[0] != '\0')
-        return false;
-    SetLastErrorText(CantAppendMessage);
-    return true;
+StoreResult LockHeader(std::uint16_t slot) {
+    return LockRange(slot, 0, HeaderLength);
 }
 
-// The opened file is a whole guestbook table: waited for while another run
-// builds it, then its header and descriptors checked.
-std::uint16_t AcceptOpenedTable(std::uint16_t slot) {
-    if (AwaitTableBuilt(slot) == 0)
-        return 0;
-    if (ReadHeader(slot, LockedBytes::Ignore) == 0)
-        return RefuseOpenedTable(slot);
-    if (VerifyFieldDescriptors(slot) == 0)
-        return RefuseOpenedTable(slot);
-    return 1;
+StoreResult UnlockHeader(std::uint16_t slot) {
+    return UnlockRange(slot, 0, HeaderLength);
 }
 
-}  // namespace
-
-std::uint16_t OpenTable(std::uint16_t slot) {
-    if (RefuseMissingPath(slot))
-        return 0;
-    if (OpenForAppend(slot) == 0) {
-        if (PathHoldsNoRegularFile(TableSlots[slot].path.data()))
-            return RefuseNonFile(slot);
-        if (CreateTable(slot) == 0)
-            return 0;
-    }
-    return AcceptOpenedTable(slot);
+StoreResult LockRecord(std::uint16_t slot, std::uint32_t n) {
+    std::uint32_t start = 0;
+    if (StoreResult placed = RecordStart(slot, n, start); !placed)
+        return placed;
+    return LockRange(slot, start, RecordLockLength);
 }
 
-std::uint16_t OpenExistingTable(std::uint16_t slot, std::uint16_t readOnly) {
-    if (RefuseMissingPath(slot))
-        return 0;
-    if ((readOnly != 0 ? OpenForReading(slot) : OpenForAppend(slot)) == 0)
-        return 0;
-    return AcceptOpenedTable(slot);
-}
-
-// The read under the run's own record lock never meets another run's
-// lock on the record's bytes (only the flag byte is ever locked, and that
-// lock is ours), so it never takes the momentary shared lock that would
-// turn this exclusive one into it.
-std::uint16_t ChangeRecord(std::uint16_t slot, std::uint32_t n,
-                           bool (*change)(std::uint16_t slot)) {
-    if (PositionAtRecord(slot, n) == 0)
-        return 0;
-    if (LockRangeWaiting(slot, RecordLockLength) == 0)
-        return 0;
-    std::uint16_t result = 1;
-    if (SeekRecord(slot, n) == 0 || ReadRecordBody(slot) == 0) {
-        result = 0;
-    } else if (change(slot)) {
-        result = SeekRecord(slot, n) != 0 && WriteRecordBody(slot) != 0 ? 1 : 0;
-    }
-    // Back to the record's start, where the unlock begins, whatever the
-    // read or the write left.
-    if (SeekRecord(slot, n) == 0)
-        return 0;
-    const std::uint16_t unlocked = UnlockRange(slot, RecordLockLength);
-    return result != 0 ? unlocked : 0;
-}
-
-std::uint16_t ReadRecord(std::uint16_t slot, std::uint32_t n) {
-    if (PositionAtRecord(slot, n) == 0)
-        return 0;
-    return ReadRecordBody(slot);
-}
-
-std::uint16_t ReadRecordValue(std::uint16_t slot, std::uint32_t n, std::uint16_t field) {
-    if (PositionAtRecord(slot, n) == 0)
-        return 0;
-    return ReadRecordBodyValue(slot, field);
-}
-
-std::uint16_t WriteRecord(std::uint16_t slot, std::uint16_t append, std::uint32_t n) {
-    return append != 0 ? AppendRecord(slot) : RewriteRecord(slot, n);
-}
-
-std::uint16_t LockHeader(std::uint16_t slot) {
-    SetPosition(slot, 0, SeekOrigin::FromStart);
-    return LockRange(slot, HeaderLength);
-}
-
-std::uint16_t UnlockHeader(std::uint16_t slot) {
-    SetPosition(slot, 0, SeekOrigin::FromStart);
-    return UnlockRange(slot, HeaderLength);
+StoreResult UnlockRecord(std::uint16_t slot, std::uint32_t n) {
+    std::uint32_t start = 0;
+    if (StoreResult placed = RecordStart(slot, n, start); !placed)
+        return placed;
+    return UnlockRange(slot, start, RecordLockLength);
 }

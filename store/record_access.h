@@ -1,43 +1,78 @@
-// What the guestbook commands see of the table store. Every operation
-// returns 1 for success and 0 for failure, with the reason in LastErrorText.
+// What the guestbook commands see of the table store: open the table, read
+// record n, append, rewrite record n, change record n under its lock, close.
+// Every operation reports a StoreResult whose failure carries the message
+// the visitor is shown.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
+#include <memory>
+#include <type_traits>
+
+#include "platform/store_file.h"
+#include "store/store_result.h"
 
 // Opens the table on the slot, creating and initialising it when missing.
-std::uint16_t OpenTable(std::uint16_t slot);
+StoreResult OpenTable(std::uint16_t slot);
 
 // Opens the table on the slot as OpenTable does, but never creates it: a
-// missing file fails with "Can't Append File". With readOnly 1 the file is
-// opened for reading alone, so nothing on the slot can write to it.
-std::uint16_t OpenExistingTable(std::uint16_t slot, std::uint16_t readOnly);
+// missing file fails with "Can't Append File". With FileWriting::Never the
+// file is opened for reading alone, so nothing on the slot can write to it.
+StoreResult OpenExistingTable(std::uint16_t slot, FileWriting writing);
+
+// Opens the table on the slot from a file the caller has opened and
+// checked itself (the operator's tool, which opens its TABLE once and
+// works from that descriptor): positioned at its end, then accepted as
+// OpenExistingTable accepts a table.
+StoreResult OpenTableFrom(std::uint16_t slot, FileHandle file);
+
+// What a change does with record n once it has been read under the
+// record's lock: true when the slot's record, changed, is to be written
+// back. A borrowed callable: it lives only for the call it is passed to.
+class RecordChange {
+  public:
+    template <class Change>
+    requires(!std::same_as<std::remove_cvref_t<Change>, RecordChange> &&
+             std::is_invocable_r_v<bool, Change&, std::uint16_t>)
+        RecordChange(Change&& change)  // NOLINT: converts a lambda at the call
+        : change_(std::addressof(change)), call_([](void* borrowed, std::uint16_t slot) -> bool {
+              return (*static_cast<std::remove_reference_t<Change>*>(borrowed))(slot);
+          }) {}
+    bool operator()(std::uint16_t slot) const { return call_(change_, slot); }
+
+  private:
+    void* change_;
+    bool (*call_)(void*, std::uint16_t);
+};
 
 // Reads record n, hands the slot to change, and writes the record back
-// when change returns true, all under record n's lock, so that no other
-// run's rewrite of the record can fall between the read and the write and
-// be lost. A record the change leaves alone is not written.
-std::uint16_t ChangeRecord(std::uint16_t slot, std::uint32_t n, bool (*change)(std::uint16_t slot));
+// when change says so, all under record n's lock, so that no other run's
+// rewrite of the record can fall between the read and the write and be
+// lost. A record the change leaves alone is not written. A failed read
+// never reaches change.
+StoreResult ChangeRecord(std::uint16_t slot, std::uint32_t n, RecordChange change);
 
 // Reads record n (1-based) into the slot's record buffer and deletionFlag,
 // refreshing recordCount from the header first.
-std::uint16_t ReadRecord(std::uint16_t slot, std::uint32_t n);
+StoreResult ReadRecord(std::uint16_t slot, std::uint32_t n);
 
-// As ReadRecord, but of record n's values only that of field is taken into
-// the record buffer, with deletionFlag; TakeRecordValues (store/
-// dbase_record.h) then takes the others from the same read. For a search,
-// which compares one value of every record and shows only the one that
-// matches.
-std::uint16_t ReadRecordValue(std::uint16_t slot, std::uint32_t n, std::uint16_t field);
+// Appends the slot's record after the last record the header counts while
+// the header lock is held, and leaves that record's number in recordCount.
+StoreResult AppendRecord(std::uint16_t slot);
 
-// append 0: rewrites record n in place. append 1: appends after the last
-// record the header counts while the header lock is held (whatever n says),
-// and leaves that record's number in recordCount.
-std::uint16_t WriteRecord(std::uint16_t slot, std::uint16_t append, std::uint32_t n);
+// Rewrites record n in place under its lock.
+StoreResult RewriteRecord(std::uint16_t slot, std::uint32_t n);
 
-// Closes the slot's file; 0 when the system refuses the close.
-std::uint16_t CloseTable(std::uint16_t slot);
+// Closes the slot's file, which releases every lock taken through it.
+// Whatever was written was flushed before its operation reported it done,
+// so a close the system reports as failed loses nothing and is not
+// reported.
+void CloseTable(std::uint16_t slot);
 
 // The header lock (bytes 0 to 31) that an append holds from before its
 // record is positioned until the header is rewritten.
-std::uint16_t LockHeader(std::uint16_t slot);
-std::uint16_t UnlockHeader(std::uint16_t slot);
+StoreResult LockHeader(std::uint16_t slot);
+StoreResult UnlockHeader(std::uint16_t slot);
+// The record lock: the first byte, the flag, of record n.
+StoreResult LockRecord(std::uint16_t slot, std::uint32_t n);
+StoreResult UnlockRecord(std::uint16_t slot, std::uint32_t n);

@@ -23,13 +23,6 @@ constexpr std::uint32_t StretchesPerBlock = 8;
 
 constexpr std::uint64_t LastPosition = 0xFFFFFFFFu;
 
-// The bytes a read of one record takes: the flag and every value.
-std::uint32_t RecordSpan(const TableSlot& table) {
-    std::uint32_t span = 1;
-    for (std::uint16_t i = 0; i < table.fieldCount; ++i) span += table.fields[i].storedLength;
-    return span;
-}
-
 std::uint64_t RecordPlace(const TableSlot& table, std::uint32_t n) {
     return table.dataStart + (static_cast<std::uint64_t>(n) - 1) * table.recordLength;
 }
@@ -48,7 +41,7 @@ std::uint32_t RecordsInPlace(const TableSlot& table, std::uint32_t first, std::u
 
 // The records one read takes, with the record length the header gave.
 std::uint32_t StretchCapacity(const TableSlot& table) {
-    const std::uint32_t room = StretchBytes - RecordSpan(table);
+    const std::uint32_t room = StretchBytes - GuestRecordLength;
     return room / std::max<std::uint32_t>(table.recordLength, 1) + 1;
 }
 
@@ -63,14 +56,12 @@ std::uint32_t BlockStart(const TableSlot& table, std::uint32_t n) {
 }  // namespace
 
 void RefreshRecordCount(std::uint16_t slot) {
-    ReadHeader(slot, LockedBytes::Ignore);
+    (void)ReadHeader(slot, LockedBytes::Ignore);
 }
 
 RecordLayout StretchLayout(std::uint16_t slot, std::uint16_t field) {
-    const TableSlot& table = TableSlots[slot];
-    std::size_t offset = 1;
-    for (std::uint16_t i = 0; i < field; ++i) offset += table.fields[i].storedLength;
-    return {table.recordLength, offset, table.fields[field].storedLength};
+    return {TableSlots[slot].recordLength, StoredFieldOffset(field),
+            GuestFields[field].storedLength};
 }
 
 std::uint32_t StretchReader::Room(std::uint32_t n, bool forward) const {
@@ -82,33 +73,30 @@ std::uint32_t StretchReader::Room(std::uint32_t n, bool forward) const {
     return std::min(StretchCapacity(table), inBlock);
 }
 
-std::uint16_t StretchReader::Read(std::uint32_t first, std::uint32_t count,
-                                  RecordStretch& stretch) {
+StoreResult StretchReader::Read(std::uint32_t first, std::uint32_t count, RecordStretch& stretch) {
     TableSlot& table = TableSlots[slot_];
+    // A first record with no place fails here, as positioning on it does;
+    // the records after it that have none are left out.
+    if (StoreResult positioned = SeekRecord(slot_, first); !positioned)
+        return positioned;
     count = RecordsInPlace(table, first, std::min(count, StretchCapacity(table)));
-    if (count == 0)
-        return SeekRecord(slot_, first);  // no place: fails as positioning on it does
-    if (SeekRecord(slot_, first) == 0)
-        return 0;
-    const std::uint32_t length = (count - 1) * table.recordLength + RecordSpan(table);
-    if (!Holds(RecordPlace(table, first), length) && !LockBlockOf(first, count)) {
-        LogFileError(slot_, ReadErrorMessage);
-        return 0;
-    }
+    const std::uint32_t length = (count - 1) * table.recordLength + GuestRecordLength;
+    if (!Holds(RecordPlace(table, first), length) && !LockBlockOf(first, count))
+        return FailWith(slot_, ReadErrorMessage);
     std::uint32_t transferred = 0;
-    if (!ReadStoreFileDirect(table.handle, StretchBuffer.data(), length, transferred)) {
-        LogFileError(slot_, ReadErrorMessage);
-        return 0;
-    }
+    if (!ReadStoreFileDirect(table.handle, StretchBuffer.data(), length, transferred))
+        return FailWith(slot_, ReadErrorMessage);
     std::fill(StretchBuffer.begin() + transferred, StretchBuffer.begin() + length, '\0');
     stretch = {StretchBuffer.data(), first, count};
-    return 1;
+    return StoreResult::Done();
 }
 
 void StretchReader::Release() {
     if (!locked_)
         return;
-    UnshareFileRange(TableSlots[slot_].handle, lockedOffset_, lockedLength_);
+    // A lock the system would not let go of comes off when the table is
+    // closed, at the end of the search.
+    (void)UnshareFileRange(TableSlots[slot_].handle, lockedOffset_, lockedLength_);
     locked_ = false;
 }
 
@@ -123,7 +111,7 @@ bool StretchReader::LockBlockOf(std::uint32_t first, std::uint32_t count) {
         std::max<std::uint64_t>(static_cast<std::uint64_t>(first) + count - 1,
                                 std::min<std::uint64_t>(blockEnd, table.recordCount));
     const std::uint64_t offset = RecordPlace(table, start);
-    const std::uint64_t length = (last - start) * table.recordLength + RecordSpan(table);
+    const std::uint64_t length = (last - start) * table.recordLength + GuestRecordLength;
     if (!ShareFileRangeWaiting(table.handle, offset, length, RunLockWait.Deadline()))
         return false;
     locked_ = true;

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "store/field_scan.h"
+#include "store/store_result.h"
 
 struct RecordStretch {
     const char* bytes = nullptr;  // the first record's flag byte
@@ -51,7 +52,7 @@ class StretchReader {
     // the file's 32-bit positions are left out of the stretch; when the
     // first one is, the read fails as positioning on it does. The bytes
     // stay valid until the next read.
-    std::uint16_t Read(std::uint32_t first, std::uint32_t count, RecordStretch& stretch);
+    StoreResult Read(std::uint32_t first, std::uint32_t count, RecordStretch& stretch);
 
     // Lets go of the block's lock: before one of its records is read on
     // its own, as every reader reads one, and at the end of the walk.

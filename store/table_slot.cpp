@@ -7,20 +7,13 @@
 #include <string_view>
 
 #include "store/file_access.h"
-#include "store/file_security.h"
 #include "store/program_path.h"
 
 std::array<TableSlot, SlotCount> TableSlots{};
-std::array<char, 256> LastErrorText{};
-
-std::string_view LastErrorView() {
-    return LastErrorText.data();
-}
 
 namespace {
 
 struct PathParts {
-    std::string_view drive;
     std::string_view directory;
     std::string_view baseName;
     std::string_view extension;
@@ -28,7 +21,6 @@ struct PathParts {
 
 // The parts of the program path as InitTableSlots accepted them.
 struct ProgramPathParts {
-    std::array<char, DriveCapacity + 1> drive{};
     std::array<char, DirectoryCapacity + 1> directory{};
     std::array<char, BaseNameCapacity + 1> baseName{};
     // False when InitTableSlots refused the path: no file beside the
@@ -38,16 +30,11 @@ struct ProgramPathParts {
 
 ProgramPathParts ProgramPath{};
 
-// A leading drive letter with its colon, then everything up to and
-// including the last "/" or "\" (both end a directory, so a path written
-// either way splits the same), then the base name up to the last ".".
+// Everything up to and including the last "/" or "\" (both end a
+// directory, so a path written either way splits the same), then the base
+// name up to the last ".".
 PathParts SplitPath(std::string_view path) {
     PathParts parts;
-    if (path.size() >= 2 && path[1] == ':' &&
-        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
-        parts.drive = path.substr(0, 2);
-        path.remove_prefix(2);
-    }
     const std::size_t lastSeparator = path.find_last_of("/\\");
     if (lastSeparator != std::string_view::npos) {
         parts.directory = path.substr(0, lastSeparator + 1);
@@ -67,8 +54,7 @@ PathParts SplitPath(std::string_view path) {
 // live. An empty base name is refused too, since the files would then be
 // hidden dot-files named only by their extension.
 bool FitsSlots(std::string_view path, const PathParts& parts) {
-    return path.size() <= PathCapacity && parts.drive.size() <= DriveCapacity &&
-           parts.directory.size() <= DirectoryCapacity &&
+    return path.size() <= PathCapacity && parts.directory.size() <= DirectoryCapacity &&
            parts.baseName.size() <= BaseNameCapacity &&
            parts.extension.size() <= ExtensionCapacity && !parts.baseName.empty() &&
            path.find('\0') == std::string_view::npos;
@@ -85,11 +71,11 @@ std::string_view TextOf(const std::array<char, N>& text) {
     return std::string_view(text.data());
 }
 
-// drive + directory + base name + extension, with a separator added after
-// a non-empty directory that does not already end in one.
+// directory + base name + extension, with a separator added after a
+// non-empty directory that does not already end in one.
 template <std::size_t N>
-void JoinPath(std::array<char, N>& target, std::string_view drive, std::string_view directory,
-              std::string_view baseName, std::string_view extension) {
+void JoinPath(std::array<char, N>& target, std::string_view directory, std::string_view baseName,
+              std::string_view extension) {
     target.fill('\0');
     std::size_t used = 0;
     auto append = [&](std::string_view piece) {
@@ -98,7 +84,6 @@ void JoinPath(std::array<char, N>& target, std::string_view drive, std::string_v
         std::copy_n(piece.begin(), count, target.begin() + static_cast<std::ptrdiff_t>(used));
         used += count;
     };
-    append(drive);
     append(directory);
     if (!directory.empty() && directory.back() != '/' && directory.back() != '\\')
         append("/");
@@ -113,35 +98,30 @@ void BuildSiblingPath(std::array<char, PathCapacity + 1>& target, std::string_vi
         target.fill('\0');
         return;
     }
-    JoinPath(target, TextOf(ProgramPath.drive), TextOf(ProgramPath.directory),
-             TextOf(ProgramPath.baseName), extension);
+    JoinPath(target, TextOf(ProgramPath.directory), TextOf(ProgramPath.baseName), extension);
 }
 
-std::uint16_t InitTableSlots(std::string_view programPath) {
+bool InitTableSlots(std::string_view programPath) {
     ProgramPath = ProgramPathParts{};
     for (TableSlot& slot : TableSlots) {
-        slot.drive.fill('\0');
         slot.directory.fill('\0');
         slot.baseName.fill('\0');
     }
-    ResetFileSecurity();
     RunLockWait.Renew();
 
     const PathParts parts = SplitPath(programPath);
     if (!FitsSlots(programPath, parts))
-        return 0;
+        return false;
 
-    CopyText(ProgramPath.drive, parts.drive);
     CopyText(ProgramPath.directory, parts.directory);
     CopyText(ProgramPath.baseName, parts.baseName);
     ProgramPath.accepted = true;
 
     for (TableSlot& slot : TableSlots) {
-        CopyText(slot.drive, parts.drive);
         CopyText(slot.directory, parts.directory);
         CopyText(slot.baseName, parts.baseName);
     }
-    return 1;
+    return true;
 }
 
 void DefineTable(std::uint16_t slot) {
@@ -152,8 +132,7 @@ void DefineTable(std::uint16_t slot) {
     if (table.baseName[0] == '\0') {
         table.path.fill('\0');
     } else {
-        JoinPath(table.path, TextOf(table.drive), TextOf(table.directory), TextOf(table.baseName),
-                 ".DBF");
+        JoinPath(table.path, TextOf(table.directory), TextOf(table.baseName), ".DBF");
     }
     table.recordCount = 0;
     table.currentRecord = 0;

@@ -1,4 +1,4 @@
-// The table store's state: three file slots, the guestbook's field table and
+// The table store's state: the file slots, the guestbook's field table and
 // the record buffer that carries values between form, table and page.
 #pragma once
 
@@ -7,60 +7,13 @@
 #include <string_view>
 
 #include "platform/file_handle.h"
+#include "store/table_layout.h"
 
-inline constexpr std::uint16_t WorkSlot = 0;   // the error log; a second view in MODIFY and DELETE
-inline constexpr std::uint16_t GuestSlot = 1;  // the guestbook table
-inline constexpr std::uint16_t SpareSlot = 2;
-inline constexpr std::uint16_t SlotCount = 3;
-inline constexpr std::uint16_t MaxFields = 20;
-
-enum FieldIndex : std::uint16_t {
-    DateField = 0,
-    TimeField = 1,
-    NameField = 2,
-    AddressField = 3,
-    CityField = 4,
-    StateField = 5,
-    CountryField = 6,
-    PostalField = 7,
-    PhoneField = 8,
-    EmailField = 9,
-    FaxField = 10,
-    WebPageField = 11,
-    CommentField = 12,
-    PasswordField = 13,
-};
-
-struct FieldDef {
-    std::string_view label;       // shown before the value, with one trailing blank
-    std::string_view columnName;  // the dBASE column name
-    char type = 0;                // dBASE field type
-    std::uint16_t storedLength = 0;
-    std::uint16_t displayWidth = 0;
-    std::uint16_t valueOffset = 0;  // where the value lies in GuestRecord
-};
-
-inline constexpr std::uint16_t GuestFieldCount = 14;
-
-inline constexpr std::array<FieldDef, GuestFieldCount> GuestFields{{
-    {"Date ", "DATE", 'C', 10, 10, 0},
-    {"Time ", "TIME", 'C', 8, 8, 11},
-    {"Name ", "NAME", 'C', 40, 40, 20},
-    {"Address ", "ADDRESS", 'C', 40, 40, 61},
-    {"City ", "CITY", 'C', 20, 20, 102},
-    {"State/Province ", "STATE", 'C', 20, 20, 123},
-    {"Country ", "COUNTRY", 'C', 20, 20, 144},
-    {"Postal Code ", "POSTAL", 'C', 20, 20, 165},
-    {"Phone ", "PHONE", 'C', 20, 20, 186},
-    {"Email ", "EMAIL", 'C', 40, 40, 207},
-    {"Fax ", "FAX", 'C', 20, 20, 248},
-    {"Web Page ", "WEBPAGE", 'C', 60, 40, 269},
-    {"Comment ", "COMMENT", 'C', 254, 50, 330},
-    {"Password ", "PASSWORD", 'C', 8, 8, 585},
-}};
-
-// Fourteen NUL-terminated values, field i at GuestFields[i].valueOffset.
-using GuestRecord = std::array<char, 594>;
+inline constexpr std::uint16_t GuestSlot = 0;  // the guestbook table every command works on
+// A second open of the same table with locks of its own, as another run has
+// it: what the store's tests play another run with inside one process.
+inline constexpr std::uint16_t SecondSlot = 1;
+inline constexpr std::uint16_t SlotCount = 2;
 
 // A record as it lies in the file: the flag byte and the values, blank
 // padded, for the widest record the field table can describe; and one byte
@@ -69,7 +22,6 @@ inline constexpr std::size_t StoredRecordCapacity = 1 + MaxFields * 254 + 1;
 using StoredRecord = std::array<char, StoredRecordCapacity>;
 
 inline constexpr std::size_t PathCapacity = 255;
-inline constexpr std::size_t DriveCapacity = 2;
 inline constexpr std::size_t DirectoryCapacity = 127;
 inline constexpr std::size_t BaseNameCapacity = 64;
 inline constexpr std::size_t ExtensionCapacity = 7;
@@ -78,7 +30,6 @@ inline constexpr char LiveRecordFlag = ' ';
 inline constexpr char DeletedRecordFlag = '*';
 
 struct TableSlot {
-    std::array<char, DriveCapacity + 1> drive{};
     std::array<char, DirectoryCapacity + 1> directory{};
     std::array<char, BaseNameCapacity + 1> baseName{};
     std::array<char, PathCapacity + 1> path{};
@@ -101,14 +52,11 @@ struct TableSlot {
 
 extern std::array<TableSlot, SlotCount> TableSlots;
 
-// The last failure the store reported, up to 255 characters.
-extern std::array<char, 256> LastErrorText;
-std::string_view LastErrorView();
-
-// Splits the program path into the slots' drive, directory and base name.
-// Returns 0 when the path or a part of it is longer than the slots hold; the
-// slots are then left with empty parts.
-std::uint16_t InitTableSlots(std::string_view programPath);
+// Splits the program path into the slots' directory and base name.
+// False when the path or a part of it is longer than the slots hold; the
+// slots are then left with empty parts, so no table path can be made and
+// every open of the table is refused with "Can't Append File".
+[[nodiscard]] bool InitTableSlots(std::string_view programPath);
 
 // Fills the slot's table path, counters and field table.
 void DefineTable(std::uint16_t slot);

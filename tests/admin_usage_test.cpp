@@ -2,12 +2,18 @@
 // every usage error answered with exit 2 and a message on standard error
 // before any TABLE is looked at, and every TABLE it must not work on
 // refused with exit 1 and nothing written.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/admin_process.h"
@@ -187,6 +193,12 @@ TEST(AdminTable, ABadTableIsRefusedWith1AndNothingIsWritten) {
              std::filesystem::create_symlink(guestbook::TablePath(dir / "real"), table);
          },
          "is a symbolic link; give the path of the table itself"},
+        {"a second name of a table",
+         [](const auto& dir, const auto& table) {
+             guestbook::SignBook(dir / "real", sample::Ann);
+             std::filesystem::create_hard_link(guestbook::TablePath(dir / "real"), table);
+         },
+         "has 2 names (hard links); give the table a single name first"},
         {"a directory",
          [](const auto&, const auto& table) { std::filesystem::create_directory(table); },
          "is a directory, not the guestbook's .DBF file"},
@@ -300,6 +312,59 @@ TEST(AdminTable, ReadingNeedsOnlyReadAccess) {
               std::string::npos)
         << hide.error;
     EXPECT_EQ(Snapshot(book.dir.path()), before);
+}
+
+// The table's owner swaps a FIFO and the table at TABLE while the tool
+// lists, over and over: each run either lists the table or refuses what it
+// found, and none waits on the FIFO. A run that did would stand in its open
+// until a writer came; the test then comes as that writer, so the failure
+// is reported instead of hanging the suite.
+TEST(AdminTable, AFifoSwappedInNeverHoldsUpTheTool) {
+    SignedBook book;
+    const std::filesystem::path table = book.table();
+    const std::filesystem::path fifo = book.dir.path() / "swap.fifo";
+    const std::filesystem::path aside = book.dir.path() / "aside.DBF";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> done = false;
+    std::thread swapper([&] {
+        while (!done) {
+            std::filesystem::rename(table, aside);
+            std::filesystem::rename(fifo, table);
+            std::this_thread::yield();
+            std::filesystem::rename(table, fifo);
+            std::filesystem::rename(aside, table);
+        }
+    });
+    int listed = 0;
+    for (int round = 0; round < 100; ++round) {
+        auto run = std::async(std::launch::async, [&] {
+            return RunAdmin({table.string(), "list"});
+        });
+        if (run.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "round " << round << ": the tool waited on the FIFO";
+            done = true;
+            swapper.join();
+            // The FIFO lies at one of its two names now; opening it for
+            // writing lets the waiting open through.
+            std::vector<int> writers;
+            for (const std::filesystem::path& name : {table, fifo}) {
+                if (std::filesystem::is_fifo(name))
+                    writers.push_back(::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+            }
+            run.wait();
+            for (int writer : writers) {
+                if (writer >= 0)
+                    ::close(writer);
+            }
+            return;
+        }
+        const AdminResult result = run.get();
+        EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 1) << result.error;
+        listed += result.exitCode == 0 ? 1 : 0;
+    }
+    done = true;
+    swapper.join();
+    EXPECT_GT(listed, 0) << "no run found the table in place";
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "store/table_layout.h"
 #include "tests/support/cgi_process.h"
 #include "tests/support/expected_entry_pages.h"
 #include "tests/support/expected_frame.h"
@@ -45,9 +46,12 @@ constexpr std::uint32_t DeletedRecord = 2;
 constexpr int RandomKillsPerOperation = 120;
 
 // The stored bytes of a record: the flag, then each field at its offset.
-constexpr std::array<std::uint32_t, 15> FieldStarts{0,   1,   11,  19,  59,  99,  119, 139,
-                                                    159, 179, 199, 239, 259, 319, 573};
-constexpr std::uint32_t RecordLength = 581;
+constexpr std::array<std::uint32_t, GuestFieldCount + 1> FieldStarts = [] {
+    std::array<std::uint32_t, GuestFieldCount + 1> starts{};
+    for (std::uint16_t i = 0; i < GuestFieldCount; ++i) starts[i + 1] = StoredFieldOffset(i);
+    return starts;
+}();
+constexpr std::uint32_t RecordLength = GuestRecordLength;
 
 Entry Tagged(const std::string& tag, const std::string& password) {
     std::string comment;

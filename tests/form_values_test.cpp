@@ -118,7 +118,6 @@ TEST(TextHelpers, DecimalConversions) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TextToLong(c.text), c.value) << c.text;
-        EXPECT_EQ(TextToInt(c.text), c.value) << c.text;
     }
 }
 

@@ -194,4 +194,39 @@ TEST(LockWait, ALockHeldPastTheBoundFailsTheRequestWithinTheBound) {
     }
 }
 
+// The change counts and the table draw on one allowance: with both the
+// counts file and the header held, a signing gives up after one bound in
+// all, not one for each. The whole counts file is held, whichever bucket
+// the address falls in.
+TEST(LockWait, TheChangeCountsAndTheTableShareOneBound) {
+    Book book;
+    const std::filesystem::path& dir = book.dir.path();
+    const guestbook::ServerVariables visitor{{"REMOTE_ADDR", "192.0.2.7"}};
+    auto sign = [&](const Entry& entry) {
+        return guestbook::SendFunction(dir, "POST", "NEW", guestbook::EntryFields(entry), visitor);
+    };
+    // The counts file is made by a first counted change.
+    ASSERT_EQ(guestbook::StatusLineOf(sign(Carol()).output), "Ready");
+    const std::string before = ReadFileBytes(guestbook::TablePath(dir));
+    HeldLock counts(dir / "marrowby.LIM", 0, 1u << 20);
+    HeldLock header(guestbook::TablePath(dir), HeaderLock.offset, HeaderLock.length);
+    ASSERT_TRUE(counts.held());
+    ASSERT_TRUE(header.held());
+
+    const Clock::time_point start = Clock::now();
+    const CgiResult run = sign(Bob);
+    const auto waited = Clock::now() - start;
+    EXPECT_EQ(run.output, expected::ErrorPage("File Record Lock Error Has Occured"));
+    EXPECT_GE(waited, StoreLockWait);
+    EXPECT_LT(waited, StoreLockWait + std::chrono::seconds(1));
+    EXPECT_EQ(ReadFileBytes(guestbook::TablePath(dir)), before);
+    // Both waits ran out: the counts' (the change is let through uncounted)
+    // and then, at once, the header's.
+    const guestbook::ErrorLog log =
+        guestbook::ParseErrorLog(ReadFileBytes(guestbook::ErrorLogPath(dir)));
+    ASSERT_EQ(log.entries.size(), 2u);
+    EXPECT_EQ(log.entries[0].path, (dir / "marrowby.LIM").string());
+    EXPECT_EQ(log.entries[1].path, guestbook::TablePath(dir).string());
+}
+
 }  // namespace

@@ -23,7 +23,7 @@ namespace {
 class StoreFile : public ::testing::Test {
   protected:
     FileHandle Open(FileCreation creation, FileWriting writing = FileWriting::AtPosition) {
-        return OpenStoreFile(path_.c_str(), creation, writing, SecurityAttributes{});
+        return OpenStoreFile(path_.c_str(), creation, writing);
     }
 
     ScratchDirectory directory_;
@@ -47,7 +47,7 @@ TEST_F(StoreFile, CreateNewAndOpenExistingRefuseTheWrongCase) {
     EXPECT_FALSE(Open(FileCreation::CreateNew).IsOpen());
     EXPECT_EQ(ReadFileBytes(path_), "abc");
     EXPECT_TRUE(Open(FileCreation::OpenExisting).IsOpen());
-    EXPECT_FALSE(OpenStoreFile("", FileCreation::CreateNew, FileWriting::AtPosition, {}).IsOpen());
+    EXPECT_FALSE(OpenStoreFile("", FileCreation::CreateNew, FileWriting::AtPosition).IsOpen());
 }
 
 TEST_F(StoreFile, ReadsAtTheEndSucceedShortAndPositionsStayWithin32Bits) {
@@ -173,7 +173,8 @@ class ChildHoldingRange {
             std::this_thread::sleep_for(holdFor);
             std::uint32_t at = 0;
             if (!rewrite.empty() && SetStoreFilePosition(held, offset, SeekOrigin::FromStart, at)) {
-                WriteStoreFile(held, rewrite.data(), static_cast<std::uint32_t>(rewrite.size()));
+                (void)WriteStoreFile(held, rewrite.data(),
+                                     static_cast<std::uint32_t>(rewrite.size()));
             }
             ::_exit(0);
         }

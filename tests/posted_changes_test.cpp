@@ -1,6 +1,7 @@
 // Changes to the table come only from a form posted by the guestbook's own
 // pages: NEW, MODIFY and DELETE asked for by GET, or posted from a page of
-// another site (as a browser's Origin or Referer tells), change nothing and
+// another site (as a browser's Origin, Referer or Sec-Fetch-Site tells, an
+// Origin or Referer naming this site only by http or https), change nothing and
 // answer the error page. Reads and the menu pages answer by GET and from
 // anywhere, since people link to them.
 #include <gtest/gtest.h>
@@ -104,6 +105,37 @@ const std::vector<RefusedCase> RefusedCases = {
      "POST",
      {{"HTTP_HOST", "book.test"}, {"HTTP_REFERER", "about:blank"}},
      OtherSite},
+    {"Origin of this host by ftp",
+     "POST",
+     {{"HTTP_HOST", "127.0.0.1:8080"}, {"HTTP_ORIGIN", "ftp://127.0.0.1:8080"}},
+     OtherSite},
+    {"Origin of this host with an empty scheme",
+     "POST",
+     {{"HTTP_HOST", "book.test"}, {"HTTP_ORIGIN", "://book.test"}},
+     OtherSite},
+    {"Referer of this host by another scheme",
+     "POST",
+     {{"HTTP_HOST", "book.test"}, {"HTTP_REFERER", "ws://book.test/marrowby/"}},
+     OtherSite},
+    {"Referer of this host by a longer scheme",
+     "POST",
+     {{"HTTP_HOST", "book.test"}, {"HTTP_REFERER", "httpx://book.test/"}},
+     OtherSite},
+    {"fetched cross-site, Origin of this host",
+     "POST",
+     {{"HTTP_HOST", "book.test"},
+      {"HTTP_ORIGIN", "http://book.test"},
+      {"HTTP_SEC_FETCH_SITE", "cross-site"}},
+     OtherSite},
+    {"fetched same-site, Origin of this host",
+     "POST",
+     {{"HTTP_HOST", "book.test"},
+      {"HTTP_ORIGIN", "http://book.test"},
+      {"HTTP_SEC_FETCH_SITE", "same-site"}},
+     OtherSite},
+    {"fetched cross-site, no Host", "POST", {{"HTTP_SEC_FETCH_SITE", "cross-site"}}, OtherSite},
+    {"fetched by an unknown kind", "POST", {{"HTTP_SEC_FETCH_SITE", "sameorigin"}}, OtherSite},
+    {"GET fetched cross-site", "GET", {{"HTTP_SEC_FETCH_SITE", "cross-site"}}, NotPosted},
 };
 
 TEST(PostedChanges, RefusedUnlessPostedFromThisSiteAndNothingChanges) {
@@ -145,6 +177,12 @@ const std::vector<AcceptedCase> AcceptedCases = {
     {"Referer of this host and port, with a query",
      {{"HTTP_HOST", "book.test:8080"}, {"HTTP_REFERER", "http://book.test:8080?page=1"}}},
     {"no Host", {{"HTTP_ORIGIN", "http://evil.test"}}},
+    {"fetched same-origin",
+     {{"HTTP_HOST", "book.test"},
+      {"HTTP_ORIGIN", "https://book.test"},
+      {"HTTP_SEC_FETCH_SITE", "same-origin"}}},
+    {"fetched by the visitor's own hand",
+     {{"HTTP_HOST", "book.test"}, {"HTTP_SEC_FETCH_SITE", "none"}}},
 };
 
 TEST(PostedChanges, PostedFromThisSiteOrByAPlainClientTheyChangeTheTableAsUsual) {

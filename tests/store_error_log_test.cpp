@@ -47,46 +47,30 @@ class ErrorLog : public StoreTest {
 };
 
 TEST_F(ErrorLog, FirstOpenLogsOneEntryAndTheNextFailureAppendsAnother) {
-    ASSERT_EQ(OpenTable(GuestSlot), 1);
+    ASSERT_TRUE(Done(OpenTable(GuestSlot)));
     auto entries = Entries(Log());
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0][2], TablePath().string());
     EXPECT_EQ(entries[0][3], "Can't Append File");
-    EXPECT_EQ(LastErrorView(), "Can't Append File");
     CloseTable(GuestSlot);
 
     const std::string first = Log();
-    EXPECT_EQ(CreateStoreFile(GuestSlot), 0);  // the table exists
+    EXPECT_EQ(Outcome(CreateStoreFile(GuestSlot)), "Can't Create New File");  // the table exists
     EXPECT_EQ(Table().size(), table_bytes::EmptyTableSize);
-    EXPECT_EQ(LastErrorView(), "Can't Create New File");
     ASSERT_TRUE(Log().starts_with(first));
     EXPECT_EQ(Messages(), (std::vector<std::string>{"Can't Append File", "Can't Create New File"}));
 }
 
 TEST_F(ErrorLog, AFailedRecordSeekIsLoggedTwice) {
-    ASSERT_EQ(OpenTable(GuestSlot), 1);
+    ASSERT_TRUE(Done(OpenTable(GuestSlot)));
     std::filesystem::remove(LogPath());
     // Record 7,400,000 would lie past the 4 GiB the file's positions reach.
-    EXPECT_EQ(ReadRecord(GuestSlot, 7400000), 0);
-    EXPECT_EQ(LastErrorView(), "File Record Seek Error");
+    EXPECT_EQ(Outcome(ReadRecord(GuestSlot, 7400000)), "File Record Seek Error");
     EXPECT_EQ(Messages(),
               (std::vector<std::string>{"File Record Seek Error", "File Record Seek Error"}));
-    EXPECT_EQ(WriteRecord(GuestSlot, 0, 0), 0);  // record 0 lies before the first
+    EXPECT_FALSE(RewriteRecord(GuestSlot, 0));  // record 0 lies before the first
     EXPECT_EQ(Messages().size(), 4u);
     EXPECT_EQ(Table().size(), table_bytes::EmptyTableSize);
-}
-
-TEST_F(ErrorLog, FailuresOnTheLogsOwnSlotAreNeverLogged) {
-    DefineTable(WorkSlot);
-    TableSlots[WorkSlot].path.fill('\0');
-    const std::string missing = (directory_.path() / "missing" / "marrowby.DBF").string();
-    missing.copy(TableSlots[WorkSlot].path.data(), missing.size());
-    SetLastErrorText("Earlier");
-    EXPECT_EQ(OpenTable(WorkSlot), 0);
-    EXPECT_EQ(OpenForAppend(WorkSlot), 0);
-    EXPECT_EQ(CreateStoreFile(WorkSlot), 0);
-    EXPECT_EQ(LastErrorView(), "Earlier");
-    EXPECT_FALSE(std::filesystem::exists(LogPath()));
 }
 
 TEST_F(ErrorLog, EntriesOfManyRunsAtOnceAllSurvive) {
@@ -117,7 +101,6 @@ TEST_F(ErrorLog, EntriesOfManyRunsAtOnceAllSurvive) {
 
 TEST_F(ErrorLog, TheMessageIsCutTo255Characters) {
     LogFileError(GuestSlot, std::string(300, 'm'));
-    EXPECT_EQ(LastErrorView(), std::string(255, 'm'));
     EXPECT_EQ(Messages(), std::vector<std::string>{std::string(255, 'm')});
 }
 
@@ -142,7 +125,7 @@ TEST(ProgramPath, TheTableAndTheLogLieBesideTheProgram) {
     };
     for (const PathCase& c : cases) {
         SCOPED_TRACE(c.startedAs);
-        ASSERT_EQ(InitTableSlots(c.startedAs), 1);
+        ASSERT_TRUE(InitTableSlots(c.startedAs));
         for (std::uint16_t slot = 0; slot < SlotCount; ++slot) {
             DefineTable(slot);
             EXPECT_STREQ(TableSlots[slot].path.data(), c.table);
@@ -154,7 +137,7 @@ TEST(ProgramPath, TheTableAndTheLogLieBesideTheProgram) {
 }
 
 TEST(ProgramPath, DefiningTwiceKeepsTheRecordBuffer) {
-    ASSERT_EQ(InitTableSlots("/srv/cgi/marrowby"), 1);
+    ASSERT_TRUE(InitTableSlots("/srv/cgi/marrowby"));
     DefineTable(GuestSlot);
     std::string("Ann").copy(FieldValue(GuestSlot, NameField), 3);
     TableSlots[GuestSlot].recordCount = 9;
@@ -166,17 +149,22 @@ TEST(ProgramPath, DefiningTwiceKeepsTheRecordBuffer) {
     EXPECT_EQ(TableSlots[GuestSlot].fields[19].columnName, "");
 }
 
+std::string Repeated(char c, std::size_t count) {
+    return std::string(count, c);
+}
+
 // A path the slots cannot hold is refused whole: no table, no log, nothing
 // created in the directory the run happens to be in.
 TEST(ProgramPath, PathsTooLongForTheSlotsOpenNothing) {
     ScratchDirectory directory;
-    const std::string within = "/" + std::string(120, 'd') + "/";
+    const std::string within = Repeated('/', 1) + Repeated('d', 120) + "/";
     const std::string cases[] = {
-        "/" + std::string(100, 'a') + within + std::string(30, 'b'),  // 256 characters in all
-        "/" + std::string(127, 'd') + "/marrowby",                    // 128-character directory
-        "/srv/" + std::string(65, 'b'),                               // 65-character base name
-        "/srv/marrowby.longextn",                                     // 8-character extension
-        "/srv/cgi/",                                                  // no name at all
+        Repeated('/', 1) + Repeated('a', 100) + within +
+            Repeated('b', 30),                                // 256 characters in all
+        Repeated('/', 1) + Repeated('d', 127) + "/marrowby",  // 128-character directory
+        "/srv/" + std::string(65, 'b'),                       // 65-character base name
+        "/srv/marrowby.longextn",                             // 8-character extension
+        "/srv/cgi/",                                          // no name at all
         "",
         std::string("/srv/mar\0rowby", 14),
     };
@@ -184,24 +172,22 @@ TEST(ProgramPath, PathsTooLongForTheSlotsOpenNothing) {
     std::filesystem::current_path(directory.path());
     for (const std::string& path : cases) {
         SCOPED_TRACE(path.size());
-        EXPECT_EQ(InitTableSlots(path), 0);
+        EXPECT_FALSE(InitTableSlots(path));
         DefineTable(GuestSlot);
         EXPECT_STREQ(TableSlots[GuestSlot].path.data(), "");
-        EXPECT_STREQ(TableSlots[SpareSlot].baseName.data(), "");
-        LastErrorText.fill('\0');
-        EXPECT_EQ(OpenTable(GuestSlot), 0);
-        EXPECT_EQ(LastErrorView(), "Can't Append File");
+        EXPECT_STREQ(TableSlots[SecondSlot].baseName.data(), "");
+        EXPECT_EQ(Outcome(OpenTable(GuestSlot)), "Can't Append File");
         LogFileError(GuestSlot, "File Record Read Error");
     }
     std::filesystem::current_path(previous);
     EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
     // Every part at its longest still fits.
-    const std::string longest =
-        "C:/" + std::string(125, 'd') + "/" + std::string(64, 'b') + ".abcdef";
-    ASSERT_EQ(InitTableSlots(longest), 1);
+    const std::string longestDirectory = Repeated('/', 1) + Repeated('d', 125) + "/";
+    const std::string longest = longestDirectory + std::string(64, 'b') + ".abcdef";
+    ASSERT_TRUE(InitTableSlots(longest));
     DefineTable(GuestSlot);
     EXPECT_EQ(std::string(TableSlots[GuestSlot].path.data()),
-              "C:/" + std::string(125, 'd') + "/" + std::string(64, 'b') + ".DBF");
+              longestDirectory + std::string(64, 'b') + ".DBF");
 }
 
 }  // namespace

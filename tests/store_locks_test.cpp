@@ -88,55 +88,55 @@ class Locks : public StoreTest {
     // The other run works on its own slot, so it has its own open of the
     // file even though it inherits this process's descriptors.
     static bool OpenOtherView() {
-        DefineTable(SpareSlot);
-        return OpenTable(SpareSlot) == 1;
+        DefineTable(SecondSlot);
+        return static_cast<bool>(OpenTable(SecondSlot));
     }
 
-    static std::uint16_t Append(const Values& values) {
+    static StoreResult Append(const Values& values) {
         PutValues(GuestSlot, values);
         TableSlots[GuestSlot].deletionFlag = LiveRecordFlag;
-        return WriteRecord(GuestSlot, 1, TableSlots[GuestSlot].recordCount + 1);
+        return AppendRecord(GuestSlot);
     }
 
-    static std::uint16_t Rewrite(std::uint32_t n, const Values& values) {
+    static StoreResult Rewrite(std::uint32_t n, const Values& values) {
         PutValues(GuestSlot, values);
         TableSlots[GuestSlot].deletionFlag = DeletedRecordFlag;
-        return WriteRecord(GuestSlot, 0, n);
+        return RewriteRecord(GuestSlot, n);
     }
 };
 
 // Held past the bound, as by a run that never lets go: everything but
 // the write goes on.
 TEST_F(Locks, AnAppendWaitsForAnotherRunsHeaderLockOnlyUpToTheBound) {
-    ASSERT_EQ(OpenTable(GuestSlot), 1);
+    ASSERT_TRUE(Done(OpenTable(GuestSlot)));
     const std::string before = Table();
-    OtherRun other([] { return OpenOtherView() && LockHeader(SpareSlot) == 1; });
+    OtherRun other([] { return OpenOtherView() && LockHeader(SecondSlot); });
     ASSERT_TRUE(other.HoldsLocks());
 
     const Clock::time_point start = Clock::now();
-    EXPECT_EQ(Append(Ann), 0);
+    const StoreResult appended = Append(Ann);
     const auto waited = Clock::now() - start;
     EXPECT_GE(waited, StoreLockWait);
     EXPECT_LT(waited, StoreLockWait + std::chrono::milliseconds(500));
-    EXPECT_EQ(LastErrorView(), "File Record Lock Error Has Occured");
+    EXPECT_EQ(Outcome(appended), "File Record Lock Error Has Occured");
     EXPECT_EQ(Table(), before);
     EXPECT_EQ(Log().find("File Record Lock Error Has Occured"), Log().rfind("File Record Lock"))
         << "only the failure is logged, once";
 
     // Readers take no locks and read the header as it stands.
-    ASSERT_EQ(ReadRecord(GuestSlot, 2), 1);
+    ASSERT_TRUE(Done(ReadRecord(GuestSlot, 2)));
     EXPECT_STREQ(FieldValue(GuestSlot, NameField), "Bob");
     CloseTable(GuestSlot);
     SetStatusText("Ready");
     std::filesystem::remove(LogPath());
     const Clock::time_point opening = Clock::now();
-    ASSERT_EQ(OpenTable(GuestSlot), 1);
+    ASSERT_TRUE(Done(OpenTable(GuestSlot)));
     EXPECT_LT(Clock::now() - opening, std::chrono::milliseconds(100));
     EXPECT_EQ(TableSlots[GuestSlot].recordCount, 2u);
     EXPECT_FALSE(std::filesystem::exists(LogPath()));
 
     other.Release();
-    EXPECT_EQ(Append(Ann), 1) << LastErrorView();
+    EXPECT_TRUE(Done(Append(Ann)));
     EXPECT_EQ(TableSlots[GuestSlot].recordCount, 3u);
 }
 
@@ -148,21 +148,18 @@ TEST_F(Locks, AnAppendWaitsItsTurnBehindAnotherRunsLocks) {
         std::function<bool()> takeLocks;
     };
     const LockCase cases[] = {
-        {"the header lock", [] { return OpenOtherView() && LockHeader(SpareSlot) == 1; }},
+        {"the header lock", [] { return OpenOtherView() && LockHeader(SecondSlot); }},
         {"the header and the new record's lock",
-         [] {
-             return OpenOtherView() && LockHeader(SpareSlot) == 1 &&
-                    SeekRecord(SpareSlot, 3) == 1 && LockRange(SpareSlot, 1) == 1;
-         }},
+         [] { return OpenOtherView() && LockHeader(SecondSlot) && LockRecord(SecondSlot, 3); }},
     };
     std::uint32_t expectedCount = 2;
     for (const LockCase& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(OpenTable(GuestSlot), 1);
+        ASSERT_TRUE(Done(OpenTable(GuestSlot)));
         OtherRun other(c.takeLocks, std::chrono::milliseconds(400));
         ASSERT_TRUE(other.HoldsLocks());
         const Clock::time_point start = Clock::now();
-        EXPECT_EQ(Append(Ann), 1) << LastErrorView();
+        EXPECT_TRUE(Done(Append(Ann)));
         EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
         EXPECT_EQ(TableSlots[GuestSlot].recordCount, ++expectedCount);
         CloseTable(GuestSlot);
@@ -171,17 +168,15 @@ TEST_F(Locks, AnAppendWaitsItsTurnBehindAnotherRunsLocks) {
 }
 
 TEST_F(Locks, ARecordLockHoldsUpThatRecordOnlyAndOnlyUpToTheBound) {
-    ASSERT_EQ(OpenTable(GuestSlot), 1);
-    OtherRun other([] {
-        return OpenOtherView() && SeekRecord(SpareSlot, 1) == 1 && LockRange(SpareSlot, 1) == 1;
-    });
+    ASSERT_TRUE(Done(OpenTable(GuestSlot)));
+    OtherRun other([] { return OpenOtherView() && LockRecord(SecondSlot, 1); });
     ASSERT_TRUE(other.HoldsLocks());
     const std::string before = Table();
 
     Clock::time_point start = Clock::now();
-    EXPECT_EQ(Rewrite(1, Bob), 0);
+    const StoreResult rewritten = Rewrite(1, Bob);
     EXPECT_GE(Clock::now() - start, StoreLockWait);
-    EXPECT_EQ(LastErrorView(), "File Record Lock Error Has Occured");
+    EXPECT_EQ(Outcome(rewritten), "File Record Lock Error Has Occured");
     EXPECT_EQ(Table(), before);
 
     // A lock held this long is no write in progress that could be waited
@@ -189,20 +184,20 @@ TEST_F(Locks, ARecordLockHoldsUpThatRecordOnlyAndOnlyUpToTheBound) {
     // that may be half old. This run has used up its wait, so the read
     // gives up at once; the next run waits the bound again.
     start = Clock::now();
-    EXPECT_EQ(ReadRecord(GuestSlot, 1), 0);
+    const StoreResult read = ReadRecord(GuestSlot, 1);
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
-    EXPECT_EQ(LastErrorView(), "File Record Read Error");
+    EXPECT_EQ(Outcome(read), "File Record Read Error");
     RunLockWait.Renew();
     start = Clock::now();
-    EXPECT_EQ(ReadRecord(GuestSlot, 1), 0);
+    EXPECT_FALSE(ReadRecord(GuestSlot, 1));
     EXPECT_GE(Clock::now() - start, StoreLockWait);
     EXPECT_LT(Clock::now() - start, StoreLockWait + std::chrono::milliseconds(500));
 
     start = Clock::now();
-    EXPECT_EQ(ReadRecord(GuestSlot, 2), 1);
+    EXPECT_TRUE(Done(ReadRecord(GuestSlot, 2)));
     EXPECT_STREQ(FieldValue(GuestSlot, NameField), "Bob");
-    EXPECT_EQ(Rewrite(2, Ann), 1) << LastErrorView();
-    EXPECT_EQ(Append(Bob), 1) << LastErrorView();
+    EXPECT_TRUE(Done(Rewrite(2, Ann)));
+    EXPECT_TRUE(Done(Append(Bob)));
     EXPECT_EQ(TableSlots[GuestSlot].recordCount, 3u);
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500)) << "nothing else waited";
 }
@@ -210,35 +205,30 @@ TEST_F(Locks, ARecordLockHoldsUpThatRecordOnlyAndOnlyUpToTheBound) {
 // Another run rewriting record 1 takes a while: a rewrite of it waits and
 // then writes, and a read of it waits and shows it as the other run left it.
 TEST_F(Locks, ARecordBeingWrittenIsWaitedForByReadsAndWrites) {
-    ASSERT_EQ(OpenTable(GuestSlot), 1);
+    ASSERT_TRUE(Done(OpenTable(GuestSlot)));
     {
         OtherRun other(
             [] {
-                if (!OpenOtherView() || SeekRecord(SpareSlot, 1) != 1 ||
-                    LockRange(SpareSlot, 1) != 1)
+                if (!OpenOtherView() || !LockRecord(SecondSlot, 1))
                     return false;
-                PutValues(SpareSlot, Bob);
-                TableSlots[SpareSlot].deletionFlag = DeletedRecordFlag;
-                return WriteRecordBody(SpareSlot) == 1;
+                PutValues(SecondSlot, Bob);
+                TableSlots[SecondSlot].deletionFlag = DeletedRecordFlag;
+                return SeekRecord(SecondSlot, 1) && WriteRecordBody(SecondSlot);
             },
             std::chrono::milliseconds(400));
         ASSERT_TRUE(other.HoldsLocks());
         const Clock::time_point start = Clock::now();
-        ASSERT_EQ(ReadRecord(GuestSlot, 1), 1) << LastErrorView();
+        ASSERT_TRUE(Done(ReadRecord(GuestSlot, 1)));
         EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
         EXPECT_STREQ(FieldValue(GuestSlot, NameField), "Bob");
         EXPECT_EQ(TableSlots[GuestSlot].deletionFlag, DeletedRecordFlag);
     }
     {
-        OtherRun other(
-            [] {
-                return OpenOtherView() && SeekRecord(SpareSlot, 1) == 1 &&
-                       LockRange(SpareSlot, 1) == 1;
-            },
-            std::chrono::milliseconds(400));
+        OtherRun other([] { return OpenOtherView() && LockRecord(SecondSlot, 1); },
+                       std::chrono::milliseconds(400));
         ASSERT_TRUE(other.HoldsLocks());
-        EXPECT_EQ(Rewrite(1, Ann), 1) << LastErrorView();
-        ASSERT_EQ(ReadRecord(GuestSlot, 1), 1);
+        EXPECT_TRUE(Done(Rewrite(1, Ann)));
+        ASSERT_TRUE(Done(ReadRecord(GuestSlot, 1)));
         EXPECT_STREQ(FieldValue(GuestSlot, NameField), "Ann");
     }
     EXPECT_FALSE(std::filesystem::exists(LogPath()));
@@ -248,33 +238,33 @@ TEST_F(Locks, ARecordBeingWrittenIsWaitedForByReadsAndWrites) {
 // slots of one run exclude each other, and closing some other descriptor of
 // the same file does not drop them (classic fcntl locks fail both ways).
 TEST_F(Locks, LocksBelongToTheOpenFileNotTheProcess) {
-    DefineTable(SpareSlot);
-    ASSERT_EQ(OpenTable(SpareSlot), 1);
-    ASSERT_EQ(LockHeader(SpareSlot), 1);
+    DefineTable(SecondSlot);
+    ASSERT_TRUE(Done(OpenTable(SecondSlot)));
+    ASSERT_TRUE(Done(LockHeader(SecondSlot)));
 
-    ASSERT_EQ(OpenTable(GuestSlot), 1);
-    EXPECT_EQ(LockHeader(GuestSlot), 0);
+    ASSERT_TRUE(Done(OpenTable(GuestSlot)));
+    EXPECT_FALSE(LockHeader(GuestSlot));
     const int unrelated = ::open(TablePath().c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(unrelated, 0);
     ::close(unrelated);
-    EXPECT_EQ(LockHeader(GuestSlot), 0);
+    EXPECT_FALSE(LockHeader(GuestSlot));
     CloseTable(GuestSlot);
 
     OtherRun other([] {
         DefineTable(GuestSlot);
-        CloseTable(SpareSlot);  // the inherited descriptor shares this run's lock
-        return OpenTable(GuestSlot) == 1 && LockHeader(GuestSlot) == 0;
+        CloseTable(SecondSlot);  // the inherited descriptor shares this run's lock
+        return OpenTable(GuestSlot) && !LockHeader(GuestSlot);
     });
     EXPECT_TRUE(other.HoldsLocks()) << "another process took a header lock this run holds";
     other.Release();
 
-    ASSERT_EQ(UnlockHeader(SpareSlot), 1);
-    ASSERT_EQ(OpenTable(GuestSlot), 1);
-    ASSERT_EQ(LockHeader(GuestSlot), 1);
-    ASSERT_EQ(UnlockHeader(GuestSlot), 1);
-    ASSERT_EQ(LockHeader(SpareSlot), 1);
-    CloseTable(SpareSlot);  // closing releases what the handle held
-    EXPECT_EQ(LockHeader(GuestSlot), 1);
+    ASSERT_TRUE(Done(UnlockHeader(SecondSlot)));
+    ASSERT_TRUE(Done(OpenTable(GuestSlot)));
+    ASSERT_TRUE(Done(LockHeader(GuestSlot)));
+    ASSERT_TRUE(Done(UnlockHeader(GuestSlot)));
+    ASSERT_TRUE(Done(LockHeader(SecondSlot)));
+    CloseTable(SecondSlot);  // closing releases what the handle held
+    EXPECT_TRUE(Done(LockHeader(GuestSlot)));
 }
 
 }  // namespace

@@ -12,9 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/security_calls.h"
 #include "request/run_state.h"
-#include "store/file_security.h"
 #include "store/record_access.h"
 #include "store/table_slot.h"
 #include "tests/support/cgi_process.h"
@@ -112,20 +110,28 @@ inline std::uint32_t RecordCountIn(const std::string& table) {
 
 }  // namespace table_bytes
 
+// A store operation that was done; one that failed shows its message.
+inline ::testing::AssertionResult Done(const StoreResult& result) {
+    if (result)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "failed: " << result.Failure();
+}
+
+// What a store operation reported: "done", or its failure's message.
+inline std::string Outcome(const StoreResult& result) {
+    return result ? "done" : std::string(result.Failure());
+}
+
 // The store pointed at <scratch>/marrowby, as a run started there would be.
 class StoreTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(InitTableSlots(ProgramPath().string()), 1);
+        ASSERT_TRUE(InitTableSlots(ProgramPath().string()));
         DefineTable(GuestSlot);
-        LastErrorText.fill('\0');
         SetStatusText("");
-        FailSecurityCallForTesting(SecurityCall::None);
     }
     void TearDown() override {
         for (std::uint16_t slot = 0; slot < SlotCount; ++slot) CloseTable(slot);
-        FailSecurityCallForTesting(SecurityCall::None);
-        ReleaseFileSecurity();
     }
 
     std::filesystem::path ProgramPath() const { return directory_.path() / "marrowby"; }
@@ -153,10 +159,10 @@ class StoreTest : public ::testing::Test {
 
     // Opens the table on the slot, appends one live record and closes it.
     static void AppendEntry(std::uint16_t slot, const table_bytes::Values& values) {
-        ASSERT_EQ(OpenTable(slot), 1) << LastErrorView();
+        ASSERT_TRUE(Done(OpenTable(slot)));
         PutValues(slot, values);
         TableSlots[slot].deletionFlag = LiveRecordFlag;
-        ASSERT_EQ(WriteRecord(slot, 1, TableSlots[slot].recordCount + 1), 1) << LastErrorView();
+        ASSERT_TRUE(Done(AppendRecord(slot)));
         CloseTable(slot);
     }
 

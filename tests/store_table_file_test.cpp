@@ -38,9 +38,9 @@ class TableFile : public StoreTest {};
 
 TEST_F(TableFile, FirstOpenCreatesTheEmptyTableOwnerOnly) {
     const mode_t previous = ::umask(0);
-    const std::uint16_t opened = OpenTable(GuestSlot);
+    const StoreResult opened = OpenTable(GuestSlot);
     ::umask(previous);
-    ASSERT_EQ(opened, 1) << LastErrorView();
+    ASSERT_TRUE(Done(opened));
     EXPECT_EQ(TableSlots[GuestSlot].recordCount, 0u);
     EXPECT_EQ(TableSlots[GuestSlot].recordLength, 581u);
     EXPECT_EQ(TableSlots[GuestSlot].dataStart, 481u);
@@ -89,12 +89,12 @@ TEST_F(TableFile, RewriteInPlaceChangesOnlyThatRecord) {
     before.replace(1, 3, "\x60\x01\x02");
     WriteFileBytes(TablePath(), before);
 
-    ASSERT_EQ(OpenTable(GuestSlot), 1);
+    ASSERT_TRUE(Done(OpenTable(GuestSlot)));
     Values changed = Bob;
     changed[12] = "Changed my mind";
     PutValues(GuestSlot, changed);
     TableSlots[GuestSlot].deletionFlag = DeletedRecordFlag;
-    ASSERT_EQ(WriteRecord(GuestSlot, 0, 2), 1) << LastErrorView();
+    ASSERT_TRUE(Done(RewriteRecord(GuestSlot, 2)));
     CloseTable(GuestSlot);
 
     std::string expected = before;
@@ -105,15 +105,15 @@ TEST_F(TableFile, RewriteInPlaceChangesOnlyThatRecord) {
 TEST_F(TableFile, AppendNumbersTheRecordFromTheHeaderItLocked) {
     // This run opens the table while it is empty; another run appends two
     // entries before this run writes its own.
-    ASSERT_EQ(OpenTable(GuestSlot), 1);
+    ASSERT_TRUE(Done(OpenTable(GuestSlot)));
     ASSERT_EQ(TableSlots[GuestSlot].recordCount, 0u);
-    DefineTable(SpareSlot);
-    AppendEntry(SpareSlot, Ann);
-    AppendEntry(SpareSlot, Bob);
+    DefineTable(SecondSlot);
+    AppendEntry(SecondSlot, Ann);
+    AppendEntry(SecondSlot, Bob);
 
     PutValues(GuestSlot, Cyd);
     TableSlots[GuestSlot].deletionFlag = LiveRecordFlag;
-    ASSERT_EQ(WriteRecord(GuestSlot, 1, 1), 1) << LastErrorView();
+    ASSERT_TRUE(Done(AppendRecord(GuestSlot)));
     EXPECT_EQ(TableSlots[GuestSlot].recordCount, 3u);
     CloseTable(GuestSlot);
 
@@ -126,10 +126,10 @@ TEST_F(TableFile, AppendNumbersTheRecordFromTheHeaderItLocked) {
 }
 
 TEST_F(TableFile, ReadingSeesOtherRunsAppendsAndCutsTrailingBlanks) {
-    ASSERT_EQ(OpenTable(GuestSlot), 1);
-    DefineTable(SpareSlot);
-    AppendEntry(SpareSlot, Ann);
-    ASSERT_EQ(ReadRecord(GuestSlot, 1), 1);
+    ASSERT_TRUE(Done(OpenTable(GuestSlot)));
+    DefineTable(SecondSlot);
+    AppendEntry(SecondSlot, Ann);
+    ASSERT_TRUE(Done(ReadRecord(GuestSlot, 1)));
     EXPECT_EQ(TableSlots[GuestSlot].recordCount, 1u);
     EXPECT_EQ(TableSlots[GuestSlot].deletionFlag, ' ');
     EXPECT_EQ(GetValues(GuestSlot), Ann);
@@ -171,8 +171,8 @@ TEST_F(TableFile, StoredBytesAndWhatReadsBack) {
         Values stored = Ann;
         stored[2] = c.stored;
         EXPECT_EQ(table.substr(481, 581), table_bytes::Record(' ', stored));
-        ASSERT_EQ(OpenTable(GuestSlot), 1);
-        ASSERT_EQ(ReadRecord(GuestSlot, 1), 1);
+        ASSERT_TRUE(Done(OpenTable(GuestSlot)));
+        ASSERT_TRUE(Done(ReadRecord(GuestSlot, 1)));
         EXPECT_EQ(std::string(FieldValue(GuestSlot, NameField)), c.readBack);
         CloseTable(GuestSlot);
     }
@@ -231,8 +231,8 @@ TEST_F(TableFile, LeadingBlanksOfAStoredValueSurviveReading) {
     std::string table = Table();
     table.replace(481 + 19, 40, "  Ann" + std::string(35, ' '));
     WriteFileBytes(TablePath(), table);
-    ASSERT_EQ(OpenTable(GuestSlot), 1);
-    ASSERT_EQ(ReadRecord(GuestSlot, 1), 1);
+    ASSERT_TRUE(Done(OpenTable(GuestSlot)));
+    ASSERT_TRUE(Done(ReadRecord(GuestSlot, 1)));
     EXPECT_STREQ(FieldValue(GuestSlot, NameField), "  Ann");
 }
 
@@ -241,9 +241,9 @@ TEST_F(TableFile, RecordPastTheEndReadsAsEmptyValues) {
     std::string table = Table();
     table.resize(481 + 581);  // record 1 without the end mark behind it
     WriteFileBytes(TablePath(), table);
-    ASSERT_EQ(OpenTable(GuestSlot), 1);
+    ASSERT_TRUE(Done(OpenTable(GuestSlot)));
     PutValues(GuestSlot, Bob);
-    ASSERT_EQ(ReadRecord(GuestSlot, 2), 1) << LastErrorView();
+    ASSERT_TRUE(Done(ReadRecord(GuestSlot, 2)));
     EXPECT_EQ(GetValues(GuestSlot), Values{});
     EXPECT_EQ(TableSlots[GuestSlot].deletionFlag, ' ');
     EXPECT_EQ(Table(), table);
@@ -258,8 +258,8 @@ TEST_F(TableFile, LowerCaseAndLongerColumnNamesAreAccepted) {
     }
     table[32 + 4] = 'S';  // DATES for DATE
     WriteFileBytes(TablePath(), table);
-    ASSERT_EQ(OpenTable(GuestSlot), 1) << LastErrorView();
-    ASSERT_EQ(ReadRecord(GuestSlot, 1), 1);
+    ASSERT_TRUE(Done(OpenTable(GuestSlot)));
+    ASSERT_TRUE(Done(ReadRecord(GuestSlot, 1)));
     EXPECT_EQ(GetValues(GuestSlot), Ann);
     EXPECT_EQ(Log().find("InCorrect"), std::string::npos);
 }
@@ -289,9 +289,8 @@ TEST_F(TableFile, TablesThatAreNotOursAreRefusedAndLeftAsTheyWere) {
         std::filesystem::remove(LogPath());
         SetStatusText("Ready");
 
-        EXPECT_EQ(OpenTable(GuestSlot), 0);
+        EXPECT_EQ(Outcome(OpenTable(GuestSlot)), "InCorrect Database File");
         EXPECT_FALSE(TableSlots[GuestSlot].handle.IsOpen());
-        EXPECT_EQ(LastErrorView(), "InCorrect Database File");
         EXPECT_EQ(StatusTextView(), "Ready");
         EXPECT_EQ(Table(), table);
         const std::string log = Log();

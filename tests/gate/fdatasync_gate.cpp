@@ -5,14 +5,24 @@
 // run's n-th fdatasync first opens the FIFO for reading, which waits until
 // the test opens it for writing (so the test knows the run has arrived), and
 // then reads until the test closes it again; only then is the flush made.
+//
+// With MARROWBY_FAIL_FLUSH a number n, the run's n-th fdatasync fails with
+// EIO instead, as a disk that cannot take the write makes it fail.
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 extern "C" int fdatasync(int descriptor) {
     static int calls = 0;
+    static int flushes = 0;
+    const char* failAt = std::getenv("MARROWBY_FAIL_FLUSH");
+    if (failAt != nullptr && ++flushes == std::atoi(failAt)) {
+        errno = EIO;
+        return -1;
+    }
     const char* gate = std::getenv("MARROWBY_GATE");
     const char* stopAt = std::getenv("MARROWBY_GATE_CALL");
     if (gate != nullptr && stopAt != nullptr && ++calls == std::atoi(stopAt)) {

@@ -18,8 +18,9 @@
 
 namespace {
 
-int Fail() {
-    std::fprintf(stderr, "%s\n", LastErrorView().data());
+int Fail(const StoreResult& failed) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(failed.Failure().size()),
+                 failed.Failure().data());
     return 1;
 }
 
@@ -27,8 +28,8 @@ int List() {
     TableSlot& table = TableSlots[GuestSlot];
     const std::uint32_t count = table.recordCount;
     for (std::uint32_t n = 1; n <= count; ++n) {
-        if (ReadRecord(GuestSlot, n) == 0)
-            return Fail();
+        if (StoreResult read = ReadRecord(GuestSlot, n); !read)
+            return Fail(read);
         std::printf("%c", static_cast<char>(table.deletionFlag));
         for (std::uint16_t i = 0; i < GuestFieldCount; ++i)
             std::printf("\t%s", FieldValue(GuestSlot, i));
@@ -45,25 +46,28 @@ int Append(char** values) {
         FieldValue(GuestSlot, i)[length] = '\0';
     }
     TableSlots[GuestSlot].deletionFlag = LiveRecordFlag;
-    return WriteRecord(GuestSlot, 1, TableSlots[GuestSlot].recordCount + 1) == 1 ? 0 : Fail();
+    StoreResult appended = AppendRecord(GuestSlot);
+    return appended ? 0 : Fail(appended);
 }
 
 int Delete(const char* number) {
     const auto n = static_cast<std::uint32_t>(std::strtoul(number, nullptr, 10));
-    if (ReadRecord(GuestSlot, n) == 0)
-        return Fail();
+    if (StoreResult read = ReadRecord(GuestSlot, n); !read)
+        return Fail(read);
     TableSlots[GuestSlot].deletionFlag = DeletedRecordFlag;
-    return WriteRecord(GuestSlot, 0, n) == 1 ? 0 : Fail();
+    StoreResult rewritten = RewriteRecord(GuestSlot, n);
+    return rewritten ? 0 : Fail(rewritten);
 }
 
 int Run(int argc, char** argv) {
     if (argc < 3)
         return 2;
     const std::string_view command = argv[1];
-    InitTableSlots(argv[2]);
+    if (!InitTableSlots(argv[2]))
+        return 2;
     DefineTable(GuestSlot);
-    if (OpenTable(GuestSlot) == 0)
-        return Fail();
+    if (StoreResult opened = OpenTable(GuestSlot); !opened)
+        return Fail(opened);
     int result = 2;
     if (command == "list")
         result = List();

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "store/table_layout.h"
 #include "tests/support/expected_frame.h"
 #include "tests/support/expected_record.h"
 #include "tests/support/guestbook_requests.h"
@@ -51,8 +52,8 @@ std::string RecordPage(std::string_view status, const guestbook::Entry& shown,
                        std::string_view date = FakeDate, std::string_view time = FakeClock);
 
 // Where record n (1-based) begins in a guestbook table file, and its size.
-inline constexpr std::uint32_t TableDataStart = 481;
-inline constexpr std::uint32_t TableRecordLength = 581;
+inline constexpr std::uint32_t TableDataStart = GuestDataStart;
+inline constexpr std::uint32_t TableRecordLength = GuestRecordLength;
 constexpr std::uint32_t RecordOffset(std::uint32_t n) {
     return TableDataStart + (n - 1) * TableRecordLength;
 }

@@ -73,17 +73,20 @@ std::string Unescaped(std::string_view html) {
 
 TableContents ReadThroughStore(const std::filesystem::path& directory) {
     TableContents contents;
-    InitTableSlots((directory / "marrowby").string());
+    if (!InitTableSlots((directory / "marrowby").string())) {
+        contents.failure = "the scratch path is refused";
+        return contents;
+    }
     DefineTable(GuestSlot);
-    if (OpenTable(GuestSlot) == 0) {
-        contents.failure = LastErrorView();
+    if (StoreResult opened = OpenTable(GuestSlot); !opened) {
+        contents.failure = opened.Failure();
         return contents;
     }
     contents.opened = true;
     contents.count = TableSlots[GuestSlot].recordCount;
     for (std::uint32_t n = 1; n <= contents.count; ++n) {
-        if (ReadRecord(GuestSlot, n) == 0) {
-            contents.failure = "record " + std::to_string(n) + ": " + std::string(LastErrorView());
+        if (StoreResult read = ReadRecord(GuestSlot, n); !read) {
+            contents.failure = "record " + std::to_string(n) + ": " + std::string(read.Failure());
             break;
         }
         TableRecord record;

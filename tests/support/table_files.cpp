@@ -2,16 +2,17 @@
 
 #include <fstream>
 
+#include "store/table_layout.h"
+
 namespace guestbook {
 
 namespace {
 
-// The table's fixed layout: record 1 starts after the 32-byte header, the
-// fourteen 32-byte field descriptors and the terminator; records are 581
-// bytes, their first byte the deletion flag.
-constexpr std::uint32_t FirstRecordOffset = 481;
-constexpr std::uint32_t RecordLength = 581;
-constexpr std::uint32_t FirstDescriptorOffset = 32;
+// Record 1 starts after the header, the field descriptors and the
+// terminator; a record's first byte is its deletion flag.
+constexpr std::uint32_t FirstRecordOffset = GuestDataStart;
+constexpr std::uint32_t RecordLength = GuestRecordLength;
+constexpr std::uint32_t FirstDescriptorOffset = HeaderLength;
 
 }  // namespace
 

@@ -2,7 +2,7 @@
 // lighttpd on a loopback port; these tests talk HTTP to it as a browser would
 // and look at the files the site keeps.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import {
   chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync,
 } from 'node:fs';
@@ -140,13 +140,17 @@ const everyPage = [
   ['the error page', form({ FUNCTION: 'NOSUCH' })],
 ];
 
+// The headers every answer of the site carries, from fetch's Headers or
+// node's plain object of them.
+function securityHeaders(headers, what) {
+  const get = (name) => (typeof headers.get === 'function' ? headers.get(name) : headers[name]);
+  assert.equal(get('content-security-policy'), contentSecurityPolicy, what);
+  assert.equal(get('x-content-type-options'), 'nosniff', what);
+  assert.equal(get('referrer-policy'), 'same-origin', what);
+}
+
 test('every page carries the security headers, its charset and no-store; the banner the security headers', async () => {
   if (!existsSync(table)) await signBook(served.url, { NAME: 'Ada Served', PASSWORD: 'pw1' });
-  const securityHeaders = (headers, what) => {
-    assert.equal(headers.get('content-security-policy'), contentSecurityPolicy, what);
-    assert.equal(headers.get('x-content-type-options'), 'nosniff', what);
-    assert.equal(headers.get('referrer-policy'), 'same-origin', what);
-  };
   for (const [what, fields] of everyPage) {
     const response = fields === undefined ? await fetch(served.url) : await fetch(served.url, {
       method: 'POST',
@@ -166,6 +170,106 @@ test('every page carries the security headers, its charset and no-store; the ban
   const banner = await fetch(`${served.origin}/marrowby/marrowby.gif`);
   securityHeaders(banner.headers, 'the banner');
   assert.equal(banner.headers.get('content-type'), 'image/gif');
+});
+
+test('every answer that refuses or redirects carries the same security headers as the pages', async () => {
+  const published = path.join(site, 'htdocs', 'marrowby');
+  copyFileSync(path.join(checkout, 'assets/marrowby.gif'), path.join(published, 'refused.DBF'));
+  const outside = outsideAddress();
+  const cases = [
+    ['the redirect of /', '127.0.0.1', '/', {}, 302],
+    ['a refused table', '127.0.0.1', '/marrowby/refused.DBF', {}, 403],
+    ['a refused table, escaped', '127.0.0.1', '/marrowby/refused.%44bf', {}, 403],
+    ['a refused error log', '127.0.0.1', '/marrowby.ERR', {}, 403],
+    ['a URL that leads nowhere', '127.0.0.1', '/nosuch.html', {}, 404],
+    ['a URL under /marrowby/ that leads nowhere', '127.0.0.1', '/marrowby/nosuch', {}, 404],
+    ['another host name', '127.0.0.1', '/marrowby/marrowby.exe?', { Host: 'rebound.test' }, 421],
+    ...(outside ? [['the echo page off loopback', outside, '/marrowby/echostats.exe', {}, 403]] : []),
+  ];
+  try {
+    for (const [what, from, url, headers, status] of cases) {
+      const answer = await requestFrom(from, `${served.origin}${url}`, { headers });
+      assert.equal(answer.status, status, what);
+      securityHeaders(answer.headers, what);
+    }
+  } finally {
+    rmSync(path.join(published, 'refused.DBF'));
+  }
+});
+
+// A page under another name that resolves to this server (DNS rebinding)
+// sends a Host and an Origin of that name, which agree: the server refuses
+// the name before any program runs.
+test('the site answers for its own host names only; another is refused before any program runs', async () => {
+  if (!existsSync(table)) await signBook(served.url, { NAME: 'Ada Served', PASSWORD: 'pw1' });
+  const { port } = served;
+  for (const host of [`127.0.0.1:${port}`, '127.0.0.1', `localhost:${port}`, 'LocalHost', `[::1]:${port}`]) {
+    const answer = await requestFrom('127.0.0.1', served.url, { headers: { Host: host } });
+    assert.equal(answer.status, 200, host);
+    assert.ok(answer.body.includes('<CENTER>Welcome!</CENTER>'), host);
+  }
+  const tableBefore = readFileSync(table);
+  const logBefore = readFileSync(errorLog);
+  for (const host of [`rebound.test:${port}`, 'rebound.test', `127.0.0.1.rebound.test:${port}`, 'localhost.rebound.test',
+    `[::2]:${port}`, `192.0.2.1:${port}`]) {
+    const fields = form({ FUNCTION: 'NEW', ...Object.fromEntries(entryFields.map((name) => [name, ''])),
+      NAME: 'Rebound', PASSWORD: 'pw' });
+    const posted = await requestFrom('127.0.0.1', served.url,
+      { method: 'POST', fields, headers: { Host: host, Origin: `http://${host}` } });
+    assert.equal(posted.status, 421, host);
+    assert.ok(!posted.body.includes('Marrowby'), `${host}: ${posted.body.slice(0, 200)}`);
+    const echo = await requestFrom('127.0.0.1', `${served.origin}/marrowby/echostats.exe`, { headers: { Host: host } });
+    assert.equal(echo.status, 421, host);
+    assert.ok(!echo.body.includes('Echo CGI Stats'), host);
+  }
+  assert.deepEqual(readFileSync(table), tableBefore, 'no post under another name stored anything');
+  assert.deepEqual(readFileSync(errorLog), logBefore, 'no program ran');
+});
+
+test('scripts/serve --listen and --host: the address it listens on and the names it answers for', async () => {
+  const scratch = makeScratchDirectory('serve-listen');
+  const other = await startSite(path.join(scratch, 'site'), ['--listen', '::1', '--host', 'book.test', '--host', '[::1]']);
+  try {
+    assert.match(other.url, /^http:\/\/book\.test:\d+\/marrowby\/marrowby\.exe\?$/);
+    assert.match(other.output(), /^Listening on \[::1\] port \d+ for the host names: book\.test \[::1\]$/m);
+    const ipv6 = `http://[::1]:${other.port}`;
+    for (const host of [`book.test:${other.port}`, 'BOOK.TEST', `[::1]:${other.port}`]) {
+      const answer = await requestFrom('::1', `${ipv6}/marrowby/marrowby.exe?`, { headers: { Host: host } });
+      assert.equal(answer.status, 200, host);
+    }
+    // Names given replace the default ones.
+    for (const host of [`127.0.0.1:${other.port}`, 'localhost']) {
+      const answer = await requestFrom('::1', `${ipv6}/marrowby/marrowby.exe?`, { headers: { Host: host } });
+      assert.equal(answer.status, 421, host);
+    }
+    const echo = await requestFrom('::1', `${ipv6}/marrowby/echostats.exe`, { headers: { Host: 'book.test' } });
+    assert.equal(echo.status, 200, 'the echo page answers the IPv6 loopback');
+    assert.ok(echo.body.includes('Echo CGI Stats'));
+    await assert.rejects(requestFrom('127.0.0.1', `http://127.0.0.1:${other.port}/`), /ECONNREFUSED/,
+      'nothing listens on 127.0.0.1');
+  } finally {
+    await other.stop();
+    removeDirectory(scratch);
+  }
+});
+
+test('scripts/serve refuses what it cannot write into lighttpd.conf, and says what it takes', () => {
+  const serve = path.join(checkout, 'scripts/serve');
+  const help = execFileSync('bash', [serve, '--help'], { encoding: 'utf8' });
+  const synopsis = help.split('\n\n')[1];
+  for (const option of ['--port', '--listen', '--host', '--site', '--programs', '--lay-out-only',
+    '--no-change-limit', '--no-flood-limit', '--open-echostats']) {
+    assert.ok(synopsis.includes(`[${option}`), `the usage line names ${option}:\n${synopsis}`);
+  }
+  for (const [option, value] of [['--host', 'book.test"'], ['--host', 'book.test|evil'], ['--host', '::1'],
+    ['--host', 'a..b'], ['--listen', 'localhost'], ['--listen', '127.0.0.256'], ['--port', '0'],
+    ['--port', '65536'], ['--port', '80x']]) {
+    const run = spawnSync('bash', [serve, '--programs', programsDirectory, '--site', path.join(work, 'never'),
+      '--lay-out-only', option, value], { encoding: 'utf8' });
+    assert.equal(run.status, 2, `${option} ${value}: ${run.stderr}`);
+    assert.match(run.stderr, /^serve: /, `${option} ${value}`);
+    assert.ok(!existsSync(path.join(work, 'never')), `${option} ${value} laid nothing out`);
+  }
 });
 
 test('the site\'s root redirects to the guestbook', async () => {
@@ -198,8 +302,9 @@ test('a flood from one address meets the server\'s limit; another address is sti
   const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
   const statuses = {};
   for (let i = 0; i < 320; i++) {
-    const { status } = await requestFrom('127.0.0.3', `${served.origin}/marrowby/marrowby.gif`, { agent });
+    const { status, headers } = await requestFrom('127.0.0.3', `${served.origin}/marrowby/marrowby.gif`, { agent });
     statuses[status] = (statuses[status] ?? 0) + 1;
+    if (status === 429) securityHeaders(headers, `answer ${i + 1} of the flood`);
   }
   agent.destroy();
   assert.ok(statuses[200] >= 290 && statuses[429] >= 1 && statuses[200] + statuses[429] === 320, JSON.stringify(statuses));
@@ -251,7 +356,7 @@ test('a table that a run as root left behind is handed to the account, and signi
   }
 });
 
-test('the operator\'s tool, where the build has it, is laid out in bin/ and no URL reaches it', async () => {
+test('the operator\'s tool is laid out in bin/ and no URL reaches it', async () => {
   const scratch = makeScratchDirectory('serve-admin');
   const programs = path.join(scratch, 'programs');
   const laidOut = path.join(scratch, 'site');
@@ -270,11 +375,13 @@ test('the operator\'s tool, where the build has it, is laid out in bin/ and no U
     assert.ok(!existsSync(path.join(laidOut, 'cgi-bin', 'marrowby-admin')));
     assert.ok(!existsSync(path.join(laidOut, 'htdocs', 'marrowby', 'marrowby-admin')));
 
-    // Without it among the programs, the lay-out goes on as before.
+    // The tool is part of every site: programs without it are refused.
     rmSync(path.join(programs, 'marrowby-admin'));
-    execFileSync('bash', [path.join(checkout, 'scripts/serve'), '--lay-out-only', '--programs', programs,
-      '--site', path.join(scratch, 'plain')], { stdio: 'ignore' });
-    assert.ok(!existsSync(path.join(scratch, 'plain', 'bin', 'marrowby-admin')));
+    const without = spawnSync('bash', [path.join(checkout, 'scripts/serve'), '--lay-out-only', '--programs', programs,
+      '--site', path.join(scratch, 'plain')], { encoding: 'utf8' });
+    assert.equal(without.status, 1);
+    assert.match(without.stderr, /marrowby-admin is missing or not executable/);
+    assert.ok(!existsSync(path.join(scratch, 'plain')));
   } finally {
     removeDirectory(scratch);
   }

@@ -50,11 +50,10 @@ export function removeDirectory(directory) {
   rmSync(directory, { recursive: true, force: true });
 }
 
-function startOnce(site, port, options) {
+function startOnce(command, port) {
   return new Promise((resolve, reject) => {
-    const child = spawn('bash', [path.join(checkout, 'scripts/serve'),
-      '--programs', programsDirectory, '--port', String(port), '--site', site, ...options],
-    { stdio: ['ignore', 'pipe', 'pipe'] });
+    const [program, ...args] = command(port);
+    const child = spawn(program, args, { stdio: ['ignore', 'pipe', 'pipe'] });
     let output = '';
     let announced = false;
     const exited = new Promise((done) => child.on('exit', (code, signal) => done({ code, signal })));
@@ -64,11 +63,11 @@ function startOnce(site, port, options) {
     }, startTimeoutMs);
     const collect = (chunk) => {
       output += chunk;
-      const url = output.match(/^ {2}(http:\/\/127\.0\.0\.1:\d+\/marrowby\/marrowby\.exe\?)$/m);
+      const url = output.match(/^ {2}(http:\/\/[^\s/]+:\d+\/marrowby\/marrowby\.exe\?)$/m);
       if (url && !announced) {
         announced = true;
         clearTimeout(timer);
-        resolve({ child, url: url[1], port, site, exited, output: () => output });
+        resolve({ child, url: url[1], port, exited, output: () => output });
       }
     };
     child.stdout.setEncoding('utf8').on('data', collect);
@@ -86,15 +85,23 @@ function startOnce(site, port, options) {
 
 // Starts the site and answers once the guestbook's URL has been announced;
 // options are more of scripts/serve's (e.g. '--no-change-limit').
-// Another process may take the free port between the look-up and lighttpd's
-// bind, so a start that finds its port taken tries another.
-export async function startSite(site, options = []) {
+export function startSite(site, options = []) {
+  return startServing((port) => ['bash', path.join(checkout, 'scripts/serve'),
+    '--programs', programsDirectory, '--port', String(port), '--site', site, ...options], { site });
+}
+
+// Runs command(port), a command line that starts scripts/serve on that
+// port, and answers once the guestbook's URL has been announced. Another
+// process may take the free port between the look-up and lighttpd's bind,
+// so a start that finds its port taken tries another.
+export async function startServing(command, more = {}) {
   for (let attempt = 1; ; attempt++) {
     try {
-      const served = await startOnce(site, await freePort(), options);
+      const served = await startOnce(command, await freePort());
       return {
+        ...more,
         ...served,
-        origin: `http://127.0.0.1:${served.port}`,
+        origin: new URL(served.url).origin,
         // Ctrl-C, as an operator stops it; answers with the exit status.
         async stop() {
           served.child.kill('SIGINT');
@@ -134,13 +141,14 @@ export function signBook(url, values) {
 // A request from a chosen source address of this machine (another loopback
 // address such as 127.0.0.4 is another client to the server), through the
 // given agent (a keep-alive one sends a flood over one connection).
-export function requestFrom(localAddress, url, { method = 'GET', fields, agent } = {}) {
+// More headers (a Host of another name, say) go in headers.
+export function requestFrom(localAddress, url, { method = 'GET', fields, agent, headers = {} } = {}) {
   const body = fields ? new URLSearchParams(fields).toString() : undefined;
   return new Promise((resolve, reject) => {
     const request = http.request(url, {
       method, localAddress, agent,
-      headers: body === undefined ? {} : {
-        'Content-Type': 'application/x-www-form-urlencoded', 'Content-Length': Buffer.byteLength(body),
+      headers: body === undefined ? headers : {
+        'Content-Type': 'application/x-www-form-urlencoded', 'Content-Length': Buffer.byteLength(body), ...headers,
       },
     }, (response) => {
       const chunks = [];
