@@ -99,7 +99,8 @@ class LockWaitAllowance {
                                    std::uint32_t length);
 
 // A shared lock, which LockFile has no counterpart of and the store takes
-// only for the moment of one read: it waits, as LockFileRangeWaiting does,
+// only for the moment of one read (a search, for a block of records while
+// it copies them): it waits, as LockFileRangeWaiting does,
 // while another handle holds an exclusive lock on any byte of the range,
 // and while it is held no other handle can take one. Shared locks do not
 // exclude each other. The range must hold no exclusive lock of this same
