@@ -92,6 +92,17 @@ bool ParseRecordNumber(std::string_view verb, std::string_view text, std::uint32
     return true;
 }
 
+bool ParseRecordNumbers(std::string_view verb, std::span<const std::string_view> words,
+                        std::vector<std::uint32_t>& numbers) {
+    for (std::string_view word : words) {
+        std::uint32_t n = 0;
+        if (!ParseRecordNumber(verb, word, n))
+            return false;
+        numbers.push_back(n);
+    }
+    return true;
+}
+
 bool ParseFormat(std::string_view verb, const ParsedArguments& parsed,
                  std::span<const std::string_view> allowed, std::string_view& format) {
     const std::optional<std::string_view> given = parsed.Value("--format");

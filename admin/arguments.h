@@ -33,6 +33,9 @@ bool ParseArguments(std::string_view verb, std::span<const std::string_view> arg
 // A record number as the operator types it: decimal digits only, 1 to
 // 4294967295. False after a usage message otherwise.
 bool ParseRecordNumber(std::string_view verb, std::string_view text, std::uint32_t& number);
+// Each of words as ParseRecordNumber takes it, in order, after numbers.
+bool ParseRecordNumbers(std::string_view verb, std::span<const std::string_view> words,
+                        std::vector<std::uint32_t>& numbers);
 
 // --format's value, which must be one of allowed. False after a usage
 // message otherwise; the default when the option is absent.

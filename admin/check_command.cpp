@@ -5,6 +5,7 @@
 
 #include "admin/admin_files.h"
 #include "admin/check_commands.h"
+#include "admin/held_check.h"
 #include "admin/table_check.h"
 
 namespace {
@@ -23,7 +24,9 @@ int CheckCommand(const AdminInvocation& invocation) {
     FileHandle file;
     if (const int opened = OpenTableAlone("check", invocation, file); opened != ExitDone)
         return opened;
-    const table_check::TableReport report = table_check::CheckTable(table_check::FileSource(file));
+    const table_check::FileSource source(file);
+    table_check::TableReport report = table_check::CheckTable(source);
+    held_check::AddHeldListFindings(invocation.tablePath, source, report);
     for (const table_check::Finding& finding : report.findings)
         PrintLine(table_check::FindingLine(finding));
     const std::string notes = report.Notes() > 0 ? ", " + Plural(report.Notes(), "note") : "";

@@ -54,6 +54,7 @@ inline constexpr std::string_view StatsSummary = "count the entries and the room
 inline constexpr std::string_view StatsHelp =
     "Prints how many records the table holds, live, deleted by their visitors\n"
     "(marked \"*\" with a password) and hidden by the operator (marked \"*\"\n"
-    "without one), the dates of the first and the last entry, the file's size,\n"
-    "and how many more records fit before the 4 GiB that the format's 32-bit\n"
-    "positions reach.\n";
+    "without one), and, where there is a held list, held for approval (marked\n"
+    "\"*\" and named in it), the dates of the first and the last entry, the\n"
+    "file's size, and how many more records fit before the 4 GiB that the\n"
+    "format's 32-bit positions reach.\n";

@@ -6,6 +6,7 @@
 #include "admin/block_commands.h"
 #include "admin/check_commands.h"
 #include "admin/export_command.h"
+#include "admin/held_commands.h"
 #include "admin/list_commands.h"
 #include "admin/moderation_commands.h"
 
@@ -17,6 +18,9 @@ constexpr std::array Commands{
     AdminCommand{"hide", HideCommand, HideSynopsis, HideSummary, HideHelp},
     AdminCommand{"restore", RestoreCommand, RestoreSynopsis, RestoreSummary, RestoreHelp},
     AdminCommand{"block", BlockCommand, BlockSynopsis, BlockSummary, BlockHelp},
+    AdminCommand{"held", HeldCommand, HeldSynopsis, HeldSummary, HeldHelp},
+    AdminCommand{"approve", ApproveCommand, ApproveSynopsis, ApproveSummary, ApproveHelp},
+    AdminCommand{"reject", RejectCommand, RejectSynopsis, RejectSummary, RejectHelp},
     AdminCommand{"export", ExportCommand, ExportSynopsis, ExportSummary, ExportHelp},
     AdminCommand{"check", CheckCommand, CheckSynopsis, CheckSummary, CheckHelp},
     AdminCommand{"repair", RepairCommand, RepairSynopsis, RepairSummary, RepairHelp},

@@ -7,14 +7,15 @@
 
 namespace {
 
-void AppendEntry(std::string& out, const EntrySelection& selection, std::uint32_t n, bool first) {
+void AppendEntry(std::string& out, const EntrySelection& selection, std::uint32_t n,
+                 EntryStatus status, bool first) {
     if (selection.format == "csv") {
-        AppendCsvRecord(out, GuestSlot, n, selection.password);
+        AppendCsvRecord(out, GuestSlot, n, selection.password, status);
     } else if (selection.format == "json") {
         out += first ? "\n  " : ",\n  ";
-        AppendJsonRecord(out, GuestSlot, n, selection.password);
+        AppendJsonRecord(out, GuestSlot, n, selection.password, status);
     } else {
-        AppendTextLine(out, GuestSlot, n);
+        AppendTextLine(out, GuestSlot, n, status);
     }
 }
 
@@ -28,9 +29,10 @@ int WriteEntries(const EntrySelection& selection) {
         out.text() += '[';
     bool first = true;
     const bool walked = WalkRecords(selection.after, [&](std::uint32_t n) {
-        if (selection.only && StatusOf(GuestSlot) != *selection.only)
+        const EntryStatus status = StatusOf(GuestSlot, n, selection.held);
+        if (selection.only && status != *selection.only)
             return;
-        AppendEntry(out.text(), selection, n, first);
+        AppendEntry(out.text(), selection, n, status, first);
         first = false;
         out.Pass();
     });

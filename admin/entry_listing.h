@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "admin/record_output.h"
 
@@ -13,6 +14,9 @@ struct EntrySelection {
     PasswordColumn password = PasswordColumn::Left;
     std::optional<EntryStatus> only;  // every status when empty
     std::uint32_t after = 0;          // only entries numbered above
+    // The numbers the held list names, in increasing order: the entries
+    // marked deleted among them are held.
+    std::vector<std::uint32_t> held;
 };
 
 // Walks the table open on GuestSlot, writes the entries selected to

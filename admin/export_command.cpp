@@ -5,6 +5,7 @@
 
 #include "admin/arguments.h"
 #include "admin/entry_listing.h"
+#include "admin/held_commands.h"
 #include "admin/record_output.h"
 #include "admin/table_target.h"
 #include "store/record_access.h"
@@ -36,5 +37,12 @@ int ExportCommand(const AdminInvocation& invocation) {
         opened != ExitDone) {
         return opened;
     }
-    return WriteEntries({.format = format, .password = password, .only = std::nullopt, .after = 0});
+    EntrySelection selection;
+    selection.format = format;
+    selection.password = password;
+    if (!ReadHeldNumbers(selection.held)) {
+        CloseTable(GuestSlot);
+        return ExitCouldNot;
+    }
+    return WriteEntries(selection);
 }

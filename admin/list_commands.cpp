@@ -2,9 +2,11 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "admin/arguments.h"
 #include "admin/entry_listing.h"
+#include "admin/held_commands.h"
 #include "admin/printable_text.h"
 #include "admin/record_output.h"
 #include "admin/record_walk.h"
@@ -15,10 +17,11 @@
 
 namespace {
 
-constexpr std::array<OptionRule, 5> ListOptions{{
+constexpr std::array<OptionRule, 6> ListOptions{{
     {"--live", false},
     {"--deleted", false},
     {"--hidden", false},
+    {"--held", false},
     {"--after", true},
     {"--format", true},
 }};
@@ -34,16 +37,17 @@ struct ListRequest {
 };
 
 bool ReadStatusFilter(const ParsedArguments& parsed, ListRequest& request) {
-    constexpr std::array<std::pair<std::string_view, EntryStatus>, 3> Filters{{
+    constexpr std::array<std::pair<std::string_view, EntryStatus>, 4> Filters{{
         {"--live", EntryStatus::Live},
         {"--deleted", EntryStatus::Deleted},
         {"--hidden", EntryStatus::Hidden},
+        {"--held", EntryStatus::Held},
     }};
     for (const auto& [option, status] : Filters) {
         if (!parsed.Has(option))
             continue;
         if (request.only) {
-            ReportUsageError("list", "give at most one of --live, --deleted and --hidden");
+            ReportUsageError("list", "give at most one of --live, --deleted, --hidden and --held");
             return false;
         }
         request.only = status;
@@ -80,9 +84,9 @@ void AppendTextField(std::string& out, std::string_view label, std::string_view 
     out += '\n';
 }
 
-void AppendEntryText(std::string& out, std::uint32_t n) {
+void AppendEntryText(std::string& out, std::uint32_t n, EntryStatus status) {
     AppendTextField(out, "Entry", std::to_string(n));
-    AppendTextField(out, "Status", StatusName(StatusOf(GuestSlot)));
+    AppendTextField(out, "Status", StatusName(status));
     for (std::uint16_t field = DateField; field < PasswordField; ++field) {
         AppendTextField(out, WithoutTrailingBlanks(GuestFields[field].label),
                         StoredValue(GuestSlot, field));
@@ -101,10 +105,15 @@ int ListCommand(const AdminInvocation& invocation) {
         opened != ExitDone) {
         return opened;
     }
-    return WriteEntries({.format = request.format,
-                         .password = PasswordColumn::Left,
-                         .only = request.only,
-                         .after = request.after});
+    EntrySelection selection;
+    selection.format = request.format;
+    selection.only = request.only;
+    selection.after = request.after;
+    if (!ReadHeldNumbers(selection.held)) {
+        CloseTable(GuestSlot);
+        return ExitCouldNot;
+    }
+    return WriteEntries(selection);
 }
 
 int ShowCommand(const AdminInvocation& invocation) {
@@ -130,16 +139,18 @@ int ShowCommand(const AdminInvocation& invocation) {
                       std::to_string(count));
         return ExitCouldNot;
     }
-    const bool read = ReadEntry(n);
+    std::vector<std::uint32_t> held;
+    const bool read = ReadHeldNumbers(held) && ReadEntry(n);
     CloseTable(GuestSlot);
     if (!read)
         return ExitCouldNot;
+    const EntryStatus status = StatusOf(GuestSlot, n, held);
     std::string out;
     if (format == "json") {
-        AppendJsonRecord(out, GuestSlot, n, PasswordColumn::SetOrNone);
+        AppendJsonRecord(out, GuestSlot, n, PasswordColumn::SetOrNone, status);
         out += '\n';
     } else {
-        AppendEntryText(out, n);
+        AppendEntryText(out, n, status);
     }
     return WriteStandardOutput(out) ? ExitDone : ExitCouldNot;
 }

@@ -9,14 +9,15 @@ int ListCommand(const AdminInvocation& invocation);
 int ShowCommand(const AdminInvocation& invocation);
 
 inline constexpr std::string_view ListSynopsis =
-    "list [--live | --deleted | --hidden] [--after N] [--format text|csv|json]";
+    "list [--live | --deleted | --hidden | --held] [--after N] [--format text|csv|json]";
 inline constexpr std::string_view ListSummary = "list the entries, or those of one status";
 inline constexpr std::string_view ListHelp =
     "Lists every entry the table counts, in the order of their numbers. An entry\n"
-    "is live, deleted (by its visitor, who can reinstate it with the password)\n"
-    "or hidden (by the operator, with its password cleared).\n"
+    "is live, deleted (by its visitor, who can reinstate it with the password),\n"
+    "hidden (by the operator, with its password cleared) or held (new, awaiting\n"
+    "the operator's approval).\n"
     "\n"
-    "  --live, --deleted, --hidden\n"
+    "  --live, --deleted, --hidden, --held\n"
     "              only the entries of that status\n"
     "  --after N   only the entries numbered above N; entries are numbered in\n"
     "              the order they were signed, so the last number seen is\n"

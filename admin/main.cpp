@@ -17,7 +17,8 @@ namespace {
 constexpr std::string_view UsageLine =
     "Usage: marrowby-admin TABLE COMMAND [OPTIONS] [ARGS]\n"
     "       marrowby-admin TABLE COMMAND --help\n"
-    "       marrowby-admin --help [COMMAND]\n";
+    "       marrowby-admin --help [COMMAND]\n"
+    "       marrowby-admin --version\n";
 
 constexpr std::string_view Introduction =
     "\n"
@@ -67,6 +68,11 @@ int WriteCommandHelp(const AdminCommand& command) {
     return ExitDone;
 }
 
+int WriteVersion() {
+    Write(stdout, "marrowby-admin " MARROWBY_VERSION "\n");
+    return ExitDone;
+}
+
 int ReportToolUsage(std::string_view message) {
     std::string text = "marrowby-admin: ";
     text += message;
@@ -103,6 +109,8 @@ int RunTool(std::span<const std::string_view> words) {
             return ReportToolUsage("no command " + Quoted(words[1]));
         return WriteCommandHelp(*command);
     }
+    if (words[0] == "--version" && words.size() == 1)
+        return WriteVersion();
     if (words[0].starts_with("-")) {
         return ReportToolUsage("unknown option " + std::string(words[0]) + " before TABLE");
     }

@@ -62,35 +62,6 @@ ChangeOutcome RestoreEntry(std::uint16_t slot) {
     return ChangeOutcome::Changed;
 }
 
-std::string EntryWord(std::size_t count) {
-    return std::to_string(count) + (count == 1 ? " entry" : " entries");
-}
-
-// The numbers the command was given; every one must name a counted entry
-// before any is changed.
-bool ReadEntryNumbers(std::string_view verb, const std::vector<std::string_view>& words,
-                      std::vector<std::uint32_t>& numbers) {
-    for (std::string_view word : words) {
-        std::uint32_t n = 0;
-        if (!ParseRecordNumber(verb, word, n))
-            return false;
-        numbers.push_back(n);
-    }
-    return true;
-}
-
-bool AllInTable(const std::vector<std::uint32_t>& numbers) {
-    const std::uint32_t count = TableSlots[GuestSlot].recordCount;
-    for (std::uint32_t n : numbers) {
-        if (n > count) {
-            ReportMessage("there is no entry " + std::to_string(n) + ": the table counts " +
-                          std::to_string(count) + "; nothing was changed");
-            return false;
-        }
-    }
-    return true;
-}
-
 // Runs change on each entry under its lock; the line of each entry changed
 // goes to out. False after a message when an entry could not be changed;
 // the entries before it stay changed.
@@ -208,12 +179,12 @@ int ChangeNumberedEntries(const AdminInvocation& invocation, std::string_view ve
     if (words.empty())
         return ReportUsageError(verb, "give at least one entry number");
     std::vector<std::uint32_t> numbers;
-    if (!ReadEntryNumbers(verb, words, numbers))
+    if (!ParseRecordNumbers(verb, words, numbers))
         return ExitUsage;
     if (const int opened = OpenTargetTable(invocation.tablePath, TableAccess::ReadWrite);
         opened != ExitDone)
         return opened;
-    if (!AllInTable(numbers)) {
+    if (!AllCounted(numbers)) {
         CloseTable(GuestSlot);
         return ExitCouldNot;
     }

@@ -1,5 +1,6 @@
 #include "admin/record_output.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -51,6 +52,14 @@ EntryStatus StatusOf(std::uint16_t slot) {
     return StoredValue(slot, PasswordField).empty() ? EntryStatus::Hidden : EntryStatus::Deleted;
 }
 
+EntryStatus StatusOf(std::uint16_t slot, std::uint32_t number,
+                     std::span<const std::uint32_t> held) {
+    if (TableSlots[slot].deletionFlag == DeletedRecordFlag &&
+        std::binary_search(held.begin(), held.end(), number))
+        return EntryStatus::Held;
+    return StatusOf(slot);
+}
+
 std::string_view StatusName(EntryStatus status) {
     switch (status) {
         case EntryStatus::Live:
@@ -59,6 +68,8 @@ std::string_view StatusName(EntryStatus status) {
             return "deleted";
         case EntryStatus::Hidden:
             return "hidden";
+        case EntryStatus::Held:
+            return "held";
     }
     return "live";
 }
@@ -120,9 +131,14 @@ void AppendCsvHeader(std::string& out, PasswordColumn password) {
 
 void AppendCsvRecord(std::string& out, std::uint16_t slot, std::uint32_t number,
                      PasswordColumn password) {
+    AppendCsvRecord(out, slot, number, password, StatusOf(slot));
+}
+
+void AppendCsvRecord(std::string& out, std::uint16_t slot, std::uint32_t number,
+                     PasswordColumn password, EntryStatus status) {
     out += std::to_string(number);
     out += ',';
-    out += StatusName(StatusOf(slot));
+    out += StatusName(status);
     for (std::uint16_t field = DateField; field <= LastValueField; ++field) {
         out += ',';
         AppendCsvField(out, ExportedValue(slot, field));
@@ -136,10 +152,15 @@ void AppendCsvRecord(std::string& out, std::uint16_t slot, std::uint32_t number,
 
 void AppendJsonRecord(std::string& out, std::uint16_t slot, std::uint32_t number,
                       PasswordColumn password) {
+    AppendJsonRecord(out, slot, number, password, StatusOf(slot));
+}
+
+void AppendJsonRecord(std::string& out, std::uint16_t slot, std::uint32_t number,
+                      PasswordColumn password, EntryStatus status) {
     out += "{\"record\": ";
     out += std::to_string(number);
     out += ", \"status\": ";
-    AppendJsonString(out, StatusName(StatusOf(slot)));
+    AppendJsonString(out, StatusName(status));
     for (std::uint16_t field = DateField; field <= LastValueField; ++field) {
         out += ", ";
         AppendJsonString(out, LoweredColumnName(field));
@@ -154,11 +175,16 @@ void AppendJsonRecord(std::string& out, std::uint16_t slot, std::uint32_t number
 }
 
 void AppendTextLine(std::string& out, std::uint16_t slot, std::uint32_t number) {
+    AppendTextLine(out, slot, number, StatusOf(slot));
+}
+
+void AppendTextLine(std::string& out, std::uint16_t slot, std::uint32_t number,
+                    EntryStatus status) {
     std::array<char, 16> numberText{};
     std::snprintf(numberText.data(), numberText.size(), "%6u", static_cast<unsigned>(number));
     out += numberText.data();
     out += "  ";
-    AppendFitted(out, StatusName(StatusOf(slot)), 7);
+    AppendFitted(out, StatusName(status), 7);
     out += "  ";
     AppendPrintable(out, StoredValue(slot, DateField));
     out += ' ';

@@ -8,15 +8,22 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 // An entry's status. Both the visitor's deletion and the operator's hiding
 // set the flag byte to '*'; a hidden entry is the one whose password the
 // operator cleared as well, so that no password reinstates it.
-enum class EntryStatus : std::uint8_t { Live, Deleted, Hidden };
+// A held entry (store/held_list.h) is marked deleted too, with its
+// password set; only the held list tells it from a deleted one, so its
+// writer names its status itself.
+enum class EntryStatus : std::uint8_t { Live, Deleted, Hidden, Held };
 
 EntryStatus StatusOf(std::uint16_t slot);
+// The status of the entry numbered number in the slot's buffer, where held
+// holds the numbers the held list names, in increasing order.
+EntryStatus StatusOf(std::uint16_t slot, std::uint32_t number, std::span<const std::uint32_t> held);
 std::string_view StatusName(EntryStatus status);
 
 // A field's value in the slot's record buffer without its trailing blanks.
@@ -33,15 +40,20 @@ enum class PasswordColumn : std::uint8_t {
 void AppendCsvHeader(std::string& out, PasswordColumn password);
 void AppendCsvRecord(std::string& out, std::uint16_t slot, std::uint32_t number,
                      PasswordColumn password);
+void AppendCsvRecord(std::string& out, std::uint16_t slot, std::uint32_t number,
+                     PasswordColumn password, EntryStatus status);
 
 // JSON: one object, the record's number first and then its status and
 // values, the keys in the order of the CSV columns.
 void AppendJsonRecord(std::string& out, std::uint16_t slot, std::uint32_t number,
                       PasswordColumn password);
+void AppendJsonRecord(std::string& out, std::uint16_t slot, std::uint32_t number,
+                      PasswordColumn password, EntryStatus status);
 
 // One line for people: number, status, date, time, name, city, country,
 // e-mail and the start of the comment.
 void AppendTextLine(std::string& out, std::uint16_t slot, std::uint32_t number);
+void AppendTextLine(std::string& out, std::uint16_t slot, std::uint32_t number, EntryStatus status);
 
 // The field's value as a CSV field or a JSON string. A CSV field that
 // starts with "=", "+", "-", "@", a tab or a carriage return gets a "'"

@@ -30,3 +30,19 @@ bool WalkRecords(std::uint32_t after, const std::function<void(std::uint32_t)>& 
     }
     return true;
 }
+
+bool AllCounted(const std::vector<std::uint32_t>& numbers) {
+    const std::uint32_t count = TableSlots[GuestSlot].recordCount;
+    for (std::uint32_t n : numbers) {
+        if (n > count) {
+            ReportMessage("there is no entry " + std::to_string(n) + ": the table counts " +
+                          std::to_string(count) + "; nothing was changed");
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string EntryWord(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " entry" : " entries");
+}

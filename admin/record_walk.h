@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 // Reads records after + 1 to the count the header held when the walk
 // began, and hands each number to visit with the record in the slot's
@@ -19,3 +21,11 @@ void RenewLockWait();
 
 // Reads record n into GuestSlot's buffer; false after a message.
 bool ReadEntry(std::uint32_t n);
+
+// True when every number names an entry the table open on GuestSlot
+// counts; false after a message naming the first that does not, for a
+// command that then changes nothing.
+bool AllCounted(const std::vector<std::uint32_t>& numbers);
+
+// "1 entry", "3 entries".
+std::string EntryWord(std::size_t count);

@@ -13,6 +13,7 @@
 #include "admin/admin_files.h"
 #include "admin/arguments.h"
 #include "admin/check_commands.h"
+#include "admin/held_check.h"
 #include "admin/printable_text.h"
 #include "admin/table_check.h"
 #include "platform/file_locks.h"
@@ -191,12 +192,7 @@ int Finish(const TableReport& after, bool dryRun) {
     return ExitCouldNot;
 }
 
-}  // namespace
-
-int RepairCommand(const AdminInvocation& invocation) {
-    const std::optional<RepairOptions> options = ReadOptions(invocation);
-    if (!options)
-        return ExitUsage;
+int RepairTableFile(const AdminInvocation& invocation, const RepairOptions* options) {
     FileHandle table;
     const TableAccess access = options->dryRun ? TableAccess::Read : TableAccess::ReadWrite;
     if (const int opened = OpenTableFile(invocation.tablePath, access, table); opened != ExitDone)
@@ -236,4 +232,18 @@ int RepairCommand(const AdminInvocation& invocation) {
     if (options->dryRun)
         return Finish(before, true);
     return Finish(table_check::CheckTable(table_check::FileSource(table)), false);
+}
+
+}  // namespace
+
+// The held list is mended once the table is sound and its header lock let
+// go: a signing that holds its entry takes the list's lock before the
+// table's.
+int RepairCommand(const AdminInvocation& invocation) {
+    const std::optional<RepairOptions> options = ReadOptions(invocation);
+    if (!options)
+        return ExitUsage;
+    if (const int table = RepairTableFile(invocation, &*options); table != ExitDone)
+        return table;
+    return held_check::RepairHeldList(invocation.tablePath, options->dryRun);
 }

@@ -2,11 +2,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "admin/admin_files.h"
 #include "admin/arguments.h"
 #include "admin/check_commands.h"
+#include "admin/held_check.h"
 #include "admin/printable_text.h"
 #include "admin/table_check.h"
 #include "store/table_slot.h"
@@ -17,6 +20,7 @@ struct BookCounts {
     std::uint64_t live = 0;
     std::uint64_t deleted = 0;  // by the visitor, who may reinstate it with the password
     std::uint64_t hidden = 0;   // by the operator: no password opens it any more
+    std::uint64_t held = 0;     // new, named in the held list, awaiting approval
     // Of the live ones, those whose flag byte is neither a blank nor "*":
     // the guestbook shows them as live, as it shows every record not "*".
     std::uint64_t oddFlags = 0;
@@ -38,7 +42,8 @@ bool BlankPassword(table_check::RecordView record) {
     return password.substr(0, text).find_first_not_of(' ') == std::string_view::npos;
 }
 
-void Count(BookCounts& counts, std::uint32_t n, table_check::RecordView record) {
+void Count(BookCounts& counts, std::uint32_t n, table_check::RecordView record,
+           const std::vector<std::uint32_t>& heldNumbers) {
     if (n == 1)
         counts.firstDate = DateOf(record);
     counts.lastDate = DateOf(record);
@@ -46,6 +51,8 @@ void Count(BookCounts& counts, std::uint32_t n, table_check::RecordView record) 
         ++counts.live;
         if (record[0] != LiveRecordFlag)
             ++counts.oddFlags;
+    } else if (std::binary_search(heldNumbers.begin(), heldNumbers.end(), n)) {
+        ++counts.held;
     } else if (BlankPassword(record)) {
         ++counts.hidden;
     } else {
@@ -73,10 +80,16 @@ int StatsCommand(const AdminInvocation& invocation) {
     const std::uint32_t counted = table_check::HeaderCount(source);
     const auto held = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(counted, table_check::WholeRecords(size)));
+    // Without a held list nothing is held, and the line is left out.
+    const std::optional<std::vector<std::uint32_t>> heldNumbers =
+        held_check::HeldNumbersBeside(invocation.tablePath);
+    const std::vector<std::uint32_t> noneHeld;
+    const std::vector<std::uint32_t>& heldOnes = heldNumbers ? *heldNumbers : noneHeld;
     BookCounts counts;
-    if (!table_check::ForEachRecord(
-            source, held,
-            [&](std::uint32_t n, table_check::RecordView record) { Count(counts, n, record); })) {
+    if (!table_check::ForEachRecord(source, held,
+                                    [&](std::uint32_t n, table_check::RecordView record) {
+                                        Count(counts, n, record, heldOnes);
+                                    })) {
         ReportMessage(Quoted(invocation.tablePath) + " could not be read");
         return ExitCouldNot;
     }
@@ -88,6 +101,8 @@ int StatsCommand(const AdminInvocation& invocation) {
     Print("live", std::to_string(counts.live));
     Print("deleted", std::to_string(counts.deleted));
     Print("hidden", std::to_string(counts.hidden));
+    if (heldNumbers)
+        Print("held", std::to_string(counts.held));
     if (counts.oddFlags > 0) {
         Print("odd flags",
               std::to_string(counts.oddFlags) +

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "commands/guest_table.h"
+#include "commands/held_entry.h"
 #include "commands/password_check.h"
 #include "pages/delete_page.h"
 #include "pages/page_frame.h"
@@ -37,9 +38,9 @@ std::int32_t ReadPageNumber() {
 
 // What the change under the record lock found.
 enum class DeleteOutcome : std::uint8_t {
-    NotRead,          // the record could not be read; the failure says why
-    PasswordInvalid,  // left as it was
-    Toggled,          // marked deleted or reinstated, and written
+    NotRead,  // the record could not be read; the failure says why
+    Refused,  // left as it was, for the reason given
+    Toggled,  // marked deleted or reinstated, and written
 };
 
 }  // namespace
@@ -69,13 +70,21 @@ std::uint16_t DeleteCommand(std::uint16_t slot) {
         return RefuseAndClose(slot, readable.Failure());
 
     DeleteOutcome outcome = DeleteOutcome::NotRead;
+    std::string_view refusal = "Password Invalid";
     const StoreResult changed = ChangeRecord(slot, number, [&](std::uint16_t readSlot) {
         if (!SubmittedPasswordMatches(FieldValue(readSlot, PasswordField),
                                       submittedPassword.data())) {
-            outcome = DeleteOutcome::PasswordInvalid;
+            outcome = DeleteOutcome::Refused;
             return false;
         }
         TableSlot& read = TableSlots[readSlot];
+        // Reinstating a held entry would approve it.
+        const HeldLookup held = HeldStateOf(number, read.deletionFlag);
+        if (held.state != HeldState::NotHeld) {
+            outcome = DeleteOutcome::Refused;
+            refusal = held.state == HeldState::Held ? AwaitsApprovalMessage : held.failure;
+            return false;
+        }
         read.deletionFlag =
             read.deletionFlag == DeletedRecordFlag ? LiveRecordFlag : DeletedRecordFlag;
         outcome = DeleteOutcome::Toggled;
@@ -85,8 +94,8 @@ std::uint16_t DeleteCommand(std::uint16_t slot) {
     switch (outcome) {
         case DeleteOutcome::NotRead:
             return Refuse(changed.Failure());
-        case DeleteOutcome::PasswordInvalid:
-            return Refuse(changed ? std::string_view("Password Invalid") : changed.Failure());
+        case DeleteOutcome::Refused:
+            return Refuse(changed ? refusal : changed.Failure());
         case DeleteOutcome::Toggled:
             break;
     }

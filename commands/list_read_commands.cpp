@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "commands/guest_table.h"
+#include "commands/held_entry.h"
 #include "pages/list_page.h"
 #include "pages/page_frame.h"
 #include "pages/record_page.h"
@@ -75,7 +76,7 @@ std::uint16_t OpenTableForRead(std::uint16_t slot, std::uint32_t n) {
         SetStatusText(read.Failure());
         return 0;
     }
-    SetStatusText(table.deletionFlag == DeletedRecordFlag ? DeletedRecordMessage : "Ready");
+    SetStatusText(table.deletionFlag == DeletedRecordFlag ? HiddenEntryStatus(n) : "Ready");
     table.currentRecord = n;
     CloseTable(slot);
     return 1;

@@ -104,13 +104,11 @@ std::uint32_t StepPast(const TableSlot& table, const RecordStretch& stretch, boo
 }
 
 // The stretch's records that match, in the walk's order, until found. Each
-// is read again on its own, as every record is read, and compared again
-// before it counts: the page shows that read, and another run may have
-// rewritten the record since the stretch was copied (the block's lock is
-// let go first).
+// is read again on its own, as every record is read (under the lock the
+// stretch was copied under), and compared again before it counts: the page
+// shows that read.
 StoreResult SearchStretch(std::uint16_t slot, const LocateRequestValues& request,
-                          const RecordStretch& stretch, bool forward, StretchReader& reader,
-                          bool& found) {
+                          const RecordStretch& stretch, bool forward, bool& found) {
     TableSlot& table = TableSlots[slot];
     const FieldScan scan(StretchLayout(slot, request.fieldNumber), request.searchText(),
                          request.matchMode);
@@ -120,7 +118,6 @@ StoreResult SearchStretch(std::uint16_t slot, const LocateRequestValues& request
          at = forward ? scan.FirstMatch(stretch.bytes, stretch.count, at + 1)
                       : scan.LastMatch(stretch.bytes, at)) {
         const auto n = static_cast<std::uint32_t>(stretch.first + at);
-        reader.Release();
         if (StoreResult read = ReadRecord(slot, n); !read)
             return read;
         if (table.deletionFlag != DeletedRecordFlag && FieldMatches(slot, request) != 0) {
@@ -135,13 +132,13 @@ StoreResult SearchStretch(std::uint16_t slot, const LocateRequestValues& request
 // The walk's next stretch from n on, of count records. Going backward the
 // stretch ends at n, the record examined first, which must have a place in
 // the file as every record read asks.
-StoreResult ReadStretch(std::uint16_t slot, StretchReader& reader, std::uint32_t n,
-                        std::uint32_t count, bool forward, RecordStretch& stretch) {
+StoreResult ReadStretch(std::uint16_t slot, std::uint32_t n, std::uint32_t count, bool forward,
+                        RecordStretch& stretch) {
     if (forward)
-        return reader.Read(n, count, stretch);
+        return ReadRecordStretch(slot, n, count, stretch);
     if (StoreResult placed = SeekRecord(slot, n); !placed)
         return placed;
-    return reader.Read(n - count + 1, count, stretch);
+    return ReadRecordStretch(slot, n - count + 1, count, stretch);
 }
 
 // Walks the table round from record n, in the request's direction, until a
@@ -155,17 +152,18 @@ std::uint16_t ScanRecords(std::uint16_t slot, const LocateRequestValues& request
     TableSlot& table = TableSlots[slot];
     table.currentRecord = n;
     const bool forward = request.direction == 0;
-    StretchReader reader(slot);
     std::uint32_t examined = 0;
     do {
-        RefreshRecordCount(slot);
-        const std::uint32_t count =
-            StretchLength(table, n, forward, examined, reader.Room(n, forward));
         RecordStretch stretch;
         bool found = false;
-        StoreResult result = ReadStretch(slot, reader, n, count, forward, stretch);
+        StoreResult result = RefreshRecordCount(slot);
+        if (result) {
+            const std::uint32_t count =
+                StretchLength(table, n, forward, examined, StretchRoom(slot, n, forward));
+            result = ReadStretch(slot, n, count, forward, stretch);
+        }
         if (result)
-            result = SearchStretch(slot, request, stretch, forward, reader, found);
+            result = SearchStretch(slot, request, stretch, forward, found);
         if (!result) {
             SetStatusText(result.Failure());
             return 0;

@@ -2,6 +2,7 @@
 
 #include "commands/blocked_entry.h"
 #include "commands/entry_capture.h"
+#include "commands/held_entry.h"
 #include "commands/password_check.h"
 #include "datetime/date_time_text.h"
 #include "pages/entry_form.h"
@@ -41,8 +42,13 @@ bool AcceptEntryForm(std::uint16_t slot) {
 
 std::uint16_t AppendEntry(std::uint16_t slot) {
     TableSlot& table = TableSlots[slot];
+    HeldSigning held = HeldSigning::Begin();
+    if (!held.Ready()) {
+        SetStatusText(held.Failure());
+        return 0;
+    }
     GetDateTimeText(FieldValue(slot, DateField), FieldValue(slot, TimeField));
-    table.deletionFlag = LiveRecordFlag;
+    table.deletionFlag = held.RecordFlag();
     if (StoreResult appended = AppendRecord(slot); !appended) {
         SetStatusText(appended.Failure());
         return 0;
@@ -50,10 +56,14 @@ std::uint16_t AppendEntry(std::uint16_t slot) {
     // The append numbers the entry from the count the file held under its
     // header lock, which may be past the count this run opened with.
     table.currentRecord = table.recordCount;
+    if (!held.Note(slot, table.currentRecord)) {
+        SetStatusText(held.Failure());
+        return 0;
+    }
     // The page shows the entry as the table now holds it, exactly as a
     // later Read shows it, not the values as they were typed.
     TakeRecordValues(slot);
-    SetStatusText("Ready");
+    SetStatusText(held.PageStatus());
     WriteRecordPage(slot);
     return 1;
 }

@@ -5,6 +5,7 @@
 #include "commands/blocked_entry.h"
 #include "commands/entry_capture.h"
 #include "commands/guest_table.h"
+#include "commands/held_entry.h"
 #include "commands/password_check.h"
 #include "datetime/date_time_text.h"
 #include "pages/entry_form.h"
@@ -46,6 +47,7 @@ std::uint16_t FailAndClose(std::uint16_t slot, std::string_view message) {
 enum class ModifyOutcome : std::uint8_t {
     NotRead,          // the record could not be read; the failure says why
     PasswordInvalid,  // left as it was
+    Unsure,           // left as it was: whether it is held could not be told
     Rewritten,        // the edited values written over it
 };
 
@@ -71,14 +73,24 @@ std::uint16_t RewriteEntry(std::uint16_t slot, std::int32_t posted) {
     }
     char* submittedPassword = submitted.data() + GuestFields[PasswordField].valueOffset;
     ModifyOutcome outcome = ModifyOutcome::NotRead;
+    std::string_view refusal = "Password Invalid";
+    bool held = false;
     const StoreResult changed = ChangeRecord(slot, number, [&](std::uint16_t readSlot) {
         TableSlot& read = TableSlots[readSlot];
         if (!SubmittedPasswordMatches(FieldValue(readSlot, PasswordField), submittedPassword)) {
             outcome = ModifyOutcome::PasswordInvalid;
             return false;
         }
+        // A held entry is rewritten held: editing it must not publish it.
+        const HeldLookup lookup = HeldStateOf(number, read.deletionFlag);
+        if (lookup.state == HeldState::Unknown) {
+            outcome = ModifyOutcome::Unsure;
+            refusal = lookup.failure;
+            return false;
+        }
+        held = lookup.state == HeldState::Held;
         read.record = submitted;
-        read.deletionFlag = LiveRecordFlag;
+        read.deletionFlag = held ? DeletedRecordFlag : LiveRecordFlag;
         outcome = ModifyOutcome::Rewritten;
         return true;
     });
@@ -89,12 +101,12 @@ std::uint16_t RewriteEntry(std::uint16_t slot, std::int32_t posted) {
         table.currentRecord = number;
         // The entry as the table now holds it, as a later Read shows it.
         TakeRecordValues(slot);
-        SetStatusText("Ready");
+        SetStatusText(held ? AwaitsApprovalMessage : "Ready");
         WriteRecordPage(slot);
         return 1;
     }
     table.record = submitted;
-    SetStatusText(!changed ? changed.Failure() : std::string_view("Password Invalid"));
+    SetStatusText(!changed ? changed.Failure() : refusal);
     WriteEntryForm(slot, EntryFormMode::Modify);
     return 1;
 }
@@ -117,7 +129,7 @@ std::uint16_t UpdateCommand(std::uint16_t slot) {
     // search alike, so the form does not show its values either. Its owner
     // reinstates it on the delete page first; MODIFY still revives it.
     if (table.deletionFlag == DeletedRecordFlag)
-        return Fail(DeletedRecordMessage);
+        return Fail(HiddenEntryStatus(static_cast<std::uint32_t>(number)));
 
     table.currentRecord = static_cast<std::uint32_t>(number);
     // The stored password never leaves the server: the form shows one blank.

@@ -15,7 +15,9 @@
 // the FILEBASE pair that every page's form carries and the data otherwise
 // starts with, bit 2 adding what a browser behind a web server brings: the
 // client's address, counted against a limit of two changes a minute, and a
-// Host with an Origin of the same site, or with bit 3 of another site.
+// Host with an Origin of the same site, or with bit 3 of another site. Bit 4
+// holds new entries for approval, with the third entry held already: it
+// must stay hidden whatever the request.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -50,6 +52,7 @@ struct Site {
     std::filesystem::path program;
     std::filesystem::path table;
     std::filesystem::path errorLog;
+    std::filesystem::path heldList;
     std::string seededTable;
 };
 
@@ -62,13 +65,22 @@ void ForgetPreviousRun() {
 
 using Variables = std::vector<std::pair<std::string, std::string>>;
 
+constexpr std::uint8_t HoldingChoice = 16;
+constexpr std::size_t HeldFlagOffset = 481 + (SeededEntries - 1) * 581;  // record 3's flag
+
 Variables BrowserVariables(std::uint8_t choice) {
+    Variables variables;
+    if ((choice & HoldingChoice) != 0)
+        variables.emplace_back("MARROWBY_HOLD_NEW", "1");
     if ((choice & 4) == 0)
-        return {};
-    return {{"REMOTE_ADDR", "192.0.2.7"},
-            {"MARROWBY_CHANGE_LIMIT", "2"},
-            {"HTTP_HOST", "guestbook.test"},
-            {"HTTP_ORIGIN", (choice & 8) != 0 ? "http://elsewhere.test" : "http://guestbook.test"}};
+        return variables;
+    variables.insert(
+        variables.end(),
+        {{"REMOTE_ADDR", "192.0.2.7"},
+         {"MARROWBY_CHANGE_LIMIT", "2"},
+         {"HTTP_HOST", "guestbook.test"},
+         {"HTTP_ORIGIN", (choice & 8) != 0 ? "http://elsewhere.test" : "http://guestbook.test"}});
+    return variables;
 }
 
 // Runs one request with its page collected in a memory file.
@@ -103,8 +115,11 @@ std::string Run(const Site& site, const std::string& method, const std::string& 
 const Site& TheSite() {
     static const Site site = [] {
         const std::filesystem::path& directory = fuzzing::RunDirectory("run");
-        Site made{
-            directory / "marrowby", directory / "marrowby.DBF", directory / "marrowby.ERR", {}};
+        Site made{directory / "marrowby",
+                  directory / "marrowby.DBF",
+                  directory / "marrowby.ERR",
+                  directory / "marrowby.HLD",
+                  {}};
         for (std::uint32_t i = 1; i <= SeededEntries; ++i) {
             const std::string n = std::to_string(i);
             Run(made, "POST",
@@ -129,7 +144,7 @@ void RequireOnePage(const std::string& output) {
     Require(output.ends_with(PageEnd), "the page is not complete");
 }
 
-void RequireTableIntact(const Site& site) {
+void RequireTableIntact(const Site& site, bool holding) {
     ForgetPreviousRun();
     Require(InitTableSlots(site.program.string()), "the scratch program path is refused");
     DefineTable(GuestSlot);
@@ -141,6 +156,8 @@ void RequireTableIntact(const Site& site) {
         const std::int16_t flag = TableSlots[GuestSlot].deletionFlag;
         Require(flag == LiveRecordFlag || flag == DeletedRecordFlag,
                 "a record has a broken deletion flag");
+        Require(!holding || n != SeededEntries || flag == DeletedRecordFlag,
+                "a held entry was made live");
     }
     CloseTable(GuestSlot);
 }
@@ -156,10 +173,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if ((bytes[0] & 2) == 0)
         data = "FILEBASE=MARROWBY&" + data;
 
-    fuzzing::WriteFile(site.table, site.seededTable);
+    const bool holding = (bytes[0] & HoldingChoice) != 0;
+    std::string table = site.seededTable;
     std::error_code error;
+    std::filesystem::remove(site.heldList, error);
+    if (holding) {
+        table[HeldFlagOffset] = DeletedRecordFlag;
+        fuzzing::WriteFile(site.heldList, "0000000003\n");
+    }
+    fuzzing::WriteFile(site.table, table);
     std::filesystem::remove(site.errorLog, error);
     RequireOnePage(Run(site, method, data, BrowserVariables(bytes[0])));
-    RequireTableIntact(site);
+    RequireTableIntact(site, holding);
     return 0;
 }

@@ -52,6 +52,13 @@ class RecordChange {
 // never reaches change.
 StoreResult ChangeRecord(std::uint16_t slot, std::uint32_t n, RecordChange change);
 
+// Reads the header again, so that records other runs have appended since
+// the table was opened are seen; a header that cannot be read leaves the
+// counts from before. The count is taken down to the records the file
+// holds. Every record read does this first; a walk that reads many records
+// at once (the search) does it before each stretch.
+StoreResult RefreshRecordCount(std::uint16_t slot);
+
 // Reads record n (1-based) into the slot's record buffer and deletionFlag,
 // refreshing recordCount from the header first.
 StoreResult ReadRecord(std::uint16_t slot, std::uint32_t n);

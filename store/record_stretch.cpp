@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/file_locks.h"
 #include "platform/store_file.h"
-#include "store/dbase_header.h"
 #include "store/file_access.h"
 #include "store/table_slot.h"
 
@@ -17,7 +15,7 @@ namespace {
 constexpr std::uint32_t StretchBytes = 256u << 10;
 std::array<char, StretchBytes> StretchBuffer;
 
-// Stretches a block lock covers: two megabytes of records, copied in well
+// Stretches a block's lock covers: two megabytes of records, copied in well
 // under a millisecond.
 constexpr std::uint32_t StretchesPerBlock = 8;
 
@@ -53,19 +51,27 @@ std::uint32_t BlockStart(const TableSlot& table, std::uint32_t n) {
     return (n - 1) / BlockRecords(table) * BlockRecords(table) + 1;
 }
 
-}  // namespace
-
-void RefreshRecordCount(std::uint16_t slot) {
-    (void)ReadHeader(slot, LockedBytes::Ignore);
+// Takes the shared lock over the block of record first: its records up to
+// the last the table counts, and at least the stretch's.
+bool HoldBlockOf(TableSlot& table, std::uint32_t first, std::uint32_t count) {
+    const std::uint32_t start = BlockStart(table, first);
+    const std::uint64_t blockEnd = static_cast<std::uint64_t>(start) + BlockRecords(table) - 1;
+    const std::uint64_t last =
+        std::max<std::uint64_t>(static_cast<std::uint64_t>(first) + count - 1,
+                                std::min<std::uint64_t>(blockEnd, table.recordCount));
+    const std::uint64_t length = (last - start) * table.recordLength + GuestRecordLength;
+    return HoldReadStretch(table.handle, RecordPlace(table, start), length, RunLockWait.Deadline());
 }
+
+}  // namespace
 
 RecordLayout StretchLayout(std::uint16_t slot, std::uint16_t field) {
     return {TableSlots[slot].recordLength, StoredFieldOffset(field),
             GuestFields[field].storedLength};
 }
 
-std::uint32_t StretchReader::Room(std::uint32_t n, bool forward) const {
-    const TableSlot& table = TableSlots[slot_];
+std::uint32_t StretchRoom(std::uint16_t slot, std::uint32_t n, bool forward) {
+    const TableSlot& table = TableSlots[slot];
     if (n == 0)
         return 1;
     const std::uint32_t start = BlockStart(table, n);
@@ -73,53 +79,23 @@ std::uint32_t StretchReader::Room(std::uint32_t n, bool forward) const {
     return std::min(StretchCapacity(table), inBlock);
 }
 
-StoreResult StretchReader::Read(std::uint32_t first, std::uint32_t count, RecordStretch& stretch) {
-    TableSlot& table = TableSlots[slot_];
+StoreResult ReadRecordStretch(std::uint16_t slot, std::uint32_t first, std::uint32_t count,
+                              RecordStretch& stretch) {
+    TableSlot& table = TableSlots[slot];
     // A first record with no place fails here, as positioning on it does;
     // the records after it that have none are left out.
-    if (StoreResult positioned = SeekRecord(slot_, first); !positioned)
+    if (StoreResult positioned = SeekRecord(slot, first); !positioned)
         return positioned;
     count = RecordsInPlace(table, first, std::min(count, StretchCapacity(table)));
     const std::uint32_t length = (count - 1) * table.recordLength + GuestRecordLength;
-    if (!Holds(RecordPlace(table, first), length) && !LockBlockOf(first, count))
-        return FailWith(slot_, ReadErrorMessage);
+    if (!HoldsReadStretch(table.handle, RecordPlace(table, first), length) &&
+        !HoldBlockOf(table, first, count)) {
+        return FailWith(slot, ReadErrorMessage);
+    }
     std::uint32_t transferred = 0;
     if (!ReadStoreFileDirect(table.handle, StretchBuffer.data(), length, transferred))
-        return FailWith(slot_, ReadErrorMessage);
+        return FailWith(slot, ReadErrorMessage);
     std::fill(StretchBuffer.begin() + transferred, StretchBuffer.begin() + length, '\0');
     stretch = {StretchBuffer.data(), first, count};
     return StoreResult::Done();
-}
-
-void StretchReader::Release() {
-    if (!locked_)
-        return;
-    // A lock the system would not let go of comes off when the table is
-    // closed, at the end of the search.
-    (void)UnshareFileRange(TableSlots[slot_].handle, lockedOffset_, lockedLength_);
-    locked_ = false;
-}
-
-// The block's records up to the last the table counts, and at least the
-// stretch's.
-bool StretchReader::LockBlockOf(std::uint32_t first, std::uint32_t count) {
-    Release();
-    const TableSlot& table = TableSlots[slot_];
-    const std::uint32_t start = BlockStart(table, first);
-    const std::uint64_t blockEnd = static_cast<std::uint64_t>(start) + BlockRecords(table) - 1;
-    const std::uint64_t last =
-        std::max<std::uint64_t>(static_cast<std::uint64_t>(first) + count - 1,
-                                std::min<std::uint64_t>(blockEnd, table.recordCount));
-    const std::uint64_t offset = RecordPlace(table, start);
-    const std::uint64_t length = (last - start) * table.recordLength + GuestRecordLength;
-    if (!ShareFileRangeWaiting(table.handle, offset, length, RunLockWait.Deadline()))
-        return false;
-    locked_ = true;
-    lockedOffset_ = offset;
-    lockedLength_ = length;
-    return true;
-}
-
-bool StretchReader::Holds(std::uint64_t offset, std::uint64_t length) const {
-    return locked_ && offset >= lockedOffset_ && offset + length <= lockedOffset_ + lockedLength_;
 }

@@ -45,7 +45,8 @@ TEST(AdminHelp, CommandHelpNeedsNoTable) {
         const AdminResult run = RunAdmin(words);
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(
-            run.output.rfind("Usage: marrowby-admin TABLE list [--live | --deleted | --hidden]", 0),
+            run.output.rfind(
+                "Usage: marrowby-admin TABLE list [--live | --deleted | --hidden | --held]", 0),
             0u)
             << run.output;
     }

@@ -166,26 +166,35 @@ std::string DeletePage(std::string_view status) {
     return Page("Delete", status, body);
 }
 
+std::string RecordNavigation(std::uint32_t currentRecord, std::uint32_t recordCount) {
+    constexpr std::string_view DarkCell = "<TD BGCOLOR=#00007F> \n";
+    return FromTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n") +
+           NavigationForm("<TR><TD BGCOLOR=#00007F> \n", HiddenRecordButton(1, "Start")) +
+           NavigationForm(DarkCell, HiddenRecordButton(std::int64_t{currentRecord} - 1, "Back")) +
+           NavigationForm(
+               DarkCell,
+               FromTemplate("<CENTER><INPUT TYPE=%cTEXT%c NAME=%c%s%c VALUE=%c%i%c SIZE=7 "
+                            "MAXLENGTH=7> \n",
+                            {"RECORD", std::to_string(currentRecord)}) +
+                   FromTemplate("<INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n",
+                                {"Send"})) +
+           NavigationForm(DarkCell, HiddenRecordButton(std::int64_t{currentRecord} + 1, "Next")) +
+           NavigationForm(DarkCell, HiddenRecordButton(recordCount, "End")) +
+           FromTemplate("</TR></TABLE>\n");
+}
+
 std::string RecordPage(std::string_view status, const guestbook::Entry& shown,
                        std::uint32_t currentRecord, std::uint32_t recordCount,
                        std::string_view date, std::string_view time) {
-    constexpr std::string_view DarkCell = "<TD BGCOLOR=#00007F> \n";
-    std::string body =
-        RecordBlock(shown, currentRecord, recordCount, date, time) +
-        FromTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n") +
-        NavigationForm("<TR><TD BGCOLOR=#00007F> \n", HiddenRecordButton(1, "Start")) +
-        NavigationForm(DarkCell, HiddenRecordButton(std::int64_t{currentRecord} - 1, "Back")) +
-        NavigationForm(
-            DarkCell,
-            FromTemplate("<CENTER><INPUT TYPE=%cTEXT%c NAME=%c%s%c VALUE=%c%i%c SIZE=7 "
-                         "MAXLENGTH=7> \n",
-                         {"RECORD", std::to_string(currentRecord)}) +
-                FromTemplate("<INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n",
-                             {"Send"})) +
-        NavigationForm(DarkCell, HiddenRecordButton(std::int64_t{currentRecord} + 1, "Next")) +
-        NavigationForm(DarkCell, HiddenRecordButton(recordCount, "End")) +
-        FromTemplate("</TR></TABLE>\n");
-    return Page("Read", status, body, date, time);
+    return Page("Read", status,
+                RecordBlock(shown, currentRecord, recordCount, date, time) +
+                    RecordNavigation(currentRecord, recordCount),
+                date, time);
+}
+
+std::string HiddenRecordPage(std::string_view status, std::uint32_t currentRecord,
+                             std::uint32_t recordCount) {
+    return Page("Read", status, RecordNavigation(currentRecord, recordCount));
 }
 
 std::string RecordBytes(char flag, std::string_view date, std::string_view time,

@@ -51,6 +51,11 @@ std::string RecordPage(std::string_view status, const guestbook::Entry& shown,
                        std::uint32_t currentRecord, std::uint32_t recordCount,
                        std::string_view date = FakeDate, std::string_view time = FakeClock);
 
+// The record page of an entry marked deleted: the navigation row without
+// the entry.
+std::string HiddenRecordPage(std::string_view status, std::uint32_t currentRecord,
+                             std::uint32_t recordCount);
+
 // Where record n (1-based) begins in a guestbook table file, and its size.
 inline constexpr std::uint32_t TableDataStart = GuestDataStart;
 inline constexpr std::uint32_t TableRecordLength = GuestRecordLength;

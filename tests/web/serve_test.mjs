@@ -83,9 +83,11 @@ test('the table and the error log are never handed out, whatever the spelling of
   // them: the server's own rule must still refuse them.
   const published = path.join(site, 'htdocs', 'marrowby');
   for (const name of ['marrowby.DBF', 'marrowby.dbf', 'Marrowby.Dbf']) copyFileSync(table, path.join(published, name));
-  // The counts of changes and the block list stand in for themselves with
-  // the log's bytes: what matters is that no URL hands out the file.
-  for (const name of ['marrowby.ERR', 'marrowby.err', 'marrowby.LIM', 'marrowby.lim', 'marrowby.BLK', 'Marrowby.Blk']) {
+  // The counts of changes, the block list and the held list stand in for
+  // themselves with the log's bytes: what matters is that no URL hands out
+  // the file.
+  for (const name of ['marrowby.ERR', 'marrowby.err', 'marrowby.LIM', 'marrowby.lim', 'marrowby.BLK', 'Marrowby.Blk',
+    'marrowby.HLD', 'Marrowby.Hld']) {
     copyFileSync(errorLog, path.join(published, name));
   }
 
@@ -96,7 +98,9 @@ test('the table and the error log are never handed out, whatever the spelling of
     '/marrowby/marrowby.ERR', '/marrowby/marrowby.err', '/marrowby/marrowby.ERR/',
     '/marrowby/marrowby.LIM', '/marrowby/marrowby.lim', '/marrowby/marrowby.%4CIM', '/marrowby/marrowby.LIM/',
     '/marrowby/marrowby.BLK', '/marrowby/Marrowby.Blk', '/marrowby/marrowby.%42LK', '/marrowby/marrowby.BLK/',
+    '/marrowby/marrowby.HLD', '/marrowby/Marrowby.Hld', '/marrowby/marrowby.%48LD', '/marrowby/marrowby.HLD/',
     '/cgi-bin/marrowby.DBF', '/cgi-bin/marrowby.ERR', '/cgi-bin/marrowby.LIM', '/cgi-bin/marrowby.BLK',
+    '/cgi-bin/marrowby.HLD', '/marrowby.HLD',
     '/marrowby.DBF', '/marrowby.ERR', '/marrowby.LIM', '/marrowby.BLK',
   ];
   for (const url of urls) {

@@ -63,8 +63,10 @@ function startOnce(command, port) {
     }, startTimeoutMs);
     const collect = (chunk) => {
       output += chunk;
+      // The announcement ends with the site's line; the lines before it
+      // (the URL, the address and names listened for) may come in pieces.
       const url = output.match(/^ {2}(http:\/\/[^\s/]+:\d+\/marrowby\/marrowby\.exe\?)$/m);
-      if (url && !announced) {
+      if (url && !announced && /Press Ctrl-C to stop\.$/m.test(output)) {
         announced = true;
         clearTimeout(timer);
         resolve({ child, url: url[1], port, exited, output: () => output });
@@ -83,7 +85,7 @@ function startOnce(command, port) {
   });
 }
 
-// Starts the site and answers once the guestbook's URL has been announced;
+// Starts the site and answers once its announcement is whole;
 // options are more of scripts/serve's (e.g. '--no-change-limit').
 export function startSite(site, options = []) {
   return startServing((port) => ['bash', path.join(checkout, 'scripts/serve'),

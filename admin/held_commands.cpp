@@ -1,0 +1,185 @@
+#include "admin/held_commands.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "admin/arguments.h"
+#include "admin/entry_listing.h"
+#include "admin/record_output.h"
+#include "admin/record_walk.h"
+#include "admin/table_target.h"
+#include "platform/file_locks.h"
+#include "store/held_list.h"
+#include "store/program_path.h"
+#include "store/record_access.h"
+#include "store/table_slot.h"
+
+namespace {
+
+constexpr std::array<OptionRule, 1> HeldOptions{{{"--format", true}}};
+constexpr std::array<std::string_view, 3> HeldFormats{"text", "csv", "json"};
+
+std::string HeldListPath() {
+    std::array<char, PathCapacity + 1> path{};
+    BuildSiblingPath(path, HeldListExtension);
+    return path.data();
+}
+
+HeldList OpenHeldList(HeldListUse use) {
+    return HeldList::Open(HeldListPath().c_str(), use,
+                          std::chrono::steady_clock::now() + StoreLockWait);
+}
+
+bool IsHeld(const std::vector<std::uint32_t>& held, std::uint32_t n) {
+    return std::binary_search(held.begin(), held.end(), n);
+}
+
+void ApproveEntry(std::uint16_t slot) {
+    TableSlots[slot].deletionFlag = LiveRecordFlag;
+}
+
+// Marked deleted it stays; without a password nobody reinstates it.
+void RejectEntry(std::uint16_t slot) {
+    FieldValue(slot, PasswordField)[0] = '\0';
+}
+
+// Every number given must name a held entry the table counts before any is
+// changed.
+bool AllHeld(const std::vector<std::uint32_t>& numbers) {
+    std::vector<std::uint32_t> held;
+    if (!AllCounted(numbers) || !ReadHeldNumbers(held))
+        return false;
+    for (std::uint32_t n : numbers) {
+        if (!IsHeld(held, n)) {
+            ReportMessage("entry " + std::to_string(n) + " is not held; nothing was changed");
+            return false;
+        }
+    }
+    return true;
+}
+
+// Each entry is decided under its own record lock, and only then the list
+// changed under its lock: the list's lock is never held while a record's is
+// waited for, as a signing takes the list's before the table's.
+bool DecideEntries(const std::vector<std::uint32_t>& numbers, void (*decide)(std::uint16_t),
+                   std::string& out, std::vector<std::uint32_t>& decided, std::size_t& changed) {
+    for (std::uint32_t n : numbers) {
+        RenewLockWait();
+        // An entry made live meanwhile (restore) is held no longer: it is
+        // left as it is.
+        bool foundLive = false;
+        const StoreResult done = ChangeRecord(GuestSlot, n, [&](std::uint16_t slot) {
+            foundLive = TableSlots[slot].deletionFlag != DeletedRecordFlag;
+            if (!foundLive)
+                decide(slot);
+            return !foundLive;
+        });
+        if (!done) {
+            ReportMessage("entry " + std::to_string(n) +
+                          " could not be changed: " + std::string(done.Failure()));
+            return false;
+        }
+        decided.push_back(n);
+        if (foundLive) {
+            ReportMessage("entry " + std::to_string(n) + " was made live meanwhile; left as it is");
+            continue;
+        }
+        AppendTextLine(out, GuestSlot, n);
+        ++changed;
+    }
+    return true;
+}
+
+bool TakeOutOfHeldList(const std::vector<std::uint32_t>& decided) {
+    if (decided.empty())
+        return true;
+    HeldList list = OpenHeldList(HeldListUse::Mend);
+    std::vector<std::uint32_t> kept = list.Numbers();
+    std::erase_if(kept, [&](std::uint32_t n) {
+        return std::find(decided.begin(), decided.end(), n) != decided.end();
+    });
+    if (list.Ready() && list.Rewrite(kept))
+        return true;
+    ReportMessage(Quoted(HeldListPath()) + " could not be changed (" + std::string(list.Failure()) +
+                  "): it still names the entries decided; check reports them and repair takes "
+                  "them out");
+    return false;
+}
+
+int DecideHeldEntries(const AdminInvocation& invocation, std::string_view verb,
+                      void (*decide)(std::uint16_t), std::string_view done) {
+    ParsedArguments parsed;
+    if (!ParseArguments(verb, invocation.arguments, {}, parsed))
+        return ExitUsage;
+    if (parsed.words.empty())
+        return ReportUsageError(verb, "give at least one entry number");
+    std::vector<std::uint32_t> numbers;
+    if (!ParseRecordNumbers(verb, parsed.words, numbers))
+        return ExitUsage;
+    if (const int opened = OpenTargetTable(invocation.tablePath, TableAccess::ReadWrite);
+        opened != ExitDone)
+        return opened;
+    if (!AllHeld(numbers)) {
+        CloseTable(GuestSlot);
+        return ExitCouldNot;
+    }
+    std::string out;
+    std::vector<std::uint32_t> decided;
+    std::size_t changed = 0;
+    const bool finished = DecideEntries(numbers, decide, out, decided, changed);
+    CloseTable(GuestSlot);
+    const bool listed = TakeOutOfHeldList(decided);
+    out += EntryWord(changed) + " " + std::string(done) + "\n";
+    const bool written = WriteStandardOutput(out);
+    return finished && listed && written ? ExitDone : ExitCouldNot;
+}
+
+}  // namespace
+
+bool ReadHeldNumbers(std::vector<std::uint32_t>& numbers) {
+    const HeldList list = OpenHeldList(HeldListUse::Read);
+    if (!list.Ready()) {
+        ReportMessage(Quoted(HeldListPath()) + ": " + std::string(list.Failure()));
+        return false;
+    }
+    numbers = list.Numbers();
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    return true;
+}
+
+int HeldCommand(const AdminInvocation& invocation) {
+    ParsedArguments parsed;
+    if (!ParseArguments("held", invocation.arguments, HeldOptions, parsed))
+        return ExitUsage;
+    if (!parsed.words.empty())
+        return ReportUsageError("held", "unexpected " + Quoted(parsed.words.front()));
+    std::string_view format = "text";
+    if (!ParseFormat("held", parsed, HeldFormats, format))
+        return ExitUsage;
+    if (const int opened = OpenTargetTable(invocation.tablePath, TableAccess::Read);
+        opened != ExitDone)
+        return opened;
+    // The walk starts at the first entry held: the others are never read.
+    EntrySelection selection;
+    selection.format = format;
+    selection.only = EntryStatus::Held;
+    if (!ReadHeldNumbers(selection.held)) {
+        CloseTable(GuestSlot);
+        return ExitCouldNot;
+    }
+    selection.after =
+        selection.held.empty() ? TableSlots[GuestSlot].recordCount : selection.held.front() - 1;
+    return WriteEntries(selection);
+}
+
+int ApproveCommand(const AdminInvocation& invocation) {
+    return DecideHeldEntries(invocation, "approve", ApproveEntry, "approved");
+}
+
+int RejectCommand(const AdminInvocation& invocation) {
+    return DecideHeldEntries(invocation, "reject", RejectEntry, "rejected");
+}

@@ -1,0 +1,49 @@
+// The entries held for the operator's approval (store/held_list.h): list
+// them, approve them, reject them.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "admin/admin_command.h"
+
+int HeldCommand(const AdminInvocation& invocation);
+
+// The numbers the held list beside the table set up on the slots names,
+// each once, in increasing order; none when there is no list. False after a
+// message when the list is there but cannot be read.
+bool ReadHeldNumbers(std::vector<std::uint32_t>& numbers);
+int ApproveCommand(const AdminInvocation& invocation);
+int RejectCommand(const AdminInvocation& invocation);
+
+inline constexpr std::string_view HeldSynopsis = "held [--format text|csv|json]";
+inline constexpr std::string_view HeldSummary = "list the new entries awaiting approval";
+inline constexpr std::string_view HeldHelp =
+    "Lists the entries held for approval, in the order of their numbers, with\n"
+    "their contents as list writes them and the status \"held\". With\n"
+    "MARROWBY_HOLD_NEW=1 set by the web server, the guestbook holds every new\n"
+    "entry: visitors do not see it until it is approved. Nothing held, nothing\n"
+    "written (in text; csv writes its header, json an empty array), so a cron\n"
+    "line that runs it mails only when entries wait.\n"
+    "\n"
+    "  --format text|csv|json\n"
+    "              as list's\n";
+
+inline constexpr std::string_view ApproveSynopsis = "approve N...";
+inline constexpr std::string_view ApproveSummary = "make held entries live";
+inline constexpr std::string_view ApproveHelp =
+    "Makes the held entries numbered N live, shown on every page, and takes them\n"
+    "out of the held list. Each entry approved is written to standard output,\n"
+    "then how many. When any N is not held, nothing is changed and the exit\n"
+    "status is 1. Safe while visitors sign: each entry is changed under its\n"
+    "record lock, and the list under its own.\n";
+
+inline constexpr std::string_view RejectSynopsis = "reject N...";
+inline constexpr std::string_view RejectSummary = "hide held entries for good";
+inline constexpr std::string_view RejectHelp =
+    "Hides the held entries numbered N as hide does (marked deleted, password\n"
+    "cleared, so that no password reinstates them from the web) and takes them\n"
+    "out of the held list. Each entry rejected is written to standard output,\n"
+    "then how many. When any N is not held, nothing is changed and the exit\n"
+    "status is 1.\n";

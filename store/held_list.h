@@ -1,0 +1,86 @@
+// New entries held for the operator's approval: the guestbook stores such an
+// entry marked deleted, so that every page and every dBASE reader passes it
+// over, and notes its record number in the held list, the file beside the
+// table named like it with the extension .HLD (marrowby.HLD beside
+// marrowby.DBF). An entry is held while it is marked deleted and the list
+// names it; the operator's tool approves it (live, out of the list) or
+// rejects it (hidden, out of the list).
+//
+// The list is one record number a line, in ten decimal digits and a line
+// feed ("0000000042\n"), in the order the entries were held. Lines of one
+// width keep a rewrite safe: the list only ever shrinks when it is
+// rewritten, and a rewrite cut short before the file is cut to its new
+// end leaves whole lines of the old list behind it, numbers that were held,
+// never a number made of the pieces of two. A line that is no number is
+// passed over (check reports it).
+//
+// The file is created by the guestbook's own account, readable and writable
+// by it alone, never through a link, and only ever opened as a regular
+// file, as the table is. Its first byte is the list's lock: a change holds
+// it exclusively from before the list is read until it is written, a
+// reader shares it while it reads, each waiting for the other within the
+// run's bound on lock waits.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_handle.h"
+#include "store/store_result.h"
+
+inline constexpr std::string_view HeldListExtension = ".HLD";
+inline constexpr std::size_t HeldLineBytes = 11;
+
+// The line the list holds for record n.
+std::string HeldListLine(std::uint32_t n);
+
+// The record numbers of the lines that hold one (1 to 4294967295, up to ten
+// digits, a carriage return before the line feed allowed), in file order.
+std::vector<std::uint32_t> HeldListNumbers(std::string_view content);
+
+enum class HeldListUse : std::uint8_t {
+    Read,    // the lock shared; a missing list is an empty one
+    Change,  // the lock exclusive; a missing list is created
+    Mend,    // the lock exclusive; a missing list stays missing
+};
+
+class HeldList {
+  public:
+    // Opens the list at path as use asks, takes its lock waiting until
+    // deadline at most, and reads it. A failure is logged in the error log
+    // beside the table, and its message left in Failure().
+    [[nodiscard]] static HeldList Open(const char* path, HeldListUse use,
+                                       std::chrono::steady_clock::time_point deadline);
+
+    // Opened, locked and read; or, for Read and Mend, not there at all.
+    bool Ready() const { return failure_.empty(); }
+    std::string_view Failure() const { return failure_; }
+    bool Exists() const { return file_.IsOpen(); }
+    std::string_view Content() const { return content_; }
+    const std::vector<std::uint32_t>& Numbers() const { return numbers_; }
+    bool Names(std::uint32_t n) const;
+
+    // Adds record n's line at the end of the list and flushes it (Change).
+    StoreResult Add(std::uint32_t n);
+    // Rewrites the list to name exactly numbers, in their order, and
+    // flushes it (Change, Mend).
+    StoreResult Rewrite(const std::vector<std::uint32_t>& numbers);
+
+  private:
+    HeldList(const char* path, HeldListUse use) : path_(path), use_(use) {}
+    StoreResult Fail(std::string_view message);
+    StoreResult OpenFile();
+    StoreResult Lock(std::chrono::steady_clock::time_point deadline);
+    StoreResult ReadContent();
+    StoreResult WriteAt(std::uint32_t offset, std::string_view bytes);
+
+    std::string path_;
+    HeldListUse use_;
+    FileHandle file_;
+    std::string content_;
+    std::vector<std::uint32_t> numbers_;
+    std::string_view failure_;
+};

@@ -1,0 +1,456 @@
+// New entries held for the operator's approval: with MARROWBY_HOLD_NEW=1 a
+// signing is stored marked deleted and named in marrowby.HLD; every page
+// treats it as a deleted entry until marrowby-admin approves it (live, out
+// of the list) or rejects it (hidden, out of the list). Each test compares
+// the book it holds entries in with a twin book that takes the same
+// requests without holding, page for page and byte for byte.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/file_locks.h"
+#include "tests/support/admin_process.h"
+#include "tests/support/cgi_process.h"
+#include "tests/support/expected_entry_pages.h"
+#include "tests/support/expected_frame.h"
+#include "tests/support/guestbook_requests.h"
+#include "tests/support/held_lock.h"
+#include "tests/support/sample_entries.h"
+#include "tests/support/table_checks.h"
+
+namespace {
+
+using guestbook::Entry;
+using guestbook::FormFields;
+using guestbook::ServerVariables;
+
+constexpr const char* Awaits = "Entry Awaits Approval";
+
+const Entry Carl = sample::With(
+    sample::Plain,
+    {{&Entry::name, "Carl"}, {&Entry::comment, "Buy cheap watches"}, {&Entry::password, "carlpw"}});
+
+std::filesystem::path HeldListPath(const std::filesystem::path& dir) {
+    return dir / "marrowby.HLD";
+}
+
+ServerVariables Holding(const std::string& setting = "1") {
+    return {{"MARROWBY_HOLD_NEW", setting}};
+}
+
+CgiResult Post(const std::filesystem::path& dir, const std::string& verb, const FormFields& fields,
+               const ServerVariables& variables = {}) {
+    return guestbook::SendFunction(dir, "POST", verb, fields, variables);
+}
+
+CgiResult Sign(const std::filesystem::path& dir, const Entry& entry,
+               const ServerVariables& variables = Holding()) {
+    return Post(dir, "NEW", guestbook::EntryFields(entry), variables);
+}
+
+CgiResult Modify(const std::filesystem::path& dir, const std::string& record, const Entry& entry) {
+    FormFields fields{{"RECORD", record}};
+    for (const auto& field : guestbook::EntryFields(entry)) fields.push_back(field);
+    return Post(dir, "MODIFY", fields);
+}
+
+CgiResult Delete(const std::filesystem::path& dir, const std::string& page,
+                 const std::string& password) {
+    return Post(dir, "DELETE", {{"PAGE", page}, {"PASSWORD", password}});
+}
+
+CgiResult SearchName(const std::filesystem::path& dir, const std::string& name) {
+    return Post(dir, "LOCATENEXT",
+                {{"FIELDNUM", "2"},
+                 {"FIELDNAME", "NAME"},
+                 {"NAME", name},
+                 {"LOCATEVALUE", "0"},
+                 {"RECORD", "1"},
+                 {"DIRECTION", "0"}});
+}
+
+AdminResult Admin(const std::filesystem::path& dir, std::vector<std::string> words) {
+    words.insert(words.begin(), guestbook::TablePath(dir).string());
+    return RunAdmin(words);
+}
+
+std::string Table(const std::filesystem::path& dir) {
+    return ReadFileBytes(guestbook::TablePath(dir));
+}
+
+std::string HeldLines(std::initializer_list<int> numbers) {
+    std::string lines;
+    for (int n : numbers) {
+        const std::string digits = std::to_string(n);
+        lines += std::string(10 - digits.size(), '0') + digits + "\n";
+    }
+    return lines;
+}
+
+// The pages a visitor browsing the book gets, the record page of entry n
+// left out: list, both list windows, search for the name.
+std::vector<std::string> BrowsingPages(const std::filesystem::path& dir, const Entry& entry) {
+    return {guestbook::PostMenu(dir, "LIST").output,
+            Post(dir, "LISTNEXT", {{"RECORD", "1"}}).output, SearchName(dir, entry.name).output,
+            guestbook::PostMenu(dir, "READ").output};
+}
+
+// Ann and Bob live, then Carl signed: held in `held`; in `twin` signed
+// without holding, and `deleted` signed and then deleted by Carl himself.
+struct Books {
+    sample::TwoEntryBook held;
+    sample::TwoEntryBook twin;
+    sample::TwoEntryBook deleted;
+    CgiResult signing;
+
+    Books() {
+        signing = Sign(held.dir.path(), Carl);
+        Sign(twin.dir.path(), Carl, {});
+        Sign(deleted.dir.path(), Carl, {});
+        Delete(deleted.dir.path(), "3", Carl.password);
+    }
+};
+
+TEST(HeldEntries, ASigningIsHeldShownNowhereThenApprovedShownEverywhere) {
+    Books books;
+    const std::filesystem::path dir = books.held.dir.path();
+    EXPECT_EQ(books.signing.exitCode, 0);
+    EXPECT_EQ(books.signing.output, expected::HiddenRecordPage(Awaits, 3, 3));
+
+    // Stored as a deleted entry is, and named in the list, which only its
+    // owner may read.
+    EXPECT_EQ(Table(dir), Table(books.deleted.dir.path()));
+    EXPECT_EQ(ReadFileBytes(HeldListPath(dir)), HeldLines({3}));
+    struct stat status {};
+    ASSERT_EQ(::lstat(HeldListPath(dir).c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+
+    EXPECT_EQ(BrowsingPages(dir, Carl), BrowsingPages(books.deleted.dir.path(), Carl));
+    EXPECT_EQ(Post(dir, "READGOTO", {{"RECORD", "3"}}).output,
+              expected::HiddenRecordPage(Awaits, 3, 3));
+    EXPECT_EQ(Post(dir, "READGOTO", {{"RECORD", "0"}}).output,
+              expected::HiddenRecordPage(Awaits, 3, 3));
+    EXPECT_EQ(Post(dir, "UPDATE", {{"RECORD", "3"}}).output, expected::ErrorPage(Awaits));
+
+    const AdminResult listed = Admin(dir, {"held"});
+    EXPECT_EQ(listed.exitCode, 0) << listed.error;
+    EXPECT_EQ(listed.output.substr(0, 16), "     3  held    ");
+    EXPECT_NE(listed.output.find("Carl"), std::string::npos);
+    EXPECT_EQ(listed.output.find("Ann"), std::string::npos);
+
+    const AdminResult approved = Admin(dir, {"approve", "3"});
+    EXPECT_EQ(approved.exitCode, 0) << approved.error;
+    EXPECT_EQ(approved.output.substr(0, 16), "     3  live    ");
+    EXPECT_NE(approved.output.find("1 entry approved\n"), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(HeldListPath(dir)), "");
+    EXPECT_EQ(Admin(dir, {"held"}).output, "");
+
+    // Now as if it had never been held, to the byte.
+    const std::filesystem::path twin = books.twin.dir.path();
+    EXPECT_EQ(Table(dir), Table(twin));
+    EXPECT_EQ(BrowsingPages(dir, Carl), BrowsingPages(twin, Carl));
+    EXPECT_EQ(Post(dir, "READGOTO", {{"RECORD", "3"}}).output,
+              Post(twin, "READGOTO", {{"RECORD", "3"}}).output);
+    EXPECT_EQ(Post(dir, "UPDATE", {{"RECORD", "3"}}).output,
+              Post(twin, "UPDATE", {{"RECORD", "3"}}).output);
+}
+
+TEST(HeldEntries, HeldListsInEveryFormat) {
+    sample::TwoEntryBook book;
+    Sign(book.dir.path(), Carl);
+    const AdminResult csv = Admin(book.dir.path(), {"held", "--format", "csv"});
+    EXPECT_EQ(csv.exitCode, 0) << csv.error;
+    EXPECT_EQ(csv.output,
+              "record,status,date,time,name,address,city,state,country,postal,phone,email,fax,"
+              "webpage,comment\r\n"
+              "3,held," +
+                  std::string(expected::FakeDate) + "," + std::string(expected::FakeClock) +
+                  ",Carl,a,c,s,k,p,t,e,f,w,Buy cheap watches\r\n");
+    const AdminResult json = Admin(book.dir.path(), {"held", "--format", "json"});
+    EXPECT_EQ(json.exitCode, 0) << json.error;
+    EXPECT_EQ(json.output.substr(0, 36), "[\n  {\"record\": 3, \"status\": \"held\", ");
+    EXPECT_EQ(json.output.substr(json.output.size() - 4), "}\n]\n");
+
+    // list and export name it held too; --held picks it out.
+    const AdminResult list = Admin(book.dir.path(), {"list"});
+    EXPECT_NE(list.output.find("\n     3  held    "), std::string::npos) << list.output;
+    EXPECT_EQ(Admin(book.dir.path(), {"list", "--held"}).output,
+              Admin(book.dir.path(), {"held"}).output);
+    EXPECT_EQ(Admin(book.dir.path(), {"list", "--deleted"}).output, "");
+    EXPECT_NE(Admin(book.dir.path(), {"export"}).output.find("\r\n3,held,"), std::string::npos);
+    EXPECT_NE(Admin(book.dir.path(), {"show", "3"}).output.find("\nStatus          held\n"),
+              std::string::npos);
+
+    const std::string stats = Admin(book.dir.path(), {"stats"}).output;
+    EXPECT_NE(stats.find("\ndeleted       0\nhidden        0\nheld          1\n"),
+              std::string::npos)
+        << stats;
+
+    // Nothing held, nothing to mail.
+    sample::TwoEntryBook none;
+    EXPECT_EQ(Admin(none.dir.path(), {"held"}).output, "");
+    EXPECT_EQ(Admin(none.dir.path(), {"held", "--format", "json"}).output, "[]\n");
+}
+
+TEST(HeldEntries, ARejectedEntryStaysHiddenForGood) {
+    Books books;
+    const std::filesystem::path dir = books.held.dir.path();
+    const AdminResult rejected = Admin(dir, {"reject", "3"});
+    EXPECT_EQ(rejected.exitCode, 0) << rejected.error;
+    EXPECT_EQ(rejected.output.substr(0, 16), "     3  hidden  ");
+    EXPECT_EQ(ReadFileBytes(HeldListPath(dir)), "");
+
+    // As hide leaves it: marked deleted, its password cleared.
+    EXPECT_EQ(expected::RecordAt(Table(dir), 3),
+              expected::RecordBytes('*', expected::FakeDate, expected::FakeClock,
+                                    sample::With(Carl, {{&Entry::password, ""}})));
+    EXPECT_EQ(Delete(dir, "3", Carl.password).output, expected::DeletePage("Password Invalid"));
+    EXPECT_EQ(Post(dir, "READGOTO", {{"RECORD", "3"}}).output,
+              expected::HiddenRecordPage("Page Record Marked Deleted", 3, 3));
+    EXPECT_EQ(Admin(dir, {"approve", "3"}).exitCode, 1);
+}
+
+TEST(HeldEntries, TheSignerCanNeitherReinstateNorPublishAHeldEntry) {
+    sample::TwoEntryBook book;
+    const std::filesystem::path dir = book.dir.path();
+    Sign(dir, Carl);
+    const std::string signedTable = Table(dir);
+
+    EXPECT_EQ(Delete(dir, "3", Carl.password).output, expected::DeletePage(Awaits));
+    EXPECT_EQ(Delete(dir, "3", "wrong").output, expected::DeletePage("Password Invalid"));
+    EXPECT_EQ(Table(dir), signedTable);
+
+    // The edit is stored, and held as the entry was.
+    const Entry edited = sample::With(Carl, {{&Entry::comment, "A lovely village"}});
+    EXPECT_EQ(Modify(dir, "3", edited).output, expected::HiddenRecordPage(Awaits, 3, 3));
+    EXPECT_EQ(expected::RecordAt(Table(dir), 3),
+              expected::RecordBytes('*', expected::FakeDate, expected::FakeClock, edited));
+    EXPECT_EQ(ReadFileBytes(HeldListPath(dir)), HeldLines({3}));
+    const std::string editedTable = Table(dir);
+    const Entry wrong = sample::With(edited, {{&Entry::password, "wrong"}});
+    EXPECT_EQ(guestbook::StatusLineOf(Modify(dir, "3", wrong).output), "Password Invalid");
+    EXPECT_EQ(Table(dir), editedTable);
+
+    ASSERT_EQ(Admin(dir, {"approve", "3"}).exitCode, 0);
+    EXPECT_EQ(Post(dir, "READGOTO", {{"RECORD", "3"}}).output,
+              expected::RecordPage("Ready", expected::TrimmedEntry(edited), 3, 3));
+    // Approved, it is the signer's own again.
+    EXPECT_EQ(Delete(dir, "3", Carl.password).output,
+              expected::DeletePage("Page Record Marked Deleted"));
+}
+
+TEST(HeldEntries, OnlyAHeldEntryIsApprovedOrRejectedAndAMistakeChangesNothing) {
+    sample::TwoEntryBook book;
+    const std::filesystem::path dir = book.dir.path();
+    Sign(dir, Carl);
+    const std::string table = Table(dir);
+    struct Case {
+        std::vector<std::string> words;
+        int exitCode;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"approve", "3", "1"}, 1, "marrowby-admin: entry 1 is not held; nothing was changed\n"},
+        {{"reject", "3", "4"},
+         1,
+         "marrowby-admin: there is no entry 4: the table counts 3; nothing was changed\n"},
+        {{"approve"}, 2, ""},
+        {{"reject", "x"}, 2, ""},
+        {{"held", "3"}, 2, ""},
+    };
+    for (const Case& c : cases) {
+        const AdminResult run = Admin(dir, c.words);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.words[0];
+        if (!c.error.empty()) {
+            EXPECT_EQ(run.error, c.error);
+        }
+        EXPECT_EQ(Table(dir), table);
+        EXPECT_EQ(ReadFileBytes(HeldListPath(dir)), HeldLines({3}));
+    }
+}
+
+// Anything but 1 leaves holding off: the pages, the table and the files
+// beside it are those of a book run without the variable.
+TEST(HeldEntries, WithTheSettingOffEveryPageAndFileIsAsToday) {
+    const auto visit = [](const std::filesystem::path& dir, const ServerVariables& variables) {
+        std::vector<std::string> pages{Sign(dir, sample::Ann, variables).output,
+                                       Sign(dir, Carl, variables).output,
+                                       Delete(dir, "2", Carl.password).output,
+                                       Post(dir, "READGOTO", {{"RECORD", "2"}}).output,
+                                       Post(dir, "UPDATE", {{"RECORD", "2"}}).output,
+                                       Modify(dir, "2", Carl).output};
+        for (const std::string& page : BrowsingPages(dir, Carl)) pages.push_back(page);
+        return pages;
+    };
+    ScratchDirectory today;
+    const std::vector<std::string> todaysPages = visit(today.path(), {});
+    for (const char* setting : {"0", "", "yes", " 1", "1 ", "01", "true"}) {
+        ScratchDirectory dir;
+        EXPECT_EQ(visit(dir.path(), Holding(setting)), todaysPages) << setting;
+        EXPECT_EQ(Table(dir.path()), Table(today.path())) << setting;
+        EXPECT_FALSE(std::filesystem::exists(HeldListPath(dir.path()))) << setting;
+    }
+}
+
+TEST(HeldEntries, FirstSignersAtOnceAreAllHeldAndListed) {
+    constexpr int Signers = 8;
+    ScratchDirectory dir;
+    std::vector<CgiResult> runs(Signers);
+    std::vector<std::thread> signers;
+    for (int i = 0; i < Signers; ++i) {
+        signers.emplace_back([&, i] {
+            runs[i] = Sign(dir.path(),
+                           sample::With(Carl, {{&Entry::name, "Signer " + std::to_string(i)}}));
+        });
+    }
+    for (std::thread& signer : signers) signer.join();
+    for (const CgiResult& run : runs) {
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(guestbook::StatusLineOf(run.output), Awaits) << run.output;
+    }
+    const AdminResult held = Admin(dir.path(), {"held", "--format", "csv"});
+    EXPECT_EQ(held.exitCode, 0) << held.error;
+    std::set<std::string> names;
+    for (int i = 0; i < Signers; ++i) {
+        const std::string name = "Signer " + std::to_string(i);
+        EXPECT_NE(held.output.find("," + name + ","), std::string::npos) << name;
+        const std::string line = std::to_string(i + 1) + ",held,";
+        EXPECT_NE(held.output.find("\r\n" + line), std::string::npos) << line;
+    }
+    std::string lines = ReadFileBytes(HeldListPath(dir.path()));
+    EXPECT_EQ(lines.size(), Signers * 11u);
+    EXPECT_EQ(Admin(dir.path(), {"check"}).exitCode, 0);
+}
+
+// The operator approves the first entries while visitors go on signing:
+// every approved entry is live, every new one held and listed, and the
+// list names nothing else.
+TEST(HeldEntries, ApprovingWhileVisitorsSignLosesNothing) {
+    constexpr int Waiting = 6;
+    constexpr int Arriving = 12;
+    ScratchDirectory dir;
+    for (int i = 0; i < Waiting; ++i) ASSERT_EQ(Sign(dir.path(), Carl).exitCode, 0);
+    std::vector<CgiResult> runs(Arriving);
+    std::vector<std::thread> visitors;
+    for (int i = 0; i < Arriving; ++i) {
+        visitors.emplace_back([&, i] {
+            runs[i] =
+                Sign(dir.path(), sample::With(Carl, {{&Entry::name, "Late " + std::to_string(i)}}));
+        });
+    }
+    const AdminResult approved = Admin(dir.path(), {"approve", "1", "2", "3", "4", "5", "6"});
+    for (std::thread& visitor : visitors) visitor.join();
+    EXPECT_EQ(approved.exitCode, 0) << approved.error;
+    for (const CgiResult& run : runs) EXPECT_EQ(guestbook::StatusLineOf(run.output), Awaits);
+
+    const std::string table = Table(dir.path());
+    for (std::uint32_t n = 1; n <= Waiting + Arriving; ++n) {
+        EXPECT_EQ(expected::RecordAt(table, n)[0], n <= Waiting ? ' ' : '*') << n;
+    }
+    std::vector<std::string> listed;
+    const std::string lines = ReadFileBytes(HeldListPath(dir.path()));
+    for (std::size_t at = 0; at + 11 <= lines.size(); at += 11)
+        listed.push_back(lines.substr(at, 10));
+    std::sort(listed.begin(), listed.end());
+    std::vector<std::string> arrived;
+    for (int n = Waiting + 1; n <= Waiting + Arriving; ++n) {
+        std::string digits = std::to_string(n);
+        arrived.push_back(std::string(10 - digits.size(), '0') + digits);
+    }
+    EXPECT_EQ(listed, arrived);
+    EXPECT_EQ(Admin(dir.path(), {"check"}).exitCode, 0);
+}
+
+TEST(HeldEntries, ApproveWaitsForTheRecordsLockAndTheListsWithinTheBound) {
+    sample::TwoEntryBook book;
+    const std::filesystem::path dir = book.dir.path();
+    Sign(dir, Carl);
+    {
+        HeldLock record(guestbook::TablePath(dir), expected::RecordOffset(3), 1);
+        ASSERT_TRUE(record.held());
+        AdminResult run;
+        std::thread moderator([&] { run = Admin(dir, {"approve", "3"}); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        record.Release();
+        moderator.join();
+        EXPECT_EQ(run.exitCode, 0) << run.error;
+        EXPECT_EQ(expected::RecordAt(Table(dir), 3)[0], ' ');
+    }
+    Sign(dir, Carl);
+    const std::string table = Table(dir);
+    HeldLock list(HeldListPath(dir), 0, 1);
+    ASSERT_TRUE(list.held());
+    const auto start = std::chrono::steady_clock::now();
+    const AdminResult run = Admin(dir, {"approve", "4"});
+    EXPECT_GE(std::chrono::steady_clock::now() - start, StoreLockWait);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.error.find("marrowby.HLD\": File Record Lock Error Has Occured"),
+              std::string::npos)
+        << run.error;
+    EXPECT_EQ(Table(dir), table);
+    EXPECT_EQ(ReadFileBytes(HeldListPath(dir)), HeldLines({4}));
+}
+
+TEST(HeldEntries, ASigningWaitsForTheListsLockAndRefusesALinkInItsPlace) {
+    sample::TwoEntryBook book;
+    const std::filesystem::path dir = book.dir.path();
+    WriteFileBytes(HeldListPath(dir), "");
+    {
+        HeldLock lock(HeldListPath(dir), 0, 1);
+        ASSERT_TRUE(lock.held());
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            lock.Release();
+        });
+        EXPECT_EQ(guestbook::StatusLineOf(Sign(dir, Carl).output), Awaits);
+        release.join();
+    }
+    EXPECT_EQ(ReadFileBytes(HeldListPath(dir)), HeldLines({3}));
+
+    // A link planted in the list's place: neither followed nor written,
+    // and nothing is signed that could not be held.
+    const std::filesystem::path elsewhere = dir / "elsewhere";
+    WriteFileBytes(elsewhere, "");
+    std::filesystem::remove(HeldListPath(dir));
+    std::filesystem::create_symlink(elsewhere, HeldListPath(dir));
+    const std::string table = Table(dir);
+    EXPECT_EQ(Sign(dir, Carl).output, expected::ErrorPage("Can't Append File"));
+    EXPECT_EQ(Table(dir), table);
+    EXPECT_EQ(ReadFileBytes(elsewhere), "");
+}
+
+TEST(HeldEntries, CheckReportsWhatTheListShouldNotNameAndRepairMendsIt) {
+    sample::TwoEntryBook book;
+    const std::filesystem::path dir = book.dir.path();
+    Sign(dir, Carl);
+    WriteFileBytes(HeldListPath(dir), HeldLines({1, 3, 9}) + "junk\n" + HeldLines({3}));
+    const AdminResult check = Admin(dir, {"check"});
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_EQ(check.output,
+              "problem at byte 0 (held list, line 1): names entry 1, which is live\n"
+              "problem at byte 22 (held list, line 3): names entry 9, which the table does not "
+              "hold\n"
+              "problem at byte 33 (held list, line 4): holds no record number\n"
+              "problem at byte 38 (held list, line 5): names entry 3 again\n"
+              "4 problems; repair mends them\n");
+
+    const std::filesystem::path copy = dir / "copy.DBF";
+    const AdminResult repair = Admin(dir, {"repair", "--backup", copy.string()});
+    EXPECT_EQ(repair.exitCode, 0) << repair.error;
+    EXPECT_NE(repair.output.find("took line 4 out of the held list: holds no record number\n"),
+              std::string::npos)
+        << repair.output;
+    EXPECT_EQ(ReadFileBytes(HeldListPath(dir)), HeldLines({3}));
+    EXPECT_EQ(Admin(dir, {"check"}).output, "sound: 3 records\n");
+}
+
+}  // namespace

@@ -1,0 +1,7 @@
+# New entries held for approval on a served site: scripts/serve --hold-new,
+# visitors over HTTP, the operator's tool beside it.
+add_test(NAME serve_held_entries
+  COMMAND ${NODE_PROGRAM} ${CMAKE_SOURCE_DIR}/tests/web/held_test.mjs)
+set_tests_properties(serve_held_entries PROPERTIES
+  ENVIRONMENT "MARROWBY_PROGRAMS=$<TARGET_FILE_DIR:marrowby>;MARROWBY_WORK=${CMAKE_CURRENT_BINARY_DIR}"
+  TIMEOUT 120)
