@@ -215,9 +215,13 @@ bool ReleaseReadStretch(FileHandle& file) {
 }
 
 bool HoldReadStretch(FileHandle& file, std::uint64_t offset, std::uint64_t length,
-                     std::chrono::steady_clock::time_point deadline) {
-    if (!ReleaseReadStretch(file) || !ShareFileRangeWaiting(file, offset, length, deadline))
+                     LockWaitAllowance& allowance) {
+    if (!ReleaseReadStretch(file))
         return false;
+    if (!ShareFileRange(file, offset, length) &&
+        !ShareFileRangeWaiting(file, offset, length, allowance.Deadline())) {
+        return false;
+    }
     file.sharedFrom = offset;
     file.sharedTo = offset + length;
     return true;

@@ -51,7 +51,6 @@
 //    writes the file length when it grew, as an append needs.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -158,13 +157,14 @@ enum class LockedBytes : std::uint8_t {
 [[nodiscard]] bool ReleaseReadStretch(FileHandle& file);
 
 // Takes the walk's shared lock over [offset, offset + length) in place of
-// the stretch it held, waiting until deadline while another handle holds
-// an exclusive lock on any byte of it: for a walk that copies many records
-// under one lock (the search), in reads of its own (ReadStoreFileDirect)
-// that then need no lock call, while its reads of one record inside it
-// (LockedBytes::AwaitInStretch) find it held.
+// the stretch it held, waiting within allowance while another handle holds
+// an exclusive lock on any byte of it (the allowance is drawn on only
+// then): for a walk that copies many records under one lock (the search),
+// in reads of its own (ReadStoreFileDirect) that then need no lock call,
+// while its reads of one record inside it (LockedBytes::AwaitInStretch)
+// find it held.
 [[nodiscard]] bool HoldReadStretch(FileHandle& file, std::uint64_t offset, std::uint64_t length,
-                                   std::chrono::steady_clock::time_point deadline);
+                                   LockWaitAllowance& allowance);
 // Whether the walk's shared lock covers [offset, offset + length).
 [[nodiscard]] bool HoldsReadStretch(const FileHandle& file, std::uint64_t offset,
                                     std::uint64_t length);

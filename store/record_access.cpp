@@ -3,7 +3,7 @@
 // one-byte lock on the record's flag byte while any record is written; the
 // header is unlocked before the record. A writer that meets another run's
 // lock waits its turn instead of failing at once, a run waiting
-// StoreLockWait in all (RunLockWait); only a lock still held then fails
+// StoreLockWait in all (the allowance the slot was given); only a lock still held then fails
 // the write.
 // Readers take no exclusive locks: they read the header as it stands, and
 // records under a shared lock over the stretch they are copied from, so a

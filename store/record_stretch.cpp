@@ -60,7 +60,10 @@ bool HoldBlockOf(TableSlot& table, std::uint32_t first, std::uint32_t count) {
         std::max<std::uint64_t>(static_cast<std::uint64_t>(first) + count - 1,
                                 std::min<std::uint64_t>(blockEnd, table.recordCount));
     const std::uint64_t length = (last - start) * table.recordLength + GuestRecordLength;
-    return HoldReadStretch(table.handle, RecordPlace(table, start), length, RunLockWait.Deadline());
+    // A slot that was given no allowance waits the bound on its own.
+    LockWaitAllowance ownBound;
+    LockWaitAllowance& allowance = table.lockWait != nullptr ? *table.lockWait : ownBound;
+    return HoldReadStretch(table.handle, RecordPlace(table, start), length, allowance);
 }
 
 }  // namespace
