@@ -176,13 +176,14 @@ bool ReadStoreFile(FileHandle& file, void* buffer, std::uint32_t count, std::uin
     return true;
 }
 
-bool WriteStoreFile(FileHandle& file, const void* buffer, std::uint32_t count) {
+bool WriteStoreFile(FileHandle& file, const void* buffer, std::uint32_t count,
+                    WrittenBytes checked) {
     if (!file.IsOpen())
         return false;
     // An AtEnd file writes at its end whatever the position says; the error
     // log is the only such file and nobody locks it, so checking at the
     // position is enough.
-    if (RangeLockedByOther(file, file.position, count))
+    if (checked == WrittenBytes::Check && RangeLockedByOther(file, file.position, count))
         return false;
     file.unlockedFrom = file.unlockedTo = 0;
     const auto* bytes = static_cast<const unsigned char*>(buffer);

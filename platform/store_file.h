@@ -116,8 +116,17 @@ enum class LockedBytes : std::uint8_t {
                                  LockedBytes locked = LockedBytes::Refuse,
                                  LockWaitAllowance* allowance = nullptr);
 
+// Whether a write asks first about other handles' locks on its bytes.
+enum class WrittenBytes : std::uint8_t {
+    Check,  // as WriteFile does: the write fails on bytes another handle locked
+    // The bytes lie inside an exclusive lock this handle holds, which no
+    // other handle's lock can overlap: there is nothing to ask.
+    LockedByThisHandle,
+};
+
 // Writes all count bytes at the position (or at the end, for AtEnd files)
 // and moves the position past them.
-[[nodiscard]] bool WriteStoreFile(FileHandle& file, const void* buffer, std::uint32_t count);
+[[nodiscard]] bool WriteStoreFile(FileHandle& file, const void* buffer, std::uint32_t count,
+                                  WrittenBytes written = WrittenBytes::Check);
 
 [[nodiscard]] bool FlushStoreFile(const FileHandle& file);

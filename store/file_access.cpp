@@ -202,8 +202,9 @@ StoreResult ReadBytes(std::uint16_t slot, void* buffer, std::uint32_t count,
     return StoreResult::Done();
 }
 
-StoreResult WriteBytes(std::uint16_t slot, const void* buffer, std::uint32_t count) {
-    if (!WriteStoreFile(TableSlots[slot].handle, buffer, count))
+StoreResult WriteBytes(std::uint16_t slot, const void* buffer, std::uint32_t count,
+                       WrittenBytes written) {
+    if (!WriteStoreFile(TableSlots[slot].handle, buffer, count, written))
         return FailWith(slot, WriteErrorMessage);
     return StoreResult::Done();
 }

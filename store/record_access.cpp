@@ -223,22 +223,28 @@ StoreResult ReadRecordValue(std::uint16_t slot, std::uint32_t n, std::uint16_t f
 // under the header lock. The number is taken from the header as it is now
 // that the lock is held, not from the count this run opened with: a run
 // that appended in between has moved it, and appending at the old number
-// would write over that run's entry.
+// would write over that run's entry. The header lock is exclusive, so no
+// other handle holds a lock on those bytes: they are read and written
+// without asking.
 //
 // Both locks are waited for within the run's one allowance. Nobody else
 // holds the new record's lock once the header lock is ours (only an append
 // writes there, and appends take the header lock first), but a program of
 // another kind that respects the locks may, so it is waited for like any
-// other.
+// other; such a program's lock on the record's other bytes still fails the
+// write.
 //
-// The count is raised only once the end mark behind the new record is on
-// disk: a header counting a record with no end mark after it is what a
-// crash leaves, never what a run that reports success leaves.
+// Two flushes, each for what a crash must not undo:
+//  - the record and its end mark, written together, are flushed before the
+//    count is raised, so a header never counts a record that is not whole
+//    on disk with the end mark behind it;
+//  - the raised count is flushed before the append reports success, so the
+//    entry the visitor is then shown is never lost.
 StoreResult AppendRecord(std::uint16_t slot) {
     TableSlot& table = TableSlots[slot];
     if (StoreResult locked = LockRangeWaiting(slot, 0, HeaderLength); !locked)
         return locked;
-    if (StoreResult header = ReadHeader(slot); !header)
+    if (StoreResult header = ReadHeader(slot, LockedBytes::Ignore); !header)
         return header;
     const std::uint32_t n = table.recordCount + 1;
     std::uint32_t start = 0;
@@ -246,12 +252,12 @@ StoreResult AppendRecord(std::uint16_t slot) {
         return positioned;
     if (StoreResult locked = LockPositionedRecord(slot, start); !locked)
         return locked;
-    if (StoreResult written = WriteRecordBody(slot); !written)
+    if (StoreResult written = WriteAppendedRecord(slot); !written)
         return written;
-    if (StoreResult marked = WriteEndMark(slot); !marked)
-        return marked;
+    if (StoreResult flushed = FlushSlot(slot); !flushed)
+        return flushed;
     table.recordCount = n;
-    if (StoreResult counted = WriteHeader(slot); !counted)
+    if (StoreResult counted = WriteLockedHeader(slot); !counted)
         return counted;
     if (StoreResult unlocked = UnlockHeader(slot); !unlocked)
         return unlocked;

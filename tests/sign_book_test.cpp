@@ -464,47 +464,44 @@ std::uint32_t CountedRecords(const std::string& table) {
     return count;
 }
 
-// A signing whose record or end mark cannot be flushed to disk fails with
-// the store's message and leaves the count as it was, so the header never
-// counts a record without the end mark behind it; the next signing takes
-// the same number and the table is whole again.
+// A signing whose record and end mark cannot be flushed to disk (its first
+// flush) fails with the store's message and leaves the count as it was, so
+// the header never counts a record without the end mark behind it; the
+// next signing takes the same number and the table is whole again.
 TEST(SignBook, AFlushThatFailsLeavesTheCountAsItWas) {
-    for (int flush : {1, 2}) {  // the record's flush, then the end mark's
-        SCOPED_TRACE("flush " + std::to_string(flush) + " fails");
-        sample::TwoEntryBook book;
-        const std::filesystem::path& dir = book.dir.path();
-        FormFields fields{{"FILEBASE", "MARROWBY"}, {"FUNCTION", "NEW"}};
-        for (const auto& field : guestbook::EntryFields(Plain)) fields.push_back(field);
-        const std::string body = guestbook::FormBody(fields);
-        std::string preload = FDATASYNC_GATE;
-        if (!FakeTimeLibrary().empty())
-            preload += ":" + FakeTimeLibrary();
-        CgiRequest request{.program = MarrowbyProgram(),
-                           .startedAs = dir / "marrowby",
-                           .environment = {{"REQUEST_METHOD", "POST"},
-                                           {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
-                                           {"CONTENT_LENGTH", std::to_string(body.size())},
-                                           {"LD_PRELOAD", preload},
-                                           {"FAKETIME", expected::FakeTime},
-                                           {"FAKETIME_NO_CACHE", "1"},
-                                           {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
-                                           {"TZ", "UTC"},
-                                           {"MARROWBY_FAIL_FLUSH", std::to_string(flush)}},
-                           .body = body,
-                           .workingDirectory = dir,
-                           .fakeTime = ""};  // pinned above, beside the gate
-        const CgiResult failed = RunCgi(request);
-        EXPECT_EQ(failed.output, expected::ErrorPage("File Cache Flush Error Has Occured"));
-        const std::string table = book.current();
-        ASSERT_GE(table.size(), 8u);
-        EXPECT_EQ(CountedRecords(table), 2u);
+    sample::TwoEntryBook book;
+    const std::filesystem::path& dir = book.dir.path();
+    FormFields fields{{"FILEBASE", "MARROWBY"}, {"FUNCTION", "NEW"}};
+    for (const auto& field : guestbook::EntryFields(Plain)) fields.push_back(field);
+    const std::string body = guestbook::FormBody(fields);
+    std::string preload = FDATASYNC_GATE;
+    if (!FakeTimeLibrary().empty())
+        preload += ":" + FakeTimeLibrary();
+    CgiRequest request{.program = MarrowbyProgram(),
+                       .startedAs = dir / "marrowby",
+                       .environment = {{"REQUEST_METHOD", "POST"},
+                                       {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+                                       {"CONTENT_LENGTH", std::to_string(body.size())},
+                                       {"LD_PRELOAD", preload},
+                                       {"FAKETIME", expected::FakeTime},
+                                       {"FAKETIME_NO_CACHE", "1"},
+                                       {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+                                       {"TZ", "UTC"},
+                                       {"MARROWBY_FAIL_FLUSH", "1"}},
+                       .body = body,
+                       .workingDirectory = dir,
+                       .fakeTime = ""};  // pinned above, beside the gate
+    const CgiResult failed = RunCgi(request);
+    EXPECT_EQ(failed.output, expected::ErrorPage("File Cache Flush Error Has Occured"));
+    const std::string table = book.current();
+    ASSERT_GE(table.size(), 8u);
+    EXPECT_EQ(CountedRecords(table), 2u);
 
-        EXPECT_EQ(guestbook::StatusLineOf(guestbook::SignBook(dir, Plain).output), "Ready");
-        const std::string after = book.current();
-        EXPECT_EQ(CountedRecords(after), 3u);
-        EXPECT_EQ(after.size(), expected::RecordOffset(4) + 2);
-        EXPECT_EQ(after.substr(after.size() - 2), "\x0D\x1A");
-    }
+    EXPECT_EQ(guestbook::StatusLineOf(guestbook::SignBook(dir, Plain).output), "Ready");
+    const std::string after = book.current();
+    EXPECT_EQ(CountedRecords(after), 3u);
+    EXPECT_EQ(after.size(), expected::RecordOffset(4) + 2);
+    EXPECT_EQ(after.substr(after.size() - 2), "\x0D\x1A");
 }
 
 // The very first signing creates the table; until it has written the whole
