@@ -83,6 +83,13 @@ enum class SeekOrigin : std::uint8_t {
 [[nodiscard]] FileHandle OpenStoreFile(const char* path, FileCreation creation,
                                        FileWriting writing);
 
+// Opens an existing file as OpenStoreFile does and positions it at its end,
+// as SetStoreFilePosition(0, FromEnd) would, with one system call fewer;
+// positioned is false when the file is not open or its end lies past the
+// largest position.
+[[nodiscard]] FileHandle OpenStoreFileAtEnd(const char* path, FileWriting writing,
+                                            bool& positioned);
+
 // True when something other than a regular file is at the path: a symbolic
 // link (wherever it points), a directory, a FIFO, a device. Asked after an
 // open failed, to tell a path that is taken from one that is free.

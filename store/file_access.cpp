@@ -25,9 +25,15 @@ bool OpenSlotFile(std::uint16_t slot, FileCreation creation, FileWriting writing
 }
 
 StoreResult OpenSlotFileAtEnd(std::uint16_t slot, FileWriting writing) {
-    if (!OpenSlotFile(slot, FileCreation::OpenExisting, writing))
+    TableSlot& table = TableSlots[slot];
+    bool positioned = false;
+    FileHandle file = OpenStoreFileAtEnd(table.path.data(), writing, positioned);
+    if (!file.IsOpen())
         return FailWith(slot, CantAppendMessage);
-    return SetPosition(slot, 0, SeekOrigin::FromEnd);
+    table.handle = std::move(file);
+    if (!positioned)
+        return FailWith(slot, SeekErrorMessage);
+    return StoreResult::Done();
 }
 
 // Where record n starts: dataStart + (n - 1) x recordLength, worked out in

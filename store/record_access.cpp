@@ -1,13 +1,11 @@
 // Record access under the store's locks. Writers coordinate with exclusive
 // byte-range locks: the header lock while a record is appended, and a
 // one-byte lock on the record's flag byte while any record is written; the
-// header is unlocked before the record. A writer that meets another run's
-// lock waits its turn instead of failing at once, a run waiting
-// StoreLockWait in all (RunLockWait); only a lock still held then fails
-// the write.
-// Readers take no locks: they read the header as it stands, and a record
-// another run is writing once that write is done, copying it under a shared
-// lock held for that copy alone (store/dbase_record.cpp).
+// header is unlocked before the record, or both go at once with the close. A writer that meets
+// another run's lock waits its turn instead of failing at once, a run waiting StoreLockWait in all
+// (RunLockWait); only a lock still held then fails the write. Readers take no locks: they read the
+// header as it stands, and a record another run is writing once that write is done, copying it
+// under a shared lock held for that copy alone (store/dbase_record.cpp).
 #include "store/record_access.h"
 
 #include <chrono>
@@ -240,7 +238,7 @@ StoreResult ReadRecordValue(std::uint16_t slot, std::uint32_t n, std::uint16_t f
 //    on disk with the end mark behind it;
 //  - the raised count is flushed before the append reports success, so the
 //    entry the visitor is then shown is never lost.
-StoreResult AppendRecord(std::uint16_t slot) {
+StoreResult AppendRecord(std::uint16_t slot, AppendLocks locks) {
     TableSlot& table = TableSlots[slot];
     if (StoreResult locked = LockRangeWaiting(slot, 0, HeaderLength); !locked)
         return locked;
@@ -259,6 +257,8 @@ StoreResult AppendRecord(std::uint16_t slot) {
     table.recordCount = n;
     if (StoreResult counted = WriteLockedHeader(slot); !counted)
         return counted;
+    if (locks == AppendLocks::HeldUntilClose)
+        return StoreResult::Done();
     if (StoreResult unlocked = UnlockHeader(slot); !unlocked)
         return unlocked;
     return UnlockRange(slot, start, RecordLockLength);
