@@ -5,7 +5,7 @@
 bool FileHandle::Close() {
     views.Release();
     position = 0;
-    unlockedFrom = unlockedTo = 0;
+    sharedFrom = sharedTo = 0;  // closing drops the lock itself
     if (descriptor_ < 0)
         return true;
     // Linux releases the descriptor even when close reports an error (EINTR

@@ -31,8 +31,8 @@ class FileHandle {
             descriptor_ = std::exchange(other.descriptor_, -1);
             writesAtEnd_ = other.writesAtEnd_;
             position = std::exchange(other.position, 0);
-            unlockedFrom = std::exchange(other.unlockedFrom, 0);
-            unlockedTo = std::exchange(other.unlockedTo, 0);
+            sharedFrom = std::exchange(other.sharedFrom, 0);
+            sharedTo = std::exchange(other.sharedTo, 0);
             views = std::move(other.views);
         }
         return *this;
@@ -52,10 +52,10 @@ class FileHandle {
 
     // The file pointer: where the next read or write starts.
     std::uint64_t position = 0;
-    // [unlockedFrom, unlockedTo): bytes found free of other handles' locks
-    // by the last lock check of a read (platform/store_file.cpp).
-    std::uint64_t unlockedFrom = 0;
-    std::uint64_t unlockedTo = 0;
+    // [sharedFrom, sharedTo): the stretch a walk through records holds a
+    // reader's shared lock over (platform/store_file.cpp); empty when none.
+    std::uint64_t sharedFrom = 0;
+    std::uint64_t sharedTo = 0;
     FileViews views;
 
   private:

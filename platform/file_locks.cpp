@@ -158,6 +158,10 @@ bool ShareFileRangeWaiting(const FileHandle& file, std::uint64_t offset, std::ui
     return WaitForRange(file, F_RDLCK, offset, length, deadline);
 }
 
+bool ShareFileRange(const FileHandle& file, std::uint64_t offset, std::uint64_t length) {
+    return SetRange(file, F_RDLCK, offset, length);
+}
+
 bool UnlockFileRange(const FileHandle& file, std::uint32_t offset, std::uint32_t length) {
     return SetRange(file, F_UNLCK, offset, length);
 }

@@ -15,17 +15,19 @@
 //    time limit. The wait is F_OFD_SETLKW, which sleeps in the kernel until
 //    the range is free, cut off at the deadline by a timer signal.
 //  - LockFile's locks are exclusive: F_WRLCK is used for every lock a
-//    writer takes. The one shared lock (F_RDLCK, ShareFileRangeWaiting) is
-//    a reader's, held for the moment of one read that met a writer's lock.
+//    writer takes. The shared lock (F_RDLCK) is a reader's: a walk through
+//    records holds one over the stretch it is copying from, so no writer
+//    can start on a record while it is copied.
 //  - Windows locks are mandatory: another handle's ReadFile or WriteFile of
 //    a locked byte fails. POSIX locks are advisory, so platform/store_file
-//    asks RangeLockedByOther before every write and read (for a walk
-//    through records, once per stretch of them) and fails the call itself,
-//    or, for a record read, waits for the lock instead (see there). That
-//    check and the transfer are two steps; a lock taken between them is
-//    missed. The store's writers lock before they write, each record in one
-//    write, and its readers take no locks, so the window only decides which
-//    of two overlapping runs sees the other, never what ends up on disk.
+//    asks RangeLockedByOther before every write and every read that does
+//    not hold a shared lock over its bytes, and fails the call itself, or,
+//    for a record read, waits for the lock instead (see there). That check
+//    and the transfer are two steps; a lock taken between them is missed.
+//    The store's writers lock before they write, each record in one write,
+//    and a walk through records reads under its shared lock, so the window
+//    only decides which of two overlapping runs sees the other, never what
+//    ends up on disk or what a page shows.
 //  - Windows refuses to lock a range the same handle already locked and to
 //    unlock a range that is not locked exactly so. OFD locks merge and split
 //    instead. The store locks disjoint ranges (the header and one record's
@@ -51,10 +53,10 @@ inline constexpr std::chrono::milliseconds StoreLockWait{3000};
 
 // What a run may still wait for other handles' locks: StoreLockWait in
 // all, counted from the first wait it needs, so that every later wait ends
-// at the same deadline. A command that meets a lock held past the bound
-// twice (a read on a second view of the table, then the same read again
-// to report it, or a read and then the write) gives up within the bound
-// all the same. Renew starts a new allowance, for a new request.
+// at the same deadline. A run that meets locks held past the bound more
+// than once (the change counts' and then the table's, or a read and then
+// the write) gives up within the bound all the same. Renew starts a new
+// allowance, for a new request.
 class LockWaitAllowance {
   public:
     std::chrono::steady_clock::time_point Deadline() {
@@ -98,13 +100,17 @@ class LockWaitAllowance {
 [[nodiscard]] bool UnlockFileRange(const FileHandle& file, std::uint32_t offset,
                                    std::uint32_t length);
 
-// A shared lock, which LockFile has no counterpart of and the store takes
-// only for the moment of one read: it waits, as LockFileRangeWaiting does,
-// while another handle holds an exclusive lock on any byte of the range,
-// and while it is held no other handle can take one. Shared locks do not
-// exclude each other. The range must hold no exclusive lock of this same
-// handle: taking the shared lock would turn that one into it, and
-// UnshareFileRange would then drop it.
+// A shared lock, which LockFile has no counterpart of: a reader's, taken by
+// a walk through records over the stretch it is copying, or for the moment
+// of one read that met a writer's lock. ShareFileRangeWaiting waits, as
+// LockFileRangeWaiting does, while another handle holds an exclusive lock
+// on any byte of the range; ShareFileRange fails at once instead. While it
+// is held no other handle can take an exclusive lock on those bytes. Shared
+// locks do not exclude each other. The range must hold no exclusive lock of
+// this same handle: taking the shared lock would turn that one into it,
+// and UnshareFileRange would then drop it.
+[[nodiscard]] bool ShareFileRange(const FileHandle& file, std::uint64_t offset,
+                                  std::uint64_t length);
 [[nodiscard]] bool ShareFileRangeWaiting(const FileHandle& file, std::uint64_t offset,
                                          std::uint64_t length,
                                          std::chrono::steady_clock::time_point deadline);

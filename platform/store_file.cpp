@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/file_locks.h"
 
@@ -14,25 +16,30 @@ namespace {
 
 constexpr std::uint64_t LargestPosition = 0xFFFFFFFFu;
 
-// The lock check of a read (see the header). In a stretch, the bytes of
-// this read are free when the last stretch check covered them; otherwise
-// the stretch from here is checked, and when some byte of it is locked,
-// only this read's own bytes decide.
-bool ReadableByThisHandle(FileHandle& file, std::uint64_t offset, std::uint32_t count,
+// The lock check of a read that holds no shared lock (see the header).
+bool ReadableByThisHandle(const FileHandle& file, std::uint64_t offset, std::uint32_t count,
                           LockedBytes locked) {
     if (locked == LockedBytes::Ignore || count == 0)
         return true;
-    if (locked == LockedBytes::Refuse)
-        return !RangeLockedByOther(file, offset, count);
-    if (offset >= file.unlockedFrom && offset + count <= file.unlockedTo)
-        return true;
-    const std::uint64_t stretch = std::max(count, LockCheckStretch);
-    if (!RangeLockedByOther(file, offset, stretch)) {
-        file.unlockedFrom = offset;
-        file.unlockedTo = offset + stretch;
-        return true;
-    }
     return !RangeLockedByOther(file, offset, count);
+}
+
+// How a read in a walk finds its bytes: under the shared lock the handle
+// holds over the stretch they lie in, or the stretch from here taken now;
+// Contended when another handle holds an exclusive lock in that stretch.
+enum class StretchHold : std::uint8_t { Held, Contended, Failed };
+
+StretchHold HoldStretchFor(FileHandle& file, std::uint64_t offset, std::uint32_t count) {
+    if (offset >= file.sharedFrom && offset + count <= file.sharedTo)
+        return StretchHold::Held;
+    if (!ReleaseReadStretch(file))
+        return StretchHold::Failed;
+    const std::uint64_t stretch = std::max(count, LockCheckStretch);
+    if (!ShareFileRange(file, offset, stretch))
+        return StretchHold::Contended;
+    file.sharedFrom = offset;
+    file.sharedTo = offset + stretch;
+    return StretchHold::Held;
 }
 
 bool ReadAtPosition(const FileHandle& file, unsigned char* bytes, std::uint32_t count,
@@ -92,6 +99,40 @@ bool IsRegularFile(const FileHandle& file, struct stat& status) {
 }
 
 }  // namespace
+
+std::string TemporarySibling(const char* path) {
+    return std::string(path) + "." + std::to_string(::getpid()) + ".new";
+}
+
+bool LinkNewName(const char* from, const char* to, bool& exists) {
+    exists = false;
+    if (::link(from, to) == 0)
+        return true;
+    exists = errno == EEXIST;
+    return false;
+}
+
+bool RemoveName(const char* path) {
+    return ::unlink(path) == 0;
+}
+
+bool FlushDirectoryOf(const char* path) {
+    const std::string_view whole(path);
+    const std::size_t slash = whole.rfind('/');
+    const std::string directory =
+        slash == std::string_view::npos ? "." : std::string(whole.substr(0, slash + 1));
+    const int descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    bool flushed = true;
+    while (::fsync(descriptor) != 0) {
+        if (errno != EINTR) {
+            flushed = false;
+            break;
+        }
+    }
+    return ::close(descriptor) == 0 && flushed;
+}
 
 bool PathHoldsNoRegularFile(const char* path) {
     struct stat status {};
@@ -173,11 +214,27 @@ bool SetStoreFilePosition(FileHandle& file, std::uint32_t distance, SeekOrigin o
     return true;
 }
 
+bool StoreFileLength(const FileHandle& file, std::uint64_t& length) {
+    struct stat status {};
+    if (!file.IsOpen() || ::fstat(file.Descriptor(), &status) != 0)
+        return false;
+    length = static_cast<std::uint64_t>(status.st_size);
+    return true;
+}
+
 bool GetStoreFilePosition(const FileHandle& file, std::uint32_t& position) {
     if (!file.IsOpen() || file.position > LargestPosition)
         return false;
     position = static_cast<std::uint32_t>(file.position);
     return true;
+}
+
+bool ReleaseReadStretch(FileHandle& file) {
+    if (file.sharedTo == file.sharedFrom)
+        return true;
+    const bool released = UnshareFileRange(file, file.sharedFrom, file.sharedTo - file.sharedFrom);
+    file.sharedFrom = file.sharedTo = 0;
+    return released;
 }
 
 bool ReadStoreFile(FileHandle& file, void* buffer, std::uint32_t count, std::uint32_t& transferred,
@@ -186,12 +243,22 @@ bool ReadStoreFile(FileHandle& file, void* buffer, std::uint32_t count, std::uin
     if (!file.IsOpen())
         return false;
     bool read = false;
-    if (ReadableByThisHandle(file, file.position, count, locked)) {
+    if (locked == LockedBytes::AwaitInStretch && count > 0) {
+        switch (HoldStretchFor(file, file.position, count)) {
+            case StretchHold::Held:
+                read = Transfer(file, buffer, count, transferred);
+                break;
+            case StretchHold::Contended: {
+                LockWaitAllowance ownBound;
+                read = TransferOnceUnlocked(file, buffer, count, transferred,
+                                            allowance != nullptr ? *allowance : ownBound);
+                break;
+            }
+            case StretchHold::Failed:
+                break;
+        }
+    } else if (ReadableByThisHandle(file, file.position, count, locked)) {
         read = Transfer(file, buffer, count, transferred);
-    } else if (locked == LockedBytes::AwaitInStretch) {
-        LockWaitAllowance ownBound;
-        read = TransferOnceUnlocked(file, buffer, count, transferred,
-                                    allowance != nullptr ? *allowance : ownBound);
     }
     if (!read)
         return false;
@@ -208,7 +275,6 @@ bool WriteStoreFile(FileHandle& file, const void* buffer, std::uint32_t count,
     // position is enough.
     if (checked == WrittenBytes::Check && RangeLockedByOther(file, file.position, count))
         return false;
-    file.unlockedFrom = file.unlockedTo = 0;
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     std::uint32_t written = 0;
     while (written < count) {

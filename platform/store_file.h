@@ -36,21 +36,23 @@
 //  - ReadFile and WriteFile fail on bytes another handle has locked
 //    (mandatory locks); see platform/file_locks.h for how that is checked.
 //    A write, and a read by default, checks its own bytes every time. A
-//    reader walking through records one after another asks for the
-//    LockCheckStretch bytes from its read to be checked at once, and the
-//    reads of that kind that follow inside the stretch are taken as
-//    checked: it then asks once per stretch instead of once per record. A
-//    lock another run takes on those bytes after the check is missed, as
-//    one taken between a check and its transfer always is (see
-//    platform/file_locks.h); a write through the handle ends the stretch.
-//    Such a reader does not fail on a locked record as ReadFile would: it
-//    waits for the record, as a Windows reader would retry its ReadFile
-//    until the writer's UnlockFile (LockedBytes::AwaitInStretch).
+//    reader walking through records one after another instead takes a
+//    shared lock over the LockCheckStretch bytes from its read, and keeps
+//    it while its reads stay inside that stretch: no writer can start on a
+//    record there while it is copied, so a walk never shows a record half
+//    old and half new, at two lock calls per stretch instead of one check
+//    per record. Readers never wait for each other; a writer waits for a
+//    walk to move on or close, which it does within microseconds of its
+//    last copy there. A walk that meets a writer's lock in the stretch does
+//    not fail as ReadFile would: it waits for its own record, as a Windows
+//    reader would retry its ReadFile until the writer's UnlockFile
+//    (LockedBytes::AwaitInStretch).
 //  - FlushFileBuffers forces the data to the disk: fdatasync, which also
 //    writes the file length when it grew, as an append needs.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/file_handle.h"
 #include "platform/file_locks.h"
@@ -90,6 +92,25 @@ enum class SeekOrigin : std::uint8_t {
 [[nodiscard]] FileHandle OpenStoreFileAtEnd(const char* path, FileWriting writing,
                                             bool& positioned);
 
+// A name beside path that no other running process uses: path, this
+// process's id and ".new" (marrowby.DBF.4711.new), for a file to be made
+// whole before it is linked at path.
+[[nodiscard]] std::string TemporarySibling(const char* path);
+
+// Gives the file at from the second name to, failing when to exists
+// already (link(2)): a file made whole under a name of its own appears at
+// to complete or not at all, and of two runs that link at the same moment
+// exactly one wins. exists tells a name taken by another from any other
+// failure.
+[[nodiscard]] bool LinkNewName(const char* from, const char* to, bool& exists);
+
+// Removes the name path (a file's, never a directory's).
+[[nodiscard]] bool RemoveName(const char* path);
+
+// Forces the directory holding path to disk, so that a name just linked
+// there survives a crash as the file's data does.
+[[nodiscard]] bool FlushDirectoryOf(const char* path);
+
 // True when something other than a regular file is at the path: a symbolic
 // link (wherever it points), a directory, a FIFO, a device. Asked after an
 // open failed, to tell a path that is taken from one that is free.
@@ -100,18 +121,23 @@ inline constexpr std::uint32_t LockCheckStretch = 64u << 10;
 // How a read meets bytes another handle has locked.
 enum class LockedBytes : std::uint8_t {
     Refuse,  // as ReadFile does: the read fails
-    // The check is made for the stretch ahead, and a read whose own bytes
-    // are locked waits, within the reader's LockWaitAllowance, until the
-    // writer lets go of them, then reads them under a shared lock of its
-    // own held for just that read: no write can start on them while they
-    // are copied, so the read shows them whole, as they were before that
-    // write or after it. Past the bound the read fails, as ReadFile would.
+    // Copied under the shared lock the handle holds over the stretch ahead
+    // (see above). When another handle holds an exclusive lock in that
+    // stretch, the read waits, within the reader's LockWaitAllowance,
+    // until its own bytes are free, then reads them under a shared lock of
+    // its own held for just that read. Either way no write can start on
+    // them while they are copied, so the read shows them whole, as they
+    // were before a write or after it. Past the bound the read fails, as
+    // ReadFile would. The handle must hold no exclusive lock in the
+    // stretch (see ShareFileRangeWaiting).
     AwaitInStretch,
     Ignore,  // the bytes are read as they are (a reader that may do without)
 };
 
 [[nodiscard]] bool SetStoreFilePosition(FileHandle& file, std::uint32_t distance, SeekOrigin origin,
                                         std::uint32_t& newPosition);
+// The file's length now.
+[[nodiscard]] bool StoreFileLength(const FileHandle& file, std::uint64_t& length);
 [[nodiscard]] bool GetStoreFilePosition(const FileHandle& file, std::uint32_t& position);
 
 // Reads up to count bytes at the position and moves the position past
@@ -122,6 +148,12 @@ enum class LockedBytes : std::uint8_t {
                                  std::uint32_t& transferred,
                                  LockedBytes locked = LockedBytes::Refuse,
                                  LockWaitAllowance* allowance = nullptr);
+
+// Lets go of the shared lock a walk through records holds over its
+// stretch; the store does so before this handle takes any exclusive lock,
+// which would otherwise turn part of the shared one into it, or wait for
+// another walk that waits for this one.
+[[nodiscard]] bool ReleaseReadStretch(FileHandle& file);
 
 // Whether a write asks first about other handles' locks on its bytes.
 enum class WrittenBytes : std::uint8_t {

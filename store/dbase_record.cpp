@@ -75,16 +75,16 @@ void TakeValue(TableSlot& table, std::uint16_t field, std::uint32_t at) {
 }
 
 // One read for the whole record. Records are read one after another by a
-// listing or a search, so the lock check is made for the stretch ahead.
-// Another run's record lock means that run is writing this record right
-// now: the read waits until it is done and then takes the record as that
-// write left it, flag and values together. Only a lock held past the
-// store's bound makes it a failed read.
-StoreResult ReadStoredRecord(std::uint16_t slot) {
+// listing or a search, so they are copied under a shared lock over the
+// stretch ahead. Another run's record lock means that run is writing this
+// record right now: the read waits until it is done and then takes the
+// record as that write left it, flag and values together. Only a lock held
+// past the store's bound makes it a failed read.
+StoreResult ReadStoredRecord(std::uint16_t slot, LockedBytes locked) {
     TableSlot& table = TableSlots[slot];
     std::uint32_t transferred = 0;
-    if (StoreResult read = ReadBytes(slot, table.stored.data(), StoredLength(table), transferred,
-                                     LockedBytes::AwaitInStretch);
+    if (StoreResult read =
+            ReadBytes(slot, table.stored.data(), StoredLength(table), transferred, locked);
         !read) {
         return read;
     }
@@ -142,15 +142,15 @@ StoreResult WriteAppendedRecord(std::uint16_t slot) {
     return WriteBytes(slot, table.stored.data(), length + EndMark.size());
 }
 
-StoreResult ReadRecordBody(std::uint16_t slot) {
-    StoreResult read = ReadStoredRecord(slot);
+StoreResult ReadRecordBody(std::uint16_t slot, LockedBytes locked) {
+    StoreResult read = ReadStoredRecord(slot, locked);
     if (read)
         TakeRecordValues(slot);
     return read;
 }
 
 StoreResult ReadRecordBodyValue(std::uint16_t slot, std::uint16_t field) {
-    StoreResult read = ReadStoredRecord(slot);
+    StoreResult read = ReadStoredRecord(slot, LockedBytes::AwaitInStretch);
     if (read) {
         TableSlot& table = TableSlots[slot];
         TakeValue(table, field, StoredOffset(table, field));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/store_file.h"
 #include "store/store_result.h"
 
 // Encodes value into width bytes of output, left-aligned and blank-padded:
@@ -30,7 +31,10 @@ StoreResult WriteAppendedRecord(std::uint16_t slot);
 // Reads the flag byte and the fourteen values at the position, cutting the
 // values' trailing blanks. Bytes past the end of the file read as empty
 // values.
-StoreResult ReadRecordBody(std::uint16_t slot);
+// A record read under this run's own record lock is read with
+// LockedBytes::Refuse: no writer can be at it, and a walk's shared lock
+// would turn the record lock into it.
+StoreResult ReadRecordBody(std::uint16_t slot, LockedBytes locked = LockedBytes::AwaitInStretch);
 
 // Reads the record at the position as ReadRecordBody does, but takes only
 // the flag byte and the value of field into the record buffer; the other

@@ -97,20 +97,20 @@ FileHandle OpenErrorLog(const char* path) {
     return OpenStoreFile(path, FileCreation::OpenExisting, FileWriting::AtEnd);
 }
 
+// A walk's shared lock goes before any exclusive lock is taken: it would
+// otherwise be turned into the exclusive one where they meet, or have this
+// run wait for another walk that waits for this one.
+StoreResult ReleaseWalk(std::uint16_t slot) {
+    if (!ReleaseReadStretch(TableSlots[slot].handle))
+        return FailWith(slot, UnlockErrorMessage);
+    return StoreResult::Done();
+}
+
 }  // namespace
 
 StoreResult CreateStoreFile(std::uint16_t slot) {
     if (OpenSlotFile(slot, FileCreation::CreateNew, FileWriting::AtPosition))
         return StoreResult::Done();
-    return FailWith(slot, CantCreateMessage);
-}
-
-StoreResult CreateOrOpenStoreFile(std::uint16_t slot, bool& created) {
-    created = OpenSlotFile(slot, FileCreation::CreateNew, FileWriting::AtPosition);
-    if (created)
-        return StoreResult::Done();
-    if (OpenSlotFile(slot, FileCreation::OpenExisting, FileWriting::AtPosition))
-        return SetPosition(slot, 0, SeekOrigin::FromEnd);
     return FailWith(slot, CantCreateMessage);
 }
 
@@ -130,6 +130,8 @@ StoreResult SetPosition(std::uint16_t slot, std::uint32_t distance, SeekOrigin o
 }
 
 StoreResult LockRange(std::uint16_t slot, std::uint32_t offset, std::uint32_t length) {
+    if (StoreResult released = ReleaseWalk(slot); !released)
+        return released;
     if (!LockFileRange(TableSlots[slot].handle, offset, length))
         return FailWith(slot, LockErrorMessage);
     return StoreResult::Done();
@@ -138,6 +140,8 @@ StoreResult LockRange(std::uint16_t slot, std::uint32_t offset, std::uint32_t le
 // The range is tried once before the allowance is drawn on, so a run that
 // never meets another's lock never starts its clock.
 StoreResult LockRangeWaiting(std::uint16_t slot, std::uint32_t offset, std::uint32_t length) {
+    if (StoreResult released = ReleaseWalk(slot); !released)
+        return released;
     const FileHandle& file = TableSlots[slot].handle;
     if (LockFileRange(file, offset, length))
         return StoreResult::Done();

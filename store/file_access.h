@@ -27,11 +27,6 @@ inline constexpr std::string_view IncorrectTableMessage = "InCorrect Database Fi
 
 // Creates the slot's file, failing when it exists.
 StoreResult CreateStoreFile(std::uint16_t slot);
-// As CreateStoreFile, for a file another run may be creating at the same
-// moment: when that run's file is there first, it is opened instead (at its
-// end) and created is false. Only a creation that fails with no file made
-// in its place is logged.
-StoreResult CreateOrOpenStoreFile(std::uint16_t slot, bool& created);
 StoreResult OpenForAppend(std::uint16_t slot);
 // Opens the slot's existing file for reading only, at its end.
 StoreResult OpenForReading(std::uint16_t slot);

@@ -1,15 +1,17 @@
 // Record access under the store's locks. Writers coordinate with exclusive
 // byte-range locks: the header lock while a record is appended, and a
 // one-byte lock on the record's flag byte while any record is written; the
-// header is unlocked before the record, or both go at once with the close. A writer that meets
-// another run's lock waits its turn instead of failing at once, a run waiting StoreLockWait in all
-// (RunLockWait); only a lock still held then fails the write. Readers take no locks: they read the
-// header as it stands, and a record another run is writing once that write is done, copying it
-// under a shared lock held for that copy alone (store/dbase_record.cpp).
+// header is unlocked before the record, or both go at once with the close.
+// A writer that meets another run's lock waits its turn instead of failing
+// at once, a run waiting StoreLockWait in all (RunLockWait); only a lock
+// still held then fails the write.
+// Readers take no exclusive locks: they read the header as it stands, and
+// records under a shared lock over the stretch they are copied from, so a
+// record another run is writing is read once that write is done
+// (store/dbase_record.cpp, platform/store_file.h).
 #include "store/record_access.h"
 
-#include <chrono>
-#include <thread>
+#include <string>
 
 #include "platform/file_locks.h"
 #include "store/dbase_header.h"
@@ -21,58 +23,42 @@ namespace {
 
 constexpr std::uint32_t RecordLockLength = 1;
 
-// Header, descriptors and terminator: the bytes of a table with no records.
-std::uint32_t WholeTableLength(const TableSlot& table) {
-    return HeaderLength + DescriptorLength * table.fieldCount + 1;
-}
-
-// A run that lost the race to create the table may open it in the moment
-// between the winner's creation and its header lock, when the file is
-// still empty and nothing says a build is on. There is no lock yet to wait
-// for, so it looks again every millisecond, for StoreLockWait at most,
-// until the winner holds the lock or the table is whole; only a run that
-// has just lost that race ever does this. A winner that died in that
-// moment leaves a file that stays empty, refused after the wait.
-StoreResult AwaitBuilderLock(std::uint16_t slot) {
+// The first run finds no table. It builds the empty table in a file of its
+// own beside it, under a name no other run uses, flushed, and only then
+// gives it the table's name: a name another run may already have given
+// its own table, in which case that one is the table and this run's file
+// goes. So the table appears whole or not at all, and no run ever opens
+// one half built or waits for one to be finished. A run killed while it
+// builds leaves its own file, which nothing else opens.
+StoreResult BuildTableAside(std::uint16_t slot, const std::string& aside) {
     TableSlot& table = TableSlots[slot];
-    constexpr std::chrono::milliseconds Nap{1};
-    for (std::chrono::milliseconds waited{0}; waited < StoreLockWait; waited += Nap) {
-        if (table.handle.position >= WholeTableLength(table))
-            break;
-        if (RangeLockedByOther(table.handle, 0, HeaderLength))
-            break;
-        std::this_thread::sleep_for(Nap);
-        if (StoreResult reopened = SetPosition(slot, 0, SeekOrigin::FromEnd); !reopened)
-            return reopened;
+    table.handle = OpenStoreFile(aside.c_str(), FileCreation::CreateNew, FileWriting::AtPosition);
+    if (!table.handle.IsOpen() && RemoveName(aside.c_str())) {
+        // Left by a killed run of an earlier process with this one's id.
+        table.handle =
+            OpenStoreFile(aside.c_str(), FileCreation::CreateNew, FileWriting::AtPosition);
     }
-    return StoreResult::Done();
+    if (!table.handle.IsOpen())
+        return FailWith(slot, CantCreateMessage);
+    return BuildNewTable(slot);
 }
 
-// The first run finds no table: it creates the file and writes the empty
-// table into it. The file stays, empty or partly written, whatever happens
-// after.
-//
-// Other runs can open the new file the moment it exists, long before it is
-// a table. The header lock, held until the build closes the file, makes
-// them wait for the table to be whole before they read it
-// (AwaitTableBuilt), and makes an append wait too: one made between the
-// descriptors and the end mark would have the end mark written over its
-// entry. Should a program of another kind hold the lock on the new file
-// already, the table is built all the same (the failure is in the log): a
-// table left empty would refuse every run after this one.
-//
-// Two first runs can both find no table; only one creation wins, and the
-// other opens the table the winner is building, as it would have had it
-// come a moment later (OpenTable then waits for the build).
 StoreResult CreateTable(std::uint16_t slot) {
-    bool created = false;
-    if (StoreResult opened = CreateOrOpenStoreFile(slot, created); !opened)
-        return opened;
-    if (!created)
-        return AwaitBuilderLock(slot);
-    (void)LockHeader(slot);
-    if (StoreResult built = BuildNewTable(slot); !built)
+    const char* path = TableSlots[slot].path.data();
+    const std::string aside = TemporarySibling(path);
+    StoreResult built = BuildTableAside(slot, aside);
+    bool taken = false;
+    const bool linked = built && LinkNewName(aside.c_str(), path, taken);
+    // Whatever happened, the name aside goes: linked, the table keeps the
+    // other name; not, the file was never the table. A name left behind
+    // is only an unused file beside the table.
+    (void)RemoveName(aside.c_str());
+    if (!built)
         return built;
+    if (!linked && !taken)
+        return FailWith(slot, CantCreateMessage);
+    if (linked && !FlushDirectoryOf(path))
+        return FailWith(slot, FlushErrorMessage);
     return OpenForAppend(slot);
 }
 
@@ -89,24 +75,31 @@ StoreResult RefuseNonFile(std::uint16_t slot) {
     return RefuseOpenedTable(slot, FailWith(slot, IncorrectTableMessage));
 }
 
-// A file too short for its header, descriptors and terminator is a table
-// another run is building this moment, or one whose building was cut
-// short. The builder holds the header lock until the table is whole, so a
-// run that finds it held waits for it (the same bound as every wait) and
-// then reads what the builder left; a table cut short is refused by the
-// checks after this, as it would have been anyway. A whole table is
-// never waited for, so an append's header lock does not hold up the open.
-// The length is the position opening left at the end of the file.
-StoreResult AwaitTableBuilt(std::uint16_t slot) {
+// Records whose first byte lies in a file of length bytes, the two bytes of
+// an end mark behind the last one aside.
+std::uint64_t RecordsHeld(const TableSlot& table, std::uint64_t length) {
+    if (table.recordLength == 0 || length <= table.dataStart)
+        return 0;
+    return (length - table.dataStart + table.recordLength - 1 - EndMark.size()) /
+           table.recordLength;
+}
+
+// A header may count more records than the file holds (a byte edited by
+// hand, a copy cut short): for reading, the count is taken down to the
+// records there are, so that no walk through the table (a listing, a
+// search, the operator's tool) runs on past its end. An append still
+// numbers its record from the header itself, as it always has. The file's
+// length is asked again only when the count passes what it was last seen
+// to hold, as it does once another run has appended.
+StoreResult CountRecordsHeld(std::uint16_t slot) {
     TableSlot& table = TableSlots[slot];
-    if (table.handle.position >= WholeTableLength(table))
+    if (table.recordCount <= RecordsHeld(table, table.knownLength))
         return StoreResult::Done();
-    if (!RangeLockedByOther(table.handle, 0, HeaderLength))
-        return StoreResult::Done();
-    if (!ShareFileRangeWaiting(table.handle, 0, HeaderLength, RunLockWait.Deadline()))
-        return RefuseOpenedTable(slot, FailWith(slot, ReadErrorMessage));
-    if (!UnshareFileRange(table.handle, 0, HeaderLength))
-        return RefuseOpenedTable(slot, FailWith(slot, UnlockErrorMessage));
+    if (!StoreFileLength(table.handle, table.knownLength))
+        return FailWith(slot, SeekErrorMessage);
+    const std::uint64_t held = RecordsHeld(table, table.knownLength);
+    if (table.recordCount > held)
+        table.recordCount = static_cast<std::uint32_t>(held);
     return StoreResult::Done();
 }
 
@@ -119,7 +112,10 @@ StoreResult AwaitTableBuilt(std::uint16_t slot) {
 // count read is the one from before the append or the one after it, and
 // either is true.
 StoreResult PositionAtRecord(std::uint16_t slot, std::uint32_t n) {
-    (void)ReadHeader(slot, LockedBytes::Ignore);
+    if (ReadHeader(slot, LockedBytes::Ignore)) {
+        if (StoreResult counted = CountRecordsHeld(slot); !counted)
+            return counted;
+    }
     return SeekRecord(slot, n);
 }
 
@@ -132,12 +128,14 @@ bool RefuseMissingPath(std::uint16_t slot) {
 // The opened file is a whole guestbook table: waited for while another run
 // builds it, then its header and descriptors checked.
 StoreResult AcceptOpenedTable(std::uint16_t slot) {
-    if (StoreResult built = AwaitTableBuilt(slot); !built)
-        return built;
+    // Opening left the position at the end of the file.
+    TableSlots[slot].knownLength = TableSlots[slot].handle.position;
     if (StoreResult header = ReadHeader(slot, LockedBytes::Ignore); !header)
         return RefuseOpenedTable(slot, header);
     if (StoreResult descriptors = VerifyFieldDescriptors(slot); !descriptors)
         return RefuseOpenedTable(slot, descriptors);
+    if (StoreResult counted = CountRecordsHeld(slot); !counted)
+        return RefuseOpenedTable(slot, counted);
     return StoreResult::Done();
 }
 
@@ -151,6 +149,18 @@ std::uint32_t PositionedRecordStart(std::uint16_t slot) {
 StoreResult LockPositionedRecord(std::uint16_t slot, std::uint32_t& start) {
     start = PositionedRecordStart(slot);
     return LockRangeWaiting(slot, start, RecordLockLength);
+}
+
+// Record n written from the slot by write (flushed, unless write is an
+// append's) under its lock, which stays taken; start is where the lock
+// begins.
+StoreResult WriteUnderRecordLock(std::uint16_t slot, std::uint32_t n, std::uint32_t& start,
+                                 StoreResult (*write)(std::uint16_t) = WriteRecordBody) {
+    if (StoreResult positioned = SeekRecord(slot, n); !positioned)
+        return positioned;
+    if (StoreResult locked = LockPositionedRecord(slot, start); !locked)
+        return locked;
+    return write(slot);
 }
 
 }  // namespace
@@ -185,8 +195,8 @@ StoreResult OpenTableFrom(std::uint16_t slot, FileHandle file) {
 
 // The read under the run's own record lock never meets another run's
 // lock on the record's bytes (only the flag byte is ever locked, and that
-// lock is ours), so it never takes the momentary shared lock that would
-// turn this exclusive one into it.
+// lock is ours), and takes no shared lock that would turn this exclusive
+// one into it.
 StoreResult ChangeRecord(std::uint16_t slot, std::uint32_t n, RecordChange change) {
     std::uint32_t start = 0;
     if (StoreResult positioned = PositionAtRecord(slot, n); !positioned)
@@ -195,7 +205,7 @@ StoreResult ChangeRecord(std::uint16_t slot, std::uint32_t n, RecordChange chang
         return locked;
     StoreResult result = SeekRecord(slot, n);
     if (result)
-        result = ReadRecordBody(slot);
+        result = ReadRecordBody(slot, LockedBytes::Refuse);
     if (result && change(slot)) {
         result = SeekRecord(slot, n);
         if (result)
@@ -246,11 +256,7 @@ StoreResult AppendRecord(std::uint16_t slot, AppendLocks locks) {
         return header;
     const std::uint32_t n = table.recordCount + 1;
     std::uint32_t start = 0;
-    if (StoreResult positioned = SeekRecord(slot, n); !positioned)
-        return positioned;
-    if (StoreResult locked = LockPositionedRecord(slot, start); !locked)
-        return locked;
-    if (StoreResult written = WriteAppendedRecord(slot); !written)
+    if (StoreResult written = WriteUnderRecordLock(slot, n, start, WriteAppendedRecord); !written)
         return written;
     if (StoreResult flushed = FlushSlot(slot); !flushed)
         return flushed;
@@ -268,11 +274,7 @@ StoreResult AppendRecord(std::uint16_t slot, AppendLocks locks) {
 // nor the header's date.
 StoreResult RewriteRecord(std::uint16_t slot, std::uint32_t n) {
     std::uint32_t start = 0;
-    if (StoreResult positioned = SeekRecord(slot, n); !positioned)
-        return positioned;
-    if (StoreResult locked = LockPositionedRecord(slot, start); !locked)
-        return locked;
-    if (StoreResult written = WriteRecordBody(slot); !written)
+    if (StoreResult written = WriteUnderRecordLock(slot, n, start); !written)
         return written;
     return UnlockRange(slot, start, RecordLockLength);
 }

@@ -40,6 +40,8 @@ struct TableSlot {
     std::uint32_t currentRecord = 0;
     std::uint32_t recordLength = 0;
     std::uint32_t dataStart = 0;
+    // The file's length as last looked at: how many records it can hold.
+    std::uint64_t knownLength = 0;
     std::int16_t deletionFlag = 0;
     std::uint16_t fieldCount = 0;
     std::array<FieldDef, MaxFields> fields{};

@@ -464,16 +464,17 @@ TEST_F(KilledRuns, AtEveryWriteFlushAndLockCallNothingButTheWrittenRecordIsTouch
 }
 
 // The very first run builds the table. Killed at any step of that, it
-// leaves either a table that works from then on, or one that every run
-// refuses as "InCorrect Database File" and leaves alone, never one that seems
-// to work while its records lie where no other dBASE reader finds them.
-TEST_F(KilledRuns, WhileBuildingTheTableItLeavesAWorkingTableOrAClearRefusal) {
+// leaves either no table, which the next run builds, or a whole one that
+// works from then on: never one half built, refused or, worse, one that
+// seems to work while its records lie where no other dBASE reader finds
+// them.
+TEST_F(KilledRuns, WhileBuildingTheTableItLeavesAWholeTableOrNone) {
     if (SanitizedBuild())
         GTEST_SKIP() << "runs in the plain build: tracing a sanitized program is too slow";
     if (!StraceCanStopRuns())
         GTEST_SKIP() << "strace is missing or may not trace here";
     int refused = 0;
-    for (const char* call : {"write", "fdatasync"}) {
+    for (const char* call : {"write", "fdatasync", "link", "fsync"}) {
         for (int when = 1; when < 100; ++when) {
             SCOPED_TRACE(std::string("stopped at ") + call + " " + std::to_string(when));
             std::filesystem::remove(table());
@@ -486,8 +487,14 @@ TEST_F(KilledRuns, WhileBuildingTheTableItLeavesAWorkingTableOrAClearRefusal) {
             const int status = run.Wait();
             if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
                 break;  // got through: every step was the last once
-            if (!std::filesystem::exists(table()))
+            if (!std::filesystem::exists(table())) {
+                // What the killed run left aside is no table, and in no
+                // way: the next run builds the table.
+                const CgiResult next = guestbook::SignBook(dir_.path(), NewEntry);
+                EXPECT_EQ(next.output,
+                          expected::RecordPage("Ready", expected::TrimmedEntry(NewEntry), 1, 1));
                 continue;
+            }
             const std::string left = ReadFileBytes(table());
             CgiResult next = guestbook::SignBook(dir_.path(), NewEntry);
             ASSERT_EQ(next.exitCode, 0);
@@ -506,7 +513,7 @@ TEST_F(KilledRuns, WhileBuildingTheTableItLeavesAWorkingTableOrAClearRefusal) {
                 return;
         }
     }
-    EXPECT_GT(refused, 0);
+    EXPECT_EQ(refused, 0);
 }
 
 }  // namespace

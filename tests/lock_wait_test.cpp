@@ -106,7 +106,7 @@ TEST(LockWait, ALockHeldAWhileOnlyDelaysTheRequest) {
     }
 }
 
-// Readers take no locks and read the header as it stands: another run's
+// Readers never lock the header and read it as it stands: another run's
 // header lock, however long it is held, delays no page that only reads.
 TEST(LockWait, ReadersNeverWaitForTheHeaderLock) {
     Book book;

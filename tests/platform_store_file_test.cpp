@@ -369,7 +369,34 @@ TEST_F(StoreFile, ALockInAReadersStretchHoldsUpOnlyItsOwnBytes) {
     ASSERT_TRUE(UnlockFileRange(owner, locked, 1));
     EXPECT_EQ(ReadAt(reader, locked, 581, LockedBytes::AwaitInStretch),
               content.substr(locked, 581));
+    ASSERT_TRUE(ReleaseReadStretch(reader));
     EXPECT_TRUE(LockFileRange(owner, locked, 1)) << "the reader's wait left no lock behind";
+}
+
+// A walk copies its records under a shared lock over the stretch it is in:
+// no writer can start on a record there until the walk has moved on, so no
+// record is copied while it is rewritten; other walks go on beside it.
+TEST_F(StoreFile, AWalkHoldsOffWritersOfItsStretchOnly) {
+    const std::string content = Pattern(3 * LockCheckStretch);
+    FileHandle owner = Open(FileCreation::CreateNew);
+    WriteAt(owner, 0, content);
+    FileHandle walker = Open(FileCreation::OpenExisting);
+    FileHandle otherWalker = Open(FileCreation::OpenExisting);
+
+    EXPECT_EQ(ReadAt(walker, 481, 581, LockedBytes::AwaitInStretch), content.substr(481, 581));
+    const std::uint32_t further = 481 + 10 * 581;  // a record later in the stretch
+    EXPECT_FALSE(LockFileRange(owner, further, 1)) << "a writer started inside the walk";
+    EXPECT_TRUE(LockFileRange(owner, 481 + LockCheckStretch + 1, 1)) << "past the stretch";
+    EXPECT_EQ(ReadAt(otherWalker, further, 581, LockedBytes::AwaitInStretch),
+              content.substr(further, 581))
+        << "walks never wait for each other";
+
+    // Moved on, the walk lets go of the stretch behind it.
+    const std::uint32_t beyond = 481 + 2 * LockCheckStretch;
+    EXPECT_EQ(ReadAt(walker, beyond, 581, LockedBytes::AwaitInStretch),
+              content.substr(beyond, 581));
+    ASSERT_TRUE(ReleaseReadStretch(otherWalker));
+    EXPECT_TRUE(LockFileRange(owner, further, 1));
 }
 
 // A read that meets a record being written waits for the write and shows

@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -395,6 +397,34 @@ std::string FakeTimeLibrary() {
     return "";
 }
 
+// A signing of entry run with the gate library (tests/gate/fdatasync_gate.cpp)
+// preloaded and told by gate what to do with the run's flushes; the clock
+// is pinned beside it.
+CgiRequest GatedSigning(const std::filesystem::path& dir, const Entry& entry,
+                        const std::map<std::string, std::string>& gate) {
+    FormFields fields{{"FILEBASE", "MARROWBY"}, {"FUNCTION", "NEW"}};
+    for (const auto& field : guestbook::EntryFields(entry)) fields.push_back(field);
+    const std::string body = guestbook::FormBody(fields);
+    std::string preload = FDATASYNC_GATE;
+    if (!FakeTimeLibrary().empty())
+        preload += ":" + FakeTimeLibrary();
+    CgiRequest request{.program = MarrowbyProgram(),
+                       .startedAs = dir / "marrowby",
+                       .environment = {{"REQUEST_METHOD", "POST"},
+                                       {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+                                       {"CONTENT_LENGTH", std::to_string(body.size())},
+                                       {"LD_PRELOAD", preload},
+                                       {"FAKETIME", expected::FakeTime},
+                                       {"FAKETIME_NO_CACHE", "1"},
+                                       {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+                                       {"TZ", "UTC"}},
+                       .body = body,
+                       .workingDirectory = dir,
+                       .fakeTime = ""};  // pinned above, beside the gate
+    request.environment.insert(gate.begin(), gate.end());
+    return request;
+}
+
 // A signing held at its n-th flush by the gate library
 // (tests/gate/fdatasync_gate.cpp) until Release(); its page is kept.
 class HeldSigning {
@@ -402,27 +432,9 @@ class HeldSigning {
     HeldSigning(const std::filesystem::path& dir, const Entry& entry, int flush)
         : gate_(dir / "gate") {
         ::mkfifo(gate_.c_str(), 0600);
-        FormFields fields{{"FILEBASE", "MARROWBY"}, {"FUNCTION", "NEW"}};
-        for (const auto& field : guestbook::EntryFields(entry)) fields.push_back(field);
-        const std::string body = guestbook::FormBody(fields);
-        std::string preload = FDATASYNC_GATE;
-        if (!FakeTimeLibrary().empty())
-            preload += ":" + FakeTimeLibrary();
-        CgiRequest request{.program = MarrowbyProgram(),
-                           .startedAs = dir / "marrowby",
-                           .environment = {{"REQUEST_METHOD", "POST"},
-                                           {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
-                                           {"CONTENT_LENGTH", std::to_string(body.size())},
-                                           {"LD_PRELOAD", preload},
-                                           {"FAKETIME", expected::FakeTime},
-                                           {"FAKETIME_NO_CACHE", "1"},
-                                           {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
-                                           {"TZ", "UTC"},
-                                           {"MARROWBY_GATE", gate_.string()},
-                                           {"MARROWBY_GATE_CALL", std::to_string(flush)}},
-                           .body = body,
-                           .workingDirectory = dir,
-                           .fakeTime = ""};  // pinned above, beside the gate
+        const CgiRequest request = GatedSigning(
+            dir, entry,
+            {{"MARROWBY_GATE", gate_.string()}, {"MARROWBY_GATE_CALL", std::to_string(flush)}});
         run_ = std::thread([this, request] {
             result_ = RunCgi(request);
             finished_ = true;
@@ -471,27 +483,7 @@ std::uint32_t CountedRecords(const std::string& table) {
 TEST(SignBook, AFlushThatFailsLeavesTheCountAsItWas) {
     sample::TwoEntryBook book;
     const std::filesystem::path& dir = book.dir.path();
-    FormFields fields{{"FILEBASE", "MARROWBY"}, {"FUNCTION", "NEW"}};
-    for (const auto& field : guestbook::EntryFields(Plain)) fields.push_back(field);
-    const std::string body = guestbook::FormBody(fields);
-    std::string preload = FDATASYNC_GATE;
-    if (!FakeTimeLibrary().empty())
-        preload += ":" + FakeTimeLibrary();
-    CgiRequest request{.program = MarrowbyProgram(),
-                       .startedAs = dir / "marrowby",
-                       .environment = {{"REQUEST_METHOD", "POST"},
-                                       {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
-                                       {"CONTENT_LENGTH", std::to_string(body.size())},
-                                       {"LD_PRELOAD", preload},
-                                       {"FAKETIME", expected::FakeTime},
-                                       {"FAKETIME_NO_CACHE", "1"},
-                                       {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
-                                       {"TZ", "UTC"},
-                                       {"MARROWBY_FAIL_FLUSH", "1"}},
-                       .body = body,
-                       .workingDirectory = dir,
-                       .fakeTime = ""};  // pinned above, beside the gate
-    const CgiResult failed = RunCgi(request);
+    const CgiResult failed = RunCgi(GatedSigning(dir, Plain, {{"MARROWBY_FAIL_FLUSH", "1"}}));
     EXPECT_EQ(failed.output, expected::ErrorPage("File Cache Flush Error Has Occured"));
     const std::string table = book.current();
     ASSERT_GE(table.size(), 8u);
@@ -504,16 +496,16 @@ TEST(SignBook, AFlushThatFailsLeavesTheCountAsItWas) {
     EXPECT_EQ(after.substr(after.size() - 2), "\x0D\x1A");
 }
 
-// The very first signing creates the table; until it has written the whole
-// empty table (header, descriptors, terminator, end mark), a second visitor
-// signing at the same moment must not append to it, or the end mark still to
-// come lands on that visitor's entry. The first run is held at a flush of
-// its build: after its header (1), and after its descriptors and
-// terminator, before the end mark (2). The second waits its turn; held past
-// the store's bound, it is refused and the table is still only the first
-// run's.
-TEST(SignBook, AFirstSigningStillBuildingTheTableKeepsOthersWaiting) {
-    for (int flush : {1, 2}) {
+// The very first signing creates the table: it builds the empty table
+// aside and only then gives it the table's name. Stopped between any two
+// steps of that while a second visitor signs, it loses nothing and holds
+// up nobody: the second finds no table or a whole one, and the first, when
+// it goes on, finds the second's table if that one got there first. The
+// first run is held at a flush of its build: after its header (1), its
+// descriptors and terminator (2), its end mark (3), the build's last flush
+// (4), and after the name is given, before the directory is flushed (5).
+TEST(SignBook, AFirstSigningStoppedBetweenItsStepsLosesNoEntry) {
+    for (int flush : {1, 2, 3, 4, 5}) {
         SCOPED_TRACE("held at flush " + std::to_string(flush));
         ScratchDirectory dir;
         HeldSigning first(dir.path(), Ann, flush);
@@ -543,20 +535,32 @@ TEST(SignBook, AFirstSigningStillBuildingTheTableKeepsOthersWaiting) {
     }
 }
 
-TEST(SignBook, AFirstSigningBuildingTheTablePastTheBoundKeepsOthersOut) {
+// However long a first signing takes over building the table, a second
+// one does not wait for it: it builds a table of its own, and the first
+// then signs into that one.
+TEST(SignBook, AFirstSigningBuildingTheTableHoldsUpNobody) {
     ScratchDirectory dir;
     HeldSigning first(dir.path(), Ann, 2);
     ASSERT_TRUE(first.held());
+    const auto start = std::chrono::steady_clock::now();
     const CgiResult second = guestbook::SignBook(dir.path(), Bob);
-    EXPECT_EQ(second.output, expected::ErrorPage("File Record Lock Error Has Occured"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, StoreLockWait);
+    EXPECT_EQ(second.output, expected::RecordPage("Ready", expected::TrimmedEntry(Bob), 1, 1));
 
     EXPECT_EQ(first.Release().output,
-              expected::RecordPage("Ready", expected::TrimmedEntry(Ann), 1, 1));
+              expected::RecordPage("Ready", expected::TrimmedEntry(Ann), 2, 2));
     const std::string table = ReadFileBytes(guestbook::TablePath(dir.path()));
-    ASSERT_EQ(table.size(), 1064u);
-    EXPECT_EQ(HeaderRecordCount(table), 1u);
-    EXPECT_EQ(RecordAt(table, 1), expected::RecordBytes(' ', "2026/07/04", "09:05:30", Ann));
-    EXPECT_EQ(table.substr(1062), "\r\x1a");
+    ASSERT_EQ(table.size(), 1645u);
+    EXPECT_EQ(HeaderRecordCount(table), 2u);
+    EXPECT_EQ(RecordAt(table, 1), expected::RecordBytes(' ', "2026/07/04", "09:05:30", Bob));
+    EXPECT_EQ(RecordAt(table, 2), expected::RecordBytes(' ', "2026/07/04", "09:05:30", Ann));
+    EXPECT_EQ(table.substr(1643), "\r\x1a");
+    // Nothing but the table and the log of its first open is left beside it.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"gate", "marrowby.DBF", "marrowby.ERR"}));
 }
 
 TEST(SignBook, ATableThatIsNotAGuestbookIsReportedAndLeftAlone) {

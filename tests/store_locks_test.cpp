@@ -123,7 +123,7 @@ TEST_F(Locks, AnAppendWaitsForAnotherRunsHeaderLockOnlyUpToTheBound) {
     EXPECT_EQ(Log().find("File Record Lock Error Has Occured"), Log().rfind("File Record Lock"))
         << "only the failure is logged, once";
 
-    // Readers take no locks and read the header as it stands.
+    // Readers never lock the header and read it as it stands.
     ASSERT_TRUE(Done(ReadRecord(GuestSlot, 2)));
     EXPECT_STREQ(FieldValue(GuestSlot, NameField), "Bob");
     CloseTable(GuestSlot);

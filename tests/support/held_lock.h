@@ -9,7 +9,11 @@
 
 class HeldLock {
   public:
-    HeldLock(const std::filesystem::path& file, std::uint64_t offset, std::uint64_t length);
+    // Shared, the lock is a reader's: other readers pass it, and only
+    // writers wait for it.
+    enum class Kind { Exclusive, Shared };
+    HeldLock(const std::filesystem::path& file, std::uint64_t offset, std::uint64_t length,
+             Kind kind = Kind::Exclusive);
     ~HeldLock();
     HeldLock(const HeldLock&) = delete;
     HeldLock& operator=(const HeldLock&) = delete;
