@@ -184,8 +184,13 @@ StoreResult VerifyFieldDescriptors(std::uint16_t slot) {
     std::array<std::uint8_t, DescriptorLength * MaxFields + 1> image{};
     const std::uint32_t length = DescriptorLength * table.fieldCount + 1;
     std::uint32_t transferred = 0;
-    if (StoreResult read = ReadBytes(slot, image.data(), length, transferred); !read)
+    // Read as the header is when the table is opened, without asking about
+    // locks: no run locks these bytes, and a table is linked into place
+    // only once it is whole.
+    if (StoreResult read = ReadBytes(slot, image.data(), length, transferred, LockedBytes::Ignore);
+        !read) {
         return read;
+    }
     for (std::uint16_t i = 0; i < table.fieldCount; ++i) {
         std::array<std::uint8_t, 32>& descriptor = table.descriptors[i];
         std::copy_n(image.begin() + DescriptorLength * i, DescriptorLength, descriptor.begin());

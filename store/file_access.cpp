@@ -137,15 +137,12 @@ StoreResult LockRange(std::uint16_t slot, std::uint32_t offset, std::uint32_t le
     return StoreResult::Done();
 }
 
-// The range is tried once before the allowance is drawn on, so a run that
-// never meets another's lock never starts its clock.
+// The allowance is drawn on only once the range is found held, so a run
+// that never meets another's lock never starts its clock.
 StoreResult LockRangeWaiting(std::uint16_t slot, std::uint32_t offset, std::uint32_t length) {
     if (StoreResult released = ReleaseWalk(slot); !released)
         return released;
-    const FileHandle& file = TableSlots[slot].handle;
-    if (LockFileRange(file, offset, length))
-        return StoreResult::Done();
-    if (!LockFileRangeWaiting(file, offset, length, RunLockWait.Deadline()))
+    if (!LockFileRangeWaiting(TableSlots[slot].handle, offset, length, RunLockWait))
         return FailWith(slot, LockErrorMessage);
     return StoreResult::Done();
 }
