@@ -4,6 +4,14 @@
 // lock. So the header read under a shared header lock gives a count whose
 // records are all on disk, and each stretch of them read under a shared
 // lock of the stretch is read with no write inside it half done.
+//
+// A signing that holds its entry takes the held list's lock before the
+// table's and keeps it until the entry is named in the list. So the list
+// read under a shared lock of its own, taken before the header is read and
+// kept until it is, names every held entry the header counts. The entries
+// are copied after the list is read: one approved or rejected meanwhile is
+// at worst still named beside a copy of it already decided, never an entry
+// held in the table that its copy of the list leaves out.
 #include "admin/backup_command.h"
 
 #include <sys/stat.h>
@@ -14,15 +22,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "admin/admin_files.h"
 #include "admin/arguments.h"
+#include "admin/held_check.h"
+#include "admin/record_walk.h"
 #include "admin/table_check.h"
 #include "admin/table_target.h"
 #include "platform/file_locks.h"
 #include "platform/store_file.h"
+#include "store/held_list.h"
 #include "store/record_access.h"
 #include "store/table_slot.h"
 
@@ -33,6 +46,17 @@ using table_check::RecordBytes;
 // As many records as the store checks for locks at once.
 constexpr std::uint32_t RecordsPerStretch = LockCheckStretch / RecordBytes;
 
+// Where the held list's copy goes: beside PATH, named as the guestbook
+// names the held list beside its table (PATH's extension, if it has one,
+// replaced by .HLD), so that the two copies put back under the table's
+// names are the table and its list, and check of the copy reads both.
+std::string HeldCopyPath(std::string_view path) {
+    const std::size_t name = path.find_last_of("/\\") + 1;  // 0 when there is no directory
+    if (const std::size_t dot = path.rfind('.'); dot != std::string_view::npos && dot >= name)
+        path = path.substr(0, dot);
+    return Joined({path, HeldListExtension});
+}
+
 bool ReadBackupPath(const AdminInvocation& invocation, std::string_view& path) {
     ParsedArguments parsed;
     if (!ParseArguments("backup", invocation.arguments, {}, parsed))
@@ -42,6 +66,11 @@ bool ReadBackupPath(const AdminInvocation& invocation, std::string_view& path) {
         return false;
     }
     path = parsed.words[0];
+    if (HeldCopyPath(path) == path) {
+        ReportUsageError("backup", Joined({"PATH must not end in ", HeldListExtension,
+                                           ": that name is the held list's copy"}));
+        return false;
+    }
     return true;
 }
 
@@ -84,10 +113,11 @@ std::uint32_t CountIn(std::string_view head) {
     return count;
 }
 
-// The header and descriptors, the counted records and the end mark.
-bool CopyTable(const FileHandle& table, FileHandle& copy, std::uint32_t& counted,
-               std::string& failure) {
-    std::string head(table_check::DataStart, '\0');
+// The header and descriptors, read under the header lock, and the count
+// they hold.
+bool ReadHead(const FileHandle& table, std::string& head, std::uint32_t& counted,
+              std::string& failure) {
+    head.assign(table_check::DataStart, '\0');
     if (!ReadLocked(table, 0, head, table_check::HeaderBytes, failure))
         return false;
     counted = CountIn(head);
@@ -97,6 +127,19 @@ bool CopyTable(const FileHandle& table, FileHandle& copy, std::uint32_t& counted
                   std::to_string(held) + " whole; check and repair see to it";
         return false;
     }
+    return true;
+}
+
+bool Finish(FileHandle& copy, std::string& failure) {
+    if (FlushStoreFile(copy) && copy.Close())
+        return true;
+    failure = "the copy could not be written to disk";
+    return false;
+}
+
+// The head, the counted records and the end mark.
+bool CopyTable(const FileHandle& table, FileHandle& copy, std::string_view head,
+               std::uint32_t counted, std::string& failure) {
     if (!Write(copy, head, failure))
         return false;
     std::string stretch;
@@ -108,14 +151,37 @@ bool CopyTable(const FileHandle& table, FileHandle& copy, std::uint32_t& counted
             return false;
         n += records;
     }
-    if (!Write(copy, EndMark, failure))
-        return false;
-    if (!FlushStoreFile(copy) || !copy.Close()) {
-        failure = "the copy could not be written to disk";
-        return false;
-    }
-    return true;
+    return Write(copy, EndMark, failure) && Finish(copy, failure);
 }
+
+// A new file at path for a copy, its owner's alone whatever the umask says.
+// Open with failure set when it was made but cannot be set up.
+FileHandle CreateCopy(std::string_view path, std::string& failure) {
+    FileHandle copy = CreateNewFile(path, failure);
+    if (copy.IsOpen() && ::fchmod(copy.Descriptor(), 0600) != 0)
+        failure = Quoted(path) + " cannot be set up: " + std::strerror(errno);
+    return copy;
+}
+
+// The files this run made, removed again on every return until they are
+// kept: a failed backup leaves nothing behind.
+class MadeFiles {
+  public:
+    MadeFiles() = default;
+    MadeFiles(const MadeFiles&) = delete;
+    MadeFiles& operator=(const MadeFiles&) = delete;
+    ~MadeFiles() {
+        if (kept_)
+            return;
+        for (const std::string& path : paths_) ::unlink(path.c_str());
+    }
+    void Made(std::string_view path) { paths_.emplace_back(path); }
+    void Keep() { kept_ = true; }
+
+  private:
+    std::vector<std::string> paths_;
+    bool kept_ = false;
+};
 
 // The table opened on GuestSlot by OpenTargetTable, closed on every return.
 struct TableClosedAtEnd {
@@ -125,13 +191,14 @@ struct TableClosedAtEnd {
     ~TableClosedAtEnd() { CloseTable(GuestSlot); }
 };
 
-// The copy read back as check reads a table.
-int Verify(std::string_view path, std::uint32_t counted) {
+// The copy read back as check reads a table. False after the message
+// when it holds problems.
+bool Verify(std::string_view path, std::uint32_t counted, std::string& done) {
     std::string failure;
     const FileHandle copy = OpenRegularFile(path, failure);
     if (!copy.IsOpen()) {
         ReportMessage(failure);
-        return ExitCouldNot;
+        return false;
     }
     const table_check::TableReport report = table_check::CheckTable(table_check::FileSource(copy));
     if (!report.Sound()) {
@@ -139,12 +206,49 @@ int Verify(std::string_view path, std::uint32_t counted) {
         ReportMessage("the copy at " + Quoted(path) + " holds " + std::to_string(problems) +
                       (problems == 1 ? " problem" : " problems") +
                       " the table has; check lists them, of the table or of the copy");
-        return ExitCouldNot;
+        return false;
     }
-    const std::string done = "copied " + std::to_string(counted) +
-                             (counted == 1 ? " entry to " : " entries to ") + Quoted(path);
-    std::fprintf(stdout, "%s\n", done.c_str());
-    return ExitDone;
+    done = Joined({"copied ", EntryWord(counted), " to ", Quoted(path), "\n", done});
+    return true;
+}
+
+// What the table holds when the copy begins: the head, the count it
+// holds and, where there is a held list, the list's bytes.
+struct Snapshot {
+    std::string head;
+    std::uint32_t counted = 0;
+    std::optional<std::string> heldList;
+};
+
+// The head read while the held list's lock is shared, and the list with it.
+bool TakeSnapshot(const FileHandle& table, const std::string& listPath, Snapshot& snapshot,
+                  std::string& failure) {
+    const HeldList list = HeldList::Open(listPath.c_str(), HeldListUse::Read,
+                                         std::chrono::steady_clock::now() + StoreLockWait);
+    if (!list.Ready()) {
+        failure = Quoted(listPath) + ": " + std::string(list.Failure());
+        return false;
+    }
+    if (!ReadHead(table, snapshot.head, snapshot.counted, failure))
+        return false;
+    if (list.Exists())
+        snapshot.heldList.emplace(list.Content());
+    return true;
+}
+
+// The held list's copy beside PATH, made new as PATH was.
+bool CopyHeldList(std::string_view listCopy, std::string_view content, MadeFiles& made,
+                  std::string& failure) {
+    FileHandle copy = CreateCopy(listCopy, failure);
+    if (copy.IsOpen())
+        made.Made(listCopy);
+    return failure.empty() && (content.empty() || Write(copy, content, failure)) &&
+           Finish(copy, failure);
+}
+
+std::string HeldListDone(std::string_view listCopy, std::string_view content) {
+    const std::size_t named = HeldListNumbers(content).size();
+    return Joined({"copied the held list (", EntryWord(named), ") to ", Quoted(listCopy), "\n"});
 }
 
 }  // namespace
@@ -153,29 +257,35 @@ int BackupCommand(const AdminInvocation& invocation) {
     std::string_view path;
     if (!ReadBackupPath(invocation, path))
         return ExitUsage;
+    const std::string listPath = held_check::HeldListPathBeside(invocation.tablePath);
     if (const int opened = OpenTargetTable(invocation.tablePath, TableAccess::Read);
         opened != ExitDone)
         return opened;
     const TableClosedAtEnd closed;
     std::string failure;
-    FileHandle copy = CreateNewFile(path, failure);
+    FileHandle copy = CreateCopy(path, failure);
     if (!copy.IsOpen()) {
         ReportMessage(failure);
         return ExitCouldNot;
     }
-    // From here on PATH is the copy's own, made by this run: it goes when
-    // the copy fails. Its mode is 0600 whatever the umask says.
-    std::uint32_t counted = 0;
-    if (::fchmod(copy.Descriptor(), 0600) != 0)
-        failure = Quoted(path) + " cannot be set up: " + std::strerror(errno);
-    else
-        CopyTable(TableSlots[GuestSlot].handle, copy, counted, failure);
+    MadeFiles made;
+    made.Made(path);
+    const FileHandle& table = TableSlots[GuestSlot].handle;
+    Snapshot snapshot;
+    const std::string listCopy = HeldCopyPath(path);
+    if (failure.empty() && TakeSnapshot(table, listPath, snapshot, failure) &&
+        (!snapshot.heldList || CopyHeldList(listCopy, *snapshot.heldList, made, failure)))
+        CopyTable(table, copy, snapshot.head, snapshot.counted, failure);
     if (!failure.empty()) {
-        ::unlink(std::string(path).c_str());
         ReportMessage(failure + "; no copy was made");
         return ExitCouldNot;
     }
+    made.Keep();
     if (!SyncDirectoryOf(path))
         return ExitCouldNot;
-    return Verify(path, counted);
+    std::string done = snapshot.heldList ? HeldListDone(listCopy, *snapshot.heldList) : "";
+    if (!Verify(path, snapshot.counted, done))
+        return ExitCouldNot;
+    std::fputs(done.c_str(), stdout);
+    return ExitDone;
 }

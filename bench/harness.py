@@ -20,7 +20,9 @@ import cgi_runs
 import tables
 from cgi_runs import Arm, Command, Spread, cgi_environment
 
-SECTIONS = ("pages", "search", "server", "growth")
+SECTIONS = ("pages", "search", "server", "growth", "cluster")
+# The cluster section needs root and a GlusterFS volume: it runs when asked.
+DEFAULT_SECTIONS = SECTIONS[:-1]
 PAGE_TABLE = 10_000
 SEARCH_TABLE = 100_000
 GROWTH_SIZES = (1_000, 10_000, 100_000, 1_000_000)
@@ -389,10 +391,14 @@ WRK_ERRORS = re.compile(r"Socket errors: (.*)")
 WRK_TOTAL = re.compile(r"(\d+) requests in ([\d.]+)(s|ms|m)")
 
 
-def run_wrk(url, seconds):
-    result = subprocess.run(["wrk", "-t2", "-c8", "-d%ds" % seconds, "--latency", url],
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=True,
-                            text=True)
+def run_wrk(url, seconds, script=None, prefix=()):
+    """wrk on one URL: GET, or what `script` makes of the requests; `prefix`
+    runs wrk through another command (nsenter into a namespace)."""
+    arguments = list(prefix) + ["wrk", "-t2", "-c8", "-d%ds" % seconds, "--latency"]
+    if script:
+        arguments += ["-s", script]
+    result = subprocess.run(arguments + [url], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            check=True, text=True)
     out = result.stdout
     bad = WRK_BAD.search(out)
     if bad:
@@ -406,6 +412,15 @@ def run_wrk(url, seconds):
     for percent, value, unit in WRK_LATENCY.findall(out):
         latencies[percent] = float(value) * {"us": 1e-3, "ms": 1.0, "s": 1e3}[unit]
     return int(total.group(1)), float(total.group(2)) * scale, latencies
+
+
+def stop_server(server):
+    server.terminate()
+    try:
+        server.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        server.kill()
+        server.wait()
 
 
 def server_section(bench, checkout):
@@ -465,12 +480,7 @@ def server_section(bench, checkout):
                 done[name][1] += seconds
                 latencies[name].append(latency)
     finally:
-        server.terminate()
-        try:
-            server.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            server.kill()
-            server.wait()
+        stop_server(server)
 
     rates = {name: requests / seconds for name, (requests, seconds) in done.items()}
     lines = [
@@ -682,7 +692,7 @@ def main():
     parser.add_argument("--checkout", required=True)
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--runs", type=int, default=0)
-    parser.add_argument("--sections", default=",".join(SECTIONS))
+    parser.add_argument("--sections", default=",".join(DEFAULT_SECTIONS))
     parser.add_argument("--invocation", default="bench/run")
     args = parser.parse_args()
     chosen = [s for s in args.sections.split(",") if s]
@@ -703,6 +713,9 @@ def main():
             lines = search_section(bench)
         elif section == "server":
             lines = server_section(bench, args.checkout)
+        elif section == "cluster":
+            import cluster
+            lines = cluster.cluster_section(bench, args.checkout)
         else:
             lines = growth_section(bench)
         print("\n" + "\n".join(lines), flush=True)

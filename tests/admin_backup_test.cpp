@@ -2,6 +2,9 @@
 // edit, through the real programs. The copy passes check, holds every
 // entry the table counted when it began, and every entry in it is whole;
 // PATH is always a new file of the account that runs the tool, mode 0600.
+// Where entries are held for approval, the held list is copied beside PATH
+// (its extension replaced by .HLD) and names every held entry the copy
+// holds, so that a restored book keeps them held.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,6 +57,24 @@ struct Book {
         return RunAdmin({table(), "backup", path.string()});
     }
 };
+
+CgiResult SignHeld(const std::filesystem::path& dir, const Entry& entry) {
+    return guestbook::SendFunction(dir, "POST", "NEW", guestbook::EntryFields(entry),
+                                   {{"MARROWBY_HOLD_NEW", "1"}});
+}
+
+CgiResult Delete(const std::filesystem::path& dir, const std::string& page,
+                 const std::string& password) {
+    return guestbook::PostFunction(dir, "DELETE", {{"PAGE", page}, {"PASSWORD", password}});
+}
+
+std::filesystem::path HeldListOf(const std::filesystem::path& dir) {
+    return dir / "marrowby.HLD";
+}
+
+const Entry Carl = sample::With(
+    sample::Plain,
+    {{&Entry::name, "Carl"}, {&Entry::comment, "Buy cheap watches"}, {&Entry::password, "carlpw"}});
 
 CgiResult Modify(const std::filesystem::path& dir, const Entry& entry) {
     guestbook::FormFields fields{{"RECORD", "1"}};
@@ -290,6 +311,122 @@ TEST(AdminBackup, AProblemOfTheTableIsSaid) {
               std::string::npos)
         << cut.error;
     EXPECT_FALSE(std::filesystem::exists(book.dir.path() / "cut.DBF"));
+}
+
+// Ann and Bob live, Carl's entry held: the backup copies the table and the
+// held list; put back under the table's names, Carl's entry is still held,
+// while the table put back alone lets Carl reinstate it.
+TEST(AdminBackup, AHeldEntryStaysHeldThroughABackupAndItsRestore) {
+    sample::TwoEntryBook book;
+    ASSERT_EQ(guestbook::StatusLineOf(SignHeld(book.dir.path(), Carl).output),
+              "Entry Awaits Approval");
+    const std::filesystem::path copy = book.dir.path() / "marrowby-2026-07-04.DBF";
+    const std::filesystem::path listCopy = book.dir.path() / "marrowby-2026-07-04.HLD";
+    const mode_t umask = ::umask(0);
+    const AdminResult run =
+        RunAdmin({guestbook::TablePath(book.dir.path()).string(), "backup", copy.string()});
+    ::umask(umask);
+    EXPECT_EQ(run.exitCode, 0) << run.error;
+    EXPECT_EQ(run.output, "copied 3 entries to \"" + copy.string() +
+                              "\"\ncopied the held list (1 entry) to \"" + listCopy.string() +
+                              "\"\n");
+    EXPECT_EQ(ReadFileBytes(listCopy), "0000000003\n");
+    struct stat status {};
+    ASSERT_EQ(::lstat(listCopy.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    const AdminResult check = RunAdmin({copy.string(), "check"});
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+
+    const std::string table = ReadFileBytes(copy);
+    ScratchDirectory restored;
+    guestbook::InstallTable(restored.path(), table);
+    WriteFileBytes(HeldListOf(restored.path()), ReadFileBytes(listCopy));
+    EXPECT_EQ(Delete(restored.path(), "3", Carl.password).output,
+              expected::DeletePage("Entry Awaits Approval"));
+    EXPECT_EQ(ReadFileBytes(guestbook::TablePath(restored.path())), table);
+    EXPECT_EQ(ReadFileBytes(HeldListOf(restored.path())), "0000000003\n");
+
+    ScratchDirectory tableAlone;
+    guestbook::InstallTable(tableAlone.path(), table);
+    Delete(tableAlone.path(), "3", Carl.password);
+    EXPECT_EQ(expected::RecordAt(ReadFileBytes(guestbook::TablePath(tableAlone.path())), 3)[0],
+              ' ');
+}
+
+// A signing that holds its entry keeps the held list locked from before the
+// entry is appended until the list names it: the backup waits for the list
+// and copies the entry and its line together.
+TEST(AdminBackup, WaitsForASigningThatHoldsAnEntry) {
+    sample::TwoEntryBook book;
+    sample::TwoEntryBook twin;
+    SignHeld(book.dir.path(), Carl);
+    SignHeld(twin.dir.path(), Carl);
+    SignHeld(twin.dir.path(), sample::With(Carl, {{&Entry::name, "Dan"}}));
+    const std::filesystem::path copy = book.dir.path() / "copy.DBF";
+    HeldLock signing(HeldListOf(book.dir.path()), 0, 1);
+    ASSERT_TRUE(signing.held());
+    AdminResult run;
+    std::thread backup([&] {
+        run = RunAdmin({guestbook::TablePath(book.dir.path()).string(), "backup", copy.string()});
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Dan's entry appended and named, as the signing writes them.
+    WriteFileBytes(guestbook::TablePath(book.dir.path()),
+                   ReadFileBytes(guestbook::TablePath(twin.dir.path())));
+    WriteFileBytes(HeldListOf(book.dir.path()), ReadFileBytes(HeldListOf(twin.dir.path())));
+    signing.Release();
+    backup.join();
+    EXPECT_EQ(run.exitCode, 0) << run.error;
+    EXPECT_EQ(CountOf(ReadFileBytes(copy)), 4u);
+    EXPECT_TRUE(ReadFileBytes(copy) == ReadFileBytes(guestbook::TablePath(twin.dir.path())));
+    EXPECT_EQ(ReadFileBytes(book.dir.path() / "copy.HLD"), "0000000003\n0000000004\n");
+}
+
+// The list's copy is new as PATH is; when it cannot be made, or the list
+// stays locked past the bound, neither copy is left behind.
+TEST(AdminBackup, TheHeldListsCopyIsNewOrThereIsNoCopy) {
+    sample::TwoEntryBook book;
+    SignHeld(book.dir.path(), Carl);
+    const std::string table = guestbook::TablePath(book.dir.path()).string();
+    const std::filesystem::path copy = book.dir.path() / "copy";
+    const std::filesystem::path listCopy = book.dir.path() / "copy.HLD";
+    const std::filesystem::path elsewhere = book.dir.path() / "elsewhere";
+    struct Case {
+        const char* what;
+        void (*plant)(const std::filesystem::path& path, const std::filesystem::path& target);
+    };
+    const Case cases[] = {
+        {"a file", [](const auto& path, const auto&) { WriteFileBytes(path, "keep"); }},
+        {"a dangling link",
+         [](const auto& path, const auto& target) {
+             std::filesystem::create_symlink(target, path);
+         }},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(listCopy);
+        c.plant(listCopy, elsewhere);
+        const AdminResult run = RunAdmin({table, "backup", copy.string()});
+        EXPECT_EQ(run.exitCode, 1) << c.what;
+        EXPECT_EQ(run.error, "marrowby-admin: \"" + listCopy.string() +
+                                 "\" already exists; nothing is written over it; no copy was "
+                                 "made\n")
+            << c.what;
+        EXPECT_FALSE(std::filesystem::exists(copy)) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(elsewhere)) << c.what;
+    }
+    std::filesystem::remove_all(listCopy);
+
+    const HeldLock change(HeldListOf(book.dir.path()), 0, 1);
+    ASSERT_TRUE(change.held());
+    const AdminResult locked = RunAdmin({table, "backup", copy.string()});
+    EXPECT_EQ(locked.exitCode, 1);
+    EXPECT_NE(locked.error.find("; no copy was made"), std::string::npos) << locked.error;
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    EXPECT_FALSE(std::filesystem::exists(listCopy));
+
+    const AdminResult named = RunAdmin({table, "backup", listCopy.string()});
+    EXPECT_EQ(named.exitCode, 2);
+    EXPECT_FALSE(std::filesystem::exists(listCopy));
 }
 
 }  // namespace

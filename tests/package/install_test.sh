@@ -221,8 +221,11 @@ check_site() {
   done
   [ "$refused" -eq 0 ] || pass "the table and its files are refused under every URL tried"
 
-  # The guestbook's own limit, 10 changes per address a minute.
-  local i refusals=0
+  # The guestbook's own limit, 10 changes per address a clock minute: the
+  # eleven changes start with at least 25 seconds of the minute left.
+  local i refusals=0 second
+  second=$(date +%S); second=${second#0}
+  [ "$second" -lt 35 ] || sleep $((61 - second))
   for i in $(seq 11); do
     page=$(post "$changer" "$guestbook" "$(signing_form "Limited+$i")")
     [[ $page == *'Too Many Changes - Try Later'* ]] && refusals=$((refusals + 1))

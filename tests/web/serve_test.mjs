@@ -399,6 +399,10 @@ test('the operator\'s tool is laid out in bin/ and no URL reaches it', async () 
 // The guestbook's own limit on changes, which scripts/serve sets to 10 per
 // address a minute.
 test('changes past the limit from one address are refused and store nothing; reads and other addresses go on', async () => {
+  // The limit counts per clock minute: the changes start with at least 25
+  // seconds of the minute left.
+  const second = new Date().getSeconds();
+  if (second >= 35) await new Promise((done) => setTimeout(done, (61 - second) * 1000));
   const limited = '127.0.0.4';
   for (let i = 1; i <= 10; i++) {
     const signed = await signBookFrom(limited, served.url, { NAME: `Limited ${i}`, PASSWORD: 'pw' });
