@@ -8,6 +8,7 @@
 #include "admin/admin_command.h"
 #include "admin/admin_files.h"
 #include "admin/arguments.h"
+#include "admin/record_walk.h"
 #include "admin/table_target.h"
 #include "platform/file_locks.h"
 #include "store/held_list.h"
@@ -63,7 +64,7 @@ void Say(const std::string& line) {
 }  // namespace
 
 std::string HeldListPathBeside(std::string_view tablePath) {
-    if (tablePath.size() > PathCapacity || InitTableSlots(tablePath) == 0)
+    if (tablePath.size() > PathCapacity || !InitTableSlots(tablePath, ToolLockWait()))
         return "";
     std::array<char, PathCapacity + 1> path{};
     BuildSiblingPath(path, HeldListExtension);

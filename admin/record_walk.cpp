@@ -7,8 +7,13 @@
 #include "store/record_access.h"
 #include "store/table_slot.h"
 
+LockWaitAllowance& ToolLockWait() {
+    static LockWaitAllowance allowance;
+    return allowance;
+}
+
 void RenewLockWait() {
-    RunLockWait.Renew();
+    ToolLockWait().Renew();
 }
 
 bool ReadEntry(std::uint32_t n) {

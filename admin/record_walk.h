@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_locks.h"
+
 // Reads records after + 1 to the count the header held when the walk
 // began, and hands each number to visit with the record in the slot's
 // buffer. Records appended during the walk are left for the next one.
@@ -18,6 +20,9 @@ bool WalkRecords(std::uint32_t after, const std::function<void(std::uint32_t)>& 
 // the tool reads and changes many entries in one run, so each entry gets
 // that bound of its own, as if a run of its own.
 void RenewLockWait();
+// The allowance the tool's waits for other runs' locks draw on; the table
+// slots are given it when they are set up.
+LockWaitAllowance& ToolLockWait();
 
 // Reads record n into GuestSlot's buffer; false after a message.
 bool ReadEntry(std::uint32_t n);

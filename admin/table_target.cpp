@@ -13,6 +13,7 @@
 #include "admin/admin_command.h"
 #include "admin/arguments.h"
 #include "admin/path_reach.h"
+#include "admin/record_walk.h"
 #include "platform/file_handle.h"
 #include "store/dbase_header.h"
 #include "store/record_access.h"
@@ -131,7 +132,7 @@ int CheckTableTarget(std::string_view tablePath, TableAccess access) {
 }
 
 bool PrepareTableSlots(std::string_view tablePath) {
-    if (tablePath.size() > PathCapacity || !InitTableSlots(tablePath)) {
+    if (tablePath.size() > PathCapacity || !InitTableSlots(tablePath, ToolLockWait())) {
         ReportMessage(Quoted(tablePath) + " is a longer path than the guestbook's files may have");
         return false;
     }

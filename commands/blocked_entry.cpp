@@ -3,10 +3,10 @@
 #include "request/run_state.h"
 #include "store/block_list.h"
 
-bool RefuseBlockedEntry(std::uint16_t slot, EntryFormMode mode) {
+bool RefuseBlockedEntry(Run& run, std::uint16_t slot, EntryFormMode mode) {
     if (!EntryHoldsBlockedText(slot))
         return false;
-    SetStatusText("Entry Refused");
-    WriteEntryForm(slot, mode);
+    run.status.Set("Entry Refused");
+    WriteEntryForm(run.status.Text(), slot, mode);
     return true;
 }

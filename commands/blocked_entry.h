@@ -5,8 +5,9 @@
 #include <cstdint>
 
 #include "pages/entry_form.h"
+#include "request/run_state.h"
 
 // True when the entry holds a text of the block list (store/block_list.h):
 // the entry form has then been shown again in mode with the status "Entry
 // Refused", and nothing is to be written.
-bool RefuseBlockedEntry(std::uint16_t slot, EntryFormMode mode);
+bool RefuseBlockedEntry(Run& run, std::uint16_t slot, EntryFormMode mode);

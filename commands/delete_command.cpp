@@ -15,25 +15,25 @@
 
 namespace {
 
-// Every answer but a failed write is the delete page with StatusText.
-std::uint16_t AnswerWithDeletePage() {
-    WriteDeletePage();
+// Every answer but a failed write is the delete page with the run's status.
+std::uint16_t AnswerWithDeletePage(Run& run) {
+    WriteDeletePage(run.status.Text());
     return 1;
 }
 
-std::uint16_t Refuse(std::string_view message) {
-    SetStatusText(message);
-    return AnswerWithDeletePage();
+std::uint16_t Refuse(Run& run, std::string_view message) {
+    run.status.Set(message);
+    return AnswerWithDeletePage(run);
 }
 
-std::uint16_t RefuseAndClose(std::uint16_t slot, std::string_view message) {
+std::uint16_t RefuseAndClose(Run& run, std::uint16_t slot, std::string_view message) {
     CloseTable(slot);
-    return Refuse(message);
+    return Refuse(run, message);
 }
 
 // The posted PAGE as a number; 0 when it is absent, empty or has no digits.
-std::int32_t ReadPageNumber() {
-    return ReadFormInteger("PAGE").value_or(0);
+std::int32_t ReadPageNumber(const FormList& form) {
+    return ReadFormInteger(form, "PAGE").value_or(0);
 }
 
 // What the change under the record lock found.
@@ -49,25 +49,25 @@ enum class DeleteOutcome : std::uint8_t {
 // the mark toggled in the same step: an operator's hide (which empties the
 // password) or another visitor's change that comes first is what this one
 // is checked against, never undone by it.
-std::uint16_t DeleteCommand(std::uint16_t slot) {
-    std::int32_t page = ReadPageNumber();
+std::uint16_t DeleteCommand(Run& run, std::uint16_t slot) {
+    std::int32_t page = ReadPageNumber(run.request.form);
     if (page == 0)
-        return Refuse("Page Number Not Valid");
+        return Refuse(run, "Page Number Not Valid");
 
     std::array<char, GuestFields[PasswordField].storedLength + 1> submittedPassword{};
-    if (GetFormText("PASSWORD", submittedPassword.data(),
+    if (GetFormText(run.request.form, "PASSWORD", submittedPassword.data(),
                     GuestFields[PasswordField].storedLength) != FormValueCopied)
-        return Refuse("Password Invalid");
+        return Refuse(run, "Password Invalid");
 
-    if (OpenTableWithEntries(slot) == 0)
-        return AnswerWithDeletePage();
+    if (OpenTableWithEntries(run, slot) == 0)
+        return AnswerWithDeletePage(run);
     TableSlot& table = TableSlots[slot];
     // A negative number counts as past the end.
     if (page < 0 || static_cast<std::uint32_t>(page) > table.recordCount)
-        return RefuseAndClose(slot, "Page Number Not Valid");
+        return RefuseAndClose(run, slot, "Page Number Not Valid");
     const auto number = static_cast<std::uint32_t>(page);
     if (StoreResult readable = AwaitRecordReadable(slot, number); !readable)
-        return RefuseAndClose(slot, readable.Failure());
+        return RefuseAndClose(run, slot, readable.Failure());
 
     DeleteOutcome outcome = DeleteOutcome::NotRead;
     std::string_view refusal = "Password Invalid";
@@ -79,7 +79,7 @@ std::uint16_t DeleteCommand(std::uint16_t slot) {
         }
         TableSlot& read = TableSlots[readSlot];
         // Reinstating a held entry would approve it.
-        const HeldLookup held = HeldStateOf(number, read.deletionFlag);
+        const HeldLookup held = HeldStateOf(number, read.deletionFlag, run.lockWait);
         if (held.state != HeldState::NotHeld) {
             outcome = DeleteOutcome::Refused;
             refusal = held.state == HeldState::Held ? AwaitsApprovalMessage : held.failure;
@@ -93,17 +93,17 @@ std::uint16_t DeleteCommand(std::uint16_t slot) {
     CloseTable(slot);
     switch (outcome) {
         case DeleteOutcome::NotRead:
-            return Refuse(changed.Failure());
+            return Refuse(run, changed.Failure());
         case DeleteOutcome::Refused:
-            return Refuse(changed ? refusal : changed.Failure());
+            return Refuse(run, changed ? refusal : changed.Failure());
         case DeleteOutcome::Toggled:
             break;
     }
     if (!changed) {
-        SetStatusText(changed.Failure());
-        WriteErrorPage();
+        run.status.Set(changed.Failure());
+        WriteErrorPage(run.status.Text());
         return 1;
     }
-    return Refuse(table.deletionFlag == DeletedRecordFlag ? DeletedRecordMessage
-                                                          : "Page Record Marked UnDeleted");
+    return Refuse(run, table.deletionFlag == DeletedRecordFlag ? DeletedRecordMessage
+                                                               : "Page Record Marked UnDeleted");
 }

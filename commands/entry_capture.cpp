@@ -7,8 +7,6 @@
 #include "request/form_values.h"
 #include "request/run_state.h"
 
-std::array<std::array<std::uint16_t, MaxFields>, SlotCount> CaptureResults{};
-
 namespace {
 
 constexpr std::string_view NoEntryText = "No Entry";
@@ -26,24 +24,26 @@ void MarkNoEntry(std::uint16_t slot, std::uint16_t fieldIndex) {
 
 }  // namespace
 
-std::uint16_t CaptureField(std::uint16_t slot, std::uint16_t fieldIndex) {
+std::uint16_t CaptureField(const FormList& form, std::uint16_t slot, std::uint16_t fieldIndex) {
     if (fieldIndex >= GuestFieldCount)
         return 0;
     const FieldDef& field = Field(slot, fieldIndex);
     char* value = FieldValue(slot, fieldIndex);
     if (fieldIndex == CommentField)
-        return GetFormLinesFolded(field.columnName, value, field.storedLength);
+        return GetFormLinesFolded(form, field.columnName, value, field.storedLength);
     // A password is compared as typed, so it keeps the filter every stored
     // password was taken with.
     if (fieldIndex == PasswordField)
-        return GetFormText(field.columnName, value, field.storedLength);
-    return GetFormTextFolded(field.columnName, value, field.storedLength);
+        return GetFormText(form, field.columnName, value, field.storedLength);
+    return GetFormTextFolded(form, field.columnName, value, field.storedLength);
 }
 
-EntryCheckResult CaptureAndCheckEntry(std::uint16_t slot) {
+EntryCheckResult CaptureAndCheckEntry(const FormList& form, std::uint16_t slot) {
     const std::uint16_t fieldCount = TableSlots[slot].fieldCount;
-    auto& results = CaptureResults[slot];
-    for (std::uint16_t i = NameField; i < fieldCount; ++i) results[i] = CaptureField(slot, i);
+    // Each field's capture result: FormValueCopied, FormValueEmpty,
+    // FormValueAbsent, or 0 for a field without a capture rule.
+    std::array<std::uint16_t, MaxFields> results{};
+    for (std::uint16_t i = NameField; i < fieldCount; ++i) results[i] = CaptureField(form, slot, i);
 
     for (std::uint16_t i = NameField; i < fieldCount; ++i) {
         if (results[i] == FormValueAbsent)
@@ -57,7 +57,7 @@ EntryCheckResult CaptureAndCheckEntry(std::uint16_t slot) {
     return {EntryCheck::Complete, 0};
 }
 
-void ReportRequiredField(std::uint16_t slot, std::uint16_t fieldIndex) {
+void ReportRequiredField(Run& run, std::uint16_t slot, std::uint16_t fieldIndex) {
     std::array<char, StatusTextCapacity + 1> message{};
     std::string_view label = Field(slot, fieldIndex).label;
     std::size_t length = 0;
@@ -66,5 +66,5 @@ void ReportRequiredField(std::uint16_t slot, std::uint16_t fieldIndex) {
         std::memcpy(message.data() + length, part.data(), copied);
         length += copied;
     }
-    SetStatusText(std::string_view(message.data(), length));
+    run.status.Set(std::string_view(message.data(), length));
 }

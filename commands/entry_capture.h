@@ -5,17 +5,14 @@
 #include <array>
 #include <cstdint>
 
+#include "request/run_state.h"
 #include "store/table_slot.h"
-
-// Per slot, the result of the last capture of each field (FormValueCopied,
-// FormValueEmpty, FormValueAbsent, or 0 for a field without a capture rule).
-extern std::array<std::array<std::uint16_t, MaxFields>, SlotCount> CaptureResults;
 
 // Copies the posted value of the field into the slot's record buffer, cut to
 // the field's stored length and padded with blanks; returns the reader's
 // result. A line feed in COMMENT becomes a blank; every field but PASSWORD
 // is folded to ASCII first.
-std::uint16_t CaptureField(std::uint16_t slot, std::uint16_t fieldIndex);
+std::uint16_t CaptureField(const FormList& form, std::uint16_t slot, std::uint16_t fieldIndex);
 
 enum class EntryCheck : std::uint8_t {
     Complete,            // every typed field posted, NAME and PASSWORD filled
@@ -32,7 +29,7 @@ struct EntryCheckResult {
 // checks them in field order and stops at the first missing field or empty
 // required field. Optional fields posted empty become "No Entry" on the way,
 // so a form shown again holds them as the check left them.
-EntryCheckResult CaptureAndCheckEntry(std::uint16_t slot);
+EntryCheckResult CaptureAndCheckEntry(const FormList& form, std::uint16_t slot);
 
-// Puts the field's label followed by " Requires Entry" into StatusText.
-void ReportRequiredField(std::uint16_t slot, std::uint16_t fieldIndex);
+// Puts the field's label followed by " Requires Entry" into the run's status.
+void ReportRequiredField(Run& run, std::uint16_t slot, std::uint16_t fieldIndex);

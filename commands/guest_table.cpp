@@ -4,14 +4,14 @@
 #include "store/record_access.h"
 #include "store/table_slot.h"
 
-std::uint16_t OpenTableWithEntries(std::uint16_t slot) {
+std::uint16_t OpenTableWithEntries(Run& run, std::uint16_t slot) {
     if (StoreResult opened = OpenTable(slot); !opened) {
-        SetStatusText(opened.Failure());
+        run.status.Set(opened.Failure());
         return 0;
     }
     if (TableSlots[slot].recordCount == 0) {
         CloseTable(slot);
-        SetStatusText(EmptyTableMessage);
+        run.status.Set(EmptyTableMessage);
         return 0;
     }
     return 1;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "request/run_state.h"
 #include "store/store_result.h"
 
 inline constexpr std::string_view EmptyTableMessage = "No Records - Database Empty";
@@ -13,9 +14,9 @@ inline constexpr std::string_view EmptyTableMessage = "No Records - Database Emp
 inline constexpr std::string_view DeletedRecordMessage = "Page Record Marked Deleted";
 
 // 1 with the table open on the slot and holding at least one record. 0 with
-// the table closed and the reason in StatusText: the store's own failure,
+// the table closed and the reason in the run's status: the store's own failure,
 // or EmptyTableMessage for a table without records.
-std::uint16_t OpenTableWithEntries(std::uint16_t slot);
+std::uint16_t OpenTableWithEntries(Run& run, std::uint16_t slot);
 
 // Reads record n as any reader does, waiting for a write of it under way:
 // a record another run holds locked past the store's bound is refused as

@@ -4,17 +4,16 @@
 
 #include "commands/guest_table.h"
 #include "request/cgi_environment.h"
-#include "store/file_access.h"
 #include "store/program_path.h"
 #include "store/record_access.h"
 #include "store/table_slot.h"
 
 namespace {
 
-HeldList OpenHeldList(HeldListUse use) {
+HeldList OpenHeldList(HeldListUse use, LockWaitAllowance& lockWait) {
     std::array<char, PathCapacity + 1> path{};
     BuildSiblingPath(path, HeldListExtension);
-    return HeldList::Open(path.data(), use, RunLockWait.Deadline());
+    return HeldList::Open(path.data(), use, lockWait.Deadline());
 }
 
 // As the operator's reject leaves an entry: marked deleted, and with no
@@ -27,10 +26,10 @@ bool StripEntry(std::uint16_t slot) {
 
 }  // namespace
 
-HeldSigning HeldSigning::Begin() {
+HeldSigning HeldSigning::Begin(LockWaitAllowance& lockWait) {
     HeldSigning signing;
     if (ReadEnvValue("MARROWBY_HOLD_NEW") == "1")
-        signing.list_.emplace(OpenHeldList(HeldListUse::Change));
+        signing.list_.emplace(OpenHeldList(HeldListUse::Change, lockWait));
     return signing;
 }
 
@@ -53,16 +52,17 @@ bool HeldSigning::Note(std::uint16_t slot, std::uint32_t n) {
     return false;
 }
 
-HeldLookup HeldStateOf(std::uint32_t n, std::int16_t deletionFlag) {
+HeldLookup HeldStateOf(std::uint32_t n, std::int16_t deletionFlag, LockWaitAllowance& lockWait) {
     if (deletionFlag != DeletedRecordFlag)
         return {};
-    const HeldList list = OpenHeldList(HeldListUse::Read);
+    const HeldList list = OpenHeldList(HeldListUse::Read, lockWait);
     if (!list.Ready())
         return {HeldState::Unknown, list.Failure()};
     return {list.Names(n) ? HeldState::Held : HeldState::NotHeld, {}};
 }
 
-std::string_view HiddenEntryStatus(std::uint32_t n) {
-    return HeldStateOf(n, DeletedRecordFlag).state == HeldState::Held ? AwaitsApprovalMessage
-                                                                      : DeletedRecordMessage;
+std::string_view HiddenEntryStatus(std::uint32_t n, LockWaitAllowance& lockWait) {
+    return HeldStateOf(n, DeletedRecordFlag, lockWait).state == HeldState::Held
+               ? AwaitsApprovalMessage
+               : DeletedRecordMessage;
 }

@@ -19,8 +19,8 @@ constexpr std::string_view InvalidNumberMessage = "Invalid Number";
 // Reads RECORD the way every page posts it. The number is converted as a
 // signed 32-bit value and then used unsigned, so a negative entry becomes a
 // number beyond any record count. false when RECORD is absent or empty.
-bool ReadPostedRecord(std::uint32_t& record) {
-    const std::optional<std::int32_t> number = ReadFormInteger("RECORD");
+bool ReadPostedRecord(const FormList& form, std::uint32_t& record) {
+    const std::optional<std::int32_t> number = ReadFormInteger(form, "RECORD");
     if (!number)
         return false;
     record = static_cast<std::uint32_t>(*number);
@@ -29,34 +29,34 @@ bool ReadPostedRecord(std::uint32_t& record) {
 
 // The list page reads its rows from the open table, so the table is closed
 // only once the page is out.
-void AnswerWithList(std::uint16_t slot, std::uint32_t first, std::uint32_t last) {
+void AnswerWithList(Run& run, std::uint16_t slot, std::uint32_t first, std::uint32_t last) {
     ListWindowRange window{first, last};
-    if (OpenTableForList(slot, window) == 0) {
-        WriteErrorPage();
+    if (OpenTableForList(run, slot, window) == 0) {
+        WriteErrorPage(run.status.Text());
         return;
     }
     WriteListPage(slot, window);
     CloseTable(slot);
 }
 
-void AnswerWithRecord(std::uint16_t slot, std::uint32_t n) {
-    if (OpenTableForRead(slot, n) == 0) {
-        WriteErrorPage();
+void AnswerWithRecord(Run& run, std::uint16_t slot, std::uint32_t n) {
+    if (OpenTableForRead(run, slot, n) == 0) {
+        WriteErrorPage(run.status.Text());
         return;
     }
-    WriteRecordPage(slot);
+    WriteRecordPage(run.status.Text(), slot);
 }
 
-std::uint16_t AnswerWithError(std::string_view message) {
-    SetStatusText(message);
-    WriteErrorPage();
+std::uint16_t AnswerWithError(Run& run, std::string_view message) {
+    run.status.Set(message);
+    WriteErrorPage(run.status.Text());
     return 1;
 }
 
 }  // namespace
 
-std::uint16_t OpenTableForList(std::uint16_t slot, ListWindowRange& window) {
-    if (OpenTableWithEntries(slot) == 0)
+std::uint16_t OpenTableForList(Run& run, std::uint16_t slot, ListWindowRange& window) {
+    if (OpenTableWithEntries(run, slot) == 0)
         return 0;
     const TableSlot& table = TableSlots[slot];
     if (window.first == 0 || window.first > table.recordCount)
@@ -66,59 +66,60 @@ std::uint16_t OpenTableForList(std::uint16_t slot, ListWindowRange& window) {
     return 1;
 }
 
-std::uint16_t OpenTableForRead(std::uint16_t slot, std::uint32_t n) {
-    if (OpenTableWithEntries(slot) == 0)
+std::uint16_t OpenTableForRead(Run& run, std::uint16_t slot, std::uint32_t n) {
+    if (OpenTableWithEntries(run, slot) == 0)
         return 0;
     TableSlot& table = TableSlots[slot];
     n = WrapRecordNumber(n, table.recordCount);
     if (StoreResult read = ReadRecord(slot, n); !read) {
         CloseTable(slot);
-        SetStatusText(read.Failure());
+        run.status.Set(read.Failure());
         return 0;
     }
-    SetStatusText(table.deletionFlag == DeletedRecordFlag ? HiddenEntryStatus(n) : "Ready");
+    run.status.Set(table.deletionFlag == DeletedRecordFlag ? HiddenEntryStatus(n, run.lockWait)
+                                                           : "Ready");
     table.currentRecord = n;
     CloseTable(slot);
     return 1;
 }
 
-std::uint16_t ListCommand(std::uint16_t slot) {
-    AnswerWithList(slot, 1, ListStep);
+std::uint16_t ListCommand(Run& run, std::uint16_t slot) {
+    AnswerWithList(run, slot, 1, ListStep);
     return 1;
 }
 
-std::uint16_t ListNextCommand(std::uint16_t slot) {
+std::uint16_t ListNextCommand(Run& run, std::uint16_t slot) {
     std::uint32_t n = 0;
-    if (!ReadPostedRecord(n) || n == 0)
-        return AnswerWithError(InvalidNumberMessage);
-    AnswerWithList(slot, n, n + ListStep);
+    if (!ReadPostedRecord(run.request.form, n) || n == 0)
+        return AnswerWithError(run, InvalidNumberMessage);
+    AnswerWithList(run, slot, n, n + ListStep);
     return 1;
 }
 
 // The list page's Back posts its window's first record less 9, or 1: below 9
 // that is the first window.
-std::uint16_t ListBackCommand(std::uint16_t slot) {
+std::uint16_t ListBackCommand(Run& run, std::uint16_t slot) {
     std::uint32_t n = 0;
-    if (!ReadPostedRecord(n) || n == 0)
-        return AnswerWithError(InvalidNumberMessage);
+    if (!ReadPostedRecord(run.request.form, n) || n == 0)
+        return AnswerWithError(run, InvalidNumberMessage);
     if (n < ListStep) {
-        AnswerWithList(slot, 1, ListStep);
+        AnswerWithList(run, slot, 1, ListStep);
     } else {
-        AnswerWithList(slot, n, n + ListStep);
+        AnswerWithList(run, slot, n, n + ListStep);
     }
     return 1;
 }
 
-std::uint16_t ReadCommand(std::uint16_t slot) {
-    AnswerWithRecord(slot, 1);
+std::uint16_t ReadCommand(Run& run, std::uint16_t slot) {
+    AnswerWithRecord(run, slot, 1);
     return 1;
 }
 
 // 0 is accepted here: it is what Back posts on record 1, and means the last.
-std::uint16_t ReadGotoCommand(std::uint16_t slot) {
+std::uint16_t ReadGotoCommand(Run& run, std::uint16_t slot) {
     std::uint32_t n = 0;
-    if (!ReadPostedRecord(n))
-        return AnswerWithError(InvalidNumberMessage);
-    AnswerWithRecord(slot, n);
+    if (!ReadPostedRecord(run.request.form, n))
+        return AnswerWithError(run, InvalidNumberMessage);
+    AnswerWithRecord(run, slot, n);
     return 1;
 }

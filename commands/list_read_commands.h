@@ -5,20 +5,21 @@
 #include <cstdint>
 
 #include "pages/list_page.h"
+#include "request/run_state.h"
 
 // 1 with the table open and window moved within it: a window that starts
 // outside the table becomes the first one, and one that runs past its end
 // ends at the last record. 0 with the table closed and the reason in
-// StatusText.
-std::uint16_t OpenTableForList(std::uint16_t slot, ListWindowRange& window);
+// the run's status.
+std::uint16_t OpenTableForList(Run& run, std::uint16_t slot, ListWindowRange& window);
 // 1 with record n (wrapped into the table) in the slot, currentRecord set and
-// the table closed; 0 with the table closed and the reason in StatusText.
-std::uint16_t OpenTableForRead(std::uint16_t slot, std::uint32_t n);
+// the table closed; 0 with the table closed and the reason in the run's status.
+std::uint16_t OpenTableForRead(Run& run, std::uint16_t slot, std::uint32_t n);
 
 // Each writes a whole page, the one asked for or the error page, and
 // returns 1.
-std::uint16_t ListCommand(std::uint16_t slot);
-std::uint16_t ListNextCommand(std::uint16_t slot);
-std::uint16_t ListBackCommand(std::uint16_t slot);
-std::uint16_t ReadCommand(std::uint16_t slot);
-std::uint16_t ReadGotoCommand(std::uint16_t slot);
+std::uint16_t ListCommand(Run& run, std::uint16_t slot);
+std::uint16_t ListNextCommand(Run& run, std::uint16_t slot);
+std::uint16_t ListBackCommand(Run& run, std::uint16_t slot);
+std::uint16_t ReadCommand(Run& run, std::uint16_t slot);
+std::uint16_t ReadGotoCommand(Run& run, std::uint16_t slot);

@@ -24,25 +24,25 @@ void LowerAsciiLetters(char* text) {
 }
 
 // Reads a number value; false when it is absent or empty.
-bool ReadFormNumber(std::string_view name, std::int32_t& number) {
-    const std::optional<std::int32_t> posted = ReadFormInteger(name);
+bool ReadFormNumber(const FormList& form, std::string_view name, std::int32_t& number) {
+    const std::optional<std::int32_t> posted = ReadFormInteger(form, name);
     if (!posted)
         return false;
     number = *posted;
     return true;
 }
 
-bool ReadFieldNumber(std::uint16_t& fieldNumber) {
+bool ReadFieldNumber(const FormList& form, std::uint16_t& fieldNumber) {
     std::int32_t number = 0;
-    if (!ReadFormNumber("FIELDNUM", number))
+    if (!ReadFormNumber(form, "FIELDNUM", number))
         return false;
     fieldNumber = static_cast<std::uint16_t>(number);  // -1 reads as 65535
     return fieldNumber <= LastSearchableField;
 }
 
 // The posted field name must contain the field's column name, with case.
-bool ReadFieldName(std::uint16_t slot, LocateRequestValues& request) {
-    if (GetFormText("FIELDNAME", request.fieldName.data(), FieldNameWidth) != FormValueCopied)
+bool ReadFieldName(const FormList& form, std::uint16_t slot, LocateRequestValues& request) {
+    if (GetFormText(form, "FIELDNAME", request.fieldName.data(), FieldNameWidth) != FormValueCopied)
         return false;
     TrimTrailingBlanks(request.fieldName.data());
     const std::string_view posted = request.fieldName.data();
@@ -52,9 +52,9 @@ bool ReadFieldName(std::uint16_t slot, LocateRequestValues& request) {
 // The search text travels under the searched field's own column name. It is
 // folded as the entries were when they were signed, so "Zürich" finds the
 // "Zurich" the table holds.
-bool ReadSearchValue(std::uint16_t slot, LocateRequestValues& request) {
+bool ReadSearchValue(const FormList& form, std::uint16_t slot, LocateRequestValues& request) {
     const FieldDef& field = Field(slot, request.fieldNumber);
-    if (GetFormTextFolded(field.columnName, request.searchValue.data(), field.storedLength) !=
+    if (GetFormTextFolded(form, field.columnName, request.searchValue.data(), field.storedLength) !=
         FormValueCopied) {
         return false;
     }
@@ -63,11 +63,11 @@ bool ReadSearchValue(std::uint16_t slot, LocateRequestValues& request) {
 
 // What the status line says when nothing matched. The value is cut so that
 // it and the whole suffix fit the status line.
-void ReportNotFound(std::string_view searchValue) {
+void ReportNotFound(Run& run, std::string_view searchValue) {
     const std::size_t room = StatusTextCapacity - NotFoundSuffix.size();
     std::string message(searchValue.substr(0, room));
     message += NotFoundSuffix;
-    SetStatusText(message);
+    run.status.Set(message);
 }
 
 // Walks the table round from record n, in the request's direction, until a
@@ -78,20 +78,21 @@ void ReportNotFound(std::string_view searchValue) {
 // so the walk follows a table that grows under it; the count of records
 // examined also ends it should the header ever claim fewer records than
 // the walk's start.
-std::uint16_t ScanRecords(std::uint16_t slot, const LocateRequestValues& request, std::uint32_t n) {
+std::uint16_t ScanRecords(Run& run, std::uint16_t slot, const LocateRequestValues& request,
+                          std::uint32_t n) {
     TableSlot& table = TableSlots[slot];
     table.currentRecord = n;
     std::uint32_t examined = 0;
     do {
         ++examined;
         if (StoreResult read = ReadRecordValue(slot, n, request.fieldNumber); !read) {
-            SetStatusText(read.Failure());
+            run.status.Set(read.Failure());
             return 0;
         }
         if (table.deletionFlag != DeletedRecordFlag && FieldMatches(slot, request) != 0) {
             TakeRecordValues(slot);
             table.currentRecord = n;
-            SetStatusText("Ready");
+            run.status.Set("Ready");
             return 1;
         }
         if (request.direction == 0) {
@@ -100,40 +101,41 @@ std::uint16_t ScanRecords(std::uint16_t slot, const LocateRequestValues& request
             n = n - 1 == 0 ? table.recordCount : n - 1;
         }
     } while (n != table.currentRecord && examined < table.recordCount);
-    ReportNotFound(request.searchText());
+    ReportNotFound(run, request.searchText());
     return 0;
 }
 
 }  // namespace
 
-std::uint16_t ReadLocateRequest(std::uint16_t slot, LocateRequestValues& request) {
-    if (!ReadFieldNumber(request.fieldNumber)) {
-        SetStatusText("Invalid Field Number ");
+std::uint16_t ReadLocateRequest(Run& run, std::uint16_t slot, LocateRequestValues& request) {
+    const FormList& form = run.request.form;
+    if (!ReadFieldNumber(form, request.fieldNumber)) {
+        run.status.Set("Invalid Field Number ");
         return 0;
     }
-    if (!ReadFieldName(slot, request)) {
-        SetStatusText("Invalid Field Name ");
+    if (!ReadFieldName(form, slot, request)) {
+        run.status.Set("Invalid Field Name ");
         return 0;
     }
-    if (!ReadSearchValue(slot, request)) {
-        SetStatusText("Invalid Field Value ");
+    if (!ReadSearchValue(form, slot, request)) {
+        run.status.Set("Invalid Field Value ");
         return 0;
     }
     std::int32_t number = 0;
-    if (!ReadFormNumber("LOCATEVALUE", number)) {
-        SetStatusText("Invalid Locate Value");
+    if (!ReadFormNumber(form, "LOCATEVALUE", number)) {
+        run.status.Set("Invalid Locate Value");
         return 0;
     }
     request.matchMode = static_cast<std::uint16_t>(number);
     if (request.matchMode == ContainsIgnoringCase)
         LowerAsciiLetters(request.searchValue.data());
-    if (!ReadFormNumber("RECORD", number)) {
-        SetStatusText("Invalid Record Number ");
+    if (!ReadFormNumber(form, "RECORD", number)) {
+        run.status.Set("Invalid Record Number ");
         return 0;
     }
     request.startRecord = static_cast<std::uint32_t>(number);
-    if (!ReadFormNumber("DIRECTION", number)) {
-        SetStatusText("Invalid Direction Number ");
+    if (!ReadFormNumber(form, "DIRECTION", number)) {
+        run.status.Set("Invalid Direction Number ");
         return 0;
     }
     request.direction = static_cast<std::int16_t>(number);
@@ -159,26 +161,27 @@ std::uint16_t FieldMatches(std::uint16_t slot, const LocateRequestValues& reques
     }
 }
 
-std::uint16_t SearchTable(std::uint16_t slot, const LocateRequestValues& request) {
-    if (OpenTableWithEntries(slot) == 0)
+std::uint16_t SearchTable(Run& run, std::uint16_t slot, const LocateRequestValues& request) {
+    if (OpenTableWithEntries(run, slot) == 0)
         return 0;
     const std::uint32_t n = WrapRecordNumber(request.startRecord, TableSlots[slot].recordCount);
-    const std::uint16_t found = ScanRecords(slot, request, n);
+    const std::uint16_t found = ScanRecords(run, slot, request, n);
     CloseTable(slot);
     return found;
 }
 
-std::uint16_t LocateNextCommand(std::uint16_t slot) {
+std::uint16_t LocateNextCommand(Run& run, std::uint16_t slot) {
     LocateRequestValues request;
-    if (ReadLocateRequest(slot, request) == 0) {
-        WriteErrorPage();
+    if (ReadLocateRequest(run, slot, request) == 0) {
+        WriteErrorPage(run.status.Text());
         return 1;
     }
-    if (SearchTable(slot, request) != 0) {
-        SetStatusText("Ready");
-        WriteLocateResultPage(slot, {request.fieldNumber, request.searchText(), request.matchMode});
+    if (SearchTable(run, slot, request) != 0) {
+        run.status.Set("Ready");
+        WriteLocateResultPage(run.status.Text(), slot,
+                              {request.fieldNumber, request.searchText(), request.matchMode});
     } else {
-        WriteLocatePage(slot);
+        WriteLocatePage(run.status.Text(), slot);
     }
     return 1;
 }

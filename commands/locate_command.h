@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "request/run_state.h"
+
 // How a field value is compared with the search value.
 enum MatchMode : std::uint16_t {
     ContainsIgnoringCase = 0,  // what the search page posts
@@ -30,14 +32,14 @@ struct LocateRequestValues {
 };
 
 // 1 with request filled from the form; 0 with the first failed check's
-// message in StatusText.
-std::uint16_t ReadLocateRequest(std::uint16_t slot, LocateRequestValues& request);
-// 1 with currentRecord on the record found; 0 with the reason in StatusText.
+// message in the run's status.
+std::uint16_t ReadLocateRequest(Run& run, std::uint16_t slot, LocateRequestValues& request);
+// 1 with currentRecord on the record found; 0 with the reason in the run's status.
 // The table is closed on return either way.
-std::uint16_t SearchTable(std::uint16_t slot, const LocateRequestValues& request);
+std::uint16_t SearchTable(Run& run, std::uint16_t slot, const LocateRequestValues& request);
 // 1 when the record in the slot's buffer matches the request.
 std::uint16_t FieldMatches(std::uint16_t slot, const LocateRequestValues& request);
 
 // FUNCTION=LOCATENEXT: writes the error page, the search page or the result
 // page, and returns 1.
-std::uint16_t LocateNextCommand(std::uint16_t slot);
+std::uint16_t LocateNextCommand(Run& run, std::uint16_t slot);

@@ -17,8 +17,8 @@ namespace {
 
 // True when the form may be appended; otherwise the page the visitor gets has
 // been written and the command ends with 1.
-bool AcceptEntryForm(std::uint16_t slot) {
-    EntryCheckResult check = CaptureAndCheckEntry(slot);
+bool AcceptEntryForm(Run& run, std::uint16_t slot) {
+    EntryCheckResult check = CaptureAndCheckEntry(run.request.form, slot);
     // PASSWORD is the last field checked, so a password posted with nothing
     // the table would keep is reported as if it were posted empty.
     if (check.outcome == EntryCheck::Complete &&
@@ -27,24 +27,24 @@ bool AcceptEntryForm(std::uint16_t slot) {
     }
     switch (check.outcome) {
         case EntryCheck::Complete:
-            return !RefuseBlockedEntry(slot, EntryFormMode::New);
+            return !RefuseBlockedEntry(run, slot, EntryFormMode::New);
         case EntryCheck::FieldMissing:
             // Not a form of ours: start the visitor over.
             WriteWelcomePage();
             return false;
         case EntryCheck::RequiredFieldEmpty:
-            ReportRequiredField(slot, check.fieldIndex);
-            WriteEntryForm(slot, EntryFormMode::New);
+            ReportRequiredField(run, slot, check.fieldIndex);
+            WriteEntryForm(run.status.Text(), slot, EntryFormMode::New);
             return false;
     }
     return false;
 }
 
-std::uint16_t AppendEntry(std::uint16_t slot) {
+std::uint16_t AppendEntry(Run& run, std::uint16_t slot) {
     TableSlot& table = TableSlots[slot];
-    HeldSigning held = HeldSigning::Begin();
+    HeldSigning held = HeldSigning::Begin(run.lockWait);
     if (!held.Ready()) {
-        SetStatusText(held.Failure());
+        run.status.Set(held.Failure());
         return 0;
     }
     GetDateTimeText(FieldValue(slot, DateField), FieldValue(slot, TimeField));
@@ -52,34 +52,34 @@ std::uint16_t AppendEntry(std::uint16_t slot) {
     // The table is closed once the page is made, which is what lets go of
     // the append's locks.
     if (StoreResult appended = AppendRecord(slot, AppendLocks::HeldUntilClose); !appended) {
-        SetStatusText(appended.Failure());
+        run.status.Set(appended.Failure());
         return 0;
     }
     // The append numbers the entry from the count the file held under its
     // header lock, which may be past the count this run opened with.
     table.currentRecord = table.recordCount;
     if (!held.Note(slot, table.currentRecord)) {
-        SetStatusText(held.Failure());
+        run.status.Set(held.Failure());
         return 0;
     }
     // The page shows the entry as the table now holds it, exactly as a
     // later Read shows it, not the values as they were typed.
     TakeRecordValues(slot);
-    SetStatusText(held.PageStatus());
-    WriteRecordPage(slot);
+    run.status.Set(held.PageStatus());
+    WriteRecordPage(run.status.Text(), slot);
     return 1;
 }
 
 }  // namespace
 
-std::uint16_t NewEntryCommand(std::uint16_t slot) {
-    if (!AcceptEntryForm(slot))
+std::uint16_t NewEntryCommand(Run& run, std::uint16_t slot) {
+    if (!AcceptEntryForm(run, slot))
         return 1;
     if (StoreResult opened = OpenTable(slot); !opened) {
-        SetStatusText(opened.Failure());
+        run.status.Set(opened.Failure());
         return 0;
     }
-    const std::uint16_t result = AppendEntry(slot);
+    const std::uint16_t result = AppendEntry(run, slot);
     CloseTable(slot);
     return result;
 }

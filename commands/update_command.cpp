@@ -19,8 +19,8 @@
 namespace {
 
 // The posted RECORD as a number; false when RECORD is absent or empty.
-bool ReadRecordNumber(std::int32_t& number) {
-    const std::optional<std::int32_t> posted = ReadFormInteger("RECORD");
+bool ReadRecordNumber(const FormList& form, std::int32_t& number) {
+    const std::optional<std::int32_t> posted = ReadFormInteger(form, "RECORD");
     if (!posted)
         return false;
     number = *posted;
@@ -32,13 +32,13 @@ bool IsInTable(std::int32_t number, std::uint32_t recordCount) {
     return number >= 1 && static_cast<std::uint32_t>(number) <= recordCount;
 }
 
-std::uint16_t Fail(std::string_view message) {
-    SetStatusText(message);
+std::uint16_t Fail(Run& run, std::string_view message) {
+    run.status.Set(message);
     return 0;
 }
 
-std::uint16_t FailAndClose(std::uint16_t slot, std::string_view message) {
-    SetStatusText(message);
+std::uint16_t FailAndClose(Run& run, std::uint16_t slot, std::string_view message) {
+    run.status.Set(message);
     CloseTable(slot);
     return 0;
 }
@@ -58,18 +58,18 @@ enum class ModifyOutcome : std::uint8_t {
 // it. The page after it is the record page on success, the entry form with
 // the submitted values to send again when the password does not match or
 // the write fails, and the error page when the entry cannot be read.
-std::uint16_t RewriteEntry(std::uint16_t slot, std::int32_t posted) {
+std::uint16_t RewriteEntry(Run& run, std::uint16_t slot, std::int32_t posted) {
     TableSlot& table = TableSlots[slot];
-    if (OpenTableWithEntries(slot) == 0)
+    if (OpenTableWithEntries(run, slot) == 0)
         return 0;
     if (!IsInTable(posted, table.recordCount))
-        return FailAndClose(slot, "Page Number Not Valid");
+        return FailAndClose(run, slot, "Page Number Not Valid");
     const auto number = static_cast<std::uint32_t>(posted);
     GetDateTimeText(FieldValue(slot, DateField), FieldValue(slot, TimeField));
     GuestRecord submitted = table.record;
     if (StoreResult readable = AwaitRecordReadable(slot, number); !readable) {
         CloseTable(slot);
-        return Fail(readable.Failure());
+        return Fail(run, readable.Failure());
     }
     char* submittedPassword = submitted.data() + GuestFields[PasswordField].valueOffset;
     ModifyOutcome outcome = ModifyOutcome::NotRead;
@@ -82,7 +82,7 @@ std::uint16_t RewriteEntry(std::uint16_t slot, std::int32_t posted) {
             return false;
         }
         // A held entry is rewritten held: editing it must not publish it.
-        const HeldLookup lookup = HeldStateOf(number, read.deletionFlag);
+        const HeldLookup lookup = HeldStateOf(number, read.deletionFlag, run.lockWait);
         if (lookup.state == HeldState::Unknown) {
             outcome = ModifyOutcome::Unsure;
             refusal = lookup.failure;
@@ -96,69 +96,69 @@ std::uint16_t RewriteEntry(std::uint16_t slot, std::int32_t posted) {
     });
     CloseTable(slot);
     if (outcome == ModifyOutcome::NotRead)
-        return Fail(changed.Failure());
+        return Fail(run, changed.Failure());
     if (outcome == ModifyOutcome::Rewritten && changed) {
         table.currentRecord = number;
         // The entry as the table now holds it, as a later Read shows it.
         TakeRecordValues(slot);
-        SetStatusText(held ? AwaitsApprovalMessage : "Ready");
-        WriteRecordPage(slot);
+        run.status.Set(held ? AwaitsApprovalMessage : "Ready");
+        WriteRecordPage(run.status.Text(), slot);
         return 1;
     }
     table.record = submitted;
-    SetStatusText(!changed ? changed.Failure() : refusal);
-    WriteEntryForm(slot, EntryFormMode::Modify);
+    run.status.Set(!changed ? changed.Failure() : refusal);
+    WriteEntryForm(run.status.Text(), slot, EntryFormMode::Modify);
     return 1;
 }
 
 }  // namespace
 
-std::uint16_t UpdateCommand(std::uint16_t slot) {
+std::uint16_t UpdateCommand(Run& run, std::uint16_t slot) {
     std::int32_t number = 0;
-    if (!ReadRecordNumber(number))
-        return Fail("Invalid Number");
-    if (OpenTableWithEntries(slot) == 0)
+    if (!ReadRecordNumber(run.request.form, number))
+        return Fail(run, "Invalid Number");
+    if (OpenTableWithEntries(run, slot) == 0)
         return 0;
     TableSlot& table = TableSlots[slot];
     if (!IsInTable(number, table.recordCount))
-        return FailAndClose(slot, "Page Number Not Valid");
+        return FailAndClose(run, slot, "Page Number Not Valid");
     if (StoreResult read = ReadRecord(slot, static_cast<std::uint32_t>(number)); !read)
-        return FailAndClose(slot, read.Failure());
+        return FailAndClose(run, slot, read.Failure());
     CloseTable(slot);
     // A deleted entry is withdrawn from the list, the record page and the
     // search alike, so the form does not show its values either. Its owner
     // reinstates it on the delete page first; MODIFY still revives it.
     if (table.deletionFlag == DeletedRecordFlag)
-        return Fail(HiddenEntryStatus(static_cast<std::uint32_t>(number)));
+        return Fail(run, HiddenEntryStatus(static_cast<std::uint32_t>(number), run.lockWait));
 
     table.currentRecord = static_cast<std::uint32_t>(number);
     // The stored password never leaves the server: the form shows one blank.
     char* password = FieldValue(slot, PasswordField);
     password[0] = ' ';
     password[1] = '\0';
-    SetStatusText("Ready");
-    WriteEntryForm(slot, EntryFormMode::Modify);
+    run.status.Set("Ready");
+    WriteEntryForm(run.status.Text(), slot, EntryFormMode::Modify);
     return 1;
 }
 
-std::uint16_t ModifyCommand(std::uint16_t slot) {
+std::uint16_t ModifyCommand(Run& run, std::uint16_t slot) {
     std::int32_t number = 0;
-    if (!ReadRecordNumber(number) || number == 0)
-        return Fail("Invalid Number");
+    if (!ReadRecordNumber(run.request.form, number) || number == 0)
+        return Fail(run, "Invalid Number");
     // A form shown again below carries the same RECORD.
     TableSlots[slot].currentRecord = static_cast<std::uint32_t>(number);
 
-    EntryCheckResult check = CaptureAndCheckEntry(slot);
+    EntryCheckResult check = CaptureAndCheckEntry(run.request.form, slot);
     if (check.outcome == EntryCheck::FieldMissing)
-        return Fail("Form Invalid");
+        return Fail(run, "Form Invalid");
     if (check.outcome == EntryCheck::RequiredFieldEmpty) {
-        ReportRequiredField(slot, check.fieldIndex);
-        WriteEntryForm(slot, EntryFormMode::Modify);
+        ReportRequiredField(run, slot, check.fieldIndex);
+        WriteEntryForm(run.status.Text(), slot, EntryFormMode::Modify);
         return 1;
     }
 
-    if (RefuseBlockedEntry(slot, EntryFormMode::Modify))
+    if (RefuseBlockedEntry(run, slot, EntryFormMode::Modify))
         return 1;
 
-    return RewriteEntry(slot, number);
+    return RewriteEntry(run, slot, number);
 }

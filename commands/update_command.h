@@ -4,13 +4,15 @@
 
 #include <cstdint>
 
+#include "request/run_state.h"
+
 // Reads the entry numbered by RECORD and shows it on the entry form in
 // MODIFY mode, its password replaced by one blank. 1 when the form was
-// written, 0 with the message in StatusText otherwise.
-std::uint16_t UpdateCommand(std::uint16_t slot);
+// written, 0 with the message in the run's status otherwise.
+std::uint16_t UpdateCommand(Run& run, std::uint16_t slot);
 
 // Captures and checks the edited form like a new entry, compares the
 // submitted password with the stored one, and rewrites the entry live with
 // the date and time of the edit. 1 when a page was written, 0 with the
-// message in StatusText otherwise.
-std::uint16_t ModifyCommand(std::uint16_t slot);
+// message in the run's status otherwise.
+std::uint16_t ModifyCommand(Run& run, std::uint16_t slot);

@@ -29,7 +29,6 @@
 #include <utility>
 #include <vector>
 
-#include "commands/entry_capture.h"
 #include "fuzz/fuzz_support.h"
 #include "guestbook/request_flow.h"
 #include "request/output_stream.h"
@@ -56,11 +55,10 @@ struct Site {
     std::string seededTable;
 };
 
-// Everything a fresh process starts with, for the state a run leaves.
+// Everything a fresh process starts with, for the state a run leaves; the
+// run's own state is made afresh for each request.
 void ForgetPreviousRun() {
     for (TableSlot& slot : TableSlots) slot = TableSlot{};
-    SetStatusText("Welcome!");
-    CaptureResults = {};
 }
 
 using Variables = std::vector<std::pair<std::string, std::string>>;
@@ -84,8 +82,8 @@ Variables BrowserVariables(std::uint8_t choice) {
 }
 
 // Runs one request with its page collected in a memory file.
-std::string Run(const Site& site, const std::string& method, const std::string& data,
-                Variables variables) {
+std::string RunPage(const Site& site, const std::string& method, const std::string& data,
+                    Variables variables) {
     ForgetPreviousRun();
     if (method == "GET") {
         variables.insert(variables.end(), {{"REQUEST_METHOD", "GET"},
@@ -102,7 +100,8 @@ std::string Run(const Site& site, const std::string& method, const std::string& 
     const int standardOutput = ::dup(STDOUT_FILENO);
     ::dup2(page, STDOUT_FILENO);
     DiscardOutput();
-    RunRequest(site.program.c_str());
+    Run run;
+    RunRequest(run, site.program.c_str());
     FlushOutput();
     ::dup2(standardOutput, STDOUT_FILENO);
     ::close(standardOutput);
@@ -122,7 +121,8 @@ const Site& TheSite() {
                   {}};
         for (std::uint32_t i = 1; i <= SeededEntries; ++i) {
             const std::string n = std::to_string(i);
-            Run(made, "POST",
+            RunPage(
+                made, "POST",
                 "FILEBASE=MARROWBY&FUNCTION=NEW&NAME=Guest+" + n +
                     "&ADDRESS=&CITY=Town&STATE=&COUNTRY=" +
                     "&POSTAL=&PHONE=&EMAIL=&FAX=&WEBPAGE=&COMMENT=Line+one%0D%0Aline+two&PASSWORD=pass" +
@@ -146,7 +146,8 @@ void RequireOnePage(const std::string& output) {
 
 void RequireTableIntact(const Site& site, bool holding) {
     ForgetPreviousRun();
-    Require(InitTableSlots(site.program.string()), "the scratch program path is refused");
+    static LockWaitAllowance lockWait;
+    Require(InitTableSlots(site.program.string(), lockWait), "the scratch program path is refused");
     DefineTable(GuestSlot);
     Require(static_cast<bool>(OpenTable(GuestSlot)), "the table no longer opens");
     const std::uint32_t count = TableSlots[GuestSlot].recordCount;
@@ -183,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
     fuzzing::WriteFile(site.table, table);
     std::filesystem::remove(site.errorLog, error);
-    RequireOnePage(Run(site, method, data, BrowserVariables(bytes[0])));
+    RequireOnePage(RunPage(site, method, data, BrowserVariables(bytes[0])));
     RequireTableIntact(site, holding);
     return 0;
 }

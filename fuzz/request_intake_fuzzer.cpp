@@ -92,9 +92,9 @@ std::vector<ExpectedPair> PairsAsRulesSay(std::string_view data) {
     return pairs;
 }
 
-void CheckPairs(std::string_view data) {
+void CheckPairs(const FormList& form, std::string_view data) {
     const std::vector<ExpectedPair> expected = PairsAsRulesSay(data);
-    const FormPair* pair = RequestForm.first();
+    const FormPair* pair = form.first();
     for (const ExpectedPair& want : expected) {
         Require(pair != nullptr, "a pair of the form data is missing");
         Require(pair->nameText() == want.name, "a pair's name is decoded wrongly");
@@ -108,9 +108,9 @@ bool IsNumberCharacter(char c) {
     return (c >= '0' && c <= '9') || c == '*' || c == '+' || c == '-' || c == '/' || c == '.';
 }
 
-void CheckCopy(std::uint16_t result, std::string_view name, const std::vector<char>& buffer,
-               std::uint16_t width, bool (*allowed)(char)) {
-    const FormPair* pair = FindFormPair(name);
+void CheckCopy(const FormList& form, std::uint16_t result, std::string_view name,
+               const std::vector<char>& buffer, std::uint16_t width, bool (*allowed)(char)) {
+    const FormPair* pair = FindFormPair(form, name);
     Require(buffer[width] == '\0', "no NUL after the width");
     if (pair == nullptr) {
         Require(result == FormValueAbsent && buffer[0] == '\0',
@@ -128,52 +128,53 @@ void CheckCopy(std::uint16_t result, std::string_view name, const std::vector<ch
             "a reader let a character through");
 }
 
-void ReadEveryWay(std::string_view name) {
+void ReadEveryWay(const FormList& form, std::string_view name) {
     for (std::uint16_t width : Widths) {
         std::vector<char> buffer(width + 1u, 'x');
-        CheckCopy(GetFormText(name, buffer.data(), width), name, buffer, width,
+        CheckCopy(form, GetFormText(form, name, buffer.data(), width), name, buffer, width,
                   [](char c) { return c >= 32 && c <= 127; });
         TrimTrailingBlanks(buffer.data());
         SkipLeadingBlanks(buffer.data());
 
         std::fill(buffer.begin(), buffer.end(), 'x');
-        CheckCopy(GetFormLines(name, buffer.data(), width), name, buffer, width,
+        CheckCopy(form, GetFormLines(form, name, buffer.data(), width), name, buffer, width,
                   [](char c) { return c >= 32 && c <= 127; });
 
         // Folded to ASCII first, the typed words keep the same range.
         std::fill(buffer.begin(), buffer.end(), 'x');
-        CheckCopy(GetFormTextFolded(name, buffer.data(), width), name, buffer, width,
+        CheckCopy(form, GetFormTextFolded(form, name, buffer.data(), width), name, buffer, width,
                   [](char c) { return c >= 32 && c <= 127; });
 
         std::fill(buffer.begin(), buffer.end(), 'x');
-        CheckCopy(GetFormLinesFolded(name, buffer.data(), width), name, buffer, width,
+        CheckCopy(form, GetFormLinesFolded(form, name, buffer.data(), width), name, buffer, width,
                   [](char c) { return c >= 32 && c <= 127; });
 
         std::fill(buffer.begin(), buffer.end(), 'x');
-        CheckCopy(GetFormNumber(name, buffer.data(), width), name, buffer, width,
+        CheckCopy(form, GetFormNumber(form, name, buffer.data(), width), name, buffer, width,
                   [](char c) { return IsNumberCharacter(c) || c == ' '; });
         Require(std::count(buffer.begin(), buffer.end() - 1, '.') <= 1, "a number kept two points");
         TextToLong(buffer.data());
     }
     VerbText verb;
-    ReadVerbText(name, verb);
+    ReadVerbText(form, name, verb);
     Require(std::strlen(verb.data()) <= VerbWidth, "a verb is longer than its width");
 }
 
-void ReadEveryName() {
-    for (std::string_view name : KnownNames) ReadEveryWay(name);
+void ReadEveryName(const FormList& form) {
+    for (std::string_view name : KnownNames) ReadEveryWay(form, name);
     // The names the data itself holds, a bounded number of them.
     std::vector<std::string> names;
-    for (const FormPair* pair = RequestForm.first(); pair != nullptr && names.size() < 16;
+    for (const FormPair* pair = form.first(); pair != nullptr && names.size() < 16;
          pair = pair->next.get()) {
         names.emplace_back(pair->nameText());
     }
-    for (const std::string& name : names) ReadEveryWay(name);
+    for (const std::string& name : names) ReadEveryWay(form, name);
 }
 
 fuzzing::RequestEnvironment Environment;
 
-std::uint16_t Deliver(Delivery delivery, std::string_view data, std::string_view& decodedData) {
+std::uint16_t Deliver(Request& request, Delivery delivery, std::string_view data,
+                      std::string_view& decodedData) {
     const std::string formType = "application/x-www-form-urlencoded";
     decodedData = data;
     switch (delivery) {
@@ -208,7 +209,7 @@ std::uint16_t Deliver(Delivery delivery, std::string_view data, std::string_view
             break;
         }
     }
-    return ReadRequest();
+    return ReadRequest(request);
 }
 
 }  // namespace
@@ -219,36 +220,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const auto delivery = static_cast<Delivery>(bytes[0] % DeliveryCount);
     const std::string_view data(reinterpret_cast<const char*>(bytes) + 1, size - 1);
 
+    Request request;
     std::string_view decodedData;
-    const std::uint16_t read = Deliver(delivery, data, decodedData);
+    const std::uint16_t read = Deliver(request, delivery, data, decodedData);
     const bool fits = decodedData.size() <= MaxFormDataLength;
     switch (delivery) {
         case Delivery::ExactBody:
         case Delivery::QueryString:
             Require(read == (fits ? 1 : 0), "form data of an acceptable length was not read");
             if (read == 1)
-                CheckPairs(decodedData);
+                CheckPairs(request.form, decodedData);
             break;
         case Delivery::ShortBody:
-            Require(read == 0 && RequestForm.first() == nullptr, "a short body was accepted");
+            Require(read == 0 && request.form.first() == nullptr, "a short body was accepted");
             break;
         case Delivery::AnnouncedLength:
             // Whatever the length says, only bytes that arrived are decoded,
             // and never the query string of a POST.
-            if (read == 1 && RequestLength <= decodedData.size()) {
-                CheckPairs(decodedData.substr(0, RequestLength));
+            if (read == 1 && request.formDataLength <= decodedData.size()) {
+                CheckPairs(request.form, decodedData.substr(0, request.formDataLength));
             }
-            Require(read == 0 || RequestLength <= decodedData.size(),
+            Require(read == 0 || request.formDataLength <= decodedData.size(),
                     "more bytes decoded than arrived");
             break;
     }
-    ReadEveryName();
-    ReleaseRequestMemory();
+    ReadEveryName(request.form);
+    ReleaseRequestMemory(request);
 
     // The body decoder on its own, NUL bytes and all, at any length.
-    DecodeFormData(data);
-    CheckPairs(data);
-    ReadEveryName();
-    ReleaseRequestMemory();
+    DecodeFormData(data, request.form);
+    CheckPairs(request.form, data);
+    ReadEveryName(request.form);
+    ReleaseRequestMemory(request);
     return 0;
 }

@@ -137,7 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     std::filesystem::remove(files.errorLog, error);
     fuzzing::WriteFile(files.table, input);
 
-    Require(InitTableSlots(files.program.string()), "the scratch program path is refused");
+    static LockWaitAllowance lockWait;
+    Require(InitTableSlots(files.program.string(), lockWait),
+            "the scratch program path is refused");
     DefineTable(GuestSlot);
     if (!OpenTable(GuestSlot)) {
         Require(fuzzing::ReadFile(files.table) == input, "a refused table was changed");

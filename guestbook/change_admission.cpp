@@ -5,13 +5,12 @@
 #include "request/run_state.h"
 #include "store/ascii_text.h"
 #include "store/change_counts.h"
-#include "store/file_access.h"
 
 namespace {
 
 // A GET is what an <img> or a link on any page makes a browser send.
-bool IsPosted() {
-    return EqualsIgnoringAsciiCase(RequestEnvironment[RequestMethod], "POST");
+bool IsPosted(const CgiEnvironment& environment) {
+    return EqualsIgnoringAsciiCase(environment[RequestMethod], "POST");
 }
 
 // A browser that sends Sec-Fetch-Site says itself where a form came from:
@@ -47,28 +46,28 @@ bool IsPostedFromThisSite() {
 
 // A run with no client address (started by hand, or by a server that does
 // not say) is not counted.
-bool IsWithinChangeLimit() {
-    const std::string_view address = RequestEnvironment[RemoteAddr];
+bool IsWithinChangeLimit(const CgiEnvironment& environment, LockWaitAllowance& lockWait) {
+    const std::string_view address = environment[RemoteAddr];
     const unsigned limit = ChangeLimitPerMinute(ReadEnvValue("MARROWBY_CHANGE_LIMIT"));
     if (address.empty() || limit == 0)
         return true;
-    return CountChange(address, limit, RunLockWait) != ChangeCount::OverLimit;
+    return CountChange(address, limit, lockWait) != ChangeCount::OverLimit;
 }
 
-bool Refuse(std::string_view message) {
-    SetStatusText(message);
+bool Refuse(Run& run, std::string_view message) {
+    run.status.Set(message);
     return false;
 }
 
 }  // namespace
 
-bool AdmitTableChange() {
-    if (!IsPosted())
-        return Refuse(NotPostedMessage);
+bool AdmitTableChange(Run& run) {
+    if (!IsPosted(run.request.environment))
+        return Refuse(run, NotPostedMessage);
     if (!IsPostedFromThisSite())
-        return Refuse(OtherSiteMessage);
-    if (!IsWithinChangeLimit())
-        return Refuse(TooManyChangesMessage);
+        return Refuse(run, OtherSiteMessage);
+    if (!IsWithinChangeLimit(run.request.environment, run.lockWait))
+        return Refuse(run, TooManyChangesMessage);
     return true;
 }
 

@@ -6,6 +6,8 @@
 
 #include <string_view>
 
+#include "request/run_state.h"
+
 inline constexpr std::string_view NotPostedMessage = "Changes Must Be Posted";
 inline constexpr std::string_view OtherSiteMessage = "Form Posted From Another Site";
 inline constexpr std::string_view TooManyChangesMessage = "Too Many Changes - Try Later";
@@ -15,9 +17,9 @@ inline constexpr std::string_view TooManyChangesMessage = "Too Many Changes - Tr
 inline constexpr unsigned DefaultChangeLimit = 10;
 
 // True when the request may go on to its command. Otherwise the reason is
-// in StatusText and nothing has been changed; the error page shows it.
+// the run's status and nothing has been changed; the error page shows it.
 // Checked in this order: posted, posted from this site, within the limit.
-bool AdmitTableChange();
+bool AdmitTableChange(Run& run);
 
 // Whether url (an Origin or a Referer) names the host[:port] of host, the
 // request's Host header, letters compared without case. Only an http or

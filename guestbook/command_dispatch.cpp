@@ -21,29 +21,32 @@ namespace {
 // A MENU verb always leads to a complete page, the error page included.
 struct MenuVerb {
     std::string_view verb;
-    void (*show)(std::uint16_t slot);
+    void (*show)(Run& run, std::uint16_t slot);
 };
 
 // A FUNCTION command returns 1 when it has written its page, 0 when it has
-// left its message in StatusText for the error page. A command that changes
+// left its message in the run's status for the error page. A command that changes
 // the table runs only once the request has passed AdmitTableChange.
 struct FunctionVerb {
     std::string_view verb;
-    std::uint16_t (*run)(std::uint16_t slot);
+    std::uint16_t (*run)(Run& run, std::uint16_t slot);
     bool changesTable = false;
 };
 
 // What the guestbook answers to, tried in this order; the first verb equal
 // to the request's (A-Z without case, whole words) wins.
 constexpr MenuVerb MenuVerbs[] = {
-    {"NEW", [](std::uint16_t slot) { WriteEntryForm(slot, EntryFormMode::New); }},
-    {"LIST", [](std::uint16_t slot) { ListCommand(slot); }},
-    {"READ", [](std::uint16_t slot) { ReadCommand(slot); }},
-    {"UPDATE", [](std::uint16_t) { WriteUpdateSelectionPage(); }},
-    {"LOCATE", WriteLocatePage},
-    {"DELETE", [](std::uint16_t) { WriteDeletePage(); }},
-    {"HELP", [](std::uint16_t) { WriteHelpPage(); }},
-    {"MENU", [](std::uint16_t) { WriteWelcomePage(); }},
+    {"NEW",
+     [](Run& run, std::uint16_t slot) {
+         WriteEntryForm(run.status.Text(), slot, EntryFormMode::New);
+     }},
+    {"LIST", [](Run& run, std::uint16_t slot) { ListCommand(run, slot); }},
+    {"READ", [](Run& run, std::uint16_t slot) { ReadCommand(run, slot); }},
+    {"UPDATE", [](Run& run, std::uint16_t) { WriteUpdateSelectionPage(run.status.Text()); }},
+    {"LOCATE", [](Run& run, std::uint16_t slot) { WriteLocatePage(run.status.Text(), slot); }},
+    {"DELETE", [](Run& run, std::uint16_t) { WriteDeletePage(run.status.Text()); }},
+    {"HELP", [](Run&, std::uint16_t) { WriteHelpPage(); }},
+    {"MENU", [](Run&, std::uint16_t) { WriteWelcomePage(); }},
 };
 
 // The commands the pages' forms post, tried in this order.
@@ -56,38 +59,38 @@ constexpr FunctionVerb FunctionVerbs[] = {
 
 }  // namespace
 
-std::uint16_t ReadVerbText(std::string_view name, VerbText& verb) {
-    std::uint16_t result = GetFormText(name, verb.data(), VerbWidth);
+std::uint16_t ReadVerbText(const FormList& form, std::string_view name, VerbText& verb) {
+    std::uint16_t result = GetFormText(form, name, verb.data(), VerbWidth);
     TrimTrailingBlanks(verb.data());
     return result;
 }
 
-std::uint16_t DispatchMenu(std::uint16_t slot) {
-    SetStatusText("Ready");
+std::uint16_t DispatchMenu(Run& run, std::uint16_t slot) {
+    run.status.Set("Ready");
     VerbText verb;
-    if (ReadVerbText("MENU", verb) != FormValueCopied)
+    if (ReadVerbText(run.request.form, "MENU", verb) != FormValueCopied)
         return 0;
     for (const MenuVerb& entry : MenuVerbs) {
         if (EqualsIgnoringAsciiCase(verb.data(), entry.verb)) {
-            entry.show(slot);
+            entry.show(run, slot);
             return 1;
         }
     }
     return 0;
 }
 
-std::uint16_t DispatchFunction(std::uint16_t slot) {
+std::uint16_t DispatchFunction(Run& run, std::uint16_t slot) {
     VerbText verb;
-    if (ReadVerbText("FUNCTION", verb) != FormValueCopied) {
-        SetStatusText("Invalid Response");
+    if (ReadVerbText(run.request.form, "FUNCTION", verb) != FormValueCopied) {
+        run.status.Set("Invalid Response");
         return 0;
     }
     for (const FunctionVerb& entry : FunctionVerbs) {
         if (!EqualsIgnoringAsciiCase(verb.data(), entry.verb))
             continue;
-        if (entry.changesTable && !AdmitTableChange())
+        if (entry.changesTable && !AdmitTableChange(run))
             return 0;
-        return entry.run(slot);
+        return entry.run(run, slot);
     }
     return 0;
 }

@@ -6,21 +6,24 @@
 #include <cstdint>
 #include <string_view>
 
+#include "request/run_state.h"
+
 // A verb or the FILEBASE value as it is compared: at most 10 characters.
 inline constexpr std::uint16_t VerbWidth = 10;
 using VerbText = std::array<char, VerbWidth + 1>;
 
-// Reads the named form value into verb at VerbWidth and trims its trailing
-// blanks; the result is GetFormText's (FormValueCopied when there is one).
-std::uint16_t ReadVerbText(std::string_view name, VerbText& verb);
+// Reads the named value of form into verb at VerbWidth and trims its
+// trailing blanks; the result is GetFormText's (FormValueCopied when there
+// is one).
+std::uint16_t ReadVerbText(const FormList& form, std::string_view name, VerbText& verb);
 
-// Sets StatusText to "Ready" first, whatever MENU holds, so a page or a
-// FUNCTION command after it starts from there. 1 when MENU named a known
+// Sets the run's status to "Ready" first, whatever MENU holds, so a page or
+// a FUNCTION command after it starts from there. 1 when MENU named a known
 // verb and its page has been written; 0 when MENU is absent, empty or
 // unknown and nothing has been written.
-std::uint16_t DispatchMenu(std::uint16_t slot);
+std::uint16_t DispatchMenu(Run& run, std::uint16_t slot);
 
-// The command's own result (1: it wrote its page; 0: its message is in
-// StatusText). 0 when FUNCTION is absent or empty (StatusText becomes
-// "Invalid Response") or not a known verb (StatusText stays as it was).
-std::uint16_t DispatchFunction(std::uint16_t slot);
+// The command's own result (1: it wrote its page; 0: its message is the
+// run's status). 0 when FUNCTION is absent or empty (the status becomes
+// "Invalid Response") or not a known verb (the status stays as it was).
+std::uint16_t DispatchFunction(Run& run, std::uint16_t slot);

@@ -11,12 +11,13 @@ int main(int, char** argv) {
     // then goes to nobody, and the run must still end like every other run
     // instead of being killed by SIGPIPE at its one write.
     std::signal(SIGPIPE, SIG_IGN);
+    Run run;
     try {
-        RunRequest(argv[0]);
+        RunRequest(run, argv[0]);
     } catch (...) {
         // Only running out of memory can get here; the visitor still gets
         // one complete page.
-        AnswerOutOfMemory();
+        AnswerOutOfMemory(run);
     }
     FlushOutput();
     return 0;

@@ -8,7 +8,6 @@
 #include "request/form_values.h"
 #include "request/instance_config.h"
 #include "request/output_stream.h"
-#include "request/run_state.h"
 #include "store/ascii_text.h"
 #include "store/table_slot.h"
 
@@ -24,40 +23,40 @@ void RunSetUp() {
 
 // Only requests posted by this guestbook's own forms are served: their
 // FILEBASE, cut to ten characters and trimmed, equals the instance's value.
-bool IsAddressedToThisGuestbook() {
+bool IsAddressedToThisGuestbook(const FormList& form) {
     VerbText fileBase;
-    if (ReadVerbText("FILEBASE", fileBase) != FormValueCopied)
+    if (ReadVerbText(form, "FILEBASE", fileBase) != FormValueCopied)
         return false;
     return EqualsIgnoringAsciiCase(fileBase.data(), FileBaseValue);
 }
 
-void RouteRequest() {
-    if (DispatchMenu(GuestSlot) == 1)
+void RouteRequest(Run& run) {
+    if (DispatchMenu(run, GuestSlot) == 1)
         return;
-    if (DispatchFunction(GuestSlot) == 1)
+    if (DispatchFunction(run, GuestSlot) == 1)
         return;
-    WriteErrorPage();
+    WriteErrorPage(run.status.Text());
 }
 
 }  // namespace
 
-void RunRequest(const char* programPath) {
+void RunRequest(Run& run, const char* programPath) {
     // A program path the slots cannot hold names no table: the run goes on,
     // and each command's open of the table refuses it.
-    (void)InitTableSlots(programPath != nullptr ? programPath : "");
+    (void)InitTableSlots(programPath != nullptr ? programPath : "", run.lockWait);
     DefineTable(GuestSlot);
-    if (ReadRequest() != 1) {
+    if (ReadRequest(run.request) != 1) {
         RunSetUp();
-    } else if (!IsAddressedToThisGuestbook()) {
+    } else if (!IsAddressedToThisGuestbook(run.request.form)) {
         WriteWelcomePage();
     } else {
-        RouteRequest();
+        RouteRequest(run);
     }
-    ReleaseRequestMemory();
+    ReleaseRequestMemory(run.request);
 }
 
-void AnswerOutOfMemory() {
-    ReleaseRequestMemory();
+void AnswerOutOfMemory(Run& run) {
+    ReleaseRequestMemory(run.request);
     DiscardOutput();
     WriteHelpPage();
 }

@@ -3,9 +3,12 @@
 // route it, and release the request's memory. Exactly one page is written.
 #pragma once
 
+#include "request/run_state.h"
+
 // programPath: argv[0], which locates the table file and the error log.
-void RunRequest(const char* programPath);
+// run is the run's state, which outlives every file the run opens.
+void RunRequest(Run& run, const char* programPath);
 
 // What a run that ran out of memory answers: like a request that could not
 // be read, the Help page. Replaces whatever part of a page was collected.
-void AnswerOutOfMemory();
+void AnswerOutOfMemory(Run& run);

@@ -4,8 +4,8 @@
 #include "pages/page_frame.h"
 #include "request/output_stream.h"
 
-void WriteDeletePage() {
-    WritePageHead("Delete");
+void WriteDeletePage(std::string_view status) {
+    WritePageHead("Delete", status);
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n");
     WriteTemplate("<TR><TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n");
     WriteFormStart();

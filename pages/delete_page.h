@@ -3,6 +3,8 @@
 // boxes start empty every time; the page carries nothing of a previous try.
 #pragma once
 
-// The whole page; the status line shows StatusText as the caller left it
+#include <string_view>
+
+// The whole page; the status line shows status
 // ("Ready" from the menu, the outcome of the attempt from the command).
-void WriteDeletePage();
+void WriteDeletePage(std::string_view status);

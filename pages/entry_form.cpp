@@ -48,8 +48,8 @@ void WriteFieldInput(std::uint16_t slot, std::uint16_t fieldIndex) {
                    field.displayWidth, field.storedLength});
 }
 
-void WriteEntryForm(std::uint16_t slot, EntryFormMode mode) {
-    WritePageHead(mode == EntryFormMode::New ? "New" : "Update");
+void WriteEntryForm(std::string_view status, std::uint16_t slot, EntryFormMode mode) {
+    WritePageHead(mode == EntryFormMode::New ? "New" : "Update", status);
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n");
     WriteTemplate("<TR><TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n");
     WriteFormStart();

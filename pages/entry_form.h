@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 enum class EntryFormMode : std::uint16_t {
     New = 0,     // posts FUNCTION "NEW"
@@ -14,5 +15,5 @@ enum class EntryFormMode : std::uint16_t {
 // One labelled text input for a field of the slot, holding its current value.
 void WriteFieldInput(std::uint16_t slot, std::uint16_t fieldIndex);
 
-// The whole page; the status line shows StatusText as the caller left it.
-void WriteEntryForm(std::uint16_t slot, EntryFormMode mode);
+// The whole page; the status line shows status.
+void WriteEntryForm(std::string_view status, std::uint16_t slot, EntryFormMode mode);

@@ -5,7 +5,6 @@
 
 #include "pages/page_frame.h"
 #include "request/output_stream.h"
-#include "request/run_state.h"
 
 namespace {
 
@@ -30,8 +29,7 @@ constexpr std::array<std::string_view, 8> HelpText{
 }  // namespace
 
 void WriteHelpPage() {
-    SetStatusText("Ready");
-    WritePageHead("Help");
+    WritePageHead("Help", "Ready");
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n");
     WriteTemplate("<TR><TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#00007F> \n");
     for (std::string_view paragraph : HelpText) WriteTemplate("%s \n", {paragraph});

@@ -2,5 +2,5 @@
 // run that had no readable request.
 #pragma once
 
-// Sets the status to "Ready" and writes the whole page.
+// The whole page, with the status "Ready".
 void WriteHelpPage();

@@ -5,7 +5,6 @@
 #include "pages/form_lines.h"
 #include "pages/page_frame.h"
 #include "request/output_stream.h"
-#include "request/run_state.h"
 #include "store/record_access.h"
 #include "store/table_slot.h"
 
@@ -118,8 +117,7 @@ void WriteListNavigation(std::uint32_t backValue, std::uint32_t nextValue,
 }  // namespace
 
 void WriteListPage(std::uint16_t slot, ListWindowRange window) {
-    SetStatusText("Ready");
-    WritePageHead("List");
+    WritePageHead("List", "Ready");
     WriteHeadingRow(slot);
     const std::uint32_t backValue = window.first > ListStep ? window.first - ListStep : 1;
     const std::uint32_t nextValue = WriteEntryRows(slot, window);

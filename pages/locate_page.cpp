@@ -89,8 +89,8 @@ void WriteLocateFieldControls(std::uint16_t slot, std::uint16_t field) {
                   {definition.columnName, definition.displayWidth, definition.storedLength});
 }
 
-void WriteLocatePage(std::uint16_t slot) {
-    WritePageHead("Locate");
+void WriteLocatePage(std::string_view status, std::uint16_t slot) {
+    WritePageHead("Locate", status);
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n");
     WriteTemplate("<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=6 COLOR=#FFFFFF> \n");
     WriteTemplate("<CENTER> Enter Search Value & Select Field Button </CENTER></TD></FONT> \n");

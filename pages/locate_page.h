@@ -3,8 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
-void WriteLocatePage(std::uint16_t slot);
+void WriteLocatePage(std::string_view status, std::uint16_t slot);
 // The opening of one field's form with the hidden values every field's form
 // carries: a search from record 1 forwards, matching without case.
 void WriteLocateFormStart();

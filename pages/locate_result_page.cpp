@@ -38,9 +38,10 @@ void WriteMainMenuForm() {
 
 }  // namespace
 
-void WriteLocateResultPage(std::uint16_t slot, const LocateSearch& search) {
+void WriteLocateResultPage(std::string_view status, std::uint16_t slot,
+                           const LocateSearch& search) {
     const std::uint32_t found = TableSlots[slot].currentRecord;
-    WritePageHead("Locate");
+    WritePageHead("Locate", status);
     WriteRecordBlock(slot);
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n");
     WriteTemplate("<TR><TD BGCOLOR=#00007F> \n");

@@ -14,4 +14,4 @@ struct LocateSearch {
 
 // The record found is the slot's currentRecord, its values in the slot's
 // record buffer.
-void WriteLocateResultPage(std::uint16_t slot, const LocateSearch& search);
+void WriteLocateResultPage(std::string_view status, std::uint16_t slot, const LocateSearch& search);

@@ -7,7 +7,6 @@
 #include "request/content_type.h"
 #include "request/instance_config.h"
 #include "request/output_stream.h"
-#include "request/run_state.h"
 
 namespace {
 
@@ -38,7 +37,7 @@ void WriteBannerImageCell() {
 
 // The page name, the Main Menu button (it posts MENU "MENU", which brings the
 // welcome page) and the status line.
-void WriteBanner(std::string_view pageName) {
+void WriteBanner(std::string_view pageName, std::string_view status) {
     WriteBannerImageCell();
     WriteTemplate("<CENTER>%s</CENTER></TD></FONT> \n", {pageName});
     WriteTemplate("<TD BGCOLOR=#00007F> \n");
@@ -51,16 +50,16 @@ void WriteBanner(std::string_view pageName) {
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n");
     WriteTemplate("<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=5 COLOR=#FFFFFF> \n");
     // The status can carry a visitor's search text.
-    WriteTemplate("<CENTER>%s</CENTER></TD></TR></TABLE></FONT> \n", {Escaped{StatusTextView()}});
+    WriteTemplate("<CENTER>%s</CENTER></TD></TR></TABLE></FONT> \n", {Escaped{status}});
 }
 
 }  // namespace
 
-void WritePageHead(std::string_view pageName) {
+void WritePageHead(std::string_view pageName, std::string_view status) {
     WriteContentType("text/html");
     WriteTemplate("<HTML><HEAD><TITLE>%s - %s</TITLE></HEAD><BODY BGCOLOR=#CFCFCF> \n",
                   {ProductTitle, pageName});
-    WriteBanner(pageName);
+    WriteBanner(pageName, status);
 }
 
 void WriteMenuBar() {
@@ -105,9 +104,9 @@ void WriteWelcomePage() {
     WriteFooter();
 }
 
-void WriteErrorPage() {
+void WriteErrorPage(std::string_view status) {
     // No body: the message is the status line.
-    WritePageHead("Error");
+    WritePageHead("Error", status);
     WriteMenuBar();
     WriteFooter();
 }

@@ -4,8 +4,9 @@
 
 #include <string_view>
 
-void WritePageHead(std::string_view pageName);
+// The head of a page and its banner, whose status line shows status.
+void WritePageHead(std::string_view pageName, std::string_view status);
 void WriteMenuBar();
 void WriteFooter();
 void WriteWelcomePage();
-void WriteErrorPage();
+void WriteErrorPage(std::string_view status);

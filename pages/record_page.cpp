@@ -107,9 +107,9 @@ void WriteRecordBlock(std::uint16_t slot) {
                   {Field(slot, CommentField).label, ValueOf(slot, CommentField)});
 }
 
-void WriteRecordPage(std::uint16_t slot) {
+void WriteRecordPage(std::string_view status, std::uint16_t slot) {
     const TableSlot& table = TableSlots[slot];
-    WritePageHead("Read");
+    WritePageHead("Read", status);
     if (table.deletionFlag != DeletedRecordFlag)
         WriteRecordBlock(slot);
     WriteReadNavigation(table);

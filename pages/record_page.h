@@ -3,9 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 // The entry itself, from the slot's record buffer; also used by the search
 // result page.
 void WriteRecordBlock(std::uint16_t slot);
 // The whole page; a deleted entry's page shows the navigation row only.
-void WriteRecordPage(std::uint16_t slot);
+void WriteRecordPage(std::string_view status, std::uint16_t slot);

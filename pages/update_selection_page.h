@@ -2,5 +2,7 @@
 // posts it with FUNCTION "UPDATE".
 #pragma once
 
-// The whole page; the status line shows StatusText as the caller left it.
-void WriteUpdateSelectionPage();
+#include <string_view>
+
+// The whole page; the status line shows status.
+void WriteUpdateSelectionPage(std::string_view status);

@@ -9,10 +9,6 @@
 
 #include "store/ascii_text.h"
 
-CgiEnvironment RequestEnvironment;
-std::uint16_t RequestLength = 0;
-FormList RequestForm;
-
 namespace {
 
 // The value of each byte as a hex digit; every byte that is not one is 0,
@@ -71,24 +67,24 @@ std::size_t ReadStandardInput(char* buffer, std::size_t size) {
     return got;
 }
 
-std::uint16_t ReadPostRequest() {
-    if (!EqualsIgnoringAsciiCase(RequestEnvironment[ContentType],
+std::uint16_t ReadPostRequest(Request& request) {
+    if (!EqualsIgnoringAsciiCase(request.environment[ContentType],
                                  "application/x-www-form-urlencoded"))
         return 0;
-    std::int64_t announced = AnnouncedLength(RequestEnvironment[ContentLength]);
+    std::int64_t announced = AnnouncedLength(request.environment[ContentLength]);
     if (announced < 0 || announced > static_cast<std::int64_t>(MaxFormDataLength))
         return 0;
-    RequestLength = static_cast<std::uint16_t>(announced);
-    return ReadPostBody() == 0 ? 1 : 0;
+    request.formDataLength = static_cast<std::uint16_t>(announced);
+    return ReadPostBody(request.formDataLength, request.form) == 0 ? 1 : 0;
 }
 
-std::uint16_t ReadGetRequest() {
+std::uint16_t ReadGetRequest(Request& request) {
     // Decoded straight from the environment's own text.
-    std::string_view query = RequestEnvironment[QueryString];
+    std::string_view query = request.environment[QueryString];
     if (query.size() > MaxFormDataLength)
         return 0;
-    RequestLength = static_cast<std::uint16_t>(query.size());
-    return DecodeFormData(query) == 0 ? 1 : 0;
+    request.formDataLength = static_cast<std::uint16_t>(query.size());
+    return DecodeFormData(query, request.form) == 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -117,31 +113,31 @@ void FormList::Clear() {
     last_ = nullptr;
 }
 
-std::uint16_t ReadRequest() {
-    RequestForm.Clear();
-    RequestLength = 0;
-    RequestEnvironment = ReadCgiEnvironment();
-    std::string_view method = RequestEnvironment[RequestMethod];
+std::uint16_t ReadRequest(Request& request) {
+    request.form.Clear();
+    request.formDataLength = 0;
+    request.environment = ReadCgiEnvironment();
+    std::string_view method = request.environment[RequestMethod];
     // The query string of a POST is never looked at.
     if (EqualsIgnoringAsciiCase(method, "POST"))
-        return ReadPostRequest();
+        return ReadPostRequest(request);
     if (EqualsIgnoringAsciiCase(method, "GET"))
-        return ReadGetRequest();
+        return ReadGetRequest(request);
     return 0;
 }
 
-std::uint16_t ReadPostBody() {
-    if (RequestLength == 0)
+std::uint16_t ReadPostBody(std::uint16_t length, FormList& form) {
+    if (length == 0)
         return 0;
-    std::unique_ptr<char[]> body = AllocateText(RequestLength);
+    std::unique_ptr<char[]> body = AllocateText(length);
     if (!body)
         return 1;
-    if (ReadStandardInput(body.get(), RequestLength) < RequestLength)
+    if (ReadStandardInput(body.get(), length) < length)
         return 2;
-    return DecodeFormData({body.get(), RequestLength});
+    return DecodeFormData({body.get(), length}, form);
 }
 
-std::uint16_t DecodeFormData(std::string_view text) {
+std::uint16_t DecodeFormData(std::string_view text, FormList& form) {
     // A name runs to the first "=" (an "&" before it belongs to the name); its
     // value runs to the next "&" (a further "=" belongs to the value). Escapes
     // are decoded only after this split, so %3D and %26 stay inside.
@@ -161,7 +157,7 @@ std::uint16_t DecodeFormData(std::string_view text) {
             DecodeFormComponent(text.substr(valueStart, valueEnd - valueStart));
         if (!value)
             return 1;
-        if (!RequestForm.Append(std::move(name), std::move(value)))
+        if (!form.Append(std::move(name), std::move(value)))
             return 1;
         if (ampersand == std::string_view::npos)
             return 0;
@@ -201,6 +197,6 @@ std::unique_ptr<char[]> DecodeFormComponent(std::string_view segment) {
     return decoded;
 }
 
-void ReleaseRequestMemory() {
-    RequestForm.Clear();
+void ReleaseRequestMemory(Request& request) {
+    request.form.Clear();
 }

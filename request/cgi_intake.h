@@ -44,29 +44,31 @@ class FormList {
 // unsigned 16-bit number.
 inline constexpr std::size_t MaxFormDataLength = 65535;
 
-extern CgiEnvironment RequestEnvironment;
-extern std::uint16_t RequestLength;  // bytes of form data to decode
-extern FormList RequestForm;
+// One request as it was read: its CGI variables and its form.
+struct Request {
+    CgiEnvironment environment;
+    std::uint16_t formDataLength = 0;  // bytes of form data to decode
+    FormList form;
+};
 
-// 1: the request was read and RequestForm holds its pairs (possibly none).
+// 1: the request was read and its form holds its pairs (possibly none).
 // 0: no request the program can read: a method other than POST or GET, a
 // POST of another content type, a negative length, form data longer than
 // MaxFormDataLength, a body shorter than announced, or no memory.
-std::uint16_t ReadRequest();
+std::uint16_t ReadRequest(Request& request);
 
-// Reads RequestLength bytes of standard input and decodes them.
+// Reads length bytes of standard input and decodes them into form.
 // 0: done (or nothing to read); 1: out of memory; 2: the body was short.
-std::uint16_t ReadPostBody();
+std::uint16_t ReadPostBody(std::uint16_t length, FormList& form);
 
-// Appends the pairs of url-encoded form data to RequestForm.
+// Appends the pairs of url-encoded form data to form.
 // 0: done; 1: out of memory (the pairs linked so far stay).
-std::uint16_t DecodeFormData(std::string_view text);
+std::uint16_t DecodeFormData(std::string_view text, FormList& form);
 
 // The decoded text of one name or value: "+" is a blank, "%XY" the byte of
 // two hex digits (non-digits count as 0), a cut-short escape is dropped.
 // nullptr when out of memory.
 std::unique_ptr<char[]> DecodeFormComponent(std::string_view segment);
 
-// Frees the form list and the buffers of the file-security step. Called once
-// at the end of every run.
-void ReleaseRequestMemory();
+// Frees the request's form list. Called once at the end of every run.
+void ReleaseRequestMemory(Request& request);

@@ -84,10 +84,11 @@ enum class Folding : bool { None, ToAscii };
 // width characters, and pad with blanks to exactly width. Folding puts the
 // value's characters from other languages into ASCII before the filter
 // sees them, so the width counts folded characters.
-std::uint16_t CopyFormValue(std::string_view name, char* buffer, std::uint16_t width,
-                            CharacterFilter keep, Folding folding = Folding::None) {
+std::uint16_t CopyFormValue(const FormList& form, std::string_view name, char* buffer,
+                            std::uint16_t width, CharacterFilter keep,
+                            Folding folding = Folding::None) {
     std::memset(buffer, 0, std::size_t{width} + 1);
-    const FormPair* pair = FindFormPair(name);
+    const FormPair* pair = FindFormPair(form, name);
     if (pair == nullptr)
         return FormValueAbsent;
     const std::string_view value = pair->valueText();
@@ -113,32 +114,37 @@ bool IsDecimalSpace(char c) {
 
 }  // namespace
 
-const FormPair* FindFormPair(std::string_view name) {
-    for (const FormPair* pair = RequestForm.first(); pair != nullptr; pair = pair->next.get()) {
+const FormPair* FindFormPair(const FormList& form, std::string_view name) {
+    for (const FormPair* pair = form.first(); pair != nullptr; pair = pair->next.get()) {
         if (EqualsIgnoringAsciiCase(pair->nameText(), name))
             return pair;
     }
     return nullptr;
 }
 
-std::uint16_t GetFormText(std::string_view name, char* buffer, std::uint16_t width) {
-    return CopyFormValue(name, buffer, width, KeepPrintable);
+std::uint16_t GetFormText(const FormList& form, std::string_view name, char* buffer,
+                          std::uint16_t width) {
+    return CopyFormValue(form, name, buffer, width, KeepPrintable);
 }
 
-std::uint16_t GetFormLines(std::string_view name, char* buffer, std::uint16_t width) {
-    return CopyFormValue(name, buffer, width, KeepPrintableAndLines);
+std::uint16_t GetFormLines(const FormList& form, std::string_view name, char* buffer,
+                           std::uint16_t width) {
+    return CopyFormValue(form, name, buffer, width, KeepPrintableAndLines);
 }
 
-std::uint16_t GetFormTextFolded(std::string_view name, char* buffer, std::uint16_t width) {
-    return CopyFormValue(name, buffer, width, KeepPrintable, Folding::ToAscii);
+std::uint16_t GetFormTextFolded(const FormList& form, std::string_view name, char* buffer,
+                                std::uint16_t width) {
+    return CopyFormValue(form, name, buffer, width, KeepPrintable, Folding::ToAscii);
 }
 
-std::uint16_t GetFormLinesFolded(std::string_view name, char* buffer, std::uint16_t width) {
-    return CopyFormValue(name, buffer, width, KeepPrintableAndLines, Folding::ToAscii);
+std::uint16_t GetFormLinesFolded(const FormList& form, std::string_view name, char* buffer,
+                                 std::uint16_t width) {
+    return CopyFormValue(form, name, buffer, width, KeepPrintableAndLines, Folding::ToAscii);
 }
 
-std::uint16_t GetFormNumber(std::string_view name, char* buffer, std::uint16_t width) {
-    return CopyFormValue(name, buffer, width, KeepNumberCharacters);
+std::uint16_t GetFormNumber(const FormList& form, std::string_view name, char* buffer,
+                            std::uint16_t width) {
+    return CopyFormValue(form, name, buffer, width, KeepNumberCharacters);
 }
 
 std::int32_t TextToLong(const char* text) {
@@ -160,9 +166,9 @@ std::int32_t TextToLong(const char* text) {
     return static_cast<std::int32_t>(value == ceiling ? ceiling - 1 : value);
 }
 
-std::optional<std::int32_t> ReadFormInteger(std::string_view name) {
+std::optional<std::int32_t> ReadFormInteger(const FormList& form, std::string_view name) {
     std::array<char, FormNumberWidth + 1> text{};
-    if (GetFormNumber(name, text.data(), FormNumberWidth) != FormValueCopied)
+    if (GetFormNumber(form, name, text.data(), FormNumberWidth) != FormValueCopied)
         return std::nullopt;
     return TextToLong(text.data());
 }

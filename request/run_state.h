@@ -1,14 +1,33 @@
-// State of one run that commands and pages share.
+// The state of one run of the guestbook, in one place: created at the top
+// of the run and handed to each command, which passes on what a step needs.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string_view>
 
+#include "platform/file_locks.h"
+#include "request/cgi_intake.h"
+
 // The status line's message. 80 bytes, so at most 79 characters of text.
 inline constexpr std::size_t StatusTextCapacity = 79;
-extern std::array<char, StatusTextCapacity + 1> StatusText;
 
-// Stores text as the status message, cut to StatusTextCapacity characters.
-void SetStatusText(std::string_view text);
-std::string_view StatusTextView();
+class StatusLine {
+  public:
+    // Keeps text as the message, cut to StatusTextCapacity characters.
+    void Set(std::string_view text);
+    std::string_view Text() const { return text_.data(); }
+
+  private:
+    std::array<char, StatusTextCapacity + 1> text_{"Welcome!"};
+};
+
+struct Run {
+    // The CGI variables and the form, as the request was read.
+    Request request;
+    // What the page's status line shows: "Welcome!" until a step says more.
+    StatusLine status;
+    // What the run may still wait for other runs' locks, in all: the change
+    // counts, the held list and the table draw on the same allowance.
+    LockWaitAllowance lockWait;
+};

@@ -9,8 +9,6 @@
 #include "store/record_access.h"
 #include "store/table_slot.h"
 
-LockWaitAllowance RunLockWait;
-
 namespace {
 
 // A file the slot still had open is closed when the new one takes its
@@ -142,8 +140,13 @@ StoreResult LockRange(std::uint16_t slot, std::uint32_t offset, std::uint32_t le
 StoreResult LockRangeWaiting(std::uint16_t slot, std::uint32_t offset, std::uint32_t length) {
     if (StoreResult released = ReleaseWalk(slot); !released)
         return released;
-    if (!LockFileRangeWaiting(TableSlots[slot].handle, offset, length, RunLockWait))
+    // A slot that was given no allowance waits the bound on its own.
+    LockWaitAllowance ownBound;
+    LockWaitAllowance* allowance = TableSlots[slot].lockWait;
+    if (!LockFileRangeWaiting(TableSlots[slot].handle, offset, length,
+                              allowance != nullptr ? *allowance : ownBound)) {
         return FailWith(slot, LockErrorMessage);
+    }
     return StoreResult::Done();
 }
 
@@ -204,7 +207,8 @@ StoreResult FailWith(std::uint16_t slot, std::string_view message) {
 
 StoreResult ReadBytes(std::uint16_t slot, void* buffer, std::uint32_t count,
                       std::uint32_t& transferred, LockedBytes locked) {
-    if (!ReadStoreFile(TableSlots[slot].handle, buffer, count, transferred, locked, &RunLockWait))
+    if (!ReadStoreFile(TableSlots[slot].handle, buffer, count, transferred, locked,
+                       TableSlots[slot].lockWait))
         return FailWith(slot, ReadErrorMessage);
     return StoreResult::Done();
 }

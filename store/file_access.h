@@ -10,11 +10,6 @@
 #include "platform/store_file.h"
 #include "store/store_result.h"
 
-// What this run may still wait for other runs' locks: reads of records,
-// writers' locks and the change counts all draw on it. InitTableSlots
-// renews it for each run.
-extern LockWaitAllowance RunLockWait;
-
 inline constexpr std::string_view CantCreateMessage = "Can't Create New File";
 inline constexpr std::string_view CantAppendMessage = "Can't Append File";
 inline constexpr std::string_view SeekErrorMessage = "File Record Seek Error";
@@ -33,7 +28,7 @@ StoreResult OpenForReading(std::uint16_t slot);
 StoreResult SetPosition(std::uint16_t slot, std::uint32_t distance, SeekOrigin origin);
 // Exclusive locks on [offset, offset + length) of the slot's file. LockRange
 // fails at once on another run's lock; LockRangeWaiting waits for it within
-// RunLockWait, and only a lock still held then is a failure, logged as
+// the allowance the slot was given, and only a lock still held then is a failure, logged as
 // LockRange logs it. Waiting itself is never logged.
 StoreResult LockRange(std::uint16_t slot, std::uint32_t offset, std::uint32_t length);
 StoreResult LockRangeWaiting(std::uint16_t slot, std::uint32_t offset, std::uint32_t length);

@@ -3,8 +3,8 @@
 // one-byte lock on the record's flag byte while any record is written; the
 // header is unlocked before the record, or both go at once with the close.
 // A writer that meets another run's lock waits its turn instead of failing
-// at once, a run waiting StoreLockWait in all (RunLockWait); only a lock
-// still held then fails the write.
+// at once, a run waiting StoreLockWait in all (the allowance the slot was
+// given); only a lock still held then fails the write.
 // Readers take no exclusive locks: they read the header as it stands, and
 // records under a shared lock over the stretch they are copied from, so a
 // record another run is writing is read once that write is done

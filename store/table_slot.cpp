@@ -101,13 +101,14 @@ void BuildSiblingPath(std::array<char, PathCapacity + 1>& target, std::string_vi
     JoinPath(target, TextOf(ProgramPath.directory), TextOf(ProgramPath.baseName), extension);
 }
 
-bool InitTableSlots(std::string_view programPath) {
+bool InitTableSlots(std::string_view programPath, LockWaitAllowance& lockWait) {
     ProgramPath = ProgramPathParts{};
     for (TableSlot& slot : TableSlots) {
         slot.directory.fill('\0');
         slot.baseName.fill('\0');
+        slot.lockWait = &lockWait;
     }
-    RunLockWait.Renew();
+    lockWait.Renew();
 
     const PathParts parts = SplitPath(programPath);
     if (!FitsSlots(programPath, parts))

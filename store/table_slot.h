@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/file_handle.h"
+#include "platform/file_locks.h"
 #include "store/table_layout.h"
 
 inline constexpr std::uint16_t GuestSlot = 0;  // the guestbook table every command works on
@@ -51,6 +52,8 @@ struct TableSlot {
     // held, from which the values are taken.
     StoredRecord stored{};
     std::uint32_t storedBytes = 0;
+    // The allowance the run's waits for other runs' locks draw on.
+    LockWaitAllowance* lockWait = nullptr;
 };
 
 extern std::array<TableSlot, SlotCount> TableSlots;
@@ -58,8 +61,10 @@ extern std::array<TableSlot, SlotCount> TableSlots;
 // Splits the program path into the slots' directory and base name.
 // False when the path or a part of it is longer than the slots hold; the
 // slots are then left with empty parts, so no table path can be made and
-// every open of the table is refused with "Can't Append File".
-[[nodiscard]] bool InitTableSlots(std::string_view programPath);
+// every open of the table is refused with "Can't Append File". The slots'
+// waits for other runs' locks draw on lockWait, renewed here, which
+// outlives them.
+[[nodiscard]] bool InitTableSlots(std::string_view programPath, LockWaitAllowance& lockWait);
 
 // Fills the slot's table path, counters and field table.
 void DefineTable(std::uint16_t slot);

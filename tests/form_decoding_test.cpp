@@ -12,9 +12,9 @@ namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-Pairs DecodedPairs() {
+Pairs DecodedPairs(const FormList& form) {
     Pairs pairs;
-    for (const FormPair* pair = RequestForm.first(); pair != nullptr; pair = pair->next.get()) {
+    for (const FormPair* pair = form.first(); pair != nullptr; pair = pair->next.get()) {
         pairs.emplace_back(pair->nameText(), pair->valueText());
     }
     return pairs;
@@ -22,8 +22,7 @@ Pairs DecodedPairs() {
 
 class FormDecoding : public ::testing::Test {
   protected:
-    void SetUp() override { RequestForm.Clear(); }
-    void TearDown() override { RequestForm.Clear(); }
+    FormList form_;
 };
 
 struct SplitCase {
@@ -49,9 +48,9 @@ TEST_F(FormDecoding, SplitsNamesAtTheFirstEqualsAndValuesAtTheNextAmpersand) {
         {"n=%4&m=1", {{"n", ""}, {"m", "1"}}},
     };
     for (const SplitCase& c : cases) {
-        RequestForm.Clear();
-        EXPECT_EQ(DecodeFormData(c.data), 0) << c.data;
-        EXPECT_EQ(DecodedPairs(), c.pairs) << c.data;
+        form_.Clear();
+        EXPECT_EQ(DecodeFormData(c.data, form_), 0) << c.data;
+        EXPECT_EQ(DecodedPairs(form_), c.pairs) << c.data;
     }
 }
 
@@ -92,17 +91,17 @@ TEST_F(FormDecoding, DecodesPlusAndEscapesWithTheLenientHexRules) {
 TEST_F(FormDecoding, NeverReadsPastTheGivenLength) {
     // A body is not NUL-terminated: decoding must stop at the length given.
     std::string buffer = "a=12345&b=6";
-    EXPECT_EQ(DecodeFormData(std::string_view(buffer.data(), 4)), 0);
-    EXPECT_EQ(DecodedPairs(), (Pairs{{"a", "12"}}));
-    RequestForm.Clear();
-    EXPECT_EQ(DecodeFormData(std::string_view(buffer.data(), 1)), 0);
-    EXPECT_TRUE(DecodedPairs().empty());
+    EXPECT_EQ(DecodeFormData(std::string_view(buffer.data(), 4), form_), 0);
+    EXPECT_EQ(DecodedPairs(form_), (Pairs{{"a", "12"}}));
+    form_.Clear();
+    EXPECT_EQ(DecodeFormData(std::string_view(buffer.data(), 1), form_), 0);
+    EXPECT_TRUE(DecodedPairs(form_).empty());
 }
 
 TEST_F(FormDecoding, RawNulBytesInABodyEndTheTextOfTheirSegmentOnly) {
     std::string data("a=x\0y&b\0c=2", 11);
-    EXPECT_EQ(DecodeFormData(data), 0);
-    EXPECT_EQ(DecodedPairs(), (Pairs{{"a", "x"}, {"b", "2"}}));
+    EXPECT_EQ(DecodeFormData(data, form_), 0);
+    EXPECT_EQ(DecodedPairs(form_), (Pairs{{"a", "x"}, {"b", "2"}}));
 }
 
 TEST_F(FormDecoding, KeepsTensOfThousandsOfPairsAndReleasesThemWithoutRecursion) {
@@ -111,10 +110,11 @@ TEST_F(FormDecoding, KeepsTensOfThousandsOfPairsAndReleasesThemWithoutRecursion)
     for (int i = 0; i < 32767; ++i) data += "=&";
     data += "=";
     ASSERT_EQ(data.size(), MaxFormDataLength);
-    EXPECT_EQ(DecodeFormData(data), 0);
-    EXPECT_EQ(DecodedPairs().size(), 32768u);
-    ReleaseRequestMemory();
-    EXPECT_EQ(RequestForm.first(), nullptr);
+    Request request;
+    EXPECT_EQ(DecodeFormData(data, request.form), 0);
+    EXPECT_EQ(DecodedPairs(request.form).size(), 32768u);
+    ReleaseRequestMemory(request);
+    EXPECT_EQ(request.form.first(), nullptr);
 }
 
 }  // namespace

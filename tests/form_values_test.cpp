@@ -11,7 +11,7 @@
 
 namespace {
 
-using Reader = std::uint16_t (*)(std::string_view, char*, std::uint16_t);
+using Reader = std::uint16_t (*)(const FormList&, std::string_view, char*, std::uint16_t);
 
 struct ReadCase {
     const char* what;
@@ -25,8 +25,7 @@ struct ReadCase {
 
 class FormValues : public ::testing::Test {
   protected:
-    void SetUp() override { RequestForm.Clear(); }
-    void TearDown() override { RequestForm.Clear(); }
+    FormList form_;
 };
 
 TEST_F(FormValues, CopyFilterAndPadToTheWidth) {
@@ -60,10 +59,10 @@ TEST_F(FormValues, CopyFilterAndPadToTheWidth) {
          ""},
     };
     for (const ReadCase& c : cases) {
-        RequestForm.Clear();
-        ASSERT_EQ(DecodeFormData(c.formData), 0);
+        form_.Clear();
+        ASSERT_EQ(DecodeFormData(c.formData, form_), 0);
         std::vector<char> buffer(c.width + 1u, 'X');
-        EXPECT_EQ(c.reader(c.name, buffer.data(), c.width), c.result) << c.what;
+        EXPECT_EQ(c.reader(form_, c.name, buffer.data(), c.width), c.result) << c.what;
         EXPECT_EQ(std::string(buffer.data()), c.buffer) << c.what;
         if (c.result == FormValueCopied) {
             EXPECT_EQ(buffer[c.width], '\0') << c.what;

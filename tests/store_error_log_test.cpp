@@ -125,7 +125,7 @@ TEST(ProgramPath, TheTableAndTheLogLieBesideTheProgram) {
     };
     for (const PathCase& c : cases) {
         SCOPED_TRACE(c.startedAs);
-        ASSERT_TRUE(InitTableSlots(c.startedAs));
+        ASSERT_TRUE(InitTableSlots(c.startedAs, StoreLockWaitForTests()));
         for (std::uint16_t slot = 0; slot < SlotCount; ++slot) {
             DefineTable(slot);
             EXPECT_STREQ(TableSlots[slot].path.data(), c.table);
@@ -137,7 +137,7 @@ TEST(ProgramPath, TheTableAndTheLogLieBesideTheProgram) {
 }
 
 TEST(ProgramPath, DefiningTwiceKeepsTheRecordBuffer) {
-    ASSERT_TRUE(InitTableSlots("/srv/cgi/marrowby"));
+    ASSERT_TRUE(InitTableSlots("/srv/cgi/marrowby", StoreLockWaitForTests()));
     DefineTable(GuestSlot);
     std::string("Ann").copy(FieldValue(GuestSlot, NameField), 3);
     TableSlots[GuestSlot].recordCount = 9;
@@ -172,7 +172,7 @@ TEST(ProgramPath, PathsTooLongForTheSlotsOpenNothing) {
     std::filesystem::current_path(directory.path());
     for (const std::string& path : cases) {
         SCOPED_TRACE(path.size());
-        EXPECT_FALSE(InitTableSlots(path));
+        EXPECT_FALSE(InitTableSlots(path, StoreLockWaitForTests()));
         DefineTable(GuestSlot);
         EXPECT_STREQ(TableSlots[GuestSlot].path.data(), "");
         EXPECT_STREQ(TableSlots[SecondSlot].baseName.data(), "");
@@ -184,7 +184,7 @@ TEST(ProgramPath, PathsTooLongForTheSlotsOpenNothing) {
     // Every part at its longest still fits.
     const std::string longestDirectory = Repeated('/', 1) + Repeated('d', 125) + "/";
     const std::string longest = longestDirectory + std::string(64, 'b') + ".abcdef";
-    ASSERT_TRUE(InitTableSlots(longest));
+    ASSERT_TRUE(InitTableSlots(longest, StoreLockWaitForTests()));
     DefineTable(GuestSlot);
     EXPECT_EQ(std::string(TableSlots[GuestSlot].path.data()),
               longestDirectory + std::string(64, 'b') + ".DBF");

@@ -127,7 +127,6 @@ TEST_F(Locks, AnAppendWaitsForAnotherRunsHeaderLockOnlyUpToTheBound) {
     ASSERT_TRUE(Done(ReadRecord(GuestSlot, 2)));
     EXPECT_STREQ(FieldValue(GuestSlot, NameField), "Bob");
     CloseTable(GuestSlot);
-    SetStatusText("Ready");
     std::filesystem::remove(LogPath());
     const Clock::time_point opening = Clock::now();
     ASSERT_TRUE(Done(OpenTable(GuestSlot)));
@@ -187,7 +186,7 @@ TEST_F(Locks, ARecordLockHoldsUpThatRecordOnlyAndOnlyUpToTheBound) {
     const StoreResult read = ReadRecord(GuestSlot, 1);
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
     EXPECT_EQ(Outcome(read), "File Record Read Error");
-    RunLockWait.Renew();
+    lockWait_.Renew();
     start = Clock::now();
     EXPECT_FALSE(ReadRecord(GuestSlot, 1));
     EXPECT_GE(Clock::now() - start, StoreLockWait);

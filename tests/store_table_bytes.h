@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "request/run_state.h"
+#include "platform/file_locks.h"
 #include "store/record_access.h"
 #include "store/table_slot.h"
 #include "tests/support/cgi_process.h"
@@ -122,17 +122,25 @@ inline std::string Outcome(const StoreResult& result) {
     return result ? "done" : std::string(result.Failure());
 }
 
+// What a store set up outside a StoreTest waits for other runs' locks on.
+inline LockWaitAllowance& StoreLockWaitForTests() {
+    static LockWaitAllowance allowance;
+    return allowance;
+}
+
 // The store pointed at <scratch>/marrowby, as a run started there would be.
 class StoreTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(InitTableSlots(ProgramPath().string()));
+        ASSERT_TRUE(InitTableSlots(ProgramPath().string(), lockWait_));
         DefineTable(GuestSlot);
-        SetStatusText("");
     }
     void TearDown() override {
         for (std::uint16_t slot = 0; slot < SlotCount; ++slot) CloseTable(slot);
     }
+
+    // What this test's store waits for other runs' locks draw on.
+    LockWaitAllowance lockWait_;
 
     std::filesystem::path ProgramPath() const { return directory_.path() / "marrowby"; }
     std::filesystem::path TablePath() const { return directory_.path() / "marrowby.DBF"; }

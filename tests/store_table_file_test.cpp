@@ -287,11 +287,9 @@ TEST_F(TableFile, TablesThatAreNotOursAreRefusedAndLeftAsTheyWere) {
         }
         WriteFileBytes(TablePath(), table);
         std::filesystem::remove(LogPath());
-        SetStatusText("Ready");
 
         EXPECT_EQ(Outcome(OpenTable(GuestSlot)), "InCorrect Database File");
         EXPECT_FALSE(TableSlots[GuestSlot].handle.IsOpen());
-        EXPECT_EQ(StatusTextView(), "Ready");
         EXPECT_EQ(Table(), table);
         const std::string log = Log();
         const std::string tail =

@@ -63,7 +63,8 @@ int Run(int argc, char** argv) {
     if (argc < 3)
         return 2;
     const std::string_view command = argv[1];
-    if (!InitTableSlots(argv[2]))
+    static LockWaitAllowance lockWait;
+    if (!InitTableSlots(argv[2], lockWait))
         return 2;
     DefineTable(GuestSlot);
     if (StoreResult opened = OpenTable(GuestSlot); !opened)

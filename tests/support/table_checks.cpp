@@ -73,7 +73,8 @@ std::string Unescaped(std::string_view html) {
 
 TableContents ReadThroughStore(const std::filesystem::path& directory) {
     TableContents contents;
-    if (!InitTableSlots((directory / "marrowby").string())) {
+    static LockWaitAllowance lockWait;
+    if (!InitTableSlots((directory / "marrowby").string(), lockWait)) {
         contents.failure = "the scratch path is refused";
         return contents;
     }
