@@ -49,7 +49,9 @@ std::uint16_t AppendEntry(Run& run, std::uint16_t slot) {
     }
     GetDateTimeText(FieldValue(slot, DateField), FieldValue(slot, TimeField));
     table.deletionFlag = held.RecordFlag();
-    if (StoreResult appended = AppendRecord(slot); !appended) {
+    // The table is closed once the page is made, which is what lets go of
+    // the append's locks.
+    if (StoreResult appended = AppendRecord(slot, AppendLocks::HeldUntilClose); !appended) {
         run.status.Set(appended.Failure());
         return 0;
     }

@@ -85,6 +85,13 @@ enum class SeekOrigin : std::uint8_t {
 [[nodiscard]] FileHandle OpenStoreFile(const char* path, FileCreation creation,
                                        FileWriting writing);
 
+// Opens an existing file as OpenStoreFile does and positions it at its end,
+// as SetStoreFilePosition(0, FromEnd) would, with one system call fewer;
+// positioned is false when the file is not open or its end lies past the
+// largest position.
+[[nodiscard]] FileHandle OpenStoreFileAtEnd(const char* path, FileWriting writing,
+                                            bool& positioned);
+
 // A name beside path that no other running process uses: path, this
 // process's id and ".new" (marrowby.DBF.4711.new), for a file to be made
 // whole before it is linked at path.
@@ -169,8 +176,17 @@ enum class LockedBytes : std::uint8_t {
 [[nodiscard]] bool HoldsReadStretch(const FileHandle& file, std::uint64_t offset,
                                     std::uint64_t length);
 
+// Whether a write asks first about other handles' locks on its bytes.
+enum class WrittenBytes : std::uint8_t {
+    Check,  // as WriteFile does: the write fails on bytes another handle locked
+    // The bytes lie inside an exclusive lock this handle holds, which no
+    // other handle's lock can overlap: there is nothing to ask.
+    LockedByThisHandle,
+};
+
 // Writes all count bytes at the position (or at the end, for AtEnd files)
 // and moves the position past them.
-[[nodiscard]] bool WriteStoreFile(FileHandle& file, const void* buffer, std::uint32_t count);
+[[nodiscard]] bool WriteStoreFile(FileHandle& file, const void* buffer, std::uint32_t count,
+                                  WrittenBytes written = WrittenBytes::Check);
 
 [[nodiscard]] bool FlushStoreFile(const FileHandle& file);

@@ -41,6 +41,20 @@ StoreResult BuildEmptyTable(std::uint16_t slot) {
     return FlushSlot(slot);
 }
 
+StoreResult StampAndWriteHeader(std::uint16_t slot, WrittenBytes written) {
+    TableSlot& table = TableSlots[slot];
+    const LocalTime today = GetLocalTime();
+    const HeaderDate date = HeaderDateOf(today.year, today.month, today.day);
+    table.header[1] = date.year;
+    table.header[2] = date.month;
+    table.header[3] = date.day;
+    PutWord(&table.header[4], table.recordCount);
+    table.handle.position = 0;
+    if (StoreResult put = WriteBytes(slot, table.header.data(), HeaderLength, written); !put)
+        return put;
+    return FlushSlot(slot);
+}
+
 }  // namespace
 
 bool DescriptorNamesColumn(const std::array<std::uint8_t, 32>& descriptor, std::string_view name) {
@@ -132,17 +146,11 @@ StoreResult ReadHeader(std::uint16_t slot, LockedBytes locked) {
 }
 
 StoreResult WriteHeader(std::uint16_t slot) {
-    TableSlot& table = TableSlots[slot];
-    const LocalTime today = GetLocalTime();
-    const HeaderDate date = HeaderDateOf(today.year, today.month, today.day);
-    table.header[1] = date.year;
-    table.header[2] = date.month;
-    table.header[3] = date.day;
-    PutWord(&table.header[4], table.recordCount);
-    table.handle.position = 0;
-    if (StoreResult written = WriteBytes(slot, table.header.data(), HeaderLength); !written)
-        return written;
-    return FlushSlot(slot);
+    return StampAndWriteHeader(slot, WrittenBytes::Check);
+}
+
+StoreResult WriteLockedHeader(std::uint16_t slot) {
+    return StampAndWriteHeader(slot, WrittenBytes::LockedByThisHandle);
 }
 
 StoreResult BuildNewTable(std::uint16_t slot) {
@@ -176,8 +184,13 @@ StoreResult VerifyFieldDescriptors(std::uint16_t slot) {
     std::array<std::uint8_t, DescriptorLength * MaxFields + 1> image{};
     const std::uint32_t length = DescriptorLength * table.fieldCount + 1;
     std::uint32_t transferred = 0;
-    if (StoreResult read = ReadBytes(slot, image.data(), length, transferred); !read)
+    // Read as the header is when the table is opened, without asking about
+    // locks: no run locks these bytes, and a table is linked into place
+    // only once it is whole.
+    if (StoreResult read = ReadBytes(slot, image.data(), length, transferred, LockedBytes::Ignore);
+        !read) {
         return read;
+    }
     for (std::uint16_t i = 0; i < table.fieldCount; ++i) {
         std::array<std::uint8_t, 32>& descriptor = table.descriptors[i];
         std::copy_n(image.begin() + DescriptorLength * i, DescriptorLength, descriptor.begin());

@@ -24,6 +24,10 @@ StoreResult ReadHeader(std::uint16_t slot, LockedBytes locked = LockedBytes::Ref
 // it at the start of the file and flushes; leaves the position at 32.
 StoreResult WriteHeader(std::uint16_t slot);
 
+// WriteHeader for a run that holds the header lock: nobody else can hold a
+// lock on those bytes, so the write does not ask.
+StoreResult WriteLockedHeader(std::uint16_t slot);
+
 // Writes the empty table into a file just created on the slot, then closes
 // the file whatever happened.
 StoreResult BuildNewTable(std::uint16_t slot);

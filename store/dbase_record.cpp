@@ -89,6 +89,22 @@ StoreResult ReadStoredRecord(std::uint16_t slot, LockedBytes locked) {
     return StoreResult::Done();
 }
 
+// The record laid out in the slot's stored bytes, which then hold what the
+// file will hold, as after a read of it; returns its length.
+std::uint32_t LayOutRecord(TableSlot& table, std::uint16_t slot) {
+    StoredRecord& image = table.stored;
+    image[0] = static_cast<char>(table.deletionFlag & 0xFF);
+    std::uint32_t length = 1;
+    for (std::uint16_t i = 0; i < table.fieldCount; ++i) {
+        const std::uint16_t width = table.fields[i].storedLength;
+        const auto encode = i == PasswordField ? EncodePasswordValue : EncodeFieldValue;
+        encode(FieldValue(slot, i), image.data() + length, width);
+        length += width;
+    }
+    table.storedBytes = length;
+    return length;
+}
+
 }  // namespace
 
 std::uint16_t EncodeFieldValue(const char* value, char* output, std::uint16_t width) {
@@ -101,24 +117,22 @@ std::uint16_t EncodePasswordValue(const char* value, char* output, std::uint16_t
 
 // The flag byte and the values go down in one write, so another run's read
 // never meets a record with some of its values rewritten and the rest not
-// yet, and a rewrite costs one system call instead of fifteen. The record
-// is laid out in the slot's stored bytes, which then hold what the file
-// holds, as after a read of it.
+// yet, and a rewrite costs one system call instead of fifteen.
 StoreResult WriteRecordBody(std::uint16_t slot) {
     TableSlot& table = TableSlots[slot];
-    StoredRecord& image = table.stored;
-    image[0] = static_cast<char>(table.deletionFlag & 0xFF);
-    std::uint32_t length = 1;
-    for (std::uint16_t i = 0; i < table.fieldCount; ++i) {
-        const std::uint16_t width = table.fields[i].storedLength;
-        const auto encode = i == PasswordField ? EncodePasswordValue : EncodeFieldValue;
-        encode(FieldValue(slot, i), image.data() + length, width);
-        length += width;
-    }
-    table.storedBytes = length;
-    if (StoreResult written = WriteBytes(slot, image.data(), length); !written)
+    const std::uint32_t length = LayOutRecord(table, slot);
+    if (StoreResult written = WriteBytes(slot, table.stored.data(), length); !written)
         return written;
     return FlushSlot(slot);
+}
+
+// The end mark rides in the same write as the record it follows: the file
+// never holds the new record without the end mark behind it.
+StoreResult WriteAppendedRecord(std::uint16_t slot) {
+    TableSlot& table = TableSlots[slot];
+    const std::uint32_t length = LayOutRecord(table, slot);
+    std::copy(EndMark.begin(), EndMark.end(), table.stored.begin() + length);
+    return WriteBytes(slot, table.stored.data(), length + EndMark.size());
 }
 
 StoreResult ReadRecordBody(std::uint16_t slot, LockedBytes locked) {

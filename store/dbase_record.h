@@ -23,6 +23,11 @@ std::uint16_t EncodePasswordValue(const char* value, char* output, std::uint16_t
 // the file now holds them, as a read of the record would give them.
 StoreResult WriteRecordBody(std::uint16_t slot);
 
+// Writes the record as WriteRecordBody lays it out, with the end mark right
+// behind it, in one write and not flushed: the append that calls it
+// flushes the two together before it counts the record.
+StoreResult WriteAppendedRecord(std::uint16_t slot);
+
 // Reads the flag byte and the fourteen values at the position, cutting the
 // values' trailing blanks. Bytes past the end of the file read as empty
 // values.

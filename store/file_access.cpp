@@ -23,9 +23,15 @@ bool OpenSlotFile(std::uint16_t slot, FileCreation creation, FileWriting writing
 }
 
 StoreResult OpenSlotFileAtEnd(std::uint16_t slot, FileWriting writing) {
-    if (!OpenSlotFile(slot, FileCreation::OpenExisting, writing))
+    TableSlot& table = TableSlots[slot];
+    bool positioned = false;
+    FileHandle file = OpenStoreFileAtEnd(table.path.data(), writing, positioned);
+    if (!file.IsOpen())
         return FailWith(slot, CantAppendMessage);
-    return SetPosition(slot, 0, SeekOrigin::FromEnd);
+    table.handle = std::move(file);
+    if (!positioned)
+        return FailWith(slot, SeekErrorMessage);
+    return StoreResult::Done();
 }
 
 // Where record n starts: dataStart + (n - 1) x recordLength, worked out in
@@ -129,20 +135,18 @@ StoreResult LockRange(std::uint16_t slot, std::uint32_t offset, std::uint32_t le
     return StoreResult::Done();
 }
 
-// The range is tried once before the allowance is drawn on, so a run that
-// never meets another's lock never starts its clock.
+// The allowance is drawn on only once the range is found held, so a run
+// that never meets another's lock never starts its clock.
 StoreResult LockRangeWaiting(std::uint16_t slot, std::uint32_t offset, std::uint32_t length) {
     if (StoreResult released = ReleaseWalk(slot); !released)
         return released;
-    const FileHandle& file = TableSlots[slot].handle;
-    if (LockFileRange(file, offset, length))
-        return StoreResult::Done();
     // A slot that was given no allowance waits the bound on its own.
     LockWaitAllowance ownBound;
     LockWaitAllowance* allowance = TableSlots[slot].lockWait;
-    if (!LockFileRangeWaiting(file, offset, length,
-                              (allowance != nullptr ? *allowance : ownBound).Deadline()))
+    if (!LockFileRangeWaiting(TableSlots[slot].handle, offset, length,
+                              allowance != nullptr ? *allowance : ownBound)) {
         return FailWith(slot, LockErrorMessage);
+    }
     return StoreResult::Done();
 }
 
@@ -209,8 +213,9 @@ StoreResult ReadBytes(std::uint16_t slot, void* buffer, std::uint32_t count,
     return StoreResult::Done();
 }
 
-StoreResult WriteBytes(std::uint16_t slot, const void* buffer, std::uint32_t count) {
-    if (!WriteStoreFile(TableSlots[slot].handle, buffer, count))
+StoreResult WriteBytes(std::uint16_t slot, const void* buffer, std::uint32_t count,
+                       WrittenBytes written) {
+    if (!WriteStoreFile(TableSlots[slot].handle, buffer, count, written))
         return FailWith(slot, WriteErrorMessage);
     return StoreResult::Done();
 }

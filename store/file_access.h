@@ -53,5 +53,6 @@ StoreResult FailWith(std::uint16_t slot, std::string_view message);
 // leaves in transferred how many bytes the file held (fewer only at its end).
 StoreResult ReadBytes(std::uint16_t slot, void* buffer, std::uint32_t count,
                       std::uint32_t& transferred, LockedBytes locked = LockedBytes::Refuse);
-StoreResult WriteBytes(std::uint16_t slot, const void* buffer, std::uint32_t count);
+StoreResult WriteBytes(std::uint16_t slot, const void* buffer, std::uint32_t count,
+                       WrittenBytes written = WrittenBytes::Check);
 StoreResult FlushSlot(std::uint16_t slot);

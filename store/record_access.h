@@ -63,9 +63,19 @@ StoreResult RefreshRecordCount(std::uint16_t slot);
 // refreshing recordCount from the header first.
 StoreResult ReadRecord(std::uint16_t slot, std::uint32_t n);
 
+// What an append that succeeded does with its locks.
+enum class AppendLocks : std::uint8_t {
+    Released,  // the header lock, then the record's, let go of at once
+    // Left for CloseTable to release, for a caller that closes the table
+    // as soon as it is done with the new record: the close lets go of both
+    // at once, so unlocking them first would serve nothing.
+    HeldUntilClose,
+};
+
 // Appends the slot's record after the last record the header counts while
 // the header lock is held, and leaves that record's number in recordCount.
-StoreResult AppendRecord(std::uint16_t slot);
+// A failed append leaves what locks it took for the close.
+StoreResult AppendRecord(std::uint16_t slot, AppendLocks locks = AppendLocks::Released);
 
 // Rewrites record n in place under its lock.
 StoreResult RewriteRecord(std::uint16_t slot, std::uint32_t n);
