@@ -53,12 +53,16 @@ class Command:
     """One program run as one request: what to start, as what, where, with
     which environment and standard input."""
 
-    def __init__(self, program, environment, body=b"", arguments=(), directory=None):
+    def __init__(self, program, environment, body=b"", arguments=(), directory=None,
+                 discard_output=False):
         self.program = program
         self.argv = [program] + list(arguments)
         self.environment = environment
         self.body = body
         self.directory = directory or os.path.dirname(program)
+        # Standard output to /dev/null instead of a file, for a floor whose
+        # output is not the point (cat TABLE > /dev/null).
+        self.discard_output = discard_output
 
 
 class Runner:
@@ -73,7 +77,10 @@ class Runner:
         with open(self.input_path, "wb") as f:
             f.write(command.body)
         self.input = os.open(self.input_path, os.O_RDONLY)
-        self.output = os.open(self.output_path, os.O_RDWR | os.O_CREAT | os.O_TRUNC, 0o644)
+        if command.discard_output:
+            self.output = os.open(os.devnull, os.O_WRONLY)
+        else:
+            self.output = os.open(self.output_path, os.O_RDWR | os.O_CREAT | os.O_TRUNC, 0o644)
         self.errors = os.open(os.devnull, os.O_WRONLY)
         self.actions = [
             (os.POSIX_SPAWN_DUP2, self.input, 0),
@@ -87,8 +94,9 @@ class Runner:
 
     def rewind(self):
         os.lseek(self.input, 0, os.SEEK_SET)
-        os.ftruncate(self.output, 0)
-        os.lseek(self.output, 0, os.SEEK_SET)
+        if not self.command.discard_output:
+            os.ftruncate(self.output, 0)
+            os.lseek(self.output, 0, os.SEEK_SET)
 
     def run(self):
         """Runs the command once; returns its wall time in nanoseconds."""
@@ -104,6 +112,8 @@ class Runner:
         return elapsed
 
     def output_bytes(self):
+        if self.command.discard_output:
+            return b""
         with open(self.output_path, "rb") as f:
             return f.read()
 

@@ -25,6 +25,7 @@ SECTIONS = ("pages", "search", "server", "growth", "cluster")
 DEFAULT_SECTIONS = SECTIONS[:-1]
 PAGE_TABLE = 10_000
 SEARCH_TABLE = 100_000
+SEARCH_SIZES = (1_000, 100_000, 1_000_000)
 GROWTH_SIZES = (1_000, 10_000, 100_000, 1_000_000)
 QUICK_LARGEST = 100_000
 FLUSH_CALLS = ("fsync", "fdatasync", "sync_file_range", "msync")
@@ -303,23 +304,35 @@ def search_section(bench):
          % tables.guest_name(SEARCH_TABLE // 2)], stdout=subprocess.PIPE, check=True)
     if probe.stdout.strip() != b"1":
         raise SystemExit("SQLite does not find the middle record once: %r" % probe.stdout)
-
-    guestbook = bench.marrowby(directory, "GET", SEARCH_QUERY)
-    check_page("search page", cgi_runs.capture(guestbook, bench.work), [SEARCH_FOUND_NOTHING])
     scan = Command(sqlite, {}, b"", [database, SQLITE_QUERY], directory=bench.scratch)
     if cgi_runs.capture(scan, bench.work) != b"":
         raise SystemExit("sqlite3 finds rows that hold 'nobody'")
 
-    progress("search: %s records, guestbook and sqlite3" % number(SEARCH_TABLE))
-    arms = cgi_runs.run_interleaved(
-        [Arm("marrowby", guestbook, settings.search_runs, settings.search_budget, 3),
-         Arm("sqlite3", scan, settings.search_runs, settings.search_budget, 3)],
-        bench.work, warm_up=1)
-    guest, lite = Spread(arms[0].times), Spread(arms[1].times)
+    # Every size's search beside the floor of reading its table once, all
+    # interleaved, with sqlite3 at the size it holds; the one-record table
+    # gives what a search costs before it has records to scan.
+    sizes = [1] + [n for n in SEARCH_SIZES if n in settings.sizes]
+    arms = {}
+    for size in sizes:
+        table_directory = bench.table(size)
+        guestbook = bench.marrowby(table_directory, "GET", SEARCH_QUERY)
+        check_page("search page at %s records" % number(size),
+                   cgi_runs.capture(guestbook, bench.work), [SEARCH_FOUND_NOTHING])
+        arms[size, "marrowby"] = Arm("marrowby", guestbook, settings.search_runs,
+                                     settings.search_budget, 3)
+        arms[size, "cat"] = Arm("cat", read_table_command(table_directory),
+                                settings.search_runs, settings.search_budget, 3)
+        if size == SEARCH_TABLE:
+            arms[size, "sqlite3"] = Arm("sqlite3", scan, settings.search_runs,
+                                        settings.search_budget, 3)
+    progress("search: %s records, guestbook, cat and sqlite3"
+             % ", ".join(number(n) for n in sizes))
+    cgi_runs.run_interleaved(list(arms.values()), bench.work, warm_up=1)
+    spreads = {key: Spread(arm.times) for key, arm in arms.items()}
 
     # Where a scan's time goes: the system calls a search on a small table
     # makes beyond those of a search on a table of one record.
-    small = GROWTH_SIZES[0]
+    small = SEARCH_SIZES[0]
     counts = cgi_runs.system_calls(bench.marrowby(bench.table(small), "GET", SEARCH_QUERY),
                                    bench.work)
     one = cgi_runs.system_calls(bench.marrowby(bench.table(1), "GET", SEARCH_QUERY),
@@ -328,22 +341,54 @@ def search_section(bench):
                   for name, count in counts.items() if count != one.get(name, 0)}
     biggest = sorted(per_record.items(), key=lambda item: -item[1])
 
-    return [
-        "A search that finds nothing (a full scan) over %s records, whole processes,"
+    def per_record_us(size, kind):
+        return (spreads[size, kind].median - spreads[1, kind].median) * 1000 / (size - 1)
+
+    guest, cat = spreads[SEARCH_TABLE, "marrowby"], spreads[SEARCH_TABLE, "cat"]
+    lite = spreads[SEARCH_TABLE, "sqlite3"]
+    lines = [
+        "A search that finds nothing (a full scan), whole processes, interleaved with",
+        "reading the same table once and, at %s records, with sqlite3 scanning the"
         % number(SEARCH_TABLE),
-        "interleaved; wall time, median (p10-p90) in ms.",
+        "same rows; wall time, median (p10-p90) in ms.",
         "  marrowby: GET FUNCTION=LOCATENEXT, FIELDNUM=2 (NAME), NAME=nobody, LOCATEVALUE=0",
         '  sqlite3:  sqlite3 rows.db "%s"' % SQLITE_QUERY,
+        "  cat:      cat marrowby.DBF > /dev/null",
         "",
-        "  marrowby  %-26s %3d runs" % (spread_text(guest), guest.runs),
-        "  sqlite3   %-26s %3d runs" % (spread_text(lite), lite.runs),
-        "  ratio     %.2f (goal: 1.0 or less)" % ratio(guest.median, lite.median),
+        "  %-10s %-26s %-26s %6s" % ("records", "marrowby", "cat", "/cat"),
+    ]
+    for size in sizes:
+        lines.append("  %-10s %-26s %-26s %6.2f" % (
+            number(size), spread_text(spreads[size, "marrowby"]),
+            spread_text(spreads[size, "cat"]),
+            ratio(spreads[size, "marrowby"].median, spreads[size, "cat"].median)))
+    lines += [
+        "",
+        "  At %s records (%d, %d and %d runs):" % (number(SEARCH_TABLE), guest.runs, cat.runs,
+                                                   lite.runs),
+        "  sqlite3   %s" % spread_text(lite),
+        "  marrowby/cat      %.2f (goal: 1.5 or less)" % ratio(guest.median, cat.median),
+        "  marrowby/sqlite3  %.2f (goal: 0.5 or less)" % ratio(guest.median, lite.median),
+        "",
+        "  Cost per record, us: the median less that on a one-record table, over the",
+        "  records beyond the first (goal: the same at every size)",
+        "    marrowby  " + ", ".join("%s %.4f" % (short_size(n), per_record_us(n, "marrowby"))
+                                   for n in sizes[1:]),
+        "    cat       " + ", ".join("%s %.4f" % (short_size(n), per_record_us(n, "cat"))
+                                   for n in sizes[1:]),
         "",
         "  System calls per record scanned: %s (%s)" % (
             calls_text(sum(per_record.values())),
             ", ".join("%s %s" % (name, calls_text(n)) for name, n in biggest[:4]) or "none"),
         "  (strace -f of a search on %s records less one on a single record)" % number(small),
     ]
+    return lines
+
+
+def read_table_command(directory):
+    """The floor of a full scan: the table read once, as a whole process."""
+    return Command("/bin/cat", {}, b"", ["marrowby.DBF"], directory=directory,
+                   discard_output=True)
 
 
 def calls_text(n):

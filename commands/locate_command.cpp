@@ -1,5 +1,6 @@
 #include "commands/locate_command.h"
 
+#include <algorithm>
 #include <string>
 
 #include "commands/guest_table.h"
@@ -9,8 +10,9 @@
 #include "request/form_values.h"
 #include "request/run_state.h"
 #include "store/ascii_text.h"
-#include "store/dbase_record.h"
+#include "store/file_access.h"
 #include "store/record_access.h"
+#include "store/record_stretch.h"
 #include "store/table_slot.h"
 
 namespace {
@@ -70,35 +72,107 @@ void ReportNotFound(Run& run, std::string_view searchValue) {
     run.status.Set(message);
 }
 
+// How many records the walk takes in its next stretch, from n on in its
+// direction: no further than the table's end (going forward) or its first
+// record (going backward), than the record the walk began at, or than the
+// count of records it has left to examine; no more than the reader has
+// room for, and never fewer than n itself.
+std::uint32_t StretchLength(const Table& table, std::uint32_t n, bool forward,
+                            std::uint32_t examined, std::uint32_t room) {
+    const std::uint32_t begun = table.currentRecord;
+    const std::uint32_t left = table.recordCount > examined ? table.recordCount - examined : 1;
+    std::uint32_t length = std::min(room, left);
+    if (forward) {
+        length = std::min(length, n <= table.recordCount ? table.recordCount - n + 1 : 1);
+        if (n < begun)
+            length = std::min(length, begun - n);
+    } else {
+        length = std::min(length, n);
+        if (n > begun)
+            length = std::min(length, n - begun);
+    }
+    return std::max(length, 1u);
+}
+
+// The record after the stretch in the walk's direction, round the table.
+std::uint32_t StepPast(const Table& table, const RecordStretch& stretch, bool forward) {
+    if (forward) {
+        const std::uint64_t next = static_cast<std::uint64_t>(stretch.first) + stretch.count;
+        return next > table.recordCount ? 1 : static_cast<std::uint32_t>(next);
+    }
+    return stretch.first - 1 == 0 ? table.recordCount : stretch.first - 1;
+}
+
+// The stretch's records that match, in the walk's order, until found. Each
+// is read again on its own, as every record is read (under the lock the
+// stretch was copied under), and compared again before it counts: the page
+// shows that read.
+StoreResult SearchStretch(Table& table, const LocateRequestValues& request,
+                          const RecordStretch& stretch, bool forward, bool& found) {
+    const FieldScan scan(StretchLayout(table, request.fieldNumber), request.searchText(),
+                         request.matchMode);
+    std::size_t at = forward ? scan.FirstMatch(stretch.bytes, stretch.count)
+                             : scan.LastMatch(stretch.bytes, stretch.count);
+    for (; at != FieldScan::NoMatch;
+         at = forward ? scan.FirstMatch(stretch.bytes, stretch.count, at + 1)
+                      : scan.LastMatch(stretch.bytes, at)) {
+        const auto n = static_cast<std::uint32_t>(stretch.first + at);
+        if (StoreResult read = ReadRecord(table, n); !read)
+            return read;
+        if (table.deletionFlag != DeletedRecordFlag && FieldMatches(table, request) != 0) {
+            table.currentRecord = n;
+            found = true;
+            break;
+        }
+    }
+    return StoreResult::Done();
+}
+
+// The walk's next stretch from n on, of count records. Going backward the
+// stretch ends at n, the record examined first, which must have a place in
+// the file as every record read asks.
+StoreResult ReadStretch(Table& table, std::uint32_t n, std::uint32_t count, bool forward,
+                        RecordStretch& stretch) {
+    if (forward)
+        return ReadRecordStretch(table, n, count, stretch);
+    if (StoreResult placed = SeekRecord(table, n); !placed)
+        return placed;
+    return ReadRecordStretch(table, n - count + 1, count, stretch);
+}
+
 // Walks the table round from record n, in the request's direction, until a
-// live record matches or the walk is back where it began. Deleted records
-// are passed over without being compared. Of each record only the searched
-// value is taken from the file's bytes until one matches; the page shows
-// that record whole. Every read refreshes recordCount,
-// so the walk follows a table that grows under it; the count of records
-// examined also ends it should the header ever claim fewer records than
-// the walk's start.
+// live record matches or the walk is back where it began. The records come
+// a stretch at a time, and of each only the searched value is looked at
+// until one matches; deleted records are passed over without being
+// compared. Each stretch starts with the header read again, so the walk
+// follows a table that grows under it; the count of records examined also
+// ends it should the header ever claim fewer records than the walk's start.
 std::uint16_t ScanRecords(Run& run, Table& table, const LocateRequestValues& request,
                           std::uint32_t n) {
     table.currentRecord = n;
+    const bool forward = request.direction == 0;
     std::uint32_t examined = 0;
     do {
-        ++examined;
-        if (StoreResult read = ReadRecordValue(table, n, request.fieldNumber); !read) {
-            run.status.Set(read.Failure());
+        RecordStretch stretch;
+        bool found = false;
+        StoreResult result = RefreshRecordCount(table);
+        if (result) {
+            const std::uint32_t count =
+                StretchLength(table, n, forward, examined, StretchRoom(table, n, forward));
+            result = ReadStretch(table, n, count, forward, stretch);
+        }
+        if (result)
+            result = SearchStretch(table, request, stretch, forward, found);
+        if (!result) {
+            run.status.Set(result.Failure());
             return 0;
         }
-        if (table.deletionFlag != DeletedRecordFlag && FieldMatches(table, request) != 0) {
-            TakeRecordValues(table);
-            table.currentRecord = n;
+        if (found) {
             run.status.Set("Ready");
             return 1;
         }
-        if (request.direction == 0) {
-            n = n + 1 > table.recordCount ? 1 : n + 1;
-        } else {
-            n = n - 1 == 0 ? table.recordCount : n - 1;
-        }
+        examined += stretch.count;
+        n = StepPast(table, stretch, forward);
     } while (n != table.currentRecord && examined < table.recordCount);
     ReportNotFound(run, request.searchText());
     return 0;

@@ -7,16 +7,9 @@
 #include <string_view>
 
 #include "request/run_state.h"
+#include "store/field_scan.h"  // MatchMode; the search page posts ContainsIgnoringCase
 
 struct Table;
-
-// How a field value is compared with the search value.
-enum MatchMode : std::uint16_t {
-    ContainsIgnoringCase = 0,  // what the search page posts
-    ContainsWithCase = 1,
-    EqualsIgnoringCase = 2,
-    EqualsWithCase = 3,
-};
 
 // The last field a visitor may search: PASSWORD is never searched.
 inline constexpr std::uint16_t LastSearchableField = 12;

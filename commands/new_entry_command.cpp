@@ -48,7 +48,9 @@ std::uint16_t AppendEntry(Run& run, Table& table) {
     }
     GetDateTimeText(FieldValue(table, DateField), FieldValue(table, TimeField));
     table.deletionFlag = held.RecordFlag();
-    if (StoreResult appended = AppendRecord(table); !appended) {
+    // The table is closed once the page is made, which is what lets go of
+    // the append's locks.
+    if (StoreResult appended = AppendRecord(table, AppendLocks::HeldUntilClose); !appended) {
         run.status.Set(appended.Failure());
         return 0;
     }

@@ -116,9 +116,11 @@ bool HeldByAnother(int error) {
 }
 
 // Takes the range at once when it is free; otherwise sleeps in the kernel
-// until it is, or until the alarm ends the wait at the deadline.
+// until it is, or until the alarm ends the wait at the deadline, which is
+// asked of deadlineOf only then.
+template <class DeadlineOf>
 bool WaitForRange(const FileHandle& file, short type, std::uint64_t offset, std::uint64_t length,
-                  std::chrono::steady_clock::time_point deadline) {
+                  DeadlineOf deadlineOf) {
     if (!file.IsOpen() || length == 0)
         return false;
     struct flock range = DescribeRange(type, offset, length);
@@ -126,7 +128,7 @@ bool WaitForRange(const FileHandle& file, short type, std::uint64_t offset, std:
         return true;
     if (!HeldByAnother(errno))
         return false;
-    const auto timeLeft = deadline - std::chrono::steady_clock::now();
+    const auto timeLeft = deadlineOf() - std::chrono::steady_clock::now();
     if (timeLeft <= std::chrono::steady_clock::duration::zero())
         return false;
     // A wait that cannot be timed is not started: it could last for ever.
@@ -150,12 +152,18 @@ bool LockFileRange(const FileHandle& file, std::uint32_t offset, std::uint32_t l
 
 bool LockFileRangeWaiting(const FileHandle& file, std::uint32_t offset, std::uint32_t length,
                           std::chrono::steady_clock::time_point deadline) {
-    return WaitForRange(file, F_WRLCK, offset, length, deadline);
+    return WaitForRange(file, F_WRLCK, offset, length, [deadline] { return deadline; });
+}
+
+bool LockFileRangeWaiting(const FileHandle& file, std::uint32_t offset, std::uint32_t length,
+                          LockWaitAllowance& allowance) {
+    return WaitForRange(file, F_WRLCK, offset, length,
+                        [&allowance] { return allowance.Deadline(); });
 }
 
 bool ShareFileRangeWaiting(const FileHandle& file, std::uint64_t offset, std::uint64_t length,
                            std::chrono::steady_clock::time_point deadline) {
-    return WaitForRange(file, F_RDLCK, offset, length, deadline);
+    return WaitForRange(file, F_RDLCK, offset, length, [deadline] { return deadline; });
 }
 
 bool ShareFileRange(const FileHandle& file, std::uint64_t offset, std::uint64_t length) {

@@ -97,6 +97,11 @@ class LockWaitAllowance {
                                         std::uint32_t length,
                                         std::chrono::steady_clock::time_point deadline);
 
+// The same within a run's allowance, whose clock starts only when the range
+// is found held: a free range costs one system call and starts nothing.
+[[nodiscard]] bool LockFileRangeWaiting(const FileHandle& file, std::uint32_t offset,
+                                        std::uint32_t length, LockWaitAllowance& allowance);
+
 [[nodiscard]] bool UnlockFileRange(const FileHandle& file, std::uint32_t offset,
                                    std::uint32_t length);
 

@@ -30,7 +30,7 @@ bool ReadableByThisHandle(const FileHandle& file, std::uint64_t offset, std::uin
 enum class StretchHold : std::uint8_t { Held, Contended, Failed };
 
 StretchHold HoldStretchFor(FileHandle& file, std::uint64_t offset, std::uint32_t count) {
-    if (offset >= file.sharedFrom && offset + count <= file.sharedTo)
+    if (HoldsReadStretch(file, offset, count))
         return StretchHold::Held;
     if (!ReleaseReadStretch(file))
         return StretchHold::Failed;
@@ -93,8 +93,8 @@ ssize_t WriteSome(const FileHandle& file, const unsigned char* bytes, std::uint3
     return ::pwrite(file.Descriptor(), bytes, count, static_cast<off_t>(offset));
 }
 
-bool IsRegularFile(const FileHandle& file) {
-    struct stat status {};
+// The file's status, which the caller may go on to use (its length).
+bool IsRegularFile(const FileHandle& file, struct stat& status) {
     return ::fstat(file.Descriptor(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
@@ -145,7 +145,12 @@ bool PathHoldsNoRegularFile(const char* path) {
 // let that account read them all or rewrite any entry.
 constexpr mode_t OwnerOnlyMode = S_IRUSR | S_IWUSR;
 
-FileHandle OpenStoreFile(const char* path, FileCreation creation, FileWriting writing) {
+namespace {
+
+// OpenStoreFile, leaving in status what the check of an existing file
+// found (untouched for a created one).
+FileHandle OpenCheckedStoreFile(const char* path, FileCreation creation, FileWriting writing,
+                                struct stat& status) {
     if (path == nullptr || path[0] == '\0')
         return FileHandle{};
     int flags = (writing == FileWriting::Never ? O_RDONLY : O_RDWR) | O_CLOEXEC;
@@ -159,7 +164,7 @@ FileHandle OpenStoreFile(const char* path, FileCreation creation, FileWriting wr
         return file;
     // A file this call created is regular; an existing one must be shown to
     // be, before a byte of it is read or written.
-    if (creation == FileCreation::OpenExisting && !IsRegularFile(file)) {
+    if (creation == FileCreation::OpenExisting && !IsRegularFile(file, status)) {
         (void)file.Close();  // nothing was read or written through it
         return file;
     }
@@ -169,6 +174,24 @@ FileHandle OpenStoreFile(const char* path, FileCreation creation, FileWriting wr
     // later open that the mode refuses fails and is logged then.
     if (creation == FileCreation::CreateNew)
         (void)::fchmod(file.Descriptor(), OwnerOnlyMode);
+    return file;
+}
+
+}  // namespace
+
+FileHandle OpenStoreFile(const char* path, FileCreation creation, FileWriting writing) {
+    struct stat status {};
+    return OpenCheckedStoreFile(path, creation, writing, status);
+}
+
+// The status that shows the file regular also gives its length.
+FileHandle OpenStoreFileAtEnd(const char* path, FileWriting writing, bool& positioned) {
+    struct stat status {};
+    FileHandle file = OpenCheckedStoreFile(path, FileCreation::OpenExisting, writing, status);
+    const auto length = static_cast<std::uint64_t>(status.st_size);
+    positioned = file.IsOpen() && length <= LargestPosition;
+    if (positioned)
+        file.position = length;
     return file;
 }
 
@@ -214,6 +237,23 @@ bool ReleaseReadStretch(FileHandle& file) {
     return released;
 }
 
+bool HoldReadStretch(FileHandle& file, std::uint64_t offset, std::uint64_t length,
+                     LockWaitAllowance& allowance) {
+    if (!ReleaseReadStretch(file))
+        return false;
+    if (!ShareFileRange(file, offset, length) &&
+        !ShareFileRangeWaiting(file, offset, length, allowance.Deadline())) {
+        return false;
+    }
+    file.sharedFrom = offset;
+    file.sharedTo = offset + length;
+    return true;
+}
+
+bool HoldsReadStretch(const FileHandle& file, std::uint64_t offset, std::uint64_t length) {
+    return offset >= file.sharedFrom && offset + length <= file.sharedTo;
+}
+
 bool ReadStoreFile(FileHandle& file, void* buffer, std::uint32_t count, std::uint32_t& transferred,
                    LockedBytes locked, LockWaitAllowance* allowance) {
     transferred = 0;
@@ -243,13 +283,25 @@ bool ReadStoreFile(FileHandle& file, void* buffer, std::uint32_t count, std::uin
     return true;
 }
 
-bool WriteStoreFile(FileHandle& file, const void* buffer, std::uint32_t count) {
+bool ReadStoreFileDirect(FileHandle& file, void* buffer, std::uint32_t count,
+                         std::uint32_t& transferred) {
+    transferred = 0;
+    if (!file.IsOpen() ||
+        !ReadAtPosition(file, static_cast<unsigned char*>(buffer), count, transferred)) {
+        return false;
+    }
+    file.position += transferred;
+    return true;
+}
+
+bool WriteStoreFile(FileHandle& file, const void* buffer, std::uint32_t count,
+                    WrittenBytes checked) {
     if (!file.IsOpen())
         return false;
     // An AtEnd file writes at its end whatever the position says; the error
     // log is the only such file and nobody locks it, so checking at the
     // position is enough.
-    if (RangeLockedByOther(file, file.position, count))
+    if (checked == WrittenBytes::Check && RangeLockedByOther(file, file.position, count))
         return false;
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     std::uint32_t written = 0;

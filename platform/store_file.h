@@ -85,6 +85,13 @@ enum class SeekOrigin : std::uint8_t {
 [[nodiscard]] FileHandle OpenStoreFile(const char* path, FileCreation creation,
                                        FileWriting writing);
 
+// Opens an existing file as OpenStoreFile does and positions it at its end,
+// as SetStoreFilePosition(0, FromEnd) would, with one system call fewer;
+// positioned is false when the file is not open or its end lies past the
+// largest position.
+[[nodiscard]] FileHandle OpenStoreFileAtEnd(const char* path, FileWriting writing,
+                                            bool& positioned);
+
 // A name beside path that no other running process uses: path, this
 // process's id and ".new" (marrowby.DBF.4711.new), for a file to be made
 // whole before it is linked at path.
@@ -142,14 +149,44 @@ enum class LockedBytes : std::uint8_t {
                                  LockedBytes locked = LockedBytes::Refuse,
                                  LockWaitAllowance* allowance = nullptr);
 
-// Writes all count bytes at the position (or at the end, for AtEnd files)
-// and moves the position past them.
+// Reads as ReadStoreFile does with LockedBytes::Ignore, but always with
+// pread, never through a read window: for a read of many records at once
+// under a lock the reader holds itself. Such a read copies its bytes in any
+// case, and a window would only add the page faults of mapping them (and
+// the unmapping) to the copy.
+[[nodiscard]] bool ReadStoreFileDirect(FileHandle& file, void* buffer, std::uint32_t count,
+                                       std::uint32_t& transferred);
+
 // Lets go of the shared lock a walk through records holds over its
 // stretch; the store does so before this handle takes any exclusive lock,
 // which would otherwise turn part of the shared one into it, or wait for
 // another walk that waits for this one.
 [[nodiscard]] bool ReleaseReadStretch(FileHandle& file);
 
-[[nodiscard]] bool WriteStoreFile(FileHandle& file, const void* buffer, std::uint32_t count);
+// Takes the walk's shared lock over [offset, offset + length) in place of
+// the stretch it held, waiting within allowance while another handle holds
+// an exclusive lock on any byte of it (the allowance is drawn on only
+// then): for a walk that copies many records under one lock (the search),
+// in reads of its own (ReadStoreFileDirect) that then need no lock call,
+// while its reads of one record inside it (LockedBytes::AwaitInStretch)
+// find it held.
+[[nodiscard]] bool HoldReadStretch(FileHandle& file, std::uint64_t offset, std::uint64_t length,
+                                   LockWaitAllowance& allowance);
+// Whether the walk's shared lock covers [offset, offset + length).
+[[nodiscard]] bool HoldsReadStretch(const FileHandle& file, std::uint64_t offset,
+                                    std::uint64_t length);
+
+// Whether a write asks first about other handles' locks on its bytes.
+enum class WrittenBytes : std::uint8_t {
+    Check,  // as WriteFile does: the write fails on bytes another handle locked
+    // The bytes lie inside an exclusive lock this handle holds, which no
+    // other handle's lock can overlap: there is nothing to ask.
+    LockedByThisHandle,
+};
+
+// Writes all count bytes at the position (or at the end, for AtEnd files)
+// and moves the position past them.
+[[nodiscard]] bool WriteStoreFile(FileHandle& file, const void* buffer, std::uint32_t count,
+                                  WrittenBytes written = WrittenBytes::Check);
 
 [[nodiscard]] bool FlushStoreFile(const FileHandle& file);

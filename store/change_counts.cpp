@@ -214,7 +214,7 @@ ChangeCount CountInBucket(FileHandle& file, const CountPath& path, std::uint64_t
     if (!LockFileRangeWaiting(file, bucketOffset, CountBucketBytes, deadline))
         return Unusable(path, LockErrorMessage);
     // The bucket is this run's under its lock: what other handles lock
-    // elsewhere in the file does not matter to the read.
+    // elsewhere in the file does not matter to the read or the write.
     BucketBytes bucket{};
     std::uint32_t transferred = 0;
     file.position = bucketOffset;
@@ -232,7 +232,7 @@ ChangeCount CountInBucket(FileHandle& file, const CountPath& path, std::uint64_t
     ++slot.count;
     const auto bytes = EncodeSlot(slot);
     file.position = bucketOffset + *index * CountSlotBytes;
-    if (!WriteStoreFile(file, bytes.data(), CountSlotBytes))
+    if (!WriteStoreFile(file, bytes.data(), CountSlotBytes, WrittenBytes::LockedByThisHandle))
         return Unusable(path, WriteErrorMessage);
     return ChangeCount::Counted;
 }

@@ -40,6 +40,19 @@ StoreResult BuildEmptyTable(Table& table) {
     return FlushSlot(table);
 }
 
+StoreResult StampAndWriteHeader(Table& table, WrittenBytes written) {
+    const LocalTime today = GetLocalTime();
+    const HeaderDate date = HeaderDateOf(today.year, today.month, today.day);
+    table.header[1] = date.year;
+    table.header[2] = date.month;
+    table.header[3] = date.day;
+    PutWord(&table.header[4], table.recordCount);
+    table.handle.position = 0;
+    if (StoreResult put = WriteBytes(table, table.header.data(), HeaderLength, written); !put)
+        return put;
+    return FlushSlot(table);
+}
+
 }  // namespace
 
 bool DescriptorNamesColumn(const std::array<std::uint8_t, 32>& descriptor, std::string_view name) {
@@ -130,16 +143,11 @@ StoreResult ReadHeader(Table& table, LockedBytes locked) {
 }
 
 StoreResult WriteHeader(Table& table) {
-    const LocalTime today = GetLocalTime();
-    const HeaderDate date = HeaderDateOf(today.year, today.month, today.day);
-    table.header[1] = date.year;
-    table.header[2] = date.month;
-    table.header[3] = date.day;
-    PutWord(&table.header[4], table.recordCount);
-    table.handle.position = 0;
-    if (StoreResult written = WriteBytes(table, table.header.data(), HeaderLength); !written)
-        return written;
-    return FlushSlot(table);
+    return StampAndWriteHeader(table, WrittenBytes::Check);
+}
+
+StoreResult WriteLockedHeader(Table& table) {
+    return StampAndWriteHeader(table, WrittenBytes::LockedByThisHandle);
 }
 
 StoreResult BuildNewTable(Table& table) {
@@ -171,8 +179,13 @@ StoreResult VerifyFieldDescriptors(Table& table) {
     std::array<std::uint8_t, DescriptorLength * MaxFields + 1> image{};
     const std::uint32_t length = DescriptorLength * table.fieldCount + 1;
     std::uint32_t transferred = 0;
-    if (StoreResult read = ReadBytes(table, image.data(), length, transferred); !read)
+    // Read as the header is when the table is opened, without asking about
+    // locks: no run locks these bytes, and a table is linked into place
+    // only once it is whole.
+    if (StoreResult read = ReadBytes(table, image.data(), length, transferred, LockedBytes::Ignore);
+        !read) {
         return read;
+    }
     for (std::uint16_t i = 0; i < table.fieldCount; ++i) {
         std::array<std::uint8_t, 32>& descriptor = table.descriptors[i];
         std::copy_n(image.begin() + DescriptorLength * i, DescriptorLength, descriptor.begin());

@@ -26,6 +26,10 @@ StoreResult ReadHeader(Table& table, LockedBytes locked = LockedBytes::Refuse);
 // it at the start of the file and flushes; leaves the position at 32.
 StoreResult WriteHeader(Table& table);
 
+// WriteHeader for a run that holds the header lock: nobody else can hold a
+// lock on those bytes, so the write does not ask.
+StoreResult WriteLockedHeader(Table& table);
+
 // Writes the empty table into a file just created for the table, then closes
 // the file whatever happened.
 StoreResult BuildNewTable(Table& table);

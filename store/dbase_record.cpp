@@ -55,13 +55,6 @@ std::uint32_t StoredLength(const Table& table) {
     return length;
 }
 
-// Field i's bytes in the record, and where they start.
-std::uint32_t StoredOffset(const Table& table, std::uint16_t field) {
-    std::uint32_t at = 1;
-    for (std::uint16_t i = 0; i < field; ++i) at += table.fields[i].storedLength;
-    return at;
-}
-
 // Value i as the read of that value alone would have left it: the bytes
 // the file held, the rest NUL, trailing blanks cut.
 void TakeValue(Table& table, std::uint16_t field, std::uint32_t at) {
@@ -95,6 +88,22 @@ StoreResult ReadStoredRecord(Table& table, LockedBytes locked) {
     return StoreResult::Done();
 }
 
+// The record laid out in the table's stored bytes, which then hold what the
+// file will hold, as after a read of it; returns its length.
+std::uint32_t LayOutRecord(Table& table) {
+    StoredRecord& image = table.stored;
+    image[0] = static_cast<char>(table.deletionFlag & 0xFF);
+    std::uint32_t length = 1;
+    for (std::uint16_t i = 0; i < table.fieldCount; ++i) {
+        const std::uint16_t width = table.fields[i].storedLength;
+        const auto encode = i == PasswordField ? EncodePasswordValue : EncodeFieldValue;
+        encode(FieldValue(table, i), image.data() + length, width);
+        length += width;
+    }
+    table.storedBytes = length;
+    return length;
+}
+
 }  // namespace
 
 std::uint16_t EncodeFieldValue(const char* value, char* output, std::uint16_t width) {
@@ -107,37 +116,26 @@ std::uint16_t EncodePasswordValue(const char* value, char* output, std::uint16_t
 
 // The flag byte and the values go down in one write, so another run's read
 // never meets a record with some of its values rewritten and the rest not
-// yet, and a rewrite costs one system call instead of fifteen. The record
-// is laid out in the table's stored bytes, which then hold what the file
-// holds, as after a read of it.
+// yet, and a rewrite costs one system call instead of fifteen.
 StoreResult WriteRecordBody(Table& table) {
-    StoredRecord& image = table.stored;
-    image[0] = static_cast<char>(table.deletionFlag & 0xFF);
-    std::uint32_t length = 1;
-    for (std::uint16_t i = 0; i < table.fieldCount; ++i) {
-        const std::uint16_t width = table.fields[i].storedLength;
-        const auto encode = i == PasswordField ? EncodePasswordValue : EncodeFieldValue;
-        encode(FieldValue(table, i), image.data() + length, width);
-        length += width;
-    }
-    table.storedBytes = length;
-    if (StoreResult written = WriteBytes(table, image.data(), length); !written)
+    const std::uint32_t length = LayOutRecord(table);
+    if (StoreResult written = WriteBytes(table, table.stored.data(), length); !written)
         return written;
     return FlushSlot(table);
+}
+
+// The end mark rides in the same write as the record it follows: the file
+// never holds the new record without the end mark behind it.
+StoreResult WriteAppendedRecord(Table& table) {
+    const std::uint32_t length = LayOutRecord(table);
+    std::copy(EndMark.begin(), EndMark.end(), table.stored.begin() + length);
+    return WriteBytes(table, table.stored.data(), length + EndMark.size());
 }
 
 StoreResult ReadRecordBody(Table& table, LockedBytes locked) {
     StoreResult read = ReadStoredRecord(table, locked);
     if (read)
         TakeRecordValues(table);
-    return read;
-}
-
-StoreResult ReadRecordBodyValue(Table& table, std::uint16_t field) {
-    StoreResult read = ReadStoredRecord(table, LockedBytes::AwaitInStretch);
-    if (read) {
-        TakeValue(table, field, StoredOffset(table, field));
-    }
     return read;
 }
 

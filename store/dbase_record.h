@@ -25,6 +25,11 @@ std::uint16_t EncodePasswordValue(const char* value, char* output, std::uint16_t
 // the file now holds them, as a read of the record would give them.
 StoreResult WriteRecordBody(Table& table);
 
+// Writes the record as WriteRecordBody lays it out, with the end mark right
+// behind it, in one write and not flushed: the append that calls it
+// flushes the two together before it counts the record.
+StoreResult WriteAppendedRecord(Table& table);
+
 // Reads the flag byte and the fourteen values at the position, cutting the
 // values' trailing blanks. Bytes past the end of the file read as empty
 // values.
@@ -33,9 +38,6 @@ StoreResult WriteRecordBody(Table& table);
 // would turn the record lock into it.
 StoreResult ReadRecordBody(Table& table, LockedBytes locked = LockedBytes::AwaitInStretch);
 
-// Reads the record at the position as ReadRecordBody does, but takes only
-// the flag byte and the value of field into the record buffer; the other
-// values keep what they held until TakeRecordValues takes them from the
-// same bytes.
-StoreResult ReadRecordBodyValue(Table& table, std::uint16_t field);
+// Takes the values from the table's stored bytes into its record buffer,
+// trailing blanks cut, as a read of the record leaves them.
 void TakeRecordValues(Table& table);

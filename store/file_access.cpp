@@ -22,9 +22,14 @@ bool OpenSlotFile(Table& table, FileCreation creation, FileWriting writing) {
 }
 
 StoreResult OpenSlotFileAtEnd(Table& table, FileWriting writing) {
-    if (!OpenSlotFile(table, FileCreation::OpenExisting, writing))
+    bool positioned = false;
+    FileHandle file = OpenStoreFileAtEnd(table.path.data(), writing, positioned);
+    if (!file.IsOpen())
         return FailWith(table, CantAppendMessage);
-    return SetPosition(table, 0, SeekOrigin::FromEnd);
+    table.handle = std::move(file);
+    if (!positioned)
+        return FailWith(table, SeekErrorMessage);
+    return StoreResult::Done();
 }
 
 // Where record n starts: dataStart + (n - 1) x recordLength, worked out in
@@ -128,20 +133,18 @@ StoreResult LockRange(Table& table, std::uint32_t offset, std::uint32_t length) 
     return StoreResult::Done();
 }
 
-// The range is tried once before the allowance is drawn on, so a run that
-// never meets another's lock never starts its clock.
+// The allowance is drawn on only once the range is found held, so a run
+// that never meets another's lock never starts its clock.
 StoreResult LockRangeWaiting(Table& table, std::uint32_t offset, std::uint32_t length) {
     if (StoreResult released = ReleaseWalk(table); !released)
         return released;
-    const FileHandle& file = table.handle;
-    if (LockFileRange(file, offset, length))
-        return StoreResult::Done();
     // A table that was given no allowance waits the bound on its own.
     LockWaitAllowance ownBound;
     LockWaitAllowance* allowance = table.lockWait;
-    if (!LockFileRangeWaiting(file, offset, length,
-                              (allowance != nullptr ? *allowance : ownBound).Deadline()))
+    if (!LockFileRangeWaiting(table.handle, offset, length,
+                              allowance != nullptr ? *allowance : ownBound)) {
         return FailWith(table, LockErrorMessage);
+    }
     return StoreResult::Done();
 }
 
@@ -207,8 +210,9 @@ StoreResult ReadBytes(Table& table, void* buffer, std::uint32_t count, std::uint
     return StoreResult::Done();
 }
 
-StoreResult WriteBytes(Table& table, const void* buffer, std::uint32_t count) {
-    if (!WriteStoreFile(table.handle, buffer, count))
+StoreResult WriteBytes(Table& table, const void* buffer, std::uint32_t count,
+                       WrittenBytes written) {
+    if (!WriteStoreFile(table.handle, buffer, count, written))
         return FailWith(table, WriteErrorMessage);
     return StoreResult::Done();
 }

@@ -55,5 +55,6 @@ StoreResult FailWith(Table& table, std::string_view message);
 // leaves in transferred how many bytes the file held (fewer only at its end).
 StoreResult ReadBytes(Table& table, void* buffer, std::uint32_t count, std::uint32_t& transferred,
                       LockedBytes locked = LockedBytes::Refuse);
-StoreResult WriteBytes(Table& table, const void* buffer, std::uint32_t count);
+StoreResult WriteBytes(Table& table, const void* buffer, std::uint32_t count,
+                       WrittenBytes written = WrittenBytes::Check);
 StoreResult FlushSlot(Table& table);

@@ -1,10 +1,10 @@
 // Record access under the store's locks. Writers coordinate with exclusive
 // byte-range locks: the header lock while a record is appended, and a
 // one-byte lock on the record's flag byte while any record is written; the
-// header is unlocked before the record. A writer that meets another run's
-// lock waits its turn instead of failing at once, a run waiting
-// StoreLockWait in all (the allowance the table was given); only a lock still held then fails
-// the write.
+// header is unlocked before the record, or both go at once with the close.
+// A writer that meets another run's lock waits its turn instead of failing
+// at once, a run waiting StoreLockWait in all (the allowance the table was
+// given); only a lock still held then fails the write.
 // Readers take no exclusive locks: they read the header as it stands, and
 // records under a shared lock over the stretch they are copied from, so a
 // record another run is writing is read once that write is done
@@ -110,10 +110,8 @@ StoreResult CountRecordsHeld(Table& table) {
 // count read is the one from before the append or the one after it, and
 // either is true.
 StoreResult PositionAtRecord(Table& table, std::uint32_t n) {
-    if (ReadHeader(table, LockedBytes::Ignore)) {
-        if (StoreResult counted = CountRecordsHeld(table); !counted)
-            return counted;
-    }
+    if (StoreResult counted = RefreshRecordCount(table); !counted)
+        return counted;
     return SeekRecord(table, n);
 }
 
@@ -149,17 +147,25 @@ StoreResult LockPositionedRecord(Table& table, std::uint32_t& start) {
     return LockRangeWaiting(table, start, RecordLockLength);
 }
 
-// Record n written from the table, flushed, under its lock, which stays
-// taken; start is where the lock begins.
-StoreResult WriteUnderRecordLock(Table& table, std::uint32_t n, std::uint32_t& start) {
+// Record n written from the table by write (flushed, unless write is an
+// append's) under its lock, which stays taken; start is where the lock
+// begins.
+StoreResult WriteUnderRecordLock(Table& table, std::uint32_t n, std::uint32_t& start,
+                                 StoreResult (*write)(Table&) = WriteRecordBody) {
     if (StoreResult positioned = SeekRecord(table, n); !positioned)
         return positioned;
     if (StoreResult locked = LockPositionedRecord(table, start); !locked)
         return locked;
-    return WriteRecordBody(table);
+    return write(table);
 }
 
 }  // namespace
+
+StoreResult RefreshRecordCount(Table& table) {
+    if (!ReadHeader(table, LockedBytes::Ignore))
+        return StoreResult::Done();
+    return CountRecordsHeld(table);
+}
 
 StoreResult OpenTable(Table& table) {
     if (RefuseMissingPath(table))
@@ -218,41 +224,43 @@ StoreResult ReadRecord(Table& table, std::uint32_t n) {
     return ReadRecordBody(table);
 }
 
-StoreResult ReadRecordValue(Table& table, std::uint32_t n, std::uint16_t field) {
-    if (StoreResult positioned = PositionAtRecord(table, n); !positioned)
-        return positioned;
-    return ReadRecordBodyValue(table, field);
-}
-
 // The header, the new record's number and the end mark of an append, all
 // under the header lock. The number is taken from the header as it is now
 // that the lock is held, not from the count this run opened with: a run
 // that appended in between has moved it, and appending at the old number
-// would write over that run's entry.
+// would write over that run's entry. The header lock is exclusive, so no
+// other handle holds a lock on those bytes: they are read and written
+// without asking.
 //
 // Both locks are waited for within the run's one allowance. Nobody else
 // holds the new record's lock once the header lock is ours (only an append
 // writes there, and appends take the header lock first), but a program of
 // another kind that respects the locks may, so it is waited for like any
-// other.
+// other; such a program's lock on the record's other bytes still fails the
+// write.
 //
-// The count is raised only once the end mark behind the new record is on
-// disk: a header counting a record with no end mark after it is what a
-// crash leaves, never what a run that reports success leaves.
-StoreResult AppendRecord(Table& table) {
+// Two flushes, each for what a crash must not undo:
+//  - the record and its end mark, written together, are flushed before the
+//    count is raised, so a header never counts a record that is not whole
+//    on disk with the end mark behind it;
+//  - the raised count is flushed before the append reports success, so the
+//    entry the visitor is then shown is never lost.
+StoreResult AppendRecord(Table& table, AppendLocks locks) {
     if (StoreResult locked = LockRangeWaiting(table, 0, HeaderLength); !locked)
         return locked;
-    if (StoreResult header = ReadHeader(table); !header)
+    if (StoreResult header = ReadHeader(table, LockedBytes::Ignore); !header)
         return header;
     const std::uint32_t n = table.recordCount + 1;
     std::uint32_t start = 0;
-    if (StoreResult written = WriteUnderRecordLock(table, n, start); !written)
+    if (StoreResult written = WriteUnderRecordLock(table, n, start, WriteAppendedRecord); !written)
         return written;
-    if (StoreResult marked = WriteEndMark(table); !marked)
-        return marked;
+    if (StoreResult flushed = FlushSlot(table); !flushed)
+        return flushed;
     table.recordCount = n;
-    if (StoreResult counted = WriteHeader(table); !counted)
+    if (StoreResult counted = WriteLockedHeader(table); !counted)
         return counted;
+    if (locks == AppendLocks::HeldUntilClose)
+        return StoreResult::Done();
     if (StoreResult unlocked = UnlockHeader(table); !unlocked)
         return unlocked;
     return UnlockRange(table, start, RecordLockLength);

@@ -19,7 +19,7 @@ StoreResult OpenTable(Table& table);
 
 // Opens the table as OpenTable does, but never creates it: a
 // missing file fails with "Can't Append File". With FileWriting::Never the
-// file is opened for reading alone, so nothing on the table can write to it.
+// file is opened for reading alone, so nothing through the table can write to it.
 StoreResult OpenExistingTable(Table& table, FileWriting writing);
 
 // Opens the table from a file the caller has opened and
@@ -54,20 +54,30 @@ class RecordChange {
 // never reaches change.
 StoreResult ChangeRecord(Table& table, std::uint32_t n, RecordChange change);
 
+// Reads the header again, so that records other runs have appended since
+// the table was opened are seen; a header that cannot be read leaves the
+// counts from before. The count is taken down to the records the file
+// holds. Every record read does this first; a walk that reads many records
+// at once (the search) does it before each stretch.
+StoreResult RefreshRecordCount(Table& table);
+
 // Reads record n (1-based) into the table's record buffer and deletionFlag,
 // refreshing recordCount from the header first.
 StoreResult ReadRecord(Table& table, std::uint32_t n);
 
-// As ReadRecord, but of record n's values only that of field is taken into
-// the record buffer, with deletionFlag; TakeRecordValues (store/
-// dbase_record.h) then takes the others from the same read. For a search,
-// which compares one value of every record and shows only the one that
-// matches.
-StoreResult ReadRecordValue(Table& table, std::uint32_t n, std::uint16_t field);
+// What an append that succeeded does with its locks.
+enum class AppendLocks : std::uint8_t {
+    Released,  // the header lock, then the record's, let go of at once
+    // Left for CloseTable to release, for a caller that closes the table
+    // as soon as it is done with the new record: the close lets go of both
+    // at once, so unlocking them first would serve nothing.
+    HeldUntilClose,
+};
 
 // Appends the table's record after the last record the header counts while
 // the header lock is held, and leaves that record's number in recordCount.
-StoreResult AppendRecord(Table& table);
+// A failed append leaves what locks it took for the close.
+StoreResult AppendRecord(Table& table, AppendLocks locks = AppendLocks::Released);
 
 // Rewrites record n in place under its lock.
 StoreResult RewriteRecord(Table& table, std::uint32_t n);

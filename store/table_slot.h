@@ -11,9 +11,10 @@
 #include "store/table_layout.h"
 
 // A record as it lies in the file: the flag byte and the values, blank
-// padded, for the widest record the field table can describe; and one byte
-// more for the NUL the value encoder puts after the last value.
-inline constexpr std::size_t StoredRecordCapacity = 1 + MaxFields * 254 + 1;
+// padded, for the widest record the field table can describe; and two bytes
+// more, for the NUL the value encoder puts after the last value or for the
+// end mark an append writes behind the record.
+inline constexpr std::size_t StoredRecordCapacity = 1 + MaxFields * 254 + EndMark.size();
 using StoredRecord = std::array<char, StoredRecordCapacity>;
 
 inline constexpr std::size_t PathCapacity = 255;

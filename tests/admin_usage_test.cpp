@@ -334,6 +334,9 @@ TEST(AdminTable, AFifoSwappedInNeverHoldsUpTheTool) {
             std::this_thread::yield();
             std::filesystem::rename(table, fifo);
             std::filesystem::rename(aside, table);
+            // The table stays in place a moment too, so that some runs find
+            // it even on a machine too busy to start many within one swap.
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
         }
     });
     int listed = 0;

@@ -2,15 +2,22 @@
 // program on tables the program signed itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/file_locks.h"
 #include "tests/support/cgi_process.h"
 #include "tests/support/expected_entry_pages.h"
 #include "tests/support/expected_frame.h"
 #include "tests/support/expected_record.h"
 #include "tests/support/guestbook_requests.h"
+#include "tests/support/held_lock.h"
 #include "tests/support/sample_entries.h"
 #include "tests/support/signed_table_fixture.h"
 #include "tests/support/table_files.h"
@@ -160,6 +167,30 @@ class LocateTest : public guestbook::SignedTableTest<Five> {
     std::string FoundPage(std::uint32_t record, const Search& search) {
         return ResultPage(expected::StoredEntry(Five()[record - 1]), record, 5, search);
     }
+
+    // The five signed records over and over: record n is record (n - 1) % 5
+    // + 1, with the comment of WithNeedle for the records named.
+    std::string RepeatedTable(std::uint32_t count, const std::vector<std::uint32_t>& needles) {
+        std::string repeated = table.substr(0, expected::TableDataStart);
+        for (int i = 0; i < 4; ++i) repeated[4 + i] = static_cast<char>((count >> (8 * i)) & 0xFF);
+        for (std::uint32_t n = 1; n <= count; ++n) {
+            std::string record = expected::RecordAt(table, (n - 1) % 5 + 1);
+            if (std::find(needles.begin(), needles.end(), n) != needles.end())
+                record.replace(CommentAt, 254, expected::Padded(WithNeedle(n).comment, 254));
+            repeated += record;
+        }
+        return repeated + "\x0D\x1A";
+    }
+
+    // Record n's entry with a comment that ends in "needle", at the end of
+    // the field.
+    static guestbook::Entry WithNeedle(std::uint32_t n) {
+        guestbook::Entry entry = Five()[(n - 1) % 5];
+        entry.comment = std::string(240, 'x') + " needle";
+        return entry;
+    }
+
+    static constexpr std::size_t CommentAt = 319;  // after the flag and eleven values
 };
 
 TEST_F(LocateTest, MenuLocateShowsTheSearchPage) {
@@ -205,20 +236,8 @@ TEST_F(LocateTest, ATableLongerThanAReadWindowIsSearchedAndShownWhole) {
     constexpr std::uint32_t Across = 1804;
     static_assert(expected::RecordOffset(Across) < (1u << 20) &&
                   expected::RecordOffset(Across + 1) > (1u << 20));
-    guestbook::Entry across = Five()[(Across - 1) % 5];
-    across.comment = std::string(240, 'x') + " needle";
-    constexpr std::size_t CommentAt = 319;  // after the flag and eleven values
-
-    std::string longTable = table.substr(0, expected::TableDataStart);
-    for (int i = 0; i < 4; ++i) longTable[4 + i] = static_cast<char>((Count >> (8 * i)) & 0xFF);
-    for (std::uint32_t n = 1; n <= Count; ++n) {
-        std::string record = expected::RecordAt(table, (n - 1) % 5 + 1);
-        if (n == Across)
-            record.replace(CommentAt, 254, expected::Padded(across.comment, 254));
-        longTable += record;
-    }
-    longTable += "\x0D\x1A";
-    guestbook::InstallTable(dir.path(), longTable);
+    const guestbook::Entry across = WithNeedle(Across);
+    guestbook::InstallTable(dir.path(), RepeatedTable(Count, {Across}));
 
     const Search needle{12, "needle", 0};
     EXPECT_EQ(Locate(12, "needle", "0", 1, 0).output,
@@ -232,6 +251,75 @@ TEST_F(LocateTest, ATableLongerThanAReadWindowIsSearchedAndShownWhole) {
     EXPECT_EQ(Locate(2, "nobody", "0", 1, 0).output, LocatePage(NotFound("nobody")));
     EXPECT_EQ(guestbook::PostFunction(dir.path(), "READGOTO", {{"RECORD", "1804"}}).output,
               expected::RecordPage("Ready", expected::StoredEntry(across), Across, Count));
+}
+
+// The walk reads the table a stretch of records at a time (451 of them);
+// the only matches lie at the first and last records of the stretches the
+// walks below read, and at the table's first and last records. Each step
+// posts what the result page before it offered.
+TEST_F(LocateTest, MatchesAtTheEdgesOfTheStretchesReadAreFoundInTurn) {
+    constexpr std::uint32_t Count = 1000;
+    guestbook::InstallTable(dir.path(), RepeatedTable(Count, {1, 452, 453, Count}));
+    struct Step {
+        std::uint32_t start;
+        int direction;
+        std::uint32_t found;
+    };
+    const Step steps[] = {
+        {1, 0, 1},     {2, 0, 452},   {453, 0, 453}, {454, 0, Count}, {Count + 1, 0, 1},
+        {0, 1, Count}, {999, 1, 453}, {452, 1, 452}, {451, 1, 1},
+    };
+    const Search needle{12, "needle", 0};
+    for (const Step& step : steps) {
+        SCOPED_TRACE("start " + std::to_string(step.start) + " direction " +
+                     std::to_string(step.direction));
+        EXPECT_EQ(
+            Locate(12, "needle", "0", step.start, step.direction).output,
+            ResultPage(expected::StoredEntry(WithNeedle(step.found)), step.found, Count, needle));
+    }
+}
+
+// A table cut short just after the last record's name: the name's last
+// letter is the file's last byte. The record reads with the values the
+// file still holds and the rest empty, and its name is found.
+TEST_F(LocateTest, AValueOnTheFilesLastByteIsFound) {
+    const std::string name = Five()[4].name;
+    const std::size_t nameEnd = expected::RecordOffset(5) + 1 + 10 + 8 + name.size();
+    guestbook::InstallTable(dir.path(), table.substr(0, nameEnd));
+    const guestbook::Entry cut{.name = name};
+    EXPECT_EQ(Locate(2, "WHITE", "0", 1, 0).output, ResultPage(cut, 5, 5, {2, "white", 0}));
+    EXPECT_EQ(Locate(2, name, "3", 5, 1).output, ResultPage(cut, 5, 5, {2, name, 3}));
+}
+
+// Another run holds record 3's lock while it writes a new name into it. A
+// search that meets the lock waits for the write to end and searches the
+// record as written; one held past the store's bound fails the search, on
+// the search page, within the bound.
+TEST_F(LocateTest, ARecordBeingWrittenIsWaitedForAndSearchedAsWritten) {
+    const std::filesystem::path path = guestbook::TablePath(dir.path());
+    const std::size_t nameAt = expected::RecordOffset(3) + 1 + 10 + 8;
+    guestbook::Entry renamed = expected::StoredEntry(Five()[2]);
+    renamed.name = "Zed Brown";
+    {
+        HeldLock lock(path, expected::RecordOffset(3), 1);
+        ASSERT_TRUE(lock.held());
+        CgiResult run;
+        std::thread visitor([&] { run = Locate(2, "zed", "0", 1, 0); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(nameAt));
+        file << expected::Padded(renamed.name, 40) << std::flush;
+        lock.Release();
+        visitor.join();
+        EXPECT_EQ(run.output, ResultPage(renamed, 3, 5, {2, "zed", 0}));
+    }
+    HeldLock stuck(path, expected::RecordOffset(3), 1);
+    ASSERT_TRUE(stuck.held());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Locate(2, "zed", "0", 1, 0).output, LocatePage("File Record Read Error"));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, StoreLockWait);
+    EXPECT_LT(waited, StoreLockWait + std::chrono::seconds(1));
 }
 
 TEST_F(LocateTest, ALoneMatchIsFoundAgainAfterAFullCircle) {

@@ -72,6 +72,12 @@ TEST_F(StoreFile, ReadsAtTheEndSucceedShortAndPositionsStayWithin32Bits) {
     EXPECT_EQ(at, 0xFFFFFFFFu) << "a refused move reports nothing";
     FileHandle closed;
     EXPECT_FALSE(SetStoreFilePosition(closed, 0, SeekOrigin::FromStart, at));
+
+    bool positioned = false;
+    const FileHandle atEnd = OpenStoreFileAtEnd(path_.c_str(), FileWriting::Never, positioned);
+    ASSERT_TRUE(atEnd.IsOpen());
+    EXPECT_TRUE(positioned);
+    EXPECT_EQ(atEnd.position, 10u);
 }
 
 TEST_F(StoreFile, AnAppendingFileWritesAtItsEndWhereverItIsPositioned) {
@@ -94,9 +100,12 @@ TEST_F(StoreFile, OnlyARegularFileIsOpenedAndNoLinkIsFollowed) {
     WriteFileBytes(target, "keep");
     ASSERT_EQ(::symlink(target.c_str(), path_.c_str()), 0);
     EXPECT_TRUE(PathHoldsNoRegularFile(path_.c_str()));
+    bool positioned = true;
     for (FileWriting writing : {FileWriting::AtPosition, FileWriting::AtEnd}) {
         EXPECT_FALSE(Open(FileCreation::OpenExisting, writing).IsOpen());
         EXPECT_FALSE(Open(FileCreation::CreateNew, writing).IsOpen());
+        EXPECT_FALSE(OpenStoreFileAtEnd(path_.c_str(), writing, positioned).IsOpen());
+        EXPECT_FALSE(positioned);
     }
     EXPECT_EQ(ReadFileBytes(target), "keep");
 
@@ -104,6 +113,7 @@ TEST_F(StoreFile, OnlyARegularFileIsOpenedAndNoLinkIsFollowed) {
     ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
     EXPECT_TRUE(PathHoldsNoRegularFile(path_.c_str()));
     EXPECT_FALSE(Open(FileCreation::OpenExisting).IsOpen()) << "a FIFO";
+    EXPECT_FALSE(OpenStoreFileAtEnd(path_.c_str(), FileWriting::Never, positioned).IsOpen());
 
     ASSERT_EQ(::unlink(path_.c_str()), 0);
     EXPECT_FALSE(PathHoldsNoRegularFile(path_.c_str())) << "nothing there";

@@ -476,28 +476,24 @@ std::uint32_t CountedRecords(const std::string& table) {
     return count;
 }
 
-// A signing whose record or end mark cannot be flushed to disk fails with
-// the store's message and leaves the count as it was, so the header never
-// counts a record without the end mark behind it; the next signing takes
-// the same number and the table is whole again.
+// A signing whose record and end mark cannot be flushed to disk (its first
+// flush) fails with the store's message and leaves the count as it was, so
+// the header never counts a record without the end mark behind it; the
+// next signing takes the same number and the table is whole again.
 TEST(SignBook, AFlushThatFailsLeavesTheCountAsItWas) {
-    for (int flush : {1, 2}) {  // the record's flush, then the end mark's
-        SCOPED_TRACE("flush " + std::to_string(flush) + " fails");
-        sample::TwoEntryBook book;
-        const std::filesystem::path& dir = book.dir.path();
-        const CgiResult failed =
-            RunCgi(GatedSigning(dir, Plain, {{"MARROWBY_FAIL_FLUSH", std::to_string(flush)}}));
-        EXPECT_EQ(failed.output, expected::ErrorPage("File Cache Flush Error Has Occured"));
-        const std::string table = book.current();
-        ASSERT_GE(table.size(), 8u);
-        EXPECT_EQ(CountedRecords(table), 2u);
+    sample::TwoEntryBook book;
+    const std::filesystem::path& dir = book.dir.path();
+    const CgiResult failed = RunCgi(GatedSigning(dir, Plain, {{"MARROWBY_FAIL_FLUSH", "1"}}));
+    EXPECT_EQ(failed.output, expected::ErrorPage("File Cache Flush Error Has Occured"));
+    const std::string table = book.current();
+    ASSERT_GE(table.size(), 8u);
+    EXPECT_EQ(CountedRecords(table), 2u);
 
-        EXPECT_EQ(guestbook::StatusLineOf(guestbook::SignBook(dir, Plain).output), "Ready");
-        const std::string after = book.current();
-        EXPECT_EQ(CountedRecords(after), 3u);
-        EXPECT_EQ(after.size(), expected::RecordOffset(4) + 2);
-        EXPECT_EQ(after.substr(after.size() - 2), "\x0D\x1A");
-    }
+    EXPECT_EQ(guestbook::StatusLineOf(guestbook::SignBook(dir, Plain).output), "Ready");
+    const std::string after = book.current();
+    EXPECT_EQ(CountedRecords(after), 3u);
+    EXPECT_EQ(after.size(), expected::RecordOffset(4) + 2);
+    EXPECT_EQ(after.substr(after.size() - 2), "\x0D\x1A");
 }
 
 // The very first signing creates the table: it builds the empty table
