@@ -10,7 +10,7 @@
 namespace {
 
 // The four two-cell rows of the second table, left field then right field.
-void WriteFieldPairRows(Table& table) {
+void WriteFieldPairRows(const Table& table) {
     struct FieldPair {
         std::uint16_t left;
         std::uint16_t right;
@@ -35,7 +35,7 @@ void WriteFieldPairRows(Table& table) {
 
 }  // namespace
 
-void WriteFieldInput(Table& table, std::uint16_t fieldIndex) {
+void WriteFieldInput(const Table& table, std::uint16_t fieldIndex) {
     const FieldDef& field = Field(table, fieldIndex);
     // The password box hides what is typed in it; every other byte of the
     // line is the same for every field.
@@ -48,7 +48,7 @@ void WriteFieldInput(Table& table, std::uint16_t fieldIndex) {
                    field.displayWidth, field.storedLength});
 }
 
-void WriteEntryForm(std::string_view status, Table& table, EntryFormMode mode) {
+void WriteEntryForm(std::string_view status, const Table& table, EntryFormMode mode) {
     WritePageHead(mode == EntryFormMode::New ? "New" : "Update", status);
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n");
     WriteTemplate("<TR><TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n");

@@ -15,7 +15,7 @@ enum class EntryFormMode : std::uint16_t {
 };
 
 // One labelled text input for a field of the table, holding its current value.
-void WriteFieldInput(Table& table, std::uint16_t fieldIndex);
+void WriteFieldInput(const Table& table, std::uint16_t fieldIndex);
 
 // The whole page; the status line shows status.
-void WriteEntryForm(std::string_view status, Table& table, EntryFormMode mode);
+void WriteEntryForm(std::string_view status, const Table& table, EntryFormMode mode);

@@ -14,12 +14,12 @@ constexpr std::string_view FieldCell =
 constexpr std::string_view FieldCellBeside =
     "<TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n";
 
-void WriteFieldForm(Table& table, std::uint16_t field) {
+void WriteFieldForm(const Table& table, std::uint16_t field) {
     WriteLocateFormStart();
     WriteLocateFieldControls(table, field);
 }
 
-void WriteDateAndTimeTable(Table& table) {
+void WriteDateAndTimeTable(const Table& table) {
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n");
     WriteTemplate(FieldCell);
     WriteTemplate("<CENTER> \n");
@@ -31,7 +31,7 @@ void WriteDateAndTimeTable(Table& table) {
     WriteTemplate("</CENTER></FORM></TD></TR></FONT></TABLE> \n");
 }
 
-void WriteNameAndAddressTable(Table& table) {
+void WriteNameAndAddressTable(const Table& table) {
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n");
     WriteTemplate(FieldCell);
     WriteFieldForm(table, NameField);
@@ -41,7 +41,7 @@ void WriteNameAndAddressTable(Table& table) {
     WriteTemplate("</FORM></TD></TR></FONT></TABLE> \n");
 }
 
-void WriteFieldPair(Table& table, std::uint16_t left, std::uint16_t right, bool closesTable) {
+void WriteFieldPair(const Table& table, std::uint16_t left, std::uint16_t right, bool closesTable) {
     WriteTemplate(FieldCell);
     WriteFieldForm(table, left);
     WriteTemplate("</FORM></TD></FONT> \n");
@@ -51,7 +51,7 @@ void WriteFieldPair(Table& table, std::uint16_t left, std::uint16_t right, bool 
                               : "</FORM></TD></TR></FONT> \n");
 }
 
-void WritePairedFieldsTable(Table& table) {
+void WritePairedFieldsTable(const Table& table) {
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n");
     WriteFieldPair(table, CityField, StateField, false);
     WriteFieldPair(table, CountryField, PostalField, false);
@@ -61,7 +61,7 @@ void WritePairedFieldsTable(Table& table) {
 
 // The comment's row opens with a cell and no TR start tag, as the page has
 // always been written.
-void WriteCommentTable(Table& table) {
+void WriteCommentTable(const Table& table) {
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n");
     WriteTemplate(FieldCellBeside);
     WriteFieldForm(table, CommentField);
@@ -80,7 +80,7 @@ void WriteLocateFormStart() {
 }
 
 // The button has no name, so pressing it posts only the form's values.
-void WriteLocateFieldControls(Table& table, std::uint16_t field) {
+void WriteLocateFieldControls(const Table& table, std::uint16_t field) {
     const FieldDef& definition = Field(table, field);
     WriteHiddenInput("FIELDNAME", definition.columnName);
     WriteHiddenNumber("FIELDNUM", field);
@@ -89,7 +89,7 @@ void WriteLocateFieldControls(Table& table, std::uint16_t field) {
                   {definition.columnName, definition.displayWidth, definition.storedLength});
 }
 
-void WriteLocatePage(std::string_view status, Table& table) {
+void WriteLocatePage(std::string_view status, const Table& table) {
     WritePageHead("Locate", status);
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n");
     WriteTemplate("<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=6 COLOR=#FFFFFF> \n");

@@ -12,7 +12,7 @@ namespace {
 
 // Back and Next post the same search again, starting one record before or
 // after the one found: the scan examines its start record first.
-void WriteContinueForm(Table& table, const LocateSearch& search, std::uint32_t startRecord,
+void WriteContinueForm(const Table& table, const LocateSearch& search, std::uint32_t startRecord,
                        std::int32_t direction, std::string_view caption) {
     const std::string_view columnName = Field(table, search.fieldNumber).columnName;
     WriteFormStart();
@@ -38,7 +38,8 @@ void WriteMainMenuForm() {
 
 }  // namespace
 
-void WriteLocateResultPage(std::string_view status, Table& table, const LocateSearch& search) {
+void WriteLocateResultPage(std::string_view status, const Table& table,
+                           const LocateSearch& search) {
     const std::uint32_t found = table.currentRecord;
     WritePageHead("Locate", status);
     WriteRecordBlock(table);

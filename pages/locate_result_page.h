@@ -16,4 +16,4 @@ struct LocateSearch {
 
 // The record found is the table's currentRecord, its values in the table's
 // record buffer.
-void WriteLocateResultPage(std::string_view status, Table& table, const LocateSearch& search);
+void WriteLocateResultPage(std::string_view status, const Table& table, const LocateSearch& search);

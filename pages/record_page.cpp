@@ -11,7 +11,7 @@ namespace {
 
 // The value of one field as the record buffer holds it; it comes from the
 // table or from a request, so it is always written escaped.
-Escaped ValueOf(Table& table, std::uint16_t field) {
+Escaped ValueOf(const Table& table, std::uint16_t field) {
     return Escaped{std::string_view(FieldValue(table, field))};
 }
 
@@ -22,7 +22,7 @@ constexpr std::string_view LightCellBeside =
 
 // One row of the third table: two fields side by side. Only the last row
 // closes the table.
-void WriteFieldPair(Table& table, std::uint16_t left, std::uint16_t right, bool closesTable) {
+void WriteFieldPair(const Table& table, std::uint16_t left, std::uint16_t right, bool closesTable) {
     WriteTemplate(LightCell);
     WriteTemplate("<B>%s</B> %s </TD></FONT> \n", {Field(table, left).label, ValueOf(table, left)});
     WriteTemplate(LightCellBeside);
@@ -72,7 +72,7 @@ void WriteReadNavigation(const Table& table) {
 
 }  // namespace
 
-void WriteRecordBlock(Table& table) {
+void WriteRecordBlock(const Table& table) {
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n");
     WriteTemplate("<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=4 COLOR=#FFFFFF> \n");
     WriteTemplate("<CENTER><B>Posted Date</B> %s <B>Time</B> %s</CENTER></TD></FONT>\n",
@@ -106,7 +106,7 @@ void WriteRecordBlock(Table& table) {
                   {Field(table, CommentField).label, ValueOf(table, CommentField)});
 }
 
-void WriteRecordPage(std::string_view status, Table& table) {
+void WriteRecordPage(std::string_view status, const Table& table) {
     WritePageHead("Read", status);
     if (table.deletionFlag != DeletedRecordFlag)
         WriteRecordBlock(table);

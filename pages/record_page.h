@@ -9,6 +9,6 @@ struct Table;
 
 // The entry itself, from the table's record buffer; also used by the search
 // result page.
-void WriteRecordBlock(Table& table);
+void WriteRecordBlock(const Table& table);
 // The whole page; a deleted entry's page shows the navigation row only.
-void WriteRecordPage(std::string_view status, Table& table);
+void WriteRecordPage(std::string_view status, const Table& table);

@@ -67,6 +67,10 @@ inline char* FieldValue(Table& table, std::uint16_t field) {
     return table.record.data() + table.fields[field].valueOffset;
 }
 
+inline const char* FieldValue(const Table& table, std::uint16_t field) {
+    return table.record.data() + table.fields[field].valueOffset;
+}
+
 inline const FieldDef& Field(const Table& table, std::uint16_t field) {
     return table.fields[field];
 }
