@@ -213,9 +213,9 @@ struct Snapshot {
 };
 
 // The head read while the held list's lock is shared, and the list with it.
-bool TakeSnapshot(const FileHandle& table, const std::string& listPath, Snapshot& snapshot,
-                  std::string& failure) {
-    const HeldList list = HeldList::Open(listPath.c_str(), HeldListUse::Read,
+bool TakeSnapshot(const FileHandle& table, const std::string& listPath, const std::string& logPath,
+                  Snapshot& snapshot, std::string& failure) {
+    const HeldList list = HeldList::Open(listPath.c_str(), logPath.c_str(), HeldListUse::Read,
                                          std::chrono::steady_clock::now() + StoreLockWait);
     if (!list.Ready()) {
         failure = Quoted(listPath) + ": " + std::string(list.Failure());
@@ -250,6 +250,7 @@ int BackupCommand(const AdminInvocation& invocation) {
     if (!ReadBackupPath(invocation, path))
         return ExitUsage;
     const std::string listPath = held_check::HeldListPathBeside(invocation.tablePath);
+    const std::string logPath = held_check::ErrorLogPathBeside(invocation.tablePath);
     // Opened once, closed with the table on every return.
     Table target;
     if (const int opened = OpenTargetTable(target, invocation.tablePath, TableAccess::Read);
@@ -266,7 +267,7 @@ int BackupCommand(const AdminInvocation& invocation) {
     const FileHandle& table = target.handle;
     Snapshot snapshot;
     const std::string listCopy = HeldCopyPath(path);
-    if (failure.empty() && TakeSnapshot(table, listPath, snapshot, failure) &&
+    if (failure.empty() && TakeSnapshot(table, listPath, logPath, snapshot, failure) &&
         (!snapshot.heldList || CopyHeldList(listCopy, *snapshot.heldList, made, failure)))
         CopyTable(table, copy, snapshot.head, snapshot.counted, failure);
     if (!failure.empty()) {

@@ -41,7 +41,7 @@ int LocateBlockList(const AdminInvocation& invocation, BlockFiles& files) {
     ::fstat(table.handle.Descriptor(), &files.table);
     CloseTable(table);
     std::array<char, PathCapacity + 1> path{};
-    BuildSiblingPath(path, BlockListExtension);
+    BuildSiblingPath(table, path, BlockListExtension);
     files.path = path.data();
     return ExitDone;
 }

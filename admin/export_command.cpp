@@ -41,7 +41,7 @@ int ExportCommand(const AdminInvocation& invocation) {
     EntrySelection selection;
     selection.format = format;
     selection.password = password;
-    if (!ReadHeldNumbers(selection.held)) {
+    if (!ReadHeldNumbers(table, selection.held)) {
         CloseTable(table);
         return ExitCouldNot;
     }

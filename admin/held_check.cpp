@@ -61,15 +61,23 @@ void Say(const std::string& line) {
     std::fprintf(stdout, "%s\n", line.c_str());
 }
 
-}  // namespace
-
-std::string HeldListPathBeside(std::string_view tablePath) {
+std::string PathBeside(std::string_view tablePath, std::string_view extension) {
     Table table;
     if (tablePath.size() > PathCapacity || !InitTable(table, tablePath, ToolLockWait()))
         return "";
     std::array<char, PathCapacity + 1> path{};
-    BuildSiblingPath(path, HeldListExtension);
+    BuildSiblingPath(table, path, extension);
     return path.data();
+}
+
+}  // namespace
+
+std::string HeldListPathBeside(std::string_view tablePath) {
+    return PathBeside(tablePath, HeldListExtension);
+}
+
+std::string ErrorLogPathBeside(std::string_view tablePath) {
+    return PathBeside(tablePath, ".ERR");
 }
 
 HeldListReport CheckHeldList(std::string_view content, const table_check::TableSource& table) {
@@ -134,8 +142,9 @@ int RepairHeldList(std::string_view tablePath, bool dryRun) {
     FileHandle tableFile;
     if (path.empty() || OpenTableFile(tablePath, TableAccess::Read, tableFile) != ExitDone)
         return ExitCouldNot;
-    HeldList list = HeldList::Open(path.c_str(), HeldListUse::Mend,
-                                   std::chrono::steady_clock::now() + StoreLockWait);
+    HeldList list =
+        HeldList::Open(path.c_str(), ErrorLogPathBeside(tablePath).c_str(), HeldListUse::Mend,
+                       std::chrono::steady_clock::now() + StoreLockWait);
     if (!list.Ready()) {
         ReportMessage(Quoted(path) + ": " + std::string(list.Failure()) +
                       "; the held list was not changed");

@@ -19,6 +19,8 @@ namespace held_check {
 // The held list beside TABLE, as the guestbook names it; empty when the
 // path is longer than the guestbook's files may have.
 std::string HeldListPathBeside(std::string_view tablePath);
+// The error log beside TABLE, named as the held list is.
+std::string ErrorLogPathBeside(std::string_view tablePath);
 
 struct HeldListReport {
     std::vector<table_check::Finding> findings;

@@ -22,14 +22,18 @@ namespace {
 constexpr std::array<OptionRule, 1> HeldOptions{{{"--format", true}}};
 constexpr std::array<std::string_view, 3> HeldFormats{"text", "csv", "json"};
 
-std::string HeldListPath() {
+std::string SiblingPath(const Table& table, std::string_view extension) {
     std::array<char, PathCapacity + 1> path{};
-    BuildSiblingPath(path, HeldListExtension);
+    BuildSiblingPath(table, path, extension);
     return path.data();
 }
 
-HeldList OpenHeldList(HeldListUse use) {
-    return HeldList::Open(HeldListPath().c_str(), use,
+std::string HeldListPath(const Table& table) {
+    return SiblingPath(table, HeldListExtension);
+}
+
+HeldList OpenHeldList(const Table& table, HeldListUse use) {
+    return HeldList::Open(HeldListPath(table).c_str(), SiblingPath(table, ".ERR").c_str(), use,
                           std::chrono::steady_clock::now() + StoreLockWait);
 }
 
@@ -50,7 +54,7 @@ void RejectEntry(Table& table) {
 // changed.
 bool AllHeld(const Table& table, const std::vector<std::uint32_t>& numbers) {
     std::vector<std::uint32_t> held;
-    if (!AllCounted(table, numbers) || !ReadHeldNumbers(held))
+    if (!AllCounted(table, numbers) || !ReadHeldNumbers(table, held))
         return false;
     for (std::uint32_t n : numbers) {
         if (!IsHeld(held, n)) {
@@ -93,17 +97,18 @@ bool DecideEntries(Table& table, const std::vector<std::uint32_t>& numbers, void
     return true;
 }
 
-bool TakeOutOfHeldList(const std::vector<std::uint32_t>& decided) {
+bool TakeOutOfHeldList(const Table& table, const std::vector<std::uint32_t>& decided) {
     if (decided.empty())
         return true;
-    HeldList list = OpenHeldList(HeldListUse::Mend);
+    HeldList list = OpenHeldList(table, HeldListUse::Mend);
     std::vector<std::uint32_t> kept = list.Numbers();
     std::erase_if(kept, [&](std::uint32_t n) {
         return std::find(decided.begin(), decided.end(), n) != decided.end();
     });
     if (list.Ready() && list.Rewrite(kept))
         return true;
-    ReportMessage(Quoted(HeldListPath()) + " could not be changed (" + std::string(list.Failure()) +
+    ReportMessage(Quoted(HeldListPath(table)) + " could not be changed (" +
+                  std::string(list.Failure()) +
                   "): it still names the entries decided; check reports them and repair takes "
                   "them out");
     return false;
@@ -132,7 +137,7 @@ int DecideHeldEntries(const AdminInvocation& invocation, std::string_view verb,
     std::size_t changed = 0;
     const bool finished = DecideEntries(table, numbers, decide, out, decided, changed);
     CloseTable(table);
-    const bool listed = TakeOutOfHeldList(decided);
+    const bool listed = TakeOutOfHeldList(table, decided);
     out += EntryWord(changed) + " " + std::string(done) + "\n";
     const bool written = WriteStandardOutput(out);
     return finished && listed && written ? ExitDone : ExitCouldNot;
@@ -140,10 +145,10 @@ int DecideHeldEntries(const AdminInvocation& invocation, std::string_view verb,
 
 }  // namespace
 
-bool ReadHeldNumbers(std::vector<std::uint32_t>& numbers) {
-    const HeldList list = OpenHeldList(HeldListUse::Read);
+bool ReadHeldNumbers(const Table& table, std::vector<std::uint32_t>& numbers) {
+    const HeldList list = OpenHeldList(table, HeldListUse::Read);
     if (!list.Ready()) {
-        ReportMessage(Quoted(HeldListPath()) + ": " + std::string(list.Failure()));
+        ReportMessage(Quoted(HeldListPath(table)) + ": " + std::string(list.Failure()));
         return false;
     }
     numbers = list.Numbers();
@@ -169,7 +174,7 @@ int HeldCommand(const AdminInvocation& invocation) {
     EntrySelection selection;
     selection.format = format;
     selection.only = EntryStatus::Held;
-    if (!ReadHeldNumbers(selection.held)) {
+    if (!ReadHeldNumbers(table, selection.held)) {
         CloseTable(table);
         return ExitCouldNot;
     }

@@ -8,12 +8,14 @@
 
 #include "admin/admin_command.h"
 
+struct Table;
+
 int HeldCommand(const AdminInvocation& invocation);
 
 // The numbers the held list beside the table set up on the slots names,
 // each once, in increasing order; none when there is no list. False after a
 // message when the list is there but cannot be read.
-bool ReadHeldNumbers(std::vector<std::uint32_t>& numbers);
+bool ReadHeldNumbers(const Table& table, std::vector<std::uint32_t>& numbers);
 int ApproveCommand(const AdminInvocation& invocation);
 int RejectCommand(const AdminInvocation& invocation);
 

@@ -109,7 +109,7 @@ int ListCommand(const AdminInvocation& invocation) {
     selection.format = request.format;
     selection.only = request.only;
     selection.after = request.after;
-    if (!ReadHeldNumbers(selection.held)) {
+    if (!ReadHeldNumbers(table, selection.held)) {
         CloseTable(table);
         return ExitCouldNot;
     }
@@ -141,7 +141,7 @@ int ShowCommand(const AdminInvocation& invocation) {
         return ExitCouldNot;
     }
     std::vector<std::uint32_t> held;
-    const bool read = ReadHeldNumbers(held) && ReadEntry(table, n);
+    const bool read = ReadHeldNumbers(table, held) && ReadEntry(table, n);
     CloseTable(table);
     if (!read)
         return ExitCouldNot;

@@ -101,7 +101,7 @@ bool ErrorLogPath(std::string_view tablePath, std::string& path) {
     if (!PrepareTable(table, tablePath))
         return false;
     std::array<char, PathCapacity + 1> log{};
-    BuildSiblingPath(log, ".ERR");
+    BuildSiblingPath(table, log, ".ERR");
     path = log.data();
     return true;
 }

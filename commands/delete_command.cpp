@@ -76,7 +76,7 @@ std::uint16_t DeleteCommand(Run& run, Table& table) {
             return false;
         }
         // Reinstating a held entry would approve it.
-        const HeldLookup held = HeldStateOf(number, read.deletionFlag, run.lockWait);
+        const HeldLookup held = HeldStateOf(read, number, read.deletionFlag, run.lockWait);
         if (held.state != HeldState::NotHeld) {
             outcome = DeleteOutcome::Refused;
             refusal = held.state == HeldState::Held ? AwaitsApprovalMessage : held.failure;

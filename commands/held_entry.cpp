@@ -10,10 +10,12 @@
 
 namespace {
 
-HeldList OpenHeldList(HeldListUse use, LockWaitAllowance& lockWait) {
+HeldList OpenHeldList(const Table& table, HeldListUse use, LockWaitAllowance& lockWait) {
     std::array<char, PathCapacity + 1> path{};
-    BuildSiblingPath(path, HeldListExtension);
-    return HeldList::Open(path.data(), use, lockWait.Deadline());
+    BuildSiblingPath(table, path, HeldListExtension);
+    std::array<char, PathCapacity + 1> logPath{};
+    BuildSiblingPath(table, logPath, ".ERR");
+    return HeldList::Open(path.data(), logPath.data(), use, lockWait.Deadline());
 }
 
 // As the operator's reject leaves an entry: marked deleted, and with no
@@ -26,10 +28,10 @@ bool StripEntry(Table& table) {
 
 }  // namespace
 
-HeldSigning HeldSigning::Begin(LockWaitAllowance& lockWait) {
+HeldSigning HeldSigning::Begin(const Table& table, LockWaitAllowance& lockWait) {
     HeldSigning signing;
     if (ReadEnvValue("MARROWBY_HOLD_NEW") == "1")
-        signing.list_.emplace(OpenHeldList(HeldListUse::Change, lockWait));
+        signing.list_.emplace(OpenHeldList(table, HeldListUse::Change, lockWait));
     return signing;
 }
 
@@ -52,17 +54,19 @@ bool HeldSigning::Note(Table& table, std::uint32_t n) {
     return false;
 }
 
-HeldLookup HeldStateOf(std::uint32_t n, std::int16_t deletionFlag, LockWaitAllowance& lockWait) {
+HeldLookup HeldStateOf(const Table& table, std::uint32_t n, std::int16_t deletionFlag,
+                       LockWaitAllowance& lockWait) {
     if (deletionFlag != DeletedRecordFlag)
         return {};
-    const HeldList list = OpenHeldList(HeldListUse::Read, lockWait);
+    const HeldList list = OpenHeldList(table, HeldListUse::Read, lockWait);
     if (!list.Ready())
         return {HeldState::Unknown, list.Failure()};
     return {list.Names(n) ? HeldState::Held : HeldState::NotHeld, {}};
 }
 
-std::string_view HiddenEntryStatus(std::uint32_t n, LockWaitAllowance& lockWait) {
-    return HeldStateOf(n, DeletedRecordFlag, lockWait).state == HeldState::Held
+std::string_view HiddenEntryStatus(const Table& table, std::uint32_t n,
+                                   LockWaitAllowance& lockWait) {
+    return HeldStateOf(table, n, DeletedRecordFlag, lockWait).state == HeldState::Held
                ? AwaitsApprovalMessage
                : DeletedRecordMessage;
 }

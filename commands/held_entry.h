@@ -27,7 +27,7 @@ inline constexpr std::string_view AwaitsApprovalMessage = "Entry Awaits Approval
 class HeldSigning {
   public:
     // Takes the held list when MARROWBY_HOLD_NEW is 1.
-    [[nodiscard]] static HeldSigning Begin(LockWaitAllowance& lockWait);
+    [[nodiscard]] static HeldSigning Begin(const Table& table, LockWaitAllowance& lockWait);
 
     // False when the held list could not be taken: nothing is to be
     // appended, and Failure() says why.
@@ -61,9 +61,11 @@ struct HeldLookup {
 // Whether record n, read with deletionFlag, is held. Only a record marked
 // deleted can be, so only for one is the held list read; its lock is
 // waited for within lockWait.
-HeldLookup HeldStateOf(std::uint32_t n, std::int16_t deletionFlag, LockWaitAllowance& lockWait);
+HeldLookup HeldStateOf(const Table& table, std::uint32_t n, std::int16_t deletionFlag,
+                       LockWaitAllowance& lockWait);
 
 // What the status line says of record n, marked deleted: that it awaits
 // approval when it is held, else that it is deleted (also when the held
 // list cannot be read: the page shows no more of it either way).
-std::string_view HiddenEntryStatus(std::uint32_t n, LockWaitAllowance& lockWait);
+std::string_view HiddenEntryStatus(const Table& table, std::uint32_t n,
+                                   LockWaitAllowance& lockWait);

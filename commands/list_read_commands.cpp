@@ -74,8 +74,9 @@ std::uint16_t OpenTableForRead(Run& run, Table& table, std::uint32_t n) {
         run.status.Set(read.Failure());
         return 0;
     }
-    run.status.Set(table.deletionFlag == DeletedRecordFlag ? HiddenEntryStatus(n, run.lockWait)
-                                                           : "Ready");
+    run.status.Set(table.deletionFlag == DeletedRecordFlag
+                       ? HiddenEntryStatus(table, n, run.lockWait)
+                       : "Ready");
     table.currentRecord = n;
     CloseTable(table);
     return 1;

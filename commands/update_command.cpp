@@ -80,7 +80,7 @@ std::uint16_t RewriteEntry(Run& run, Table& table, std::int32_t posted) {
             return false;
         }
         // A held entry is rewritten held: editing it must not publish it.
-        const HeldLookup lookup = HeldStateOf(number, read.deletionFlag, run.lockWait);
+        const HeldLookup lookup = HeldStateOf(read, number, read.deletionFlag, run.lockWait);
         if (lookup.state == HeldState::Unknown) {
             outcome = ModifyOutcome::Unsure;
             refusal = lookup.failure;
@@ -126,7 +126,8 @@ std::uint16_t UpdateCommand(Run& run, Table& table) {
     // search alike, so the form does not show its values either. Its owner
     // reinstates it on the delete page first; MODIFY still revives it.
     if (table.deletionFlag == DeletedRecordFlag)
-        return Fail(run, HiddenEntryStatus(static_cast<std::uint32_t>(number), run.lockWait));
+        return Fail(run,
+                    HiddenEntryStatus(table, static_cast<std::uint32_t>(number), run.lockWait));
 
     table.currentRecord = static_cast<std::uint32_t>(number);
     // The stored password never leaves the server: the form shows one blank.

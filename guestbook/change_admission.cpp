@@ -46,12 +46,13 @@ bool IsPostedFromThisSite() {
 
 // A run with no client address (started by hand, or by a server that does
 // not say) is not counted.
-bool IsWithinChangeLimit(const CgiEnvironment& environment, LockWaitAllowance& lockWait) {
+bool IsWithinChangeLimit(const Table& site, const CgiEnvironment& environment,
+                         LockWaitAllowance& lockWait) {
     const std::string_view address = environment[RemoteAddr];
     const unsigned limit = ChangeLimitPerMinute(ReadEnvValue("MARROWBY_CHANGE_LIMIT"));
     if (address.empty() || limit == 0)
         return true;
-    return CountChange(address, limit, lockWait) != ChangeCount::OverLimit;
+    return CountChange(site, address, limit, lockWait) != ChangeCount::OverLimit;
 }
 
 bool Refuse(Run& run, std::string_view message) {
@@ -66,7 +67,7 @@ bool AdmitTableChange(Run& run) {
         return Refuse(run, NotPostedMessage);
     if (!IsPostedFromThisSite())
         return Refuse(run, OtherSiteMessage);
-    if (!IsWithinChangeLimit(run.request.environment, run.lockWait))
+    if (!IsWithinChangeLimit(run.table, run.request.environment, run.lockWait))
         return Refuse(run, TooManyChangesMessage);
     return true;
 }

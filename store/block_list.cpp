@@ -51,7 +51,7 @@ std::vector<std::string_view> BlockListTexts(std::string_view content) {
 
 bool EntryHoldsBlockedText(Table& table) {
     std::array<char, PathCapacity + 1> path{};
-    BuildSiblingPath(path, BlockListExtension);
+    BuildSiblingPath(table, path, BlockListExtension);
     std::string content;
     if (!ReadBlockListFile(path.data(), content))
         return false;

@@ -28,6 +28,13 @@ struct CountSlot {
 using HeaderBytes = std::array<unsigned char, CountHeaderBytes>;
 using BucketBytes = std::array<unsigned char, CountBucketBytes>;
 using CountPath = std::array<char, PathCapacity + 1>;
+
+// The counts file and the error log its failures go to, both beside the
+// table.
+struct CountFiles {
+    CountPath counts{};
+    CountPath log{};
+};
 using Deadline = std::chrono::steady_clock::time_point;
 // A store message naming what went wrong; empty when nothing did.
 using Failure = std::string_view;
@@ -201,14 +208,14 @@ Failure TakeCountKey(FileHandle& file, Deadline deadline, CountKey& key) {
     return {};
 }
 
-ChangeCount Unusable(const CountPath& path, std::string_view message) {
-    LogFileErrorAt(path.data(), message);
+ChangeCount Unusable(const CountFiles& path, std::string_view message) {
+    LogFileErrorTo(path.log.data(), path.counts.data(), message);
     return ChangeCount::NotCounted;
 }
 
 // Counts the change in the hash's bucket, which is locked (waiting up to
 // the deadline) while it is read and one slot of it rewritten.
-ChangeCount CountInBucket(FileHandle& file, const CountPath& path, std::uint64_t hash,
+ChangeCount CountInBucket(FileHandle& file, const CountFiles& path, std::uint64_t hash,
                           std::uint32_t limitPerMinute, Deadline deadline) {
     const std::uint32_t bucketOffset = CountHeaderBytes + CountBucketOf(hash) * CountBucketBytes;
     if (!LockFileRangeWaiting(file, bucketOffset, CountBucketBytes, deadline))
@@ -249,13 +256,14 @@ std::uint64_t CountedAddressHash(const CountKey& key, std::string_view address) 
     return hash != 0 ? hash : 1;  // 0 marks a free slot
 }
 
-ChangeCount CountChange(std::string_view address, std::uint32_t limitPerMinute,
+ChangeCount CountChange(const Table& site, std::string_view address, std::uint32_t limitPerMinute,
                         LockWaitAllowance& allowance) {
-    CountPath path{};
-    BuildSiblingPath(path, ".LIM");
-    if (path[0] == '\0')
+    CountFiles path;
+    BuildSiblingPath(site, path.counts, ".LIM");
+    if (path.counts[0] == '\0')
         return ChangeCount::NotCounted;  // no program path: nothing beside it
-    FileHandle file = OpenOrCreatePrivateFile(path.data(), CountFileBytes);
+    BuildSiblingPath(site, path.log, ".ERR");
+    FileHandle file = OpenOrCreatePrivateFile(path.counts.data(), CountFileBytes);
     if (!file.IsOpen())
         return Unusable(path, CantAppendMessage);
 

@@ -53,6 +53,8 @@ inline constexpr std::string_view CountFileSignature = "Marrowby LIM v2\n";
 inline constexpr std::uint32_t CountHeaderBytes = 128;
 #include "platform/file_locks.h"
 
+struct Table;
+
 inline constexpr std::uint32_t CountSlotBytes = 16;
 inline constexpr std::uint32_t CountSlotsPerBucket = 8;
 inline constexpr std::uint32_t CountBuckets = 128;
@@ -76,8 +78,9 @@ enum class ChangeCount : std::uint8_t {
 // refusing every visitor because of a file beside it.
 // The bucket's and the header's locks are waited for within the run's
 // allowance, the same one every other wait of the run draws on.
-[[nodiscard]] ChangeCount CountChange(std::string_view address, std::uint32_t limitPerMinute,
-                                      LockWaitAllowance& allowance);
+// The counts file and the error log are the ones beside site.
+[[nodiscard]] ChangeCount CountChange(const Table& site, std::string_view address,
+                                      std::uint32_t limitPerMinute, LockWaitAllowance& allowance);
 
 // The hash an address is counted under with key (never 0): IPv4 addresses
 // one by one (an IPv4-mapped IPv6 address as the IPv4 address it carries),

@@ -181,16 +181,16 @@ StoreResult WriteEndMark(Table& table) {
 }
 
 void LogFileError(Table& table, std::string_view message) {
-    LogFileErrorAt(table.path.data(), message);
+    std::array<char, PathCapacity + 1> logPath{};
+    BuildSiblingPath(table, logPath, ".ERR");
+    LogFileErrorTo(logPath.data(), table.path.data(), message);
 }
 
 // The entry is lost when the log cannot be opened or created (or no path
 // for it could be made); nothing else reports it, and a failed write of
 // the entry has nowhere to be reported either.
-void LogFileErrorAt(const char* path, std::string_view message) {
-    std::array<char, PathCapacity + 1> logPath{};
-    BuildSiblingPath(logPath, ".ERR");
-    FileHandle log = OpenErrorLog(logPath.data());
+void LogFileErrorTo(const char* logPath, const char* path, std::string_view message) {
+    FileHandle log = OpenErrorLog(logPath);
     if (!log.IsOpen())
         return;
     LogEntry entry{};

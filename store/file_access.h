@@ -43,9 +43,10 @@ StoreResult RecordStart(Table& table, std::uint32_t n, std::uint32_t& offset);
 StoreResult WriteEndMark(Table& table);
 // Appends an entry for the table's file to the error log.
 void LogFileError(Table& table, std::string_view message);
-// The same entry for a file of the store's that has no table (the change
-// counts beside the table): path is the file whose operation failed.
-void LogFileErrorAt(const char* path, std::string_view message);
+// The same entry for another file of the store's (the change counts or the
+// held list beside the table) in the error log at logPath: path is the file
+// whose operation failed.
+void LogFileErrorTo(const char* logPath, const char* path, std::string_view message);
 // LogFileError, then the failed result with the message.
 StoreResult FailWith(Table& table, std::string_view message);
 

@@ -53,9 +53,9 @@ std::vector<std::uint32_t> HeldListNumbers(std::string_view content) {
     return numbers;
 }
 
-HeldList HeldList::Open(const char* path, HeldListUse use,
+HeldList HeldList::Open(const char* path, const char* logPath, HeldListUse use,
                         std::chrono::steady_clock::time_point deadline) {
-    HeldList list(path, use);
+    HeldList list(path, logPath, use);
     if (list.OpenFile() && list.Exists() && list.Lock(deadline)) {
         // A failed read is the list's Failure().
         static_cast<void>(list.ReadContent());
@@ -101,7 +101,7 @@ StoreResult HeldList::Rewrite(const std::vector<std::uint32_t>& numbers) {
 
 StoreResult HeldList::Fail(std::string_view message) {
     failure_ = message;
-    LogFileErrorAt(path_.c_str(), message);
+    LogFileErrorTo(logPath_.c_str(), path_.c_str(), message);
     return StoreResult::Failed(message);
 }
 

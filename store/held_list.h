@@ -52,7 +52,8 @@ class HeldList {
     // Opens the list at path as use asks, takes its lock waiting until
     // deadline at most, and reads it. A failure is logged in the error log
     // beside the table, and its message left in Failure().
-    [[nodiscard]] static HeldList Open(const char* path, HeldListUse use,
+    // logPath is the error log's path.
+    [[nodiscard]] static HeldList Open(const char* path, const char* logPath, HeldListUse use,
                                        std::chrono::steady_clock::time_point deadline);
 
     // Opened, locked and read; or, for Read and Mend, not there at all.
@@ -70,7 +71,8 @@ class HeldList {
     StoreResult Rewrite(const std::vector<std::uint32_t>& numbers);
 
   private:
-    HeldList(const char* path, HeldListUse use) : path_(path), use_(use) {}
+    HeldList(const char* path, const char* logPath, HeldListUse use)
+        : path_(path), logPath_(logPath), use_(use) {}
     StoreResult Fail(std::string_view message);
     StoreResult OpenFile();
     StoreResult Lock(std::chrono::steady_clock::time_point deadline);
@@ -78,6 +80,7 @@ class HeldList {
     StoreResult WriteAt(std::uint32_t offset, std::string_view bytes);
 
     std::string path_;
+    std::string logPath_;
     HeldListUse use_;
     FileHandle file_;
     std::string content_;

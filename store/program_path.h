@@ -8,6 +8,7 @@
 
 #include "store/table_slot.h"
 
-// directory + base name + extension (such as ".ERR"); empty when the
-// program path was refused.
-void BuildSiblingPath(std::array<char, PathCapacity + 1>& target, std::string_view extension);
+// The table's directory + base name + extension (such as ".ERR"): a file
+// beside the table; empty when the program path was refused.
+void BuildSiblingPath(const Table& table, std::array<char, PathCapacity + 1>& target,
+                      std::string_view extension);

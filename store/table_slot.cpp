@@ -17,17 +17,6 @@ struct PathParts {
     std::string_view extension;
 };
 
-// The parts of the program path as InitTable accepted them.
-struct ProgramPathParts {
-    std::array<char, DirectoryCapacity + 1> directory{};
-    std::array<char, BaseNameCapacity + 1> baseName{};
-    // False when InitTable refused the path: no file beside the
-    // program can then be named, so none is opened, created or logged to.
-    bool accepted = false;
-};
-
-ProgramPathParts ProgramPath{};
-
 // Everything up to and including the last "/" or "\" (both end a
 // directory, so a path written either way splits the same), then the base
 // name up to the last ".".
@@ -91,16 +80,18 @@ void JoinPath(std::array<char, N>& target, std::string_view directory, std::stri
 
 }  // namespace
 
-void BuildSiblingPath(std::array<char, PathCapacity + 1>& target, std::string_view extension) {
-    if (!ProgramPath.accepted) {
+// A table whose program path was refused has no base name: no file beside
+// the program can then be named, so none is opened, created or logged to.
+void BuildSiblingPath(const Table& table, std::array<char, PathCapacity + 1>& target,
+                      std::string_view extension) {
+    if (table.baseName[0] == '\0') {
         target.fill('\0');
         return;
     }
-    JoinPath(target, TextOf(ProgramPath.directory), TextOf(ProgramPath.baseName), extension);
+    JoinPath(target, TextOf(table.directory), TextOf(table.baseName), extension);
 }
 
 bool InitTable(Table& table, std::string_view programPath, LockWaitAllowance& lockWait) {
-    ProgramPath = ProgramPathParts{};
     table.directory.fill('\0');
     table.baseName.fill('\0');
     table.lockWait = &lockWait;
@@ -109,10 +100,6 @@ bool InitTable(Table& table, std::string_view programPath, LockWaitAllowance& lo
     const PathParts parts = SplitPath(programPath);
     if (!FitsTable(programPath, parts))
         return false;
-
-    CopyText(ProgramPath.directory, parts.directory);
-    CopyText(ProgramPath.baseName, parts.baseName);
-    ProgramPath.accepted = true;
 
     CopyText(table.directory, parts.directory);
     CopyText(table.baseName, parts.baseName);

@@ -136,7 +136,7 @@ TEST(ProgramPath, TheTableAndTheLogLieBesideTheProgram) {
             EXPECT_STREQ(table->path.data(), c.table);
         }
         std::array<char, PathCapacity + 1> log{};
-        BuildSiblingPath(log, ".ERR");
+        BuildSiblingPath(guest, log, ".ERR");
         EXPECT_STREQ(log.data(), c.log);
     }
 }
