@@ -50,11 +50,11 @@ void RejectEntry(Table& table) {
     FieldValue(table, PasswordField)[0] = '\0';
 }
 
-// Every number given must name a held entry the table counts before any is
-// changed.
+// Every number given, each one the table counts, must name a held entry
+// before any is changed.
 bool AllHeld(const Table& table, const std::vector<std::uint32_t>& numbers) {
     std::vector<std::uint32_t> held;
-    if (!AllCounted(table, numbers) || !ReadHeldNumbers(table, held))
+    if (!ReadHeldNumbers(table, held))
         return false;
     for (std::uint32_t n : numbers) {
         if (!IsHeld(held, n)) {
@@ -119,13 +119,9 @@ int DecideHeldEntries(const AdminInvocation& invocation, std::string_view verb,
     ParsedArguments parsed;
     if (!ParseArguments(verb, invocation.arguments, {}, parsed))
         return ExitUsage;
-    if (parsed.words.empty())
-        return ReportUsageError(verb, "give at least one entry number");
-    std::vector<std::uint32_t> numbers;
-    if (!ParseRecordNumbers(verb, parsed.words, numbers))
-        return ExitUsage;
     Table table;
-    if (const int opened = OpenTargetTable(table, invocation.tablePath, TableAccess::ReadWrite);
+    std::vector<std::uint32_t> numbers;
+    if (const int opened = OpenNumberedEntries(invocation, verb, parsed.words, table, numbers);
         opened != ExitDone)
         return opened;
     if (!AllHeld(table, numbers)) {

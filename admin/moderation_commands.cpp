@@ -177,19 +177,11 @@ int HideMatching(const AdminInvocation& invocation, const ParsedArguments& parse
 int ChangeNumberedEntries(const AdminInvocation& invocation, std::string_view verb,
                           const std::vector<std::string_view>& words, const EntryChange& change,
                           std::string_view already, std::string_view done) {
-    if (words.empty())
-        return ReportUsageError(verb, "give at least one entry number");
-    std::vector<std::uint32_t> numbers;
-    if (!ParseRecordNumbers(verb, words, numbers))
-        return ExitUsage;
     Table table;
-    if (const int opened = OpenTargetTable(table, invocation.tablePath, TableAccess::ReadWrite);
+    std::vector<std::uint32_t> numbers;
+    if (const int opened = OpenNumberedEntries(invocation, verb, words, table, numbers);
         opened != ExitDone)
         return opened;
-    if (!AllCounted(table, numbers)) {
-        CloseTable(table);
-        return ExitCouldNot;
-    }
     std::string out;
     std::size_t changed = 0;
     const bool finished = ChangeEntries(table, numbers, change, already, out, changed);

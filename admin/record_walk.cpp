@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "admin/admin_command.h"
 #include "admin/arguments.h"
+#include "admin/table_target.h"
 #include "store/file_access.h"
 #include "store/record_access.h"
 #include "store/table_slot.h"
@@ -51,4 +53,21 @@ bool AllCounted(const Table& table, const std::vector<std::uint32_t>& numbers) {
 
 std::string EntryWord(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " entry" : " entries");
+}
+
+int OpenNumberedEntries(const AdminInvocation& invocation, std::string_view verb,
+                        std::span<const std::string_view> words, Table& table,
+                        std::vector<std::uint32_t>& numbers) {
+    if (words.empty())
+        return ReportUsageError(verb, "give at least one entry number");
+    if (!ParseRecordNumbers(verb, words, numbers))
+        return ExitUsage;
+    if (const int opened = OpenTargetTable(table, invocation.tablePath, TableAccess::ReadWrite);
+        opened != ExitDone)
+        return opened;
+    if (!AllCounted(table, numbers)) {
+        CloseTable(table);
+        return ExitCouldNot;
+    }
+    return ExitDone;
 }

@@ -4,11 +4,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_locks.h"
 
+struct AdminInvocation;
 struct Table;
 
 // Reads records after + 1 to the count the header held when the walk
@@ -33,6 +36,14 @@ bool ReadEntry(Table& table, std::uint32_t n);
 // True when every number names an entry the open table counts; false after a message naming the
 // first that does not, for a command that then changes nothing.
 bool AllCounted(const Table& table, const std::vector<std::uint32_t>& numbers);
+
+// The start every change of numbered entries shares: the numbers read from
+// words (at least one), TABLE opened for writing, every number counted by it.
+// ExitDone with the table open; otherwise the status to exit with, after a
+// message, and the table closed.
+int OpenNumberedEntries(const AdminInvocation& invocation, std::string_view verb,
+                        std::span<const std::string_view> words, Table& table,
+                        std::vector<std::uint32_t>& numbers);
 
 // "1 entry", "3 entries".
 std::string EntryWord(std::size_t count);
