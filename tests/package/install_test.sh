@@ -19,7 +19,7 @@
 # own, which it leaves alone.
 set -euo pipefail
 checkout=$(cd "$(dirname "$0")/../.." && pwd)
-work=${1:?the work directory}
+build_directory=${1:?the work directory}
 SkipExitCode=77
 Site=/var/lib/marrowby
 Table=$Site/cgi-bin/marrowby.DBF
@@ -57,8 +57,10 @@ if known || [ -e "$Site" ]; then
   rm -rf "$Site"
 fi
 
-rm -rf "$work"
-mkdir -p "$work"
+# The servers run as www-data and open their logs, sockets and configuration
+# here: a directory every account can reach, wherever the checkout lies (a
+# clone in a private home directory or a 0700 mktemp one is not).
+work=$(mktemp -d /tmp/marrowby-package-test.XXXXXX)
 chmod 0755 "$work"
 failures=0
 fail() { echo "  FAIL: $*"; failures=$((failures + 1)); }
@@ -91,6 +93,7 @@ cleanup() {
     rm -rf "$Site"
     rm -f "$Owned"
   fi
+  rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'echo "FAIL: line $LINENO: $BASH_COMMAND"' ERR
@@ -452,8 +455,8 @@ run_remove_and_purge() {
 }
 
 echo "Building the package"
-bash "$checkout/scripts/package" --build "$work/../package-build" --out "$work/dist" | sed 's/^/  /'
-cp "$work/../package-build/version.txt" "$work/version"
+bash "$checkout/scripts/package" --build "$(dirname "$build_directory")/package-build" --out "$work/dist" | sed 's/^/  /'
+cp "$(dirname "$build_directory")/package-build/version.txt" "$work/version"
 deb=$(ls "$work"/dist/marrowby_*.deb)
 echo "Installing $deb"
 touch "$Owned"
