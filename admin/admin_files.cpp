@@ -9,6 +9,8 @@
 
 #include "admin/admin_command.h"
 #include "admin/arguments.h"
+#include "admin/path_reach.h"
+#include "store/held_list.h"
 
 namespace {
 
@@ -83,8 +85,41 @@ FileHandle CreateNewFile(std::string_view path, std::string& failure) {
     FileHandle file(
         ::open(text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file.IsOpen()) {
-        failure = errno == EEXIST ? Quoted(path) + " already exists; nothing is written over it"
-                                  : Quoted(path) + " cannot be created: " + std::strerror(errno);
+        const int error = errno;
+        if (error == EEXIST)
+            failure = Quoted(path) + " already exists; nothing is written over it";
+        else if (error == EACCES)
+            failure = UnwritableDirectoryMessage(path);
+        if (failure.empty())
+            failure = Quoted(path) + " cannot be created: " + std::strerror(error);
     }
     return file;
+}
+
+bool WriteNewFile(std::string_view path, std::string_view content, std::string& failure) {
+    FileHandle file = CreateNewFile(path, failure);
+    if (!file.IsOpen())
+        return false;
+    std::string_view rest = content;
+    bool written = ::fchmod(file.Descriptor(), 0600) == 0;
+    while (written && !rest.empty()) {
+        const ssize_t put = ::write(file.Descriptor(), rest.data(), rest.size());
+        if (put < 0 && errno == EINTR)
+            continue;
+        written = put > 0;
+        if (written)
+            rest.remove_prefix(static_cast<std::size_t>(put));
+    }
+    if (written && ::fsync(file.Descriptor()) == 0 && file.Close() && SyncDirectoryOf(path))
+        return true;
+    failure = Quoted(path) + " could not be written: " + std::strerror(errno);
+    ::unlink(std::string(path).c_str());
+    return false;
+}
+
+std::string HeldCopyPath(std::string_view path) {
+    const std::size_t name = path.find_last_of("/\\") + 1;  // 0 when there is no directory
+    if (const std::size_t dot = path.rfind('.'); dot != std::string_view::npos && dot >= name)
+        path = path.substr(0, dot);
+    return Joined({path, HeldListExtension});
 }
