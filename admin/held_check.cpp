@@ -31,7 +31,7 @@ std::uint32_t RecordsHeld(const table_check::TableSource& table) {
 
 bool IsLive(const table_check::TableSource& table, std::uint32_t n) {
     std::array<char, 1> flag{};
-    return table.Read(table_check::RecordStart(n), flag) && flag[0] != '*';
+    return table.Read(RecordOffset(n), flag) && flag[0] != '*';
 }
 
 // What is wrong with the line naming n (0: no number); empty when nothing.
