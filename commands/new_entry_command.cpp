@@ -11,7 +11,7 @@
 #include "pages/record_page.h"
 #include "store/dbase_record.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ std::uint16_t NewEntryCommand(Run& run) {
     Table& table = run.table;
     if (!AcceptEntryForm(run))
         return 1;
-    if (StoreResult opened = OpenTable(table); !opened) {
+    if (StoreResult opened = OpenTable(table, run.lockWait); !opened) {
         run.status.Set(opened.Failure());
         return 0;
     }
@@ -86,9 +86,9 @@ std::uint16_t NewEntryCommand(Run& run) {
     return result;
 }
 
-void SetUpTable(Table& table) {
+void SetUpTable(Run& run) {
     // What failed is in the error log; the set-up run shows the help page
     // whatever happened.
-    if (OpenTable(table))
-        CloseTable(table);
+    if (OpenTable(run.table, run.lockWait))
+        CloseTable(run.table);
 }

@@ -53,9 +53,9 @@ std::vector<std::uint32_t> HeldListNumbers(std::string_view content) {
     return numbers;
 }
 
-HeldList HeldList::Open(const char* path, const char* logPath, HeldListUse use,
+HeldList HeldList::Open(const TableFiles& files, HeldListUse use,
                         std::chrono::steady_clock::time_point deadline) {
-    HeldList list(path, logPath, use);
+    HeldList list(files.Path(beside::HeldList).data(), files.Path(beside::ErrorLog).data(), use);
     if (list.OpenFile() && list.Exists() && list.Lock(deadline)) {
         // A failed read is the list's Failure().
         static_cast<void>(list.ReadContent());
