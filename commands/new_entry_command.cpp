@@ -4,6 +4,7 @@
 #include "commands/entry_capture.h"
 #include "commands/held_entry.h"
 #include "commands/password_check.h"
+#include "commands/suspect_entry.h"
 #include "datetime/date_time_text.h"
 #include "pages/entry_form.h"
 #include "pages/page_frame.h"
@@ -40,12 +41,13 @@ bool AcceptEntryForm(Run& run, Table& table) {
     return false;
 }
 
-std::uint16_t AppendEntry(Run& run, Table& table) {
+std::uint16_t AppendEntry(Run& run, Table& table, HeldReasons found) {
     HeldSigning held = HeldSigning::Begin(table, run.lockWait);
     if (!held.Ready()) {
         run.status.Set(held.Failure());
         return 0;
     }
+    held.Judge(table, found);
     GetDateTimeText(FieldValue(table, DateField), FieldValue(table, TimeField));
     table.deletionFlag = held.RecordFlag();
     // The table is closed once the page is made, which is what lets go of
@@ -74,11 +76,12 @@ std::uint16_t AppendEntry(Run& run, Table& table) {
 std::uint16_t NewEntryCommand(Run& run, Table& table) {
     if (!AcceptEntryForm(run, table))
         return 1;
+    const HeldReasons found = SuspectHoldingOn() ? JudgeEntryAlone(table) : 0;
     if (StoreResult opened = OpenTable(table); !opened) {
         run.status.Set(opened.Failure());
         return 0;
     }
-    const std::uint16_t result = AppendEntry(run, table);
+    const std::uint16_t result = AppendEntry(run, table, found);
     CloseTable(table);
     return result;
 }

@@ -7,6 +7,7 @@
 #include "commands/guest_table.h"
 #include "commands/held_entry.h"
 #include "commands/password_check.h"
+#include "commands/suspect_entry.h"
 #include "datetime/date_time_text.h"
 #include "pages/entry_form.h"
 #include "pages/record_page.h"
@@ -58,12 +59,20 @@ enum class ModifyOutcome : std::uint8_t {
 // it. The page after it is the record page on success, the entry form with
 // the submitted values to send again when the password does not match or
 // the write fails, and the error page when the entry cannot be read.
-std::uint16_t RewriteEntry(Run& run, Table& table, std::int32_t posted) {
+//
+// With suspicious entries held, an edit of a shown entry that breaks a rule
+// (found: those decided before the table was opened) is written held, and
+// noted in the held list first, under the record's lock.
+std::uint16_t RewriteEntry(Run& run, Table& table, std::int32_t posted, HeldReasons found) {
     if (OpenTableWithEntries(run, table) == 0)
         return 0;
     if (!IsInTable(posted, table.recordCount))
         return FailAndClose(run, table, "Page Number Not Valid");
     const auto number = static_cast<std::uint32_t>(posted);
+    // Looked for before the record's lock is taken: the walk's shared lock
+    // would take that lock's place.
+    const HeldReasons reasons =
+        SuspectHoldingOn() ? found | RepeatedCommentReason(table, number) : HeldReasons{0};
     GetDateTimeText(FieldValue(table, DateField), FieldValue(table, TimeField));
     GuestRecord submitted = table.record;
     if (StoreResult readable = AwaitRecordReadable(table, number); !readable) {
@@ -87,6 +96,14 @@ std::uint16_t RewriteEntry(Run& run, Table& table, std::int32_t posted) {
             return false;
         }
         held = lookup.state == HeldState::Held;
+        if (!held && reasons != 0) {
+            if (StoreResult noted = HoldEditedEntry(read, number, reasons, run.lockWait); !noted) {
+                outcome = ModifyOutcome::Unsure;
+                refusal = noted.Failure();
+                return false;
+            }
+            held = true;
+        }
         read.record = submitted;
         read.deletionFlag = held ? DeletedRecordFlag : LiveRecordFlag;
         outcome = ModifyOutcome::Rewritten;
@@ -158,5 +175,6 @@ std::uint16_t ModifyCommand(Run& run, Table& table) {
     if (RefuseBlockedEntry(run, table, EntryFormMode::Modify))
         return 1;
 
-    return RewriteEntry(run, table, number);
+    const HeldReasons found = SuspectHoldingOn() ? JudgeEntryAlone(table) : 0;
+    return RewriteEntry(run, table, number, found);
 }
