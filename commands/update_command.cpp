@@ -130,10 +130,8 @@ std::uint16_t UpdateCommand(Run& run, Table& table) {
                     HiddenEntryStatus(table, static_cast<std::uint32_t>(number), run.lockWait));
 
     table.currentRecord = static_cast<std::uint32_t>(number);
-    // The stored password never leaves the server: the form shows one blank.
-    char* password = FieldValue(table, PasswordField);
-    password[0] = ' ';
-    password[1] = '\0';
+    // The stored password never leaves the server.
+    FieldValue(table, PasswordField)[0] = '\0';
     run.status.Set("Ready");
     WriteEntryForm(run.status.Text(), table, EntryFormMode::Modify);
     return 1;
