@@ -13,12 +13,12 @@
 #include "admin/printable_text.h"
 #include "admin/record_output.h"
 #include "admin/table_target.h"
-#include "store/ascii_text.h"
 #include "store/block_list.h"
 #include "store/entry_match.h"
 #include "store/program_path.h"
 #include "store/record_access.h"
 #include "store/table_slot.h"
+#include "text/ascii_text.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 #include <array>
 
 #include "commands/guest_table.h"
-#include "request/cgi_environment.h"
 #include "store/program_path.h"
 #include "store/record_access.h"
 #include "store/table_slot.h"
@@ -28,10 +27,10 @@ bool StripEntry(Table& table) {
 
 }  // namespace
 
-HeldSigning HeldSigning::Begin(const Table& table, LockWaitAllowance& lockWait) {
+HeldSigning HeldSigning::Begin(Run& run) {
     HeldSigning signing;
-    if (ReadEnvValue("MARROWBY_HOLD_NEW") == "1")
-        signing.list_.emplace(OpenHeldList(table, HeldListUse::Change, lockWait));
+    if (run.settings.holdNew)
+        signing.list_.emplace(OpenHeldList(run.table, HeldListUse::Change, run.lockWait));
     return signing;
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "guestbook/run.h"
 #include "platform/file_locks.h"
 #include "store/held_list.h"
 
@@ -26,8 +27,8 @@ inline constexpr std::string_view AwaitsApprovalMessage = "Entry Awaits Approval
 // does nothing at all.
 class HeldSigning {
   public:
-    // Takes the held list when MARROWBY_HOLD_NEW is 1.
-    [[nodiscard]] static HeldSigning Begin(const Table& table, LockWaitAllowance& lockWait);
+    // Takes the held list when the run's settings hold new entries.
+    [[nodiscard]] static HeldSigning Begin(Run& run);
 
     // False when the held list could not be taken: nothing is to be
     // appended, and Failure() says why.

@@ -8,10 +8,10 @@
 #include "commands/held_entry.h"
 #include "commands/password_check.h"
 #include "datetime/date_time_text.h"
+#include "guestbook/run.h"
 #include "pages/entry_form.h"
 #include "pages/record_page.h"
 #include "request/form_values.h"
-#include "request/run_state.h"
 #include "store/dbase_record.h"
 #include "store/record_access.h"
 #include "store/table_slot.h"
@@ -37,7 +37,8 @@ std::uint16_t Fail(Run& run, std::string_view message) {
     return 0;
 }
 
-std::uint16_t FailAndClose(Run& run, Table& table, std::string_view message) {
+std::uint16_t FailAndClose(Run& run, std::string_view message) {
+    Table& table = run.table;
     run.status.Set(message);
     CloseTable(table);
     return 0;
@@ -58,11 +59,12 @@ enum class ModifyOutcome : std::uint8_t {
 // it. The page after it is the record page on success, the entry form with
 // the submitted values to send again when the password does not match or
 // the write fails, and the error page when the entry cannot be read.
-std::uint16_t RewriteEntry(Run& run, Table& table, std::int32_t posted) {
-    if (OpenTableWithEntries(run, table) == 0)
+std::uint16_t RewriteEntry(Run& run, std::int32_t posted) {
+    Table& table = run.table;
+    if (OpenTableWithEntries(run) == 0)
         return 0;
     if (!IsInTable(posted, table.recordCount))
-        return FailAndClose(run, table, "Page Number Not Valid");
+        return FailAndClose(run, "Page Number Not Valid");
     const auto number = static_cast<std::uint32_t>(posted);
     GetDateTimeText(FieldValue(table, DateField), FieldValue(table, TimeField));
     GuestRecord submitted = table.record;
@@ -111,16 +113,17 @@ std::uint16_t RewriteEntry(Run& run, Table& table, std::int32_t posted) {
 
 }  // namespace
 
-std::uint16_t UpdateCommand(Run& run, Table& table) {
+std::uint16_t UpdateCommand(Run& run) {
+    Table& table = run.table;
     std::int32_t number = 0;
     if (!ReadRecordNumber(run.request.form, number))
         return Fail(run, "Invalid Number");
-    if (OpenTableWithEntries(run, table) == 0)
+    if (OpenTableWithEntries(run) == 0)
         return 0;
     if (!IsInTable(number, table.recordCount))
-        return FailAndClose(run, table, "Page Number Not Valid");
+        return FailAndClose(run, "Page Number Not Valid");
     if (StoreResult read = ReadRecord(table, static_cast<std::uint32_t>(number)); !read)
-        return FailAndClose(run, table, read.Failure());
+        return FailAndClose(run, read.Failure());
     CloseTable(table);
     // A deleted entry is withdrawn from the list, the record page and the
     // search alike, so the form does not show its values either. Its owner
@@ -137,7 +140,8 @@ std::uint16_t UpdateCommand(Run& run, Table& table) {
     return 1;
 }
 
-std::uint16_t ModifyCommand(Run& run, Table& table) {
+std::uint16_t ModifyCommand(Run& run) {
+    Table& table = run.table;
     std::int32_t number = 0;
     if (!ReadRecordNumber(run.request.form, number) || number == 0)
         return Fail(run, "Invalid Number");
@@ -148,13 +152,13 @@ std::uint16_t ModifyCommand(Run& run, Table& table) {
     if (check.outcome == EntryCheck::FieldMissing)
         return Fail(run, "Form Invalid");
     if (check.outcome == EntryCheck::RequiredFieldEmpty) {
-        ReportRequiredField(run, table, check.fieldIndex);
+        ReportRequiredField(run, check.fieldIndex);
         WriteEntryForm(run.status.Text(), table, EntryFormMode::Modify);
         return 1;
     }
 
-    if (RefuseBlockedEntry(run, table, EntryFormMode::Modify))
+    if (RefuseBlockedEntry(run, EntryFormMode::Modify))
         return 1;
 
-    return RewriteEntry(run, table, number);
+    return RewriteEntry(run, number);
 }
