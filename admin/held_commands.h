@@ -20,6 +20,17 @@ int HeldCommand(const AdminInvocation& invocation);
 // rules each was held for.
 bool ReadHeldNumbers(const Table& table, std::vector<std::uint32_t>& numbers,
                      std::map<std::uint32_t, HeldReasons>* reasons = nullptr);
+
+// Whether the held list names record n, read under the list's shared lock
+// (a record lock may be held meanwhile, as a visitor's edit holds one). False
+// after a message, with named unset, when the list cannot be read.
+bool HeldListNames(const Table& table, std::uint32_t n, bool& named);
+
+// Takes the numbers decided (approved, rejected or hidden) out of the held
+// list under its lock, rewriting it only when it names any of them. False
+// after a message when it could not be rewritten.
+bool TakeOutOfHeldList(const Table& table, const std::vector<std::uint32_t>& decided);
+
 int ApproveCommand(const AdminInvocation& invocation);
 int RejectCommand(const AdminInvocation& invocation);
 

@@ -4,7 +4,7 @@
 
 #include "commands/guest_table.h"
 #include "commands/suspect_entry.h"
-#include "request/cgi_environment.h"
+#include "guestbook/run.h"
 #include "store/program_path.h"
 #include "store/record_access.h"
 #include "store/table_slot.h"
@@ -29,12 +29,12 @@ bool StripEntry(Table& table) {
 
 }  // namespace
 
-HeldSigning HeldSigning::Begin(const Table& table, LockWaitAllowance& lockWait) {
+HeldSigning HeldSigning::Begin(Run& run) {
     HeldSigning signing;
-    signing.holdsEvery_ = ReadEnvValue("MARROWBY_HOLD_NEW") == "1";
-    signing.judges_ = SuspectHoldingOn();
+    signing.holdsEvery_ = run.settings.holdNew;
+    signing.judges_ = run.settings.holdSuspect;
     if (signing.holdsEvery_ || signing.judges_)
-        signing.list_.emplace(OpenHeldList(table, HeldListUse::Change, lockWait));
+        signing.list_.emplace(OpenHeldList(run.table, HeldListUse::Change, run.lockWait));
     return signing;
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string_view>
 
+#include "guestbook/run.h"
 #include "platform/file_locks.h"
 #include "store/held_list.h"
 
@@ -29,9 +30,9 @@ inline constexpr std::string_view AwaitsApprovalMessage = "Entry Awaits Approval
 // entries. When neither is held, it does nothing at all.
 class HeldSigning {
   public:
-    // Takes the held list when MARROWBY_HOLD_NEW or MARROWBY_HOLD_SUSPECT
-    // is 1.
-    [[nodiscard]] static HeldSigning Begin(const Table& table, LockWaitAllowance& lockWait);
+    // Takes the held list when the run's settings hold new entries, or
+    // suspicious ones.
+    [[nodiscard]] static HeldSigning Begin(Run& run);
 
     // With suspicious entries held, the rules the entry in the table's
     // record buffer breaks: those found before the list was taken (found:

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "platform/stream_socket.h"
-#include "request/cgi_environment.h"
 #include "store/entry_match.h"
 #include "store/file_access.h"
 #include "store/program_path.h"
@@ -133,8 +132,7 @@ void LogSpamFilterFailure(Table& table, const SocketAddress& address, std::strin
 
 }  // namespace
 
-SpamVerdict AskSpamFilter(Table& table) {
-    const std::string_view setting = ReadEnvValue("MARROWBY_SPAMD");
+SpamVerdict AskSpamFilter(Table& table, std::string_view setting) {
     SocketAddress address{std::string(DefaultHost), DefaultPort};
     if (!setting.empty() && !ParseSpamdSetting(setting, address)) {
         LogSpamFilterFailure(table, {std::string(setting), 0}, UnusableMessage);

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string_view>
 
 struct Table;
 
@@ -22,5 +23,6 @@ enum class SpamVerdict : std::uint8_t {
     NoVerdict,  // no spamd, or none that answered in time
 };
 
-// spamd's verdict on the entry in the table's record buffer.
-SpamVerdict AskSpamFilter(Table& table);
+// spamd's verdict on the entry in the table's record buffer, spamd found
+// where setting (MARROWBY_SPAMD) says.
+SpamVerdict AskSpamFilter(Table& table, std::string_view setting);

@@ -4,12 +4,12 @@
 #include <string>
 
 #include "commands/spam_filter.h"
-#include "request/cgi_environment.h"
-#include "store/ascii_text.h"
+#include "guestbook/run.h"
 #include "store/entry_match.h"
 #include "store/record_access.h"
 #include "store/record_stretch.h"
 #include "store/table_slot.h"
+#include "text/ascii_text.h"
 
 namespace {
 
@@ -74,10 +74,6 @@ std::string_view ValueIn(const char* record, const RecordLayout& layout) {
 
 }  // namespace
 
-bool SuspectHoldingOn() {
-    return ReadEnvValue("MARROWBY_HOLD_SUSPECT") == "1";
-}
-
 unsigned LinkAllowance(std::string_view setting) {
     // Nine digits at most: no setting wraps round to a small allowance.
     if (setting.empty() || setting.size() > 9 ||
@@ -118,7 +114,7 @@ bool HoldsEmailAddress(std::string_view text) {
     return false;
 }
 
-HeldReasons EntryContentReasons(Table& table) {
+HeldReasons EntryContentReasons(Table& table, unsigned linkAllowance) {
     HeldReasons reasons = 0;
     const std::string name = StoredFieldText(table, NameField);
     if (CountLinks(name) > 0 || HoldsEmailAddress(name))
@@ -128,14 +124,14 @@ HeldReasons EntryContentReasons(Table& table) {
         if (field != WebPageField)
             links += CountLinks(StoredFieldText(table, field));
     }
-    if (links > LinkAllowance(ReadEnvValue("MARROWBY_HOLD_LINKS")))
+    if (links > linkAllowance)
         reasons |= LinksRule;
     return reasons;
 }
 
-HeldReasons JudgeEntryAlone(Table& table) {
-    HeldReasons reasons = EntryContentReasons(table);
-    if (AskSpamFilter(table) == SpamVerdict::Spam)
+HeldReasons JudgeEntryAlone(Table& table, const Settings& settings) {
+    HeldReasons reasons = EntryContentReasons(table, settings.linkAllowance);
+    if (AskSpamFilter(table, settings.spamd) == SpamVerdict::Spam)
         reasons |= SpamFilterRule;
     return reasons;
 }

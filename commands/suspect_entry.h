@@ -22,10 +22,8 @@
 
 #include "store/held_list.h"
 
+struct Settings;
 struct Table;
-
-// MARROWBY_HOLD_SUSPECT, read as MARROWBY_HOLD_NEW is: on only when "1".
-bool SuspectHoldingOn();
 
 // The links an entry may carry before it is held, from MARROWBY_HOLD_LINKS:
 // a decimal number, or two when it is unset or not one.
@@ -40,13 +38,13 @@ unsigned CountLinks(std::string_view text);
 bool HoldsEmailAddress(std::string_view text);
 
 // The rules the entry in the table's record buffer breaks that it alone
-// decides: link in name, links.
-HeldReasons EntryContentReasons(Table& table);
+// decides: link in name, links (more than linkAllowance).
+HeldReasons EntryContentReasons(Table& table, unsigned linkAllowance);
 
 // The rules the entry breaks that need no look at the table: those of
 // EntryContentReasons and the spam filter's verdict. Asked before any lock
 // is taken, since the spam filter may take its full wait.
-HeldReasons JudgeEntryAlone(Table& table);
+HeldReasons JudgeEntryAlone(Table& table, const Settings& settings);
 
 // Repeated comment: the entry's COMMENT against those of the last 100
 // records of the open table, record except (the one being edited, or 0)

@@ -2,10 +2,10 @@
 
 #include <array>
 
-#include "store/ascii_fold.h"
-#include "store/ascii_text.h"
 #include "store/dbase_record.h"
 #include "store/table_slot.h"
+#include "text/ascii_fold.h"
+#include "text/ascii_text.h"
 
 namespace {
 

@@ -26,7 +26,7 @@ inline constexpr std::string_view EmptyFieldMark = "No Entry";
 bool IsEmptyFieldMark(std::uint16_t field, std::string_view value);
 
 // text as the guestbook stores what a visitor types: folded to ASCII
-// (store/ascii_fold.h), only the characters 0x20 to 0x7E kept; then runs
+// (text/ascii_fold.h), only the characters 0x20 to 0x7E kept; then runs
 // of blanks as one blank and the trailing blanks cut. The letter case is
 // kept. Empty when nothing of text is left.
 std::string ComparedText(std::string_view text);

@@ -35,19 +35,16 @@ StoreResult OpenSlotFileAtEnd(Table& table, FileWriting writing) {
     return StoreResult::Done();
 }
 
-// Where record n starts: dataStart + (n - 1) x recordLength, worked out in
-// 64 bits. A record whose offset does not fit the file's 32-bit positions
-// (or n = 0, before the first record) has no place, rather than wrapping
-// round onto another record's.
-bool RecordOffset(const Table& table, std::uint32_t n, std::uint32_t& offset) {
+// Where record n starts, when it has a place in the file's 32-bit
+// positions (n = 0, before the first record, has none).
+bool PlaceOfRecord(const Table& table, std::uint32_t n, std::uint32_t& offset) {
     // Checked on its own: dataStart - recordLength is usually a place in
     // the file (among the field descriptors), where an append after a count
     // of 4294967295 records would otherwise land.
     if (n == 0)
         return false;
-    const std::int64_t start = static_cast<std::int64_t>(table.dataStart) +
-                               (static_cast<std::int64_t>(n) - 1) * table.recordLength;
-    if (start < 0 || start > 0xFFFFFFFF)
+    const std::uint64_t start = RecordOffset(n, table.dataStart, table.recordLength);
+    if (start > 0xFFFFFFFF)
         return false;
     offset = static_cast<std::uint32_t>(start);
     return true;
@@ -158,14 +155,14 @@ StoreResult UnlockRange(Table& table, std::uint32_t offset, std::uint32_t length
 }
 
 StoreResult RecordStart(Table& table, std::uint32_t n, std::uint32_t& offset) {
-    if (!RecordOffset(table, n, offset))
+    if (!PlaceOfRecord(table, n, offset))
         return FailWith(table, SeekErrorMessage);
     return StoreResult::Done();
 }
 
 StoreResult SeekRecord(Table& table, std::uint32_t n) {
     std::uint32_t offset = 0;
-    const bool placed = RecordOffset(table, n, offset);
+    const bool placed = PlaceOfRecord(table, n, offset);
     if (!placed)
         LogFileError(table, SeekErrorMessage);  // what the positioning would log
     if (!placed || !SetPosition(table, offset, SeekOrigin::FromStart)) {
