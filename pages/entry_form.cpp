@@ -5,9 +5,9 @@
 #include "pages/form_lines.h"
 #include "pages/page_frame.h"
 #include "request/output_stream.h"
-#include "text/ascii_text.h"
 #include "store/entry_match.h"
 #include "store/table_slot.h"
+#include "text/ascii_text.h"
 
 namespace {
 
