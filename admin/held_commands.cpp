@@ -145,13 +145,17 @@ bool TakeOutOfHeldList(const Table& table, const std::vector<std::uint32_t>& dec
     return false;
 }
 
-bool ReadHeldNumbers(const Table& table, std::vector<std::uint32_t>& numbers) {
+bool ReadHeldNumbers(const Table& table, std::vector<std::uint32_t>& numbers,
+                     std::map<std::uint32_t, HeldReasons>* reasons) {
     const HeldList list = OpenHeldList(table, HeldListUse::Read);
     if (!list.Ready()) {
         ReportMessage(Quoted(HeldListPath(table)) + ": " + std::string(list.Failure()));
         return false;
     }
     numbers = list.Numbers();
+    if (reasons != nullptr) {
+        for (std::uint32_t n : numbers) (*reasons)[n] = list.ReasonsOf(n);
+    }
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
     return true;
@@ -174,7 +178,8 @@ int HeldCommand(const AdminInvocation& invocation) {
     EntrySelection selection;
     selection.format = format;
     selection.only = EntryStatus::Held;
-    if (!ReadHeldNumbers(table, selection.held)) {
+    selection.showReasons = true;
+    if (!ReadHeldNumbers(table, selection.held, &selection.reasons)) {
         CloseTable(table);
         return ExitCouldNot;
     }

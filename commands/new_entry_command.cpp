@@ -4,6 +4,7 @@
 #include "commands/entry_capture.h"
 #include "commands/held_entry.h"
 #include "commands/password_check.h"
+#include "commands/suspect_entry.h"
 #include "datetime/date_time_text.h"
 #include "guestbook/run.h"
 #include "pages/entry_form.h"
@@ -41,13 +42,14 @@ bool AcceptEntryForm(Run& run) {
     return false;
 }
 
-std::uint16_t AppendEntry(Run& run) {
+std::uint16_t AppendEntry(Run& run, HeldReasons found) {
     Table& table = run.table;
     HeldSigning held = HeldSigning::Begin(run);
     if (!held.Ready()) {
         run.status.Set(held.Failure());
         return 0;
     }
+    held.Judge(table, found);
     GetDateTimeText(FieldValue(table, DateField), FieldValue(table, TimeField));
     table.deletionFlag = held.RecordFlag();
     // The table is closed once the page is made, which is what lets go of
@@ -77,11 +79,12 @@ std::uint16_t NewEntryCommand(Run& run) {
     Table& table = run.table;
     if (!AcceptEntryForm(run))
         return 1;
+    const HeldReasons found = run.settings.holdSuspect ? JudgeEntryAlone(table, run.settings) : 0;
     if (StoreResult opened = OpenTable(table, run.lockWait); !opened) {
         run.status.Set(opened.Failure());
         return 0;
     }
-    const std::uint16_t result = AppendEntry(run);
+    const std::uint16_t result = AppendEntry(run, found);
     CloseTable(table);
     return result;
 }

@@ -7,6 +7,7 @@
 #include "commands/guest_table.h"
 #include "commands/held_entry.h"
 #include "commands/password_check.h"
+#include "commands/suspect_entry.h"
 #include "datetime/date_time_text.h"
 #include "guestbook/run.h"
 #include "pages/entry_form.h"
@@ -59,13 +60,21 @@ enum class ModifyOutcome : std::uint8_t {
 // it. The page after it is the record page on success, the entry form with
 // the submitted values to send again when the password does not match or
 // the write fails, and the error page when the entry cannot be read.
-std::uint16_t RewriteEntry(Run& run, std::int32_t posted) {
+//
+// With suspicious entries held, an edit of a shown entry that breaks a rule
+// (found: those decided before the table was opened) is written held, and
+// noted in the held list first, under the record's lock.
+std::uint16_t RewriteEntry(Run& run, std::int32_t posted, HeldReasons found) {
     Table& table = run.table;
     if (OpenTableWithEntries(run) == 0)
         return 0;
     if (!IsInTable(posted, table.recordCount))
         return FailAndClose(run, "Page Number Not Valid");
     const auto number = static_cast<std::uint32_t>(posted);
+    // Looked for before the record's lock is taken: the walk's shared lock
+    // would take that lock's place.
+    const HeldReasons reasons =
+        run.settings.holdSuspect ? found | RepeatedCommentReason(table, number) : HeldReasons{0};
     GetDateTimeText(FieldValue(table, DateField), FieldValue(table, TimeField));
     GuestRecord submitted = table.record;
     if (StoreResult readable = AwaitRecordReadable(table, number); !readable) {
@@ -89,6 +98,14 @@ std::uint16_t RewriteEntry(Run& run, std::int32_t posted) {
             return false;
         }
         held = lookup.state == HeldState::Held;
+        if (!held && reasons != 0) {
+            if (StoreResult noted = HoldEditedEntry(read, number, reasons, run.lockWait); !noted) {
+                outcome = ModifyOutcome::Unsure;
+                refusal = noted.Failure();
+                return false;
+            }
+            held = true;
+        }
         read.record = submitted;
         read.deletionFlag = held ? DeletedRecordFlag : LiveRecordFlag;
         outcome = ModifyOutcome::Rewritten;
@@ -133,10 +150,8 @@ std::uint16_t UpdateCommand(Run& run) {
                     HiddenEntryStatus(table, static_cast<std::uint32_t>(number), run.lockWait));
 
     table.currentRecord = static_cast<std::uint32_t>(number);
-    // The stored password never leaves the server: the form shows one blank.
-    char* password = FieldValue(table, PasswordField);
-    password[0] = ' ';
-    password[1] = '\0';
+    // The stored password never leaves the server.
+    FieldValue(table, PasswordField)[0] = '\0';
     run.status.Set("Ready");
     WriteEntryForm(run.status.Text(), table, EntryFormMode::Modify);
     return 1;
@@ -162,5 +177,7 @@ std::uint16_t ModifyCommand(Run& run) {
     if (RefuseBlockedEntry(run, EntryFormMode::Modify))
         return 1;
 
-    return RewriteEntry(run, number);
+    const HeldReasons found =
+        run.settings.holdSuspect ? JudgeEntryAlone(run.table, run.settings) : HeldReasons{0};
+    return RewriteEntry(run, number, found);
 }

@@ -33,6 +33,13 @@ struct Settings {
     // MARROWBY_HOLD_NEW=1: new entries wait for the operator's approval
     // (commands/held_entry.h).
     bool holdNew = false;
+    // MARROWBY_HOLD_SUSPECT=1: new entries and edits that break a rule of
+    // commands/suspect_entry.h wait for approval; MARROWBY_HOLD_LINKS, the
+    // links an entry may carry; MARROWBY_SPAMD, where spamd listens (empty:
+    // its default place).
+    bool holdSuspect = false;
+    unsigned linkAllowance = 2;
+    std::string_view spamd;
 };
 
 // The settings as the environment holds them now.
