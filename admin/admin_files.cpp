@@ -1,13 +1,16 @@
 #include "admin/admin_files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "admin/admin_command.h"
 #include "admin/arguments.h"
+#include "admin/path_reach.h"
 #include "platform/store_file.h"
+#include "store/held_list.h"
 
 std::string Joined(std::initializer_list<std::string_view> parts) {
     std::string text;
@@ -62,9 +65,33 @@ FileHandle CreateNewFile(std::string_view path, std::string& failure) {
     RegularFileOpen made =
         OpenRegularFile(text.c_str(), FileCreation::CreateNew, FileWriting::AtPosition);
     if (!made.file.IsOpen()) {
-        failure = made.error == EEXIST
-                      ? Quoted(path) + " already exists; nothing is written over it"
-                      : Quoted(path) + " cannot be created: " + std::strerror(made.error);
+        if (made.error == EEXIST)
+            failure = Quoted(path) + " already exists; nothing is written over it";
+        else if (made.error == EACCES)
+            failure = UnwritableDirectoryMessage(path);
+        if (failure.empty())
+            failure = Quoted(path) + " cannot be created: " + std::strerror(made.error);
     }
     return std::move(made.file);
+}
+
+bool WriteNewFile(std::string_view path, std::string_view content, std::string& failure) {
+    FileHandle file = CreateNewFile(path, failure);
+    if (!file.IsOpen())
+        return false;
+    if (::fchmod(file.Descriptor(), 0600) == 0 &&
+        (content.empty() ||
+         WriteStoreFile(file, content.data(), static_cast<std::uint32_t>(content.size()))) &&
+        FlushStoreFile(file) && file.Close() && SyncDirectoryOf(path))
+        return true;
+    failure = Quoted(path) + " could not be written: " + std::strerror(errno);
+    ::unlink(std::string(path).c_str());
+    return false;
+}
+
+std::string HeldCopyPath(std::string_view path) {
+    const std::size_t name = path.find_last_of("/\\") + 1;  // 0 when there is no directory
+    if (const std::size_t dot = path.rfind('.'); dot != std::string_view::npos && dot >= name)
+        path = path.substr(0, dot);
+    return Joined({path, HeldListExtension});
 }

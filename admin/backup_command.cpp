@@ -47,17 +47,6 @@ using table_check::RecordBytes;
 // As many records as the store checks for locks at once.
 constexpr std::uint32_t RecordsPerStretch = LockCheckStretch / RecordBytes;
 
-// Where the held list's copy goes: beside PATH, named as the guestbook
-// names the held list beside its table (PATH's extension, if it has one,
-// replaced by .HLD), so that the two copies put back under the table's
-// names are the table and its list, and check of the copy reads both.
-std::string HeldCopyPath(std::string_view path) {
-    const std::size_t name = path.find_last_of("/\\") + 1;  // 0 when there is no directory
-    if (const std::size_t dot = path.rfind('.'); dot != std::string_view::npos && dot >= name)
-        path = path.substr(0, dot);
-    return Joined({path, HeldListExtension});
-}
-
 bool ReadBackupPath(const AdminInvocation& invocation, std::string_view& path) {
     ParsedArguments parsed;
     if (!ParseArguments("backup", invocation.arguments, {}, parsed))

@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "platform/local_clock.h"
-#include "store/ascii_text.h"
 #include "store/file_access.h"
 #include "store/record_access.h"
 #include "store/table_slot.h"
+#include "text/ascii_text.h"
 
 namespace {
 
