@@ -2,6 +2,7 @@
 
 #include "commands/blocked_entry.h"
 #include "commands/entry_capture.h"
+#include "commands/entry_notice.h"
 #include "commands/held_entry.h"
 #include "commands/password_check.h"
 #include "commands/suspect_entry.h"
@@ -65,6 +66,9 @@ std::uint16_t AppendEntry(Run& run, HeldReasons found) {
         run.status.Set(held.Failure());
         return 0;
     }
+    NoteChangeForOperator(
+        table, held.RecordFlag() == DeletedRecordFlag ? NoticeKind::Held : NoticeKind::New,
+        table.currentRecord, run.lockWait);
     // The page shows the entry as the table now holds it, exactly as a
     // later Read shows it, not the values as they were typed.
     TakeRecordValues(table);
