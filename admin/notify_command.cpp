@@ -23,9 +23,8 @@
 #include "admin/table_target.h"
 #include "store/file_access.h"
 #include "store/notice_spool.h"
-#include "store/program_path.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 extern char** environ;
 
@@ -66,9 +65,7 @@ constexpr std::string_view MailExtension = ".NTM";
 constexpr std::chrono::seconds SpoolWait{30};
 
 std::string Sibling(const Table& table, std::string_view extension) {
-    std::array<char, PathCapacity + 1> path{};
-    BuildSiblingPath(table, path, extension);
-    return path.data();
+    return table.files.Path(FileBeside{extension}).data();
 }
 
 struct NotifyPaths {
