@@ -36,15 +36,15 @@ void AppendReasons(std::string& out, const EntrySelection& selection, std::uint3
     }
 }
 
-void AppendEntry(std::string& out, Table& table, const EntrySelection& selection, std::uint32_t n,
-                 EntryStatus status, bool first) {
+void AppendEntry(std::string& out, const GuestEntry& entry, const EntrySelection& selection,
+                 std::uint32_t n, EntryState status, bool first) {
     if (selection.format == "csv") {
-        AppendCsvRecord(out, table, n, selection.password, status);
+        AppendCsvRecord(out, entry, n, selection.password, status);
     } else if (selection.format == "json") {
         out += first ? "\n  " : ",\n  ";
-        AppendJsonRecord(out, table, n, selection.password, status);
+        AppendJsonRecord(out, entry, n, selection.password, status);
     } else {
-        AppendTextLine(out, table, n, status);
+        AppendTextLine(out, entry, n, status);
     }
     if (selection.showReasons)
         AppendReasons(out, selection, n);
@@ -64,14 +64,15 @@ int WriteEntries(Table& table, const EntrySelection& selection) {
     if (selection.format == "json")
         out.text() += '[';
     bool first = true;
-    const bool walked = WalkRecords(table, selection.after, [&](std::uint32_t n) {
-        const EntryStatus status = StatusOf(table, n, selection.held);
-        if (selection.only && status != *selection.only)
-            return;
-        AppendEntry(out.text(), table, selection, n, status, first);
-        first = false;
-        out.Pass();
-    });
+    const bool walked =
+        WalkRecords(table, selection.after, [&](std::uint32_t n, const GuestEntry& entry) {
+            const EntryState status = StateOf(entry, n, selection.held);
+            if (selection.only && status != *selection.only)
+                return;
+            AppendEntry(out.text(), entry, selection, n, status, first);
+            first = false;
+            out.Pass();
+        });
     CloseTable(table);
     if (walked && selection.format == "json")
         out.text() += first ? "]\n" : "\n]\n";

@@ -33,15 +33,6 @@ bool IsHeld(const std::vector<std::uint32_t>& held, std::uint32_t n) {
     return std::binary_search(held.begin(), held.end(), n);
 }
 
-void ApproveEntry(Table& table) {
-    table.deletionFlag = LiveRecordFlag;
-}
-
-// Marked deleted it stays; without a password nobody reinstates it.
-void RejectEntry(Table& table) {
-    FieldValue(table, PasswordField)[0] = '\0';
-}
-
 // Every number given, each one the table counts, must name a held entry
 // before any is changed.
 bool AllHeld(const Table& table, const std::vector<std::uint32_t>& numbers) {
@@ -60,14 +51,16 @@ bool AllHeld(const Table& table, const std::vector<std::uint32_t>& numbers) {
 // Each entry is decided under its own record lock, and only then the list
 // changed under its lock: the list's lock is never held while a record's is
 // waited for, as a signing takes the list's before the table's.
-bool DecideEntries(Table& table, const std::vector<std::uint32_t>& numbers, void (*decide)(Table&),
-                   std::string& out, std::vector<std::uint32_t>& decided, std::size_t& changed) {
+bool DecideEntries(Table& table, const std::vector<std::uint32_t>& numbers,
+                   void (*decide)(GuestEntry&), std::string& out,
+                   std::vector<std::uint32_t>& decided, std::size_t& changed) {
     for (std::uint32_t n : numbers) {
         RenewLockWait();
         // An entry made live meanwhile (restore) is held no longer: it is
         // left as it is.
         bool foundLive = false;
-        const StoreResult done = ChangeRecord(table, n, [&](Table& read) {
+        GuestEntry entry;
+        const StoreResult done = ChangeRecord(table, n, entry, [&](GuestEntry& read) {
             foundLive = read.deletionFlag != DeletedRecordFlag;
             if (!foundLive)
                 decide(read);
@@ -83,14 +76,14 @@ bool DecideEntries(Table& table, const std::vector<std::uint32_t>& numbers, void
             ReportMessage("entry " + std::to_string(n) + " was made live meanwhile; left as it is");
             continue;
         }
-        AppendTextLine(out, table, n);
+        AppendTextLine(out, entry, n);
         ++changed;
     }
     return true;
 }
 
 int DecideHeldEntries(const AdminInvocation& invocation, std::string_view verb,
-                      void (*decide)(Table&), std::string_view done) {
+                      void (*decide)(GuestEntry&), std::string_view done) {
     ParsedArguments parsed;
     if (!ParseArguments(verb, invocation.arguments, {}, parsed))
         return ExitUsage;
@@ -177,7 +170,7 @@ int HeldCommand(const AdminInvocation& invocation) {
     // The walk starts at the first entry held: the others are never read.
     EntrySelection selection;
     selection.format = format;
-    selection.only = EntryStatus::Held;
+    selection.only = EntryState::Held;
     selection.showReasons = true;
     if (!ReadHeldNumbers(table, selection.held, &selection.reasons)) {
         CloseTable(table);
@@ -188,9 +181,9 @@ int HeldCommand(const AdminInvocation& invocation) {
 }
 
 int ApproveCommand(const AdminInvocation& invocation) {
-    return DecideHeldEntries(invocation, "approve", ApproveEntry, "approved");
+    return DecideHeldEntries(invocation, "approve", Reinstate, "approved");
 }
 
 int RejectCommand(const AdminInvocation& invocation) {
-    return DecideHeldEntries(invocation, "reject", RejectEntry, "rejected");
+    return DecideHeldEntries(invocation, "reject", Reject, "rejected");
 }
