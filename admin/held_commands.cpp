@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "admin/arguments.h"
+#include "admin/entry_journal.h"
 #include "admin/entry_listing.h"
 #include "admin/record_output.h"
 #include "admin/record_walk.h"
@@ -69,7 +70,9 @@ bool AllHeld(const Table& table, const std::vector<std::uint32_t>& numbers) {
 // changed under its lock: the list's lock is never held while a record's is
 // waited for, as a signing takes the list's before the table's.
 bool DecideEntries(Table& table, const std::vector<std::uint32_t>& numbers, void (*decide)(Table&),
-                   std::string& out, std::vector<std::uint32_t>& decided, std::size_t& changed) {
+                   std::string& out, std::vector<std::uint32_t>& decided, std::size_t& changed,
+                   EntryJournal& journal) {
+    bool journalled = true;
     for (std::uint32_t n : numbers) {
         RenewLockWait();
         // An entry made live meanwhile (restore) is held no longer: it is
@@ -77,6 +80,7 @@ bool DecideEntries(Table& table, const std::vector<std::uint32_t>& numbers, void
         bool foundLive = false;
         const StoreResult done = ChangeRecord(table, n, [&](Table& read) {
             foundLive = read.deletionFlag != DeletedRecordFlag;
+            journal.Before(read, true);
             if (!foundLive)
                 decide(read);
             return !foundLive;
@@ -91,10 +95,11 @@ bool DecideEntries(Table& table, const std::vector<std::uint32_t>& numbers, void
             ReportMessage("entry " + std::to_string(n) + " was made live meanwhile; left as it is");
             continue;
         }
+        journalled = journal.Changed(table, n) && journalled;
         AppendTextLine(out, table, n);
         ++changed;
     }
-    return true;
+    return journalled;
 }
 
 int DecideHeldEntries(const AdminInvocation& invocation, std::string_view verb,
@@ -114,7 +119,8 @@ int DecideHeldEntries(const AdminInvocation& invocation, std::string_view verb,
     std::string out;
     std::vector<std::uint32_t> decided;
     std::size_t changed = 0;
-    const bool finished = DecideEntries(table, numbers, decide, out, decided, changed);
+    EntryJournal journal(invocation, verb);
+    const bool finished = DecideEntries(table, numbers, decide, out, decided, changed, journal);
     CloseTable(table);
     const bool listed = TakeOutOfHeldList(table, decided);
     out += EntryWord(changed) + " " + std::string(done) + "\n";

@@ -1,0 +1,73 @@
+#include "admin/entry_journal.h"
+
+#include <sys/stat.h>
+
+#include "admin/record_output.h"
+#include "store/table_slot.h"
+
+namespace {
+
+struct stat TableStatus(const Table& table) {
+    struct stat status {};
+    ::fstat(table.handle.Descriptor(), &status);
+    return status;
+}
+
+}  // namespace
+
+std::string JournalMark(Table& table) {
+    // FNV-1a over the flag and the values, each ended by a NUL so that no
+    // two records of different values run together into the same bytes.
+    std::uint32_t hash = 2166136261u;
+    const auto mix = [&hash](char c) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 16777619u;
+    };
+    mix(table.deletionFlag == DeletedRecordFlag ? DeletedRecordFlag : LiveRecordFlag);
+    for (std::uint16_t field = 0; field < table.fieldCount; ++field) {
+        for (const char c : StoredValue(table, field)) mix(c);
+        mix('\0');
+    }
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::string mark(8, '0');
+    for (int i = 7; i >= 0; --i, hash >>= 4) mark[static_cast<std::size_t>(i)] = digits[hash & 0xF];
+    return mark;
+}
+
+std::string JournalPath(const AdminInvocation& invocation) {
+    return JournalPathBeside(invocation.tablePath);
+}
+
+EntryJournal::EntryJournal(const AdminInvocation& invocation, std::string_view action)
+    : invocation_(invocation), action_(action) {}
+
+void EntryJournal::Before(Table& table, bool held) {
+    flag_ = table.deletionFlag == DeletedRecordFlag ? DeletedRecordFlag : LiveRecordFlag;
+    password_ = StoredValue(table, PasswordField);
+    held_ = held;
+}
+
+bool EntryJournal::Changed(Table& table, std::uint32_t n) {
+    JournalLine line;
+    line.who = invocation_.actor.who;
+    line.via = invocation_.actor.via;
+    line.action = action_;
+    line.subject = std::to_string(n);
+    line.undo = {{"flag", flag_ == DeletedRecordFlag ? "deleted" : "live"},
+                 {"password", password_},
+                 {"held", held_ ? "yes" : "no"},
+                 {"mark", JournalMark(table)}};
+    return AppendJournalLine(JournalPath(invocation_), TableStatus(table), std::move(line));
+}
+
+bool JournalChange(const AdminInvocation& invocation, const struct stat& table,
+                   std::string_view action, std::string_view subject,
+                   std::vector<JournalValue> undo) {
+    JournalLine line;
+    line.who = invocation.actor.who;
+    line.via = invocation.actor.via;
+    line.action = action;
+    line.subject = subject;
+    line.undo = std::move(undo);
+    return AppendJournalLine(JournalPath(invocation), table, std::move(line));
+}
