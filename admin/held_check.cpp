@@ -8,6 +8,7 @@
 #include "admin/admin_command.h"
 #include "admin/admin_files.h"
 #include "admin/arguments.h"
+#include "admin/printable_text.h"
 #include "admin/record_walk.h"
 #include "admin/table_target.h"
 #include "platform/file_locks.h"
@@ -30,7 +31,7 @@ std::uint32_t RecordsHeld(const table_check::TableSource& table) {
 
 bool IsLive(const table_check::TableSource& table, std::uint32_t n) {
     std::array<char, 1> flag{};
-    return table.Read(table_check::RecordStart(n), flag) && flag[0] != '*';
+    return table.Read(RecordOffset(n), flag) && flag[0] != '*';
 }
 
 // What is wrong with the line naming n (0: no number); empty when nothing.
@@ -137,22 +138,25 @@ void AddHeldListFindings(std::string_view tablePath, const table_check::TableSou
     for (Finding& finding : held.findings) report.findings.push_back(std::move(finding));
 }
 
-int RepairHeldList(std::string_view tablePath, bool dryRun) {
+int RepairHeldList(HeldList& list, std::string_view tablePath, bool dryRun,
+                   std::string_view copyPath, bool& mended) {
+    mended = false;
     const std::string path = HeldListPathBeside(tablePath);
     FileHandle tableFile;
     if (path.empty() || OpenTableFile(tablePath, TableAccess::Read, tableFile) != ExitDone)
         return ExitCouldNot;
-    HeldList list =
-        HeldList::Open(path.c_str(), ErrorLogPathBeside(tablePath).c_str(), HeldListUse::Mend,
-                       std::chrono::steady_clock::now() + StoreLockWait);
-    if (!list.Ready()) {
-        ReportMessage(Quoted(path) + ": " + std::string(list.Failure()) +
-                      "; the held list was not changed");
-        return ExitCouldNot;
-    }
     const HeldListReport report = CheckHeldList(list.Content(), table_check::FileSource(tableFile));
     if (report.findings.empty())
         return ExitDone;
+    mended = true;
+    if (!dryRun) {
+        std::string failure;
+        if (!WriteNewFile(copyPath, list.Content(), failure)) {
+            ReportMessage(failure + "; the held list was not changed");
+            return ExitCouldNot;
+        }
+        Say(Joined({"copied the held list to ", Printable(copyPath)}));
+    }
     constexpr std::string_view Where = "held list, ";
     for (const Finding& finding : report.findings) {
         Say(Joined({dryRun ? "would take " : "took ",

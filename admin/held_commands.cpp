@@ -97,23 +97,6 @@ bool DecideEntries(Table& table, const std::vector<std::uint32_t>& numbers, void
     return true;
 }
 
-bool TakeOutOfHeldList(const Table& table, const std::vector<std::uint32_t>& decided) {
-    if (decided.empty())
-        return true;
-    HeldList list = OpenHeldList(table, HeldListUse::Mend);
-    std::vector<std::uint32_t> kept = list.Numbers();
-    std::erase_if(kept, [&](std::uint32_t n) {
-        return std::find(decided.begin(), decided.end(), n) != decided.end();
-    });
-    if (list.Ready() && list.Rewrite(kept))
-        return true;
-    ReportMessage(Quoted(HeldListPath(table)) + " could not be changed (" +
-                  std::string(list.Failure()) +
-                  "): it still names the entries decided; check reports them and repair takes "
-                  "them out");
-    return false;
-}
-
 int DecideHeldEntries(const AdminInvocation& invocation, std::string_view verb,
                       void (*decide)(Table&), std::string_view done) {
     ParsedArguments parsed;
@@ -141,13 +124,46 @@ int DecideHeldEntries(const AdminInvocation& invocation, std::string_view verb,
 
 }  // namespace
 
-bool ReadHeldNumbers(const Table& table, std::vector<std::uint32_t>& numbers) {
+bool HeldListNames(const Table& table, std::uint32_t n, bool& named) {
+    const HeldList list = OpenHeldList(table, HeldListUse::Read);
+    if (!list.Ready()) {
+        ReportMessage(Quoted(HeldListPath(table)) + ": " + std::string(list.Failure()));
+        return false;
+    }
+    named = list.Names(n);
+    return true;
+}
+
+bool TakeOutOfHeldList(const Table& table, const std::vector<std::uint32_t>& decided) {
+    if (decided.empty())
+        return true;
+    HeldList list = OpenHeldList(table, HeldListUse::Mend);
+    std::vector<std::uint32_t> kept = list.Numbers();
+    std::erase_if(kept, [&](std::uint32_t n) {
+        return std::find(decided.begin(), decided.end(), n) != decided.end();
+    });
+    if (list.Ready() && (!list.Exists() || kept.size() == list.Numbers().size()))
+        return true;
+    if (list.Ready() && list.Rewrite(kept))
+        return true;
+    ReportMessage(Quoted(HeldListPath(table)) + " could not be changed (" +
+                  std::string(list.Failure()) +
+                  "): it still names the entries decided; check reports them and repair takes "
+                  "them out");
+    return false;
+}
+
+bool ReadHeldNumbers(const Table& table, std::vector<std::uint32_t>& numbers,
+                     std::map<std::uint32_t, HeldReasons>* reasons) {
     const HeldList list = OpenHeldList(table, HeldListUse::Read);
     if (!list.Ready()) {
         ReportMessage(Quoted(HeldListPath(table)) + ": " + std::string(list.Failure()));
         return false;
     }
     numbers = list.Numbers();
+    if (reasons != nullptr) {
+        for (std::uint32_t n : numbers) (*reasons)[n] = list.ReasonsOf(n);
+    }
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
     return true;
@@ -170,7 +186,8 @@ int HeldCommand(const AdminInvocation& invocation) {
     EntrySelection selection;
     selection.format = format;
     selection.only = EntryStatus::Held;
-    if (!ReadHeldNumbers(table, selection.held)) {
+    selection.showReasons = true;
+    if (!ReadHeldNumbers(table, selection.held, &selection.reasons)) {
         CloseTable(table);
         return ExitCouldNot;
     }

@@ -1,10 +1,11 @@
 #include "commands/guest_table.h"
 
-#include "request/run_state.h"
+#include "guestbook/run.h"
 #include "store/record_access.h"
 #include "store/table_slot.h"
 
-std::uint16_t OpenTableWithEntries(Run& run, Table& table) {
+std::uint16_t OpenTableWithEntries(Run& run) {
+    Table& table = run.table;
     if (StoreResult opened = OpenTable(table); !opened) {
         run.status.Set(opened.Failure());
         return 0;

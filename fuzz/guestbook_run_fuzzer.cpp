@@ -31,8 +31,8 @@
 
 #include "fuzz/fuzz_support.h"
 #include "guestbook/request_flow.h"
+#include "guestbook/run.h"
 #include "request/output_stream.h"
-#include "request/run_state.h"
 #include "store/file_access.h"
 #include "store/record_access.h"
 #include "store/table_slot.h"

@@ -8,8 +8,8 @@
 #include "request/form_values.h"
 #include "request/instance_config.h"
 #include "request/output_stream.h"
-#include "store/ascii_text.h"
 #include "store/table_slot.h"
+#include "text/ascii_text.h"
 
 namespace {
 
@@ -31,9 +31,9 @@ bool IsAddressedToThisGuestbook(const FormList& form) {
 }
 
 void RouteRequest(Run& run) {
-    if (DispatchMenu(run, run.table) == 1)
+    if (DispatchMenu(run) == 1)
         return;
-    if (DispatchFunction(run, run.table) == 1)
+    if (DispatchFunction(run) == 1)
         return;
     WriteErrorPage(run.status.Text());
 }
@@ -45,6 +45,7 @@ void RunRequest(Run& run, const char* programPath) {
     // and each command's open of the table refuses it.
     (void)InitTable(run.table, programPath != nullptr ? programPath : "", run.lockWait);
     DefineTable(run.table);
+    run.settings = ReadSettings();
     if (ReadRequest(run.request) != 1) {
         RunSetUp(run.table);
     } else if (!IsAddressedToThisGuestbook(run.request.form)) {

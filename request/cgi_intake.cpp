@@ -7,7 +7,7 @@
 #include <limits>
 #include <new>
 
-#include "store/ascii_text.h"
+#include "text/ascii_text.h"
 
 namespace {
 
@@ -117,6 +117,8 @@ std::uint16_t ReadRequest(Request& request) {
     request.form.Clear();
     request.formDataLength = 0;
     request.environment = ReadCgiEnvironment();
+    request.origin = {ReadEnvValue("HTTP_SEC_FETCH_SITE"), ReadEnvValue("HTTP_HOST"),
+                      ReadEnvValue("HTTP_ORIGIN"), ReadEnvValue("HTTP_REFERER")};
     std::string_view method = request.environment[RequestMethod];
     // The query string of a POST is never looked at.
     if (EqualsIgnoringAsciiCase(method, "POST"))

@@ -3,10 +3,10 @@
 #include <array>
 
 #include "platform/store_file.h"
-#include "store/ascii_text.h"
 #include "store/entry_match.h"
 #include "store/program_path.h"
 #include "store/table_slot.h"
+#include "text/ascii_text.h"
 
 // Opened as the table is, never through a link and only as a regular
 // file.

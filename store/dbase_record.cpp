@@ -4,9 +4,9 @@
 #include <array>
 #include <cstring>
 
-#include "store/ascii_text.h"
 #include "store/file_access.h"
 #include "store/table_slot.h"
+#include "text/ascii_text.h"
 
 namespace {
 

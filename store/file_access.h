@@ -47,6 +47,12 @@ void LogFileError(Table& table, std::string_view message);
 // held list beside the table) in the error log at logPath: path is the file
 // whose operation failed.
 void LogFileErrorTo(const char* logPath, const char* path, std::string_view message);
+// The same entry, unless the log's last entries already hold one with the
+// same path and message from the last 60 seconds: for a failure that may
+// come with every request for as long as it lasts (an outside service that
+// does not answer), which the log then says once a minute at most. Of runs
+// that note it at the same moment, one writes it.
+void LogFileErrorOncePerMinute(const char* logPath, const char* path, std::string_view message);
 // LogFileError, then the failed result with the message.
 StoreResult FailWith(Table& table, std::string_view message);
 

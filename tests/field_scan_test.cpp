@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "commands/locate_command.h"
-#include "store/ascii_text.h"
 #include "store/dbase_record.h"
 #include "store/record_stretch.h"
 #include "store/table_slot.h"
+#include "text/ascii_text.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // The state of one run of the guestbook, in one place: created at the top
-// of the run and handed to each command, which passes on what a step needs.
+// of the run and handed to each command (a function of the run), which
+// passes on what a step needs.
 #pragma once
 
 #include <array>
@@ -23,9 +24,31 @@ class StatusLine {
     std::array<char, StatusTextCapacity + 1> text_{"Welcome!"};
 };
 
+// What the web server's configuration sets for the guestbook, read with
+// each request.
+struct Settings {
+    // MARROWBY_CHANGE_LIMIT: changes per minute per client address, 0 for
+    // no limit (guestbook/change_admission.h).
+    unsigned changeLimit = 0;
+    // MARROWBY_HOLD_NEW=1: new entries wait for the operator's approval
+    // (commands/held_entry.h).
+    bool holdNew = false;
+    // MARROWBY_HOLD_SUSPECT=1: new entries and edits that break a rule of
+    // commands/suspect_entry.h wait for approval; MARROWBY_HOLD_LINKS, the
+    // links an entry may carry; MARROWBY_SPAMD, where spamd listens (empty:
+    // its default place).
+    bool holdSuspect = false;
+    unsigned linkAllowance = 2;
+    std::string_view spamd;
+};
+
+// The settings as the environment holds them now.
+Settings ReadSettings();
+
 struct Run {
     // The CGI variables and the form, as the request was read.
     Request request;
+    Settings settings;
     // What the page's status line shows: "Welcome!" until a step says more.
     StatusLine status;
     // What the run may still wait for other runs' locks, in all: the change
