@@ -40,6 +40,9 @@ struct Settings {
     bool holdSuspect = false;
     unsigned linkAllowance = 2;
     std::string_view spamd;
+    // MARROWBY_NOTIFY: the addresses new, held and edited entries are
+    // mailed to (commands/entry_notice.h); empty for none.
+    std::string_view notify;
 };
 
 // The settings as the environment holds them now.
