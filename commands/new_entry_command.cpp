@@ -2,6 +2,7 @@
 
 #include "commands/blocked_entry.h"
 #include "commands/entry_capture.h"
+#include "commands/entry_notice.h"
 #include "commands/held_entry.h"
 #include "commands/password_check.h"
 #include "commands/suspect_entry.h"
@@ -12,7 +13,7 @@
 #include "pages/record_page.h"
 #include "store/dbase_record.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 
@@ -65,6 +66,9 @@ std::uint16_t AppendEntry(Run& run, HeldReasons found) {
         run.status.Set(held.Failure());
         return 0;
     }
+    NoteChangeForOperator(
+        table, held.RecordFlag() == DeletedRecordFlag ? NoticeKind::Held : NoticeKind::New,
+        table.currentRecord, run.lockWait);
     // The page shows the entry as the table now holds it, exactly as a
     // later Read shows it, not the values as they were typed.
     TakeRecordValues(table);
@@ -80,7 +84,7 @@ std::uint16_t NewEntryCommand(Run& run) {
     if (!AcceptEntryForm(run))
         return 1;
     const HeldReasons found = run.settings.holdSuspect ? JudgeEntryAlone(table, run.settings) : 0;
-    if (StoreResult opened = OpenTable(table); !opened) {
+    if (StoreResult opened = OpenTable(table, run.lockWait); !opened) {
         run.status.Set(opened.Failure());
         return 0;
     }
@@ -89,9 +93,9 @@ std::uint16_t NewEntryCommand(Run& run) {
     return result;
 }
 
-void SetUpTable(Table& table) {
+void SetUpTable(Run& run) {
     // What failed is in the error log; the set-up run shows the help page
     // whatever happened.
-    if (OpenTable(table))
-        CloseTable(table);
+    if (OpenTable(run.table, run.lockWait))
+        CloseTable(run.table);
 }

@@ -4,6 +4,7 @@
 
 #include "commands/blocked_entry.h"
 #include "commands/entry_capture.h"
+#include "commands/entry_notice.h"
 #include "commands/guest_table.h"
 #include "commands/held_entry.h"
 #include "commands/password_check.h"
@@ -15,7 +16,7 @@
 #include "request/form_values.h"
 #include "store/dbase_record.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 
@@ -108,6 +109,9 @@ std::uint16_t RewriteEntry(Run& run, std::int32_t posted, HeldReasons found) {
         }
         read.record = submitted;
         read.deletionFlag = held ? DeletedRecordFlag : LiveRecordFlag;
+        // Noted before the write, under the entry's lock: an edit cut short
+        // after it is told as the entry then stands, never left untold.
+        NoteChangeForOperator(read, NoticeKind::Edit, number, run.lockWait);
         outcome = ModifyOutcome::Rewritten;
         return true;
     });

@@ -9,7 +9,7 @@
 
 #include "platform/file_locks.h"
 #include "request/cgi_intake.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 // The status line's message. 80 bytes, so at most 79 characters of text.
 inline constexpr std::size_t StatusTextCapacity = 79;
