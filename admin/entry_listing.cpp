@@ -3,7 +3,7 @@
 #include "admin/admin_command.h"
 #include "admin/record_walk.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 

@@ -2,13 +2,9 @@
 
 #include <unistd.h>
 
-#include <array>
-
 #include "platform/file_locks.h"
-#include "request/cgi_environment.h"
 #include "store/file_access.h"
-#include "store/program_path.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 
@@ -17,15 +13,12 @@ constexpr const char* SendmailPath = "/usr/sbin/sendmail";
 
 }  // namespace
 
-void NoteChangeForOperator(const Table& table, NoticeKind kind, std::uint32_t n,
-                           LockWaitAllowance& lockWait) {
-    const std::string_view setting = ReadEnvValue("MARROWBY_NOTIFY");
+void NoteChangeForOperator(const Table& table, std::string_view setting, NoticeKind kind,
+                           std::uint32_t n, LockWaitAllowance& lockWait) {
     if (setting.empty())
         return;
-    std::array<char, PathCapacity + 1> path{};
-    BuildSiblingPath(table, path, NoticeSpoolExtension);
-    std::array<char, PathCapacity + 1> logPath{};
-    BuildSiblingPath(table, logPath, ".ERR");
+    const FilePath path = table.files.Path(beside::NoticeSpool);
+    const FilePath logPath = table.files.Path(beside::ErrorLog);
     if (!IsRecipientList(setting)) {
         LogFileErrorTo(logPath.data(), path.data(),
                        "MARROWBY_NOTIFY Is No Mail Address: Nothing Noted");

@@ -5,18 +5,13 @@
 #include "commands/guest_table.h"
 #include "commands/suspect_entry.h"
 #include "guestbook/run.h"
-#include "store/program_path.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 
 HeldList OpenHeldList(const Table& table, HeldListUse use, LockWaitAllowance& lockWait) {
-    std::array<char, PathCapacity + 1> path{};
-    BuildSiblingPath(table, path, HeldListExtension);
-    std::array<char, PathCapacity + 1> logPath{};
-    BuildSiblingPath(table, logPath, ".ERR");
-    return HeldList::Open(path.data(), logPath.data(), use, lockWait.Deadline());
+    return HeldList::Open(table.files, use, lockWait.Deadline());
 }
 
 // As the operator's reject leaves an entry: marked deleted, and with no

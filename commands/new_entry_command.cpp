@@ -13,7 +13,7 @@
 #include "pages/record_page.h"
 #include "store/dbase_record.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 
@@ -67,7 +67,8 @@ std::uint16_t AppendEntry(Run& run, HeldReasons found) {
         return 0;
     }
     NoteChangeForOperator(
-        table, held.RecordFlag() == DeletedRecordFlag ? NoticeKind::Held : NoticeKind::New,
+        table, run.settings.notify,
+        held.RecordFlag() == DeletedRecordFlag ? NoticeKind::Held : NoticeKind::New,
         table.currentRecord, run.lockWait);
     // The page shows the entry as the table now holds it, exactly as a
     // later Read shows it, not the values as they were typed.
@@ -84,7 +85,7 @@ std::uint16_t NewEntryCommand(Run& run) {
     if (!AcceptEntryForm(run))
         return 1;
     const HeldReasons found = run.settings.holdSuspect ? JudgeEntryAlone(table, run.settings) : 0;
-    if (StoreResult opened = OpenTable(table); !opened) {
+    if (StoreResult opened = OpenTable(table, run.lockWait); !opened) {
         run.status.Set(opened.Failure());
         return 0;
     }
@@ -93,9 +94,9 @@ std::uint16_t NewEntryCommand(Run& run) {
     return result;
 }
 
-void SetUpTable(Table& table) {
+void SetUpTable(Run& run) {
     // What failed is in the error log; the set-up run shows the help page
     // whatever happened.
-    if (OpenTable(table))
-        CloseTable(table);
+    if (OpenTable(run.table, run.lockWait))
+        CloseTable(run.table);
 }

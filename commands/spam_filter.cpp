@@ -10,8 +10,7 @@
 #include "platform/stream_socket.h"
 #include "store/entry_match.h"
 #include "store/file_access.h"
-#include "store/program_path.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 
@@ -122,8 +121,7 @@ SpamVerdict ReadVerdict(std::string_view answer) {
 }
 
 void LogSpamFilterFailure(Table& table, const SocketAddress& address, std::string_view message) {
-    std::array<char, PathCapacity + 1> logPath{};
-    BuildSiblingPath(table, logPath, ".ERR");
+    const FilePath logPath = table.files.Path(beside::ErrorLog);
     const std::string where = address.port == 0
                                   ? "spamd " + address.host
                                   : "spamd " + address.host + ":" + std::to_string(address.port);

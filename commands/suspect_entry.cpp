@@ -8,7 +8,7 @@
 #include "store/entry_match.h"
 #include "store/record_access.h"
 #include "store/record_stretch.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 #include "text/ascii_text.h"
 
 namespace {

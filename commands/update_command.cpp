@@ -16,7 +16,7 @@
 #include "request/form_values.h"
 #include "store/dbase_record.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 
@@ -111,7 +111,7 @@ std::uint16_t RewriteEntry(Run& run, std::int32_t posted, HeldReasons found) {
         read.deletionFlag = held ? DeletedRecordFlag : LiveRecordFlag;
         // Noted before the write, under the entry's lock: an edit cut short
         // after it is told as the entry then stands, never left untold.
-        NoteChangeForOperator(read, NoticeKind::Edit, number, run.lockWait);
+        NoteChangeForOperator(read, run.settings.notify, NoticeKind::Edit, number, run.lockWait);
         outcome = ModifyOutcome::Rewritten;
         return true;
     });

@@ -18,5 +18,6 @@ Settings ReadSettings() {
             .holdNew = ReadEnvValue("MARROWBY_HOLD_NEW") == "1",
             .holdSuspect = ReadEnvValue("MARROWBY_HOLD_SUSPECT") == "1",
             .linkAllowance = LinkAllowance(ReadEnvValue("MARROWBY_HOLD_LINKS")),
-            .spamd = ReadEnvValue("MARROWBY_SPAMD")};
+            .spamd = ReadEnvValue("MARROWBY_SPAMD"),
+            .notify = ReadEnvValue("MARROWBY_NOTIFY")};
 }

@@ -9,7 +9,7 @@
 
 #include "platform/file_locks.h"
 #include "request/cgi_intake.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 // The status line's message. 80 bytes, so at most 79 characters of text.
 inline constexpr std::size_t StatusTextCapacity = 79;
@@ -40,6 +40,9 @@ struct Settings {
     bool holdSuspect = false;
     unsigned linkAllowance = 2;
     std::string_view spamd;
+    // MARROWBY_NOTIFY: the addresses new, held and edited entries are
+    // mailed to (commands/entry_notice.h); empty for none.
+    std::string_view notify;
 };
 
 // The settings as the environment holds them now.

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "store/dbase_record.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 #include "text/ascii_fold.h"
 #include "text/ascii_text.h"
 

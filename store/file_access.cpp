@@ -8,25 +8,24 @@
 
 #include "datetime/date_time_text.h"
 #include "platform/file_locks.h"
-#include "store/program_path.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 
 // A file the table still had open is closed when the new one takes its
 // place; the store's callers close before they reopen in any case.
-bool OpenSlotFile(Table& table, FileCreation creation, FileWriting writing) {
-    FileHandle file = OpenStoreFile(table.path.data(), creation, writing);
+bool OpenTableFile(Table& table, FileCreation creation, FileWriting writing) {
+    FileHandle file = OpenStoreFile(table.files.TablePath(), creation, writing);
     if (!file.IsOpen())
         return false;
     table.handle = std::move(file);
     return true;
 }
 
-StoreResult OpenSlotFileAtEnd(Table& table, FileWriting writing) {
+StoreResult OpenTableFileAtEnd(Table& table, FileWriting writing) {
     bool positioned = false;
-    FileHandle file = OpenStoreFileAtEnd(table.path.data(), writing, positioned);
+    FileHandle file = OpenStoreFileAtEnd(table.files.TablePath(), writing, positioned);
     if (!file.IsOpen())
         return FailWith(table, CantAppendMessage);
     table.handle = std::move(file);
@@ -105,17 +104,13 @@ StoreResult ReleaseWalk(Table& table) {
 }  // namespace
 
 StoreResult CreateStoreFile(Table& table) {
-    if (OpenSlotFile(table, FileCreation::CreateNew, FileWriting::AtPosition))
+    if (OpenTableFile(table, FileCreation::CreateNew, FileWriting::AtPosition))
         return StoreResult::Done();
     return FailWith(table, CantCreateMessage);
 }
 
 StoreResult OpenForAppend(Table& table) {
-    return OpenSlotFileAtEnd(table, FileWriting::AtPosition);
-}
-
-StoreResult OpenForReading(Table& table) {
-    return OpenSlotFileAtEnd(table, FileWriting::Never);
+    return OpenTableFileAtEnd(table, FileWriting::AtPosition);
 }
 
 StoreResult SetPosition(Table& table, std::uint32_t distance, SeekOrigin origin) {
@@ -177,13 +172,11 @@ StoreResult SeekRecord(Table& table, std::uint32_t n) {
 StoreResult WriteEndMark(Table& table) {
     if (StoreResult written = WriteBytes(table, EndMark.data(), EndMark.size()); !written)
         return written;
-    return FlushSlot(table);
+    return FlushTable(table);
 }
 
 void LogFileError(Table& table, std::string_view message) {
-    std::array<char, PathCapacity + 1> logPath{};
-    BuildSiblingPath(table, logPath, ".ERR");
-    LogFileErrorTo(logPath.data(), table.path.data(), message);
+    LogFileErrorTo(table.files.Path(beside::ErrorLog).data(), table.files.TablePath(), message);
 }
 
 // The entry is lost when the log cannot be opened or created (or no path
@@ -291,7 +284,7 @@ StoreResult WriteBytes(Table& table, const void* buffer, std::uint32_t count,
     return StoreResult::Done();
 }
 
-StoreResult FlushSlot(Table& table) {
+StoreResult FlushTable(Table& table) {
     if (!FlushStoreFile(table.handle))
         return FailWith(table, FlushErrorMessage);
     return StoreResult::Done();

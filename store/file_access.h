@@ -25,8 +25,6 @@ inline constexpr std::string_view IncorrectTableMessage = "InCorrect Database Fi
 // Creates the table's file, failing when it exists.
 StoreResult CreateStoreFile(Table& table);
 StoreResult OpenForAppend(Table& table);
-// Opens the table's existing file for reading only, at its end.
-StoreResult OpenForReading(Table& table);
 StoreResult SetPosition(Table& table, std::uint32_t distance, SeekOrigin origin);
 // Exclusive locks on [offset, offset + length) of the table's file. LockRange
 // fails at once on another run's lock; LockRangeWaiting waits for it within
@@ -64,4 +62,4 @@ StoreResult ReadBytes(Table& table, void* buffer, std::uint32_t count, std::uint
                       LockedBytes locked = LockedBytes::Refuse);
 StoreResult WriteBytes(Table& table, const void* buffer, std::uint32_t count,
                        WrittenBytes written = WrittenBytes::Check);
-StoreResult FlushSlot(Table& table);
+StoreResult FlushTable(Table& table);

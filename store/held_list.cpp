@@ -11,7 +11,7 @@
 #include "platform/private_file.h"
 #include "platform/store_file.h"
 #include "store/file_access.h"
-#include "store/program_path.h"
+#include "store/table.h"
 
 namespace {
 
@@ -125,9 +125,9 @@ std::vector<std::uint32_t> HeldListNumbers(std::string_view content) {
     return numbers;
 }
 
-HeldList HeldList::Open(const char* path, const char* logPath, HeldListUse use,
+HeldList HeldList::Open(const TableFiles& files, HeldListUse use,
                         std::chrono::steady_clock::time_point deadline) {
-    HeldList list(path, logPath, use);
+    HeldList list(files.Path(beside::HeldList).data(), files.Path(beside::ErrorLog).data(), use);
     if (list.OpenFile() && list.Exists() && list.Lock(deadline)) {
         // A failed read is the list's Failure().
         static_cast<void>(list.ReadContent());
@@ -248,11 +248,7 @@ StoreResult HeldList::WriteAt(std::uint32_t offset, std::string_view bytes) {
 StoreResult ReadHeldReasons(const Table& table, std::uint32_t n,
                             std::chrono::steady_clock::time_point deadline, HeldReasons& reasons) {
     reasons = 0;
-    std::array<char, PathCapacity + 1> path{};
-    BuildSiblingPath(table, path, HeldListExtension);
-    std::array<char, PathCapacity + 1> logPath{};
-    BuildSiblingPath(table, logPath, ".ERR");
-    const HeldList list = HeldList::Open(path.data(), logPath.data(), HeldListUse::Read, deadline);
+    const HeldList list = HeldList::Open(table.files, HeldListUse::Read, deadline);
     if (!list.Ready())
         return StoreResult::Failed(list.Failure());
     reasons = list.ReasonsOf(n);

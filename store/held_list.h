@@ -36,10 +36,10 @@
 
 #include "platform/file_handle.h"
 #include "store/store_result.h"
+#include "store/table_files.h"
 
 struct Table;
 
-inline constexpr std::string_view HeldListExtension = ".HLD";
 inline constexpr std::size_t HeldLineBytes = 11;
 
 // The rules an entry can be held for, one bit each, with the words the
@@ -82,11 +82,10 @@ enum class HeldListUse : std::uint8_t {
 
 class HeldList {
   public:
-    // Opens the list at path as use asks, takes its lock waiting until
-    // deadline at most, and reads it. A failure is logged in the error log
-    // beside the table, and its message left in Failure().
-    // logPath is the error log's path.
-    [[nodiscard]] static HeldList Open(const char* path, const char* logPath, HeldListUse use,
+    // Opens the list beside the table as use asks, takes its lock waiting
+    // until deadline at most, and reads it. A failure is logged in the
+    // error log beside the table, and its message left in Failure().
+    [[nodiscard]] static HeldList Open(const TableFiles& files, HeldListUse use,
                                        std::chrono::steady_clock::time_point deadline);
 
     // Opened, locked and read; or, for Read and Mend, not there at all.

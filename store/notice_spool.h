@@ -45,7 +45,6 @@
 #include "platform/file_handle.h"
 #include "store/store_result.h"
 
-inline constexpr std::string_view NoticeSpoolExtension = ".NTF";
 inline constexpr std::size_t NoticeHeaderBytes = 51;
 
 enum class NoticeKind : std::uint8_t {

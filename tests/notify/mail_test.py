@@ -120,7 +120,8 @@ biff = no
             for name in sorted(os.listdir(new)):
                 with open(os.path.join(new, name), "rb") as f:
                     found.append(email.message_from_bytes(f.read(), policy=email.policy.default))
-        return found
+        # In the order they were handed over: by the first notice each names.
+        return sorted(found, key=lambda m: int(re.search(r"marrowby\.(\d+)-", m["Message-ID"])[1]))
 
     def queue_empty(self):
         queue = os.path.join(self.root, "queue")
