@@ -4,9 +4,11 @@
 
 #include "commands/blocked_entry.h"
 #include "commands/entry_capture.h"
+#include "commands/entry_notice.h"
 #include "commands/guest_table.h"
 #include "commands/held_entry.h"
 #include "commands/password_check.h"
+#include "commands/suspect_entry.h"
 #include "datetime/date_time_text.h"
 #include "guestbook/run.h"
 #include "pages/entry_form.h"
@@ -14,7 +16,7 @@
 #include "request/form_values.h"
 #include "store/dbase_record.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 
@@ -59,13 +61,21 @@ enum class ModifyOutcome : std::uint8_t {
 // it. The page after it is the record page on success, the entry form with
 // the submitted values to send again when the password does not match or
 // the write fails, and the error page when the entry cannot be read.
-std::uint16_t RewriteEntry(Run& run, std::int32_t posted) {
+//
+// With suspicious entries held, an edit of a shown entry that breaks a rule
+// (found: those decided before the table was opened) is written held, and
+// noted in the held list first, under the record's lock.
+std::uint16_t RewriteEntry(Run& run, std::int32_t posted, HeldReasons found) {
     Table& table = run.table;
     if (OpenTableWithEntries(run) == 0)
         return 0;
     if (!IsInTable(posted, table.recordCount))
         return FailAndClose(run, "Page Number Not Valid");
     const auto number = static_cast<std::uint32_t>(posted);
+    // Looked for before the record's lock is taken: the walk's shared lock
+    // would take that lock's place.
+    const HeldReasons reasons =
+        run.settings.holdSuspect ? found | RepeatedCommentReason(table, number) : HeldReasons{0};
     GetDateTimeText(FieldValue(table, DateField), FieldValue(table, TimeField));
     GuestRecord submitted = table.record;
     if (StoreResult readable = AwaitRecordReadable(table, number); !readable) {
@@ -89,8 +99,19 @@ std::uint16_t RewriteEntry(Run& run, std::int32_t posted) {
             return false;
         }
         held = lookup.state == HeldState::Held;
+        if (!held && reasons != 0) {
+            if (StoreResult noted = HoldEditedEntry(read, number, reasons, run.lockWait); !noted) {
+                outcome = ModifyOutcome::Unsure;
+                refusal = noted.Failure();
+                return false;
+            }
+            held = true;
+        }
         read.record = submitted;
         read.deletionFlag = held ? DeletedRecordFlag : LiveRecordFlag;
+        // Noted before the write, under the entry's lock: an edit cut short
+        // after it is told as the entry then stands, never left untold.
+        NoteChangeForOperator(read, run.settings.notify, NoticeKind::Edit, number, run.lockWait);
         outcome = ModifyOutcome::Rewritten;
         return true;
     });
@@ -160,5 +181,7 @@ std::uint16_t ModifyCommand(Run& run) {
     if (RefuseBlockedEntry(run, EntryFormMode::Modify))
         return 1;
 
-    return RewriteEntry(run, number);
+    const HeldReasons found =
+        run.settings.holdSuspect ? JudgeEntryAlone(run.table, run.settings) : HeldReasons{0};
+    return RewriteEntry(run, number, found);
 }

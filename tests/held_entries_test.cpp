@@ -172,14 +172,14 @@ TEST(HeldEntries, HeldListsInEveryFormat) {
     EXPECT_EQ(csv.exitCode, 0) << csv.error;
     EXPECT_EQ(csv.output,
               "record,status,date,time,name,address,city,state,country,postal,phone,email,fax,"
-              "webpage,comment\r\n"
+              "webpage,comment,reasons\r\n"
               "3,held," +
                   std::string(expected::FakeDate) + "," + std::string(expected::FakeClock) +
-                  ",Carl,a,c,s,k,p,t,e,f,w,Buy cheap watches\r\n");
+                  ",Carl,a,c,s,k,p,t,e,f,w,Buy cheap watches,\r\n");
     const AdminResult json = Admin(book.dir.path(), {"held", "--format", "json"});
     EXPECT_EQ(json.exitCode, 0) << json.error;
     EXPECT_EQ(json.output.substr(0, 36), "[\n  {\"record\": 3, \"status\": \"held\", ");
-    EXPECT_EQ(json.output.substr(json.output.size() - 4), "}\n]\n");
+    EXPECT_EQ(json.output.substr(json.output.size() - 19), ", \"reasons\": []}\n]\n");
 
     // list and export name it held too; --held picks it out.
     const AdminResult list = Admin(book.dir.path(), {"list"});
