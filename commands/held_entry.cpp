@@ -28,9 +28,10 @@ bool StripEntry(Table& table) {
 
 }  // namespace
 
-HeldSigning HeldSigning::Begin(const Table& table, LockWaitAllowance& lockWait) {
+HeldSigning HeldSigning::Begin(bool holdNewEntries, const Table& table,
+                               LockWaitAllowance& lockWait) {
     HeldSigning signing;
-    if (ReadEnvValue("MARROWBY_HOLD_NEW") == "1")
+    if (holdNewEntries)
         signing.list_.emplace(OpenHeldList(table, HeldListUse::Change, lockWait));
     return signing;
 }

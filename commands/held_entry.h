@@ -26,8 +26,9 @@ inline constexpr std::string_view AwaitsApprovalMessage = "Entry Awaits Approval
 // does nothing at all.
 class HeldSigning {
   public:
-    // Takes the held list when MARROWBY_HOLD_NEW is 1.
-    [[nodiscard]] static HeldSigning Begin(const Table& table, LockWaitAllowance& lockWait);
+    // Takes the held list when new entries are held (MARROWBY_HOLD_NEW 1).
+    [[nodiscard]] static HeldSigning Begin(bool holdNewEntries, const Table& table,
+                                           LockWaitAllowance& lockWait);
 
     // False when the held list could not be taken: nothing is to be
     // appended, and Failure() says why.

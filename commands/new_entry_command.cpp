@@ -41,7 +41,7 @@ bool AcceptEntryForm(Run& run, Table& table) {
 }
 
 std::uint16_t AppendEntry(Run& run, Table& table) {
-    HeldSigning held = HeldSigning::Begin(table, run.lockWait);
+    HeldSigning held = HeldSigning::Begin(run.settings.holdNewEntries, table, run.lockWait);
     if (!held.Ready()) {
         run.status.Set(held.Failure());
         return 0;

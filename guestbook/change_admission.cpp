@@ -17,8 +17,8 @@ bool IsPosted(const CgiEnvironment& environment) {
 // "same-origin" from a page of this site, "none" when the visitor asked for
 // it directly (a bookmark, the address bar). "same-site" is a page of
 // another host under the same domain, and "cross-site" any other.
-bool IsFetchFromThisSite() {
-    const std::string_view site = ReadEnvValue("HTTP_SEC_FETCH_SITE");
+bool IsFetchFromThisSite(const CgiEnvironment& environment) {
+    const std::string_view site = environment.Value("HTTP_SEC_FETCH_SITE");
     return site.empty() || EqualsIgnoringAsciiCase(site, "same-origin") ||
            EqualsIgnoringAsciiCase(site, "none");
 }
@@ -29,16 +29,16 @@ bool IsFetchFromThisSite() {
 // server that does not pass one on: those are taken, since there is
 // nothing to compare, and a forged form always reaches us through a
 // visitor's browser, which sends them.
-bool IsPostedFromThisSite() {
-    if (!IsFetchFromThisSite())
+bool IsPostedFromThisSite(const CgiEnvironment& environment) {
+    if (!IsFetchFromThisSite(environment))
         return false;
-    const std::string_view host = ReadEnvValue("HTTP_HOST");
+    const std::string_view host = environment.Value("HTTP_HOST");
     if (host.empty())
         return true;
-    const std::string_view origin = ReadEnvValue("HTTP_ORIGIN");
+    const std::string_view origin = environment.Value("HTTP_ORIGIN");
     if (!origin.empty())
         return NamesSameHost(origin, host);
-    const std::string_view referer = ReadEnvValue("HTTP_REFERER");
+    const std::string_view referer = environment.Value("HTTP_REFERER");
     if (!referer.empty())
         return NamesSameHost(referer, host);
     return true;
@@ -47,9 +47,9 @@ bool IsPostedFromThisSite() {
 // A run with no client address (started by hand, or by a server that does
 // not say) is not counted.
 bool IsWithinChangeLimit(const Table& site, const CgiEnvironment& environment,
-                         LockWaitAllowance& lockWait) {
+                         std::string_view limitSetting, LockWaitAllowance& lockWait) {
     const std::string_view address = environment[RemoteAddr];
-    const unsigned limit = ChangeLimitPerMinute(ReadEnvValue("MARROWBY_CHANGE_LIMIT"));
+    const unsigned limit = ChangeLimitPerMinute(limitSetting);
     if (address.empty() || limit == 0)
         return true;
     return CountChange(site, address, limit, lockWait) != ChangeCount::OverLimit;
@@ -65,9 +65,10 @@ bool Refuse(Run& run, std::string_view message) {
 bool AdmitTableChange(Run& run) {
     if (!IsPosted(run.request.environment))
         return Refuse(run, NotPostedMessage);
-    if (!IsPostedFromThisSite())
+    if (!IsPostedFromThisSite(run.request.environment))
         return Refuse(run, OtherSiteMessage);
-    if (!IsWithinChangeLimit(run.table, run.request.environment, run.lockWait))
+    if (!IsWithinChangeLimit(run.table, run.request.environment, run.settings.changeLimit,
+                             run.lockWait))
         return Refuse(run, TooManyChangesMessage);
     return true;
 }

@@ -45,7 +45,9 @@ void RunRequest(Run& run, const char* programPath) {
     // and each command's open of the table refuses it.
     (void)InitTable(run.table, programPath != nullptr ? programPath : "", run.lockWait);
     DefineTable(run.table);
-    if (ReadRequest(run.request) != 1) {
+    const bool readable = ReadRequest(run.request) == 1;
+    run.settings = ReadRunSettings(run.request.environment);
+    if (!readable) {
         RunSetUp(run.table);
     } else if (!IsAddressedToThisGuestbook(run.request.form)) {
         WriteWelcomePage();

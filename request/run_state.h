@@ -23,9 +23,23 @@ class StatusLine {
     std::array<char, StatusTextCapacity + 1> text_{"Welcome!"};
 };
 
+// The operator's settings for a run, as the web server passes them with the
+// request (in the environment of a CGI run, among a FastCGI request's
+// parameters), read in one place when the request has been read.
+struct RunSettings {
+    // MARROWBY_HOLD_NEW is 1: new entries wait for the operator's approval.
+    bool holdNewEntries = false;
+    // MARROWBY_CHANGE_LIMIT as the server gives it; the change gate reads it.
+    std::string_view changeLimit;
+};
+
+RunSettings ReadRunSettings(const CgiEnvironment& environment);
+
 struct Run {
     // The CGI variables and the form, as the request was read.
     Request request;
+    // The operator's settings that came with the request.
+    RunSettings settings;
     // What the page's status line shows: "Welcome!" until a step says more.
     StatusLine status;
     // What the run may still wait for other runs' locks, in all: the change
