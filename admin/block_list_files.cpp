@@ -12,6 +12,7 @@
 #include "admin/arguments.h"
 #include "admin/path_reach.h"
 #include "platform/file_locks.h"
+#include "platform/store_file.h"
 #include "store/block_list.h"
 
 namespace {
@@ -23,35 +24,37 @@ constexpr std::string_view TemporarySuffix = ".new";
 // when it is one the tool may use: a regular file of one link, owned like
 // the table. Otherwise closed, with a message; error is the open's errno
 // when the open itself failed, 0 otherwise.
-FileHandle OpenOwnFile(const BlockFiles& files, const std::string& path, int mode, int& error) {
-    FileHandle file(::open(path.c_str(), mode | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    error = file.IsOpen() ? 0 : errno;
-    if (!file.IsOpen()) {
-        if (error == ELOOP)
-            ReportMessage(Quoted(path) +
-                          " is a symbolic link; the tool does not use it. Remove it "
-                          "and try again");
-        else if (error != ENOENT)
-            ReportMessage(Quoted(path) + " cannot be opened: " + std::strerror(error));
-        return file;
+FileHandle OpenOwnFile(const BlockFiles& files, const std::string& path, FileWriting writing,
+                       int& error) {
+    RegularFileOpen opened = OpenRegularFile(path.c_str(), FileCreation::OpenExisting, writing);
+    error = opened.error;
+    if (opened.error == ELOOP) {
+        ReportMessage(Quoted(path) +
+                      " is a symbolic link; the tool does not use it. Remove it "
+                      "and try again");
+        return {};
     }
-    struct stat status {};
+    if (opened.error != 0) {
+        if (opened.error != ENOENT)
+            ReportMessage(Quoted(path) + " cannot be opened: " + std::strerror(opened.error));
+        return {};
+    }
     std::string problem;
-    if (::fstat(file.Descriptor(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (opened.notRegular) {
         problem = " is not a regular file";
-    } else if (status.st_nlink != 1) {
-        problem = " has " + std::to_string(status.st_nlink) +
+    } else if (opened.status.links != 1) {
+        problem = " has " + std::to_string(opened.status.links) +
                   " links, so it is another file's name as well";
-    } else if (status.st_uid != files.table.st_uid) {
-        problem = " belongs to " + AccountName(status.st_uid) + ", not to the table's owner " +
-                  AccountName(files.table.st_uid);
+    } else if (opened.status.owner != files.table.st_uid) {
+        problem = " belongs to " + AccountName(opened.status.owner) +
+                  ", not to the table's owner " + AccountName(files.table.st_uid);
     }
     if (!problem.empty()) {
         ReportMessage(Quoted(path) + problem +
                       "; the tool neither reads nor writes it. Remove it and try again");
-        (void)file.Close();  // refused: nothing was read or written through it
+        return {};  // refused: nothing was read or written through it
     }
-    return file;
+    return std::move(opened.file);
 }
 
 // A new file at path for this account's writing alone, owned like the
@@ -114,7 +117,7 @@ FileHandle OpenLockFile(const BlockFiles& files) {
     const std::string lockPath = files.path + std::string(LockSuffix);
     for (int attempt = 0; attempt < 2; ++attempt) {
         int error = 0;
-        FileHandle lock = OpenOwnFile(files, lockPath, O_RDWR, error);
+        FileHandle lock = OpenOwnFile(files, lockPath, FileWriting::AtPosition, error);
         if (lock.IsOpen() || error != ENOENT)
             return lock;
         if (!PlaceLockFile(files, lockPath))
@@ -140,7 +143,7 @@ bool WriteAll(int file, std::string_view bytes) {
 
 bool ReadListedTexts(const BlockFiles& files, std::vector<std::string>& texts, bool& exists) {
     int error = 0;
-    FileHandle list = OpenOwnFile(files, files.path, O_RDONLY, error);
+    FileHandle list = OpenOwnFile(files, files.path, FileWriting::Never, error);
     exists = error != ENOENT;
     if (!list.IsOpen())
         return !exists;

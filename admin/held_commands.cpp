@@ -13,28 +13,20 @@
 #include "admin/table_target.h"
 #include "platform/file_locks.h"
 #include "store/held_list.h"
-#include "store/program_path.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 
 constexpr std::array<OptionRule, 1> HeldOptions{{{"--format", true}}};
 constexpr std::array<std::string_view, 3> HeldFormats{"text", "csv", "json"};
 
-std::string SiblingPath(const Table& table, std::string_view extension) {
-    std::array<char, PathCapacity + 1> path{};
-    BuildSiblingPath(table, path, extension);
-    return path.data();
-}
-
 std::string HeldListPath(const Table& table) {
-    return SiblingPath(table, HeldListExtension);
+    return table.files.Path(beside::HeldList).data();
 }
 
 HeldList OpenHeldList(const Table& table, HeldListUse use) {
-    return HeldList::Open(HeldListPath(table).c_str(), SiblingPath(table, ".ERR").c_str(), use,
-                          std::chrono::steady_clock::now() + StoreLockWait);
+    return HeldList::Open(table.files, use, std::chrono::steady_clock::now() + StoreLockWait);
 }
 
 bool IsHeld(const std::vector<std::uint32_t>& held, std::uint32_t n) {
@@ -97,23 +89,6 @@ bool DecideEntries(Table& table, const std::vector<std::uint32_t>& numbers, void
     return true;
 }
 
-bool TakeOutOfHeldList(const Table& table, const std::vector<std::uint32_t>& decided) {
-    if (decided.empty())
-        return true;
-    HeldList list = OpenHeldList(table, HeldListUse::Mend);
-    std::vector<std::uint32_t> kept = list.Numbers();
-    std::erase_if(kept, [&](std::uint32_t n) {
-        return std::find(decided.begin(), decided.end(), n) != decided.end();
-    });
-    if (list.Ready() && list.Rewrite(kept))
-        return true;
-    ReportMessage(Quoted(HeldListPath(table)) + " could not be changed (" +
-                  std::string(list.Failure()) +
-                  "): it still names the entries decided; check reports them and repair takes "
-                  "them out");
-    return false;
-}
-
 int DecideHeldEntries(const AdminInvocation& invocation, std::string_view verb,
                       void (*decide)(Table&), std::string_view done) {
     ParsedArguments parsed;
@@ -141,13 +116,46 @@ int DecideHeldEntries(const AdminInvocation& invocation, std::string_view verb,
 
 }  // namespace
 
-bool ReadHeldNumbers(const Table& table, std::vector<std::uint32_t>& numbers) {
+bool HeldListNames(const Table& table, std::uint32_t n, bool& named) {
+    const HeldList list = OpenHeldList(table, HeldListUse::Read);
+    if (!list.Ready()) {
+        ReportMessage(Quoted(HeldListPath(table)) + ": " + std::string(list.Failure()));
+        return false;
+    }
+    named = list.Names(n);
+    return true;
+}
+
+bool TakeOutOfHeldList(const Table& table, const std::vector<std::uint32_t>& decided) {
+    if (decided.empty())
+        return true;
+    HeldList list = OpenHeldList(table, HeldListUse::Mend);
+    std::vector<std::uint32_t> kept = list.Numbers();
+    std::erase_if(kept, [&](std::uint32_t n) {
+        return std::find(decided.begin(), decided.end(), n) != decided.end();
+    });
+    if (list.Ready() && (!list.Exists() || kept.size() == list.Numbers().size()))
+        return true;
+    if (list.Ready() && list.Rewrite(kept))
+        return true;
+    ReportMessage(Quoted(HeldListPath(table)) + " could not be changed (" +
+                  std::string(list.Failure()) +
+                  "): it still names the entries decided; check reports them and repair takes "
+                  "them out");
+    return false;
+}
+
+bool ReadHeldNumbers(const Table& table, std::vector<std::uint32_t>& numbers,
+                     std::map<std::uint32_t, HeldReasons>* reasons) {
     const HeldList list = OpenHeldList(table, HeldListUse::Read);
     if (!list.Ready()) {
         ReportMessage(Quoted(HeldListPath(table)) + ": " + std::string(list.Failure()));
         return false;
     }
     numbers = list.Numbers();
+    if (reasons != nullptr) {
+        for (std::uint32_t n : numbers) (*reasons)[n] = list.ReasonsOf(n);
+    }
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
     return true;
@@ -170,7 +178,8 @@ int HeldCommand(const AdminInvocation& invocation) {
     EntrySelection selection;
     selection.format = format;
     selection.only = EntryStatus::Held;
-    if (!ReadHeldNumbers(table, selection.held)) {
+    selection.showReasons = true;
+    if (!ReadHeldNumbers(table, selection.held, &selection.reasons)) {
         CloseTable(table);
         return ExitCouldNot;
     }

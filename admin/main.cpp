@@ -23,9 +23,11 @@ constexpr std::string_view UsageLine =
 constexpr std::string_view Introduction =
     "\n"
     "The operator's tool of the Marrowby guestbook. TABLE is the guestbook's .DBF\n"
-    "file; its error log (.ERR) and its block list (.BLK) are the files of the\n"
-    "same name beside it. The tool works through the guestbook's own store and\n"
-    "locks, so it is safe while visitors sign. It never creates a table.\n"
+    "file; its error log (.ERR), its block list (.BLK), its held list of the\n"
+    "entries awaiting approval (.HLD) and its change counts (.LIM) are the files\n"
+    "of the same name beside it. The tool works through the guestbook's own\n"
+    "store and locks, so it is safe while visitors sign. It never creates a\n"
+    "table.\n"
     "\n"
     "Commands:\n";
 

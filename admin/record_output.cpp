@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "admin/printable_text.h"
-#include "store/ascii_text.h"
 #include "store/entry_match.h"
-#include "store/table_slot.h"
+#include "store/table.h"
+#include "text/ascii_text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <new>
 
-#include "store/ascii_text.h"
+#include "text/ascii_text.h"
 
 namespace {
 
@@ -127,6 +127,9 @@ std::uint16_t ReadRequest(Request& request) {
     request.form.Clear();
     request.formDataLength = 0;
     request.environment = ReadCgiEnvironment(request.input.parameters);
+    const CgiEnvironment& environment = request.environment;
+    request.origin = {environment.Value("HTTP_SEC_FETCH_SITE"), environment.Value("HTTP_HOST"),
+                      environment.Value("HTTP_ORIGIN"), environment.Value("HTTP_REFERER")};
     std::string_view method = request.environment[RequestMethod];
     // The query string of a POST is never looked at.
     if (EqualsIgnoringAsciiCase(method, "POST"))

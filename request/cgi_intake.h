@@ -44,14 +44,28 @@ class FormList {
 // unsigned 16-bit number.
 inline constexpr std::size_t MaxFormDataLength = 65535;
 
+// What the browser says of where a posted form came from: the request
+// headers Sec-Fetch-Site, Host, Origin and Referer as the web server passes
+// them on (empty when it does not).
+struct FormOrigin {
+    std::string_view fetchSite;
+    std::string_view host;
+    std::string_view origin;
+    std::string_view referer;
+};
+
 // Standard input, read until the bytes asked for are in or it has ended:
 // the body of a CGI run's request.
 RequestBody& StandardInputBody();
 
-// One request as it was read: its CGI variables and its form.
+// One request as it was read: its CGI variables, where its form came from,
+// and its form.
 struct Request {
+    // Where it is read from: a CGI run's environment and standard input
+    // unless the one who made it says otherwise.
     RequestInput input;
     CgiEnvironment environment;
+    FormOrigin origin;
     std::uint16_t formDataLength = 0;  // bytes of form data to decode
     FormList form;
 };

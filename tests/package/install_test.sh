@@ -280,26 +280,41 @@ run_apache() {
 start_apache() {
   local mpm=$1 base=$work/apache-$1
   echo " under the $mpm MPM"
-  mkdir -p "$base/run" "$base/lock" "$base/log"
+  mkdir -p "$base/log"
   install -d -o www-data "$base/evasive"
-  chown www-data "$base/lock"
   cp -a /etc/apache2 "$base/config"
   rm -f "$base/config/sites-enabled/"*
   local extra=
-  if [ "$mpm" != event ]; then
+  if [ "$mpm" = event ]; then
+    # As an operator who ran `a2enmod cgi` has it: under a threaded MPM that
+    # is mod_cgid, with its socket in the run directory's socks/.
+    APACHE_CONFDIR="$base/config" a2enmod -q cgi >/dev/null 2>&1
+  else
     rm -f "$base/config/mods-enabled/mpm_"*
     ln -s "../mods-available/mpm_$mpm.load" "$base/config/mods-enabled/mpm_$mpm.load"
     extra="MaxKeepAliveRequests 0"
   fi
+  # Debian's envvars with the run, lock and log directories moved. Started
+  # through apache2ctl, which makes them as it does for the machine's own
+  # server: the run directory with its socks/ for mod_cgid, the lock
+  # directory www-data's.
+  cat >"$base/config/envvars" <<EOF
+export APACHE_RUN_USER=www-data
+export APACHE_RUN_GROUP=www-data
+export APACHE_PID_FILE=$base/run/apache2.pid
+export APACHE_RUN_DIR=$base/run
+export APACHE_LOCK_DIR=$base/lock
+export APACHE_LOG_DIR=$base/log
+export LANG=C
+EOF
   # mod_evasive notes each address it refuses in a file of DOSLogDir, /tmp
   # unless told.
   write_apache_ports() {
     printf 'Listen 127.0.0.1:%s\nServerName 127.0.0.1\nDOSLogDir %s\n%s\n' "$1" "$base/evasive" "$extra" \
       >"$base/config/ports.conf"
   }
-  if start_on_free_port "$base/log" write_apache_ports env APACHE_RUN_USER=www-data APACHE_RUN_GROUP=www-data \
-      APACHE_PID_FILE="$base/run/apache2.pid" APACHE_RUN_DIR="$base/run" APACHE_LOCK_DIR="$base/lock" \
-      APACHE_LOG_DIR="$base/log" LANG=C /usr/sbin/apache2 -d "$base/config" -DFOREGROUND; then
+  if start_on_free_port "$base/log" write_apache_ports env APACHE_CONFDIR="$base/config" \
+      /usr/sbin/apache2ctl -DFOREGROUND; then
     echo "  on 127.0.0.1:$port"
     check_site "http://127.0.0.1:$port" "$2" "$3" "$4" "$5" "$6"
   else
