@@ -3,7 +3,8 @@
 #include <sys/stat.h>
 
 #include "admin/record_output.h"
-#include "store/table_slot.h"
+#include "store/table.h"
+#include "store/table_files.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ std::string JournalMark(Table& table) {
 }
 
 std::string JournalPath(const AdminInvocation& invocation) {
-    return JournalPathBeside(invocation.tablePath);
+    return TableFiles::OfTable(invocation.tablePath).Path(beside::Journal).data();
 }
 
 EntryJournal::EntryJournal(const AdminInvocation& invocation, std::string_view action)

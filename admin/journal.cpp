@@ -13,15 +13,20 @@ namespace {
 
 constexpr std::size_t FieldCount = 6;
 
-bool IsKeptAsItIs(unsigned char c) {
+// Blanks separate the undo field's pairs, so there they are escaped too.
+enum class Blanks : std::uint8_t { Kept, Escaped };
+
+bool IsKeptAsItIs(unsigned char c, Blanks blanks) {
+    if (c == ' ')
+        return blanks == Blanks::Kept;
     return c > ' ' && c < 0x7F && c != '%' && c != '=';
 }
 
-void AppendEscaped(std::string& out, std::string_view value) {
+void AppendEscaped(std::string& out, std::string_view value, Blanks blanks) {
     constexpr char digits[] = "0123456789ABCDEF";
     for (const char c : value) {
         const auto byte = static_cast<unsigned char>(c);
-        if (IsKeptAsItIs(byte)) {
+        if (IsKeptAsItIs(byte, blanks)) {
             out += c;
         } else {
             out += '%';
@@ -92,7 +97,7 @@ std::string JournalText(const JournalLine& line) {
     std::string out;
     for (const std::string* field :
          {&line.time, &line.who, &line.via, &line.action, &line.subject}) {
-        AppendEscaped(out, *field);
+        AppendEscaped(out, *field, Blanks::Kept);
         out += '\t';
     }
     bool first = true;
@@ -100,9 +105,9 @@ std::string JournalText(const JournalLine& line) {
         if (!first)
             out += ' ';
         first = false;
-        AppendEscaped(out, pair.key);
+        AppendEscaped(out, pair.key, Blanks::Escaped);
         out += '=';
-        AppendEscaped(out, pair.value);
+        AppendEscaped(out, pair.value, Blanks::Escaped);
     }
     out += '\n';
     return out;
@@ -196,13 +201,4 @@ bool ReadJournal(const std::string& path, const struct stat& table,
     }
     lines = JournalLines(content);
     return true;
-}
-
-std::string JournalPathBeside(std::string_view tablePath) {
-    std::string path(tablePath);
-    const std::size_t slash = path.rfind('/');
-    const std::size_t dot = path.rfind('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-        path.erase(dot);
-    return path + std::string(JournalExtension);
 }

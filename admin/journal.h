@@ -14,8 +14,8 @@
 // TIME is the local "YYYY-MM-DD HH:MM:SS"; VIA is "tool" or "page"; SUBJECT
 // is an entry number, a block text or, for an undo, the number of the line
 // undone; UNDO is "key=value" pairs separated by blanks. Every byte of a
-// field that is not printable ASCII, and every "%", tab and blank inside a
-// value, is written as %XX, so that a line is always one line of six fields
+// field that is not printable ASCII, every "%" and "=", and every blank in
+// UNDO, is written as %XX, so that a line is always one line of six fields
 // whatever a visitor typed. Lines are only ever appended, each by one
 // write(2) on a descriptor opened with O_APPEND: the kernel puts each such
 // write at the file's end whole, so two changes at once never mix their
@@ -30,8 +30,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-inline constexpr std::string_view JournalExtension = ".JNL";
 
 struct JournalValue {
     std::string key;
@@ -68,6 +66,3 @@ bool AppendJournalLine(const std::string& path, const struct stat& table, Journa
 // owned by another account than the table's, or not readable.
 bool ReadJournal(const std::string& path, const struct stat& table,
                  std::vector<JournalLine>& lines);
-
-// The journal's path beside the table at tablePath.
-std::string JournalPathBeside(std::string_view tablePath);

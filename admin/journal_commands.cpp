@@ -14,7 +14,6 @@
 #include "admin/arguments.h"
 #include "admin/block_commands.h"
 #include "admin/entry_journal.h"
-#include "admin/held_check.h"
 #include "admin/journal.h"
 #include "admin/printable_text.h"
 #include "admin/record_output.h"
@@ -23,7 +22,8 @@
 #include "platform/file_locks.h"
 #include "store/held_list.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
+#include "store/table_files.h"
 
 namespace {
 
@@ -155,9 +155,7 @@ bool UndoEntryChange(const AdminInvocation& invocation, const JournalLine& line,
     // its visitor could reinstate.
     std::optional<HeldList> list;
     if (wasHeld) {
-        list.emplace(HeldList::Open(held_check::HeldListPathBeside(invocation.tablePath).c_str(),
-                                    held_check::ErrorLogPathBeside(invocation.tablePath).c_str(),
-                                    HeldListUse::Change,
+        list.emplace(HeldList::Open(TableFiles::OfTable(invocation.tablePath), HeldListUse::Change,
                                     std::chrono::steady_clock::now() + StoreLockWait));
         if (!list->Ready()) {
             ReportMessage("the held list could not be changed (" + std::string(list->Failure()) +

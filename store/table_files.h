@@ -22,6 +22,8 @@ inline constexpr FileBeside BlockList{".BLK"};     // store/block_list.h
 inline constexpr FileBeside HeldList{".HLD"};      // store/held_list.h
 inline constexpr FileBeside NoticeSpool{".NTF"};   // store/notice_spool.h
 inline constexpr FileBeside NoticeMail{".NTM"};    // admin/notify_command.cpp
+inline constexpr FileBeside Journal{".JNL"};       // admin/journal.h
+inline constexpr FileBeside ModerationKey{".KEY"};  // moderate/moderator_token.h
 }  // namespace beside
 
 inline constexpr std::size_t PathCapacity = 255;
