@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "admin/record_output.h"
+#include "store/keyed_hash.h"
 
 struct EntrySelection {
     std::string_view format = "text";  // text, csv or json
@@ -17,6 +18,10 @@ struct EntrySelection {
     // The numbers the held list names, in increasing order: the entries
     // marked deleted among them are held.
     std::vector<std::uint32_t> held;
+    // When set, each entry is named with its mark (store/entry_mark.h) as
+    // N@MARK: in the text line's first column, and in a last column "mark"
+    // of CSV and JSON.
+    std::optional<HashKey> markKey;
 };
 
 // Walks the open table, writes the entries selected to

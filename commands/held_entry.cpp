@@ -53,6 +53,38 @@ bool HeldSigning::Note(Table& table, std::uint32_t n) {
     return false;
 }
 
+bool HeldEdit::Begin(const Table& table, std::uint32_t n, std::int16_t deletionFlag,
+                     LockWaitAllowance& lockWait) {
+    if (ReadEnvValue("MARROWBY_HOLD_NEW") != "1") {
+        const HeldLookup lookup = HeldStateOf(table, n, deletionFlag, lockWait);
+        failure_ = lookup.failure;
+        held_ = listed_ = lookup.state == HeldState::Held;
+        return lookup.state != HeldState::Unknown;
+    }
+    list_.emplace(OpenHeldList(table, HeldListUse::Change, lockWait));
+    if (!list_->Ready()) {
+        failure_ = list_->Failure();
+        return false;
+    }
+    held_ = true;
+    listed_ = list_->Names(n);
+    return true;
+}
+
+bool HeldEdit::Note(Table& table, std::uint32_t n) {
+    if (!list_ || listed_)
+        return true;
+    if (list_->Add(n)) {
+        listed_ = true;
+        return true;
+    }
+    failure_ = list_->Failure();
+    const StoreResult stripped =
+        ChangeRecord(table, n, [](Table& read) { return StripEntry(read); });
+    static_cast<void>(stripped);
+    return false;
+}
+
 HeldLookup HeldStateOf(const Table& table, std::uint32_t n, std::int16_t deletionFlag,
                        LockWaitAllowance& lockWait) {
     if (deletionFlag != DeletedRecordFlag)

@@ -4,8 +4,9 @@
 // it in the held list. A held entry is shown nowhere: the pages treat it as
 // a deleted entry, say "Entry Awaits Approval" for it where they would say
 // it is deleted, and its visitor can neither reinstate it (that would
-// approve it) nor make it live by editing it. An entry stays held until
-// the operator approves or rejects it, whatever the setting is meanwhile.
+// approve it) nor make it live by editing it; with the setting on, an edit
+// of a live entry holds it again. An entry stays held until the operator
+// approves or rejects it, whatever the setting is meanwhile.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +47,34 @@ class HeldSigning {
 
   private:
     std::optional<HeldList> list_;
+};
+
+// An edit's part in holding, looked up under the record's lock (the lock
+// order of every visitor's change: the record's, then the held list's). A
+// held entry stays held when edited; with MARROWBY_HOLD_NEW set to 1 every
+// edit is held, so that what the operator approved is never replaced by
+// what nobody reviewed. Then the held list is taken for a change and kept
+// until the edit is noted in it, as a signing keeps it, so that no request
+// finds the edited entry marked deleted but not yet listed.
+class HeldEdit {
+  public:
+    // False when the held list could not be read or taken (Failure() says
+    // why): the edit is not to be written.
+    [[nodiscard]] bool Begin(const Table& table, std::uint32_t n, std::int16_t deletionFlag,
+                             LockWaitAllowance& lockWait);
+    // Whether the edit is stored marked deleted, held.
+    bool Held() const { return held_; }
+    std::string_view Failure() const { return failure_; }
+    // After the edit is written: names record n in the list when it is not
+    // named yet. False when the list could not be written: the entry has
+    // then been stripped of its password, as a signing's is.
+    [[nodiscard]] bool Note(Table& table, std::uint32_t n);
+
+  private:
+    std::optional<HeldList> list_;
+    bool held_ = false;
+    bool listed_ = false;
+    std::string_view failure_;
 };
 
 enum class HeldState : std::uint8_t {

@@ -75,33 +75,36 @@ std::uint16_t RewriteEntry(Run& run, std::int32_t posted) {
     char* submittedPassword = submitted.data() + GuestFields[PasswordField].valueOffset;
     ModifyOutcome outcome = ModifyOutcome::NotRead;
     std::string_view refusal = "Password Invalid";
-    bool held = false;
+    HeldEdit holding;
     const StoreResult changed = ChangeRecord(table, number, [&](Table& read) {
         if (!SubmittedPasswordMatches(FieldValue(read, PasswordField), submittedPassword)) {
             outcome = ModifyOutcome::PasswordInvalid;
             return false;
         }
         // A held entry is rewritten held: editing it must not publish it.
-        const HeldLookup lookup = HeldStateOf(read, number, read.deletionFlag, run.lockWait);
-        if (lookup.state == HeldState::Unknown) {
+        // With holding on, every edit waits for approval.
+        if (!holding.Begin(read, number, read.deletionFlag, run.lockWait)) {
             outcome = ModifyOutcome::Unsure;
-            refusal = lookup.failure;
+            refusal = holding.Failure();
             return false;
         }
-        held = lookup.state == HeldState::Held;
         read.record = submitted;
-        read.deletionFlag = held ? DeletedRecordFlag : LiveRecordFlag;
+        read.deletionFlag = holding.Held() ? DeletedRecordFlag : LiveRecordFlag;
         outcome = ModifyOutcome::Rewritten;
         return true;
     });
+    const bool noted =
+        outcome != ModifyOutcome::Rewritten || !changed || holding.Note(table, number);
     CloseTable(table);
     if (outcome == ModifyOutcome::NotRead)
         return Fail(run, changed.Failure());
+    if (!noted)
+        return Fail(run, holding.Failure());
     if (outcome == ModifyOutcome::Rewritten && changed) {
         table.currentRecord = number;
         // The entry as the table now holds it, as a later Read shows it.
         TakeRecordValues(table);
-        run.status.Set(held ? AwaitsApprovalMessage : "Ready");
+        run.status.Set(holding.Held() ? AwaitsApprovalMessage : "Ready");
         WriteRecordPage(run.status.Text(), table);
         return 1;
     }
