@@ -4,9 +4,38 @@
 #include "admin/record_walk.h"
 #include "store/entry_mark.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
+
+HeldReasons ReasonsOf(const EntrySelection& selection, std::uint32_t n) {
+    const auto found = selection.reasons.find(n);
+    return found == selection.reasons.end() ? HeldReasons{0} : found->second;
+}
+
+// The record's last character (its line end, its closing brace) is taken
+// off, the reasons added, and the character put back.
+void AppendReasons(std::string& out, const EntrySelection& selection, std::uint32_t n) {
+    const HeldReasons reasons = ReasonsOf(selection, n);
+    if (selection.format == "csv") {
+        out.resize(out.size() - 2);
+        out += ',';
+        AppendCsvField(out, HeldReasonsText(reasons));
+        out += "\r\n";
+    } else if (selection.format == "json") {
+        out.pop_back();
+        out += ", \"reasons\": [";
+        bool firstWord = true;
+        for (std::string_view word : HeldReasonWords(reasons)) {
+            out += firstWord ? "" : ", ";
+            AppendJsonString(out, word);
+            firstWord = false;
+        }
+        out += "]}";
+    } else if (reasons != 0) {
+        out += "        held for: " + HeldReasonsText(reasons) + "\n";
+    }
+}
 
 void AppendEntry(std::string& out, Table& table, const EntrySelection& selection, std::uint32_t n,
                  EntryStatus status, bool first) {
@@ -30,6 +59,8 @@ void AppendEntry(std::string& out, Table& table, const EntrySelection& selection
     } else {
         AppendTextLine(out, table, n, status);
     }
+    if (selection.showReasons)
+        AppendReasons(out, selection, n);
 }
 
 }  // namespace
@@ -41,6 +72,10 @@ int WriteEntries(Table& table, const EntrySelection& selection) {
         if (selection.markKey) {
             out.text().resize(out.text().size() - 2);
             out.text() += ",mark\r\n";
+        }
+        if (selection.showReasons) {
+            out.text().resize(out.text().size() - 2);
+            out.text() += ",reasons\r\n";
         }
     }
     if (selection.format == "json")

@@ -17,28 +17,20 @@
 #include "platform/file_locks.h"
 #include "store/entry_mark.h"
 #include "store/held_list.h"
-#include "store/program_path.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 
 constexpr std::array<OptionRule, 1> HeldOptions{{{"--format", true}}};
 constexpr std::array<std::string_view, 3> HeldFormats{"text", "csv", "json"};
 
-std::string SiblingPath(const Table& table, std::string_view extension) {
-    std::array<char, PathCapacity + 1> path{};
-    BuildSiblingPath(table, path, extension);
-    return path.data();
-}
-
 std::string HeldListPath(const Table& table) {
-    return SiblingPath(table, HeldListExtension);
+    return table.files.Path(beside::HeldList).data();
 }
 
 HeldList OpenHeldList(const Table& table, HeldListUse use) {
-    return HeldList::Open(HeldListPath(table).c_str(), SiblingPath(table, ".ERR").c_str(), use,
-                          std::chrono::steady_clock::now() + StoreLockWait);
+    return HeldList::Open(table.files, use, std::chrono::steady_clock::now() + StoreLockWait);
 }
 
 // The marks given with the numbers: "3@5f0c2a91" asks for entry 3 as it
@@ -86,7 +78,7 @@ bool ReadMarkKey(const Table& table, HashKey& key) {
         ReadEntryMarkKey(table, std::chrono::steady_clock::now() + StoreLockWait, key);
     if (!read)
         ReportMessage(
-            Quoted(SiblingPath(table, EntryMarkKeyExtension)) +
+            Quoted(table.files.Path(beside::MarkKey).data()) +
             ", the key of the entries' marks, cannot be used: " + std::string(read.Failure()));
     return static_cast<bool>(read);
 }
@@ -237,13 +229,17 @@ bool TakeOutOfHeldList(const Table& table, const std::vector<std::uint32_t>& dec
     return false;
 }
 
-bool ReadHeldNumbers(const Table& table, std::vector<std::uint32_t>& numbers) {
+bool ReadHeldNumbers(const Table& table, std::vector<std::uint32_t>& numbers,
+                     std::map<std::uint32_t, HeldReasons>* reasons) {
     const HeldList list = OpenHeldList(table, HeldListUse::Read);
     if (!list.Ready()) {
         ReportMessage(Quoted(HeldListPath(table)) + ": " + std::string(list.Failure()));
         return false;
     }
     numbers = list.Numbers();
+    if (reasons != nullptr) {
+        for (std::uint32_t n : numbers) (*reasons)[n] = list.ReasonsOf(n);
+    }
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
     return true;
@@ -266,7 +262,8 @@ int HeldCommand(const AdminInvocation& invocation) {
     EntrySelection selection;
     selection.format = format;
     selection.only = EntryStatus::Held;
-    if (!ReadHeldNumbers(table, selection.held)) {
+    selection.showReasons = true;
+    if (!ReadHeldNumbers(table, selection.held, &selection.reasons)) {
         CloseTable(table);
         return ExitCouldNot;
     }

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string_view>
 #include <vector>
 
 #include "admin/admin_command.h"
+#include "store/held_list.h"
 
 struct Table;
 
@@ -14,8 +16,10 @@ int HeldCommand(const AdminInvocation& invocation);
 
 // The numbers the held list beside the table set up on the slots names,
 // each once, in increasing order; none when there is no list. False after a
-// message when the list is there but cannot be read.
-bool ReadHeldNumbers(const Table& table, std::vector<std::uint32_t>& numbers);
+// message when the list is there but cannot be read. With reasons, also the
+// rules each was held for.
+bool ReadHeldNumbers(const Table& table, std::vector<std::uint32_t>& numbers,
+                     std::map<std::uint32_t, HeldReasons>* reasons = nullptr);
 
 // Whether the held list names record n, read under the list's shared lock
 // (a record lock may be held meanwhile, as a visitor's edit holds one). False
@@ -38,9 +42,12 @@ inline constexpr std::string_view HeldHelp =
     "N@MARK, MARK being 8 hex digits that change whenever the entry is edited:\n"
     "approve N@MARK and reject N@MARK act only on the version shown. With\n"
     "MARROWBY_HOLD_NEW=1 set by the web server, the guestbook holds every new\n"
-    "entry and every edit: visitors do not see it until it is approved. Nothing\n"
-    "held, nothing written (in text; csv writes its header, json an empty\n"
-    "array), so a cron line that runs it mails only when entries wait.\n"
+    "entry and every edit: visitors do not see it until it is approved. With\n"
+    "MARROWBY_HOLD_SUSPECT=1 it holds a new entry or an edit that breaks a rule,\n"
+    "and each such entry is followed by the rules it broke (\"held for: link in\n"
+    "name, links, repeated comment, spam filter\"; csv and json: reasons).\n"
+    "Nothing held, nothing written (in text; csv writes its header, json an\n"
+    "empty array), so a cron line that runs it mails only when entries wait.\n"
     "\n"
     "  --format text|csv|json\n"
     "              as list's, with N@MARK in a last column (csv) or key\n"

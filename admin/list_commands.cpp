@@ -12,7 +12,7 @@
 #include "admin/record_walk.h"
 #include "admin/table_target.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 #include "text/ascii_text.h"
 
 namespace {

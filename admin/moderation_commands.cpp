@@ -14,7 +14,7 @@
 #include "admin/table_target.h"
 #include "store/entry_match.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 #include "text/ascii_text.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "admin/printable_text.h"
 #include "store/entry_match.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 #include "text/ascii_text.h"
 
 namespace {

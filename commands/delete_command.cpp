@@ -11,7 +11,7 @@
 #include "pages/page_frame.h"
 #include "request/form_values.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 

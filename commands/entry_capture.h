@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "guestbook/run.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 // Copies the posted value of the field into the table's record buffer, cut to
 // the field's stored length and padded with blanks; returns the reader's

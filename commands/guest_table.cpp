@@ -2,11 +2,11 @@
 
 #include "guestbook/run.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 std::uint16_t OpenTableWithEntries(Run& run) {
     Table& table = run.table;
-    if (StoreResult opened = OpenTable(table); !opened) {
+    if (StoreResult opened = OpenTable(table, run.lockWait); !opened) {
         run.status.Set(opened.Failure());
         return 0;
     }

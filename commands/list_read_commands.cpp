@@ -10,7 +10,7 @@
 #include "pages/record_page.h"
 #include "request/form_values.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 

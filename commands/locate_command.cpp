@@ -12,7 +12,7 @@
 #include "store/file_access.h"
 #include "store/record_access.h"
 #include "store/record_stretch.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 #include "text/ascii_text.h"
 
 namespace {

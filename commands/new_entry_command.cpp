@@ -2,8 +2,10 @@
 
 #include "commands/blocked_entry.h"
 #include "commands/entry_capture.h"
+#include "commands/entry_notice.h"
 #include "commands/held_entry.h"
 #include "commands/password_check.h"
+#include "commands/suspect_entry.h"
 #include "datetime/date_time_text.h"
 #include "guestbook/run.h"
 #include "pages/entry_form.h"
@@ -11,7 +13,7 @@
 #include "pages/record_page.h"
 #include "store/dbase_record.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 
@@ -41,13 +43,14 @@ bool AcceptEntryForm(Run& run) {
     return false;
 }
 
-std::uint16_t AppendEntry(Run& run) {
+std::uint16_t AppendEntry(Run& run, HeldReasons found) {
     Table& table = run.table;
     HeldSigning held = HeldSigning::Begin(run);
     if (!held.Ready()) {
         run.status.Set(held.Failure());
         return 0;
     }
+    held.Judge(table, found);
     GetDateTimeText(FieldValue(table, DateField), FieldValue(table, TimeField));
     table.deletionFlag = held.RecordFlag();
     // The table is closed once the page is made, which is what lets go of
@@ -63,6 +66,10 @@ std::uint16_t AppendEntry(Run& run) {
         run.status.Set(held.Failure());
         return 0;
     }
+    NoteChangeForOperator(
+        table, run.settings.notify,
+        held.RecordFlag() == DeletedRecordFlag ? NoticeKind::Held : NoticeKind::New,
+        table.currentRecord, run.lockWait);
     // The page shows the entry as the table now holds it, exactly as a
     // later Read shows it, not the values as they were typed.
     TakeRecordValues(table);
@@ -77,18 +84,19 @@ std::uint16_t NewEntryCommand(Run& run) {
     Table& table = run.table;
     if (!AcceptEntryForm(run))
         return 1;
-    if (StoreResult opened = OpenTable(table); !opened) {
+    const HeldReasons found = run.settings.holdSuspect ? JudgeEntryAlone(table, run.settings) : 0;
+    if (StoreResult opened = OpenTable(table, run.lockWait); !opened) {
         run.status.Set(opened.Failure());
         return 0;
     }
-    const std::uint16_t result = AppendEntry(run);
+    const std::uint16_t result = AppendEntry(run, found);
     CloseTable(table);
     return result;
 }
 
-void SetUpTable(Table& table) {
+void SetUpTable(Run& run) {
     // What failed is in the error log; the set-up run shows the help page
     // whatever happened.
-    if (OpenTable(table))
-        CloseTable(table);
+    if (OpenTable(run.table, run.lockWait))
+        CloseTable(run.table);
 }

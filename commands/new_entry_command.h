@@ -15,4 +15,4 @@ std::uint16_t NewEntryCommand(Run& run);
 
 // The set-up run's one step: the table opened, and so created when it is
 // missing, then closed again. Writes nothing.
-void SetUpTable(Table& table);
+void SetUpTable(Run& run);

@@ -4,7 +4,7 @@
 
 #include "request/form_values.h"
 #include "store/dbase_record.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 #include "text/ascii_text.h"
 
 namespace {

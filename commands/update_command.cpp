@@ -4,9 +4,11 @@
 
 #include "commands/blocked_entry.h"
 #include "commands/entry_capture.h"
+#include "commands/entry_notice.h"
 #include "commands/guest_table.h"
 #include "commands/held_entry.h"
 #include "commands/password_check.h"
+#include "commands/suspect_entry.h"
 #include "datetime/date_time_text.h"
 #include "guestbook/run.h"
 #include "pages/entry_form.h"
@@ -14,7 +16,7 @@
 #include "request/form_values.h"
 #include "store/dbase_record.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 
@@ -59,13 +61,22 @@ enum class ModifyOutcome : std::uint8_t {
 // it. The page after it is the record page on success, the entry form with
 // the submitted values to send again when the password does not match or
 // the write fails, and the error page when the entry cannot be read.
-std::uint16_t RewriteEntry(Run& run, std::int32_t posted) {
+//
+// With new entries held, every edit of a shown entry is written held; with
+// suspicious entries held, an edit that breaks a rule (found: those decided
+// before the table was opened) is. Either is noted in the held list first,
+// under the record's lock.
+std::uint16_t RewriteEntry(Run& run, std::int32_t posted, HeldReasons found) {
     Table& table = run.table;
     if (OpenTableWithEntries(run) == 0)
         return 0;
     if (!IsInTable(posted, table.recordCount))
         return FailAndClose(run, "Page Number Not Valid");
     const auto number = static_cast<std::uint32_t>(posted);
+    // Looked for before the record's lock is taken: the walk's shared lock
+    // would take that lock's place.
+    const HeldReasons reasons =
+        run.settings.holdSuspect ? found | RepeatedCommentReason(table, number) : HeldReasons{0};
     GetDateTimeText(FieldValue(table, DateField), FieldValue(table, TimeField));
     GuestRecord submitted = table.record;
     if (StoreResult readable = AwaitRecordReadable(table, number); !readable) {
@@ -75,36 +86,46 @@ std::uint16_t RewriteEntry(Run& run, std::int32_t posted) {
     char* submittedPassword = submitted.data() + GuestFields[PasswordField].valueOffset;
     ModifyOutcome outcome = ModifyOutcome::NotRead;
     std::string_view refusal = "Password Invalid";
-    HeldEdit holding;
+    bool held = false;
     const StoreResult changed = ChangeRecord(table, number, [&](Table& read) {
         if (!SubmittedPasswordMatches(FieldValue(read, PasswordField), submittedPassword)) {
             outcome = ModifyOutcome::PasswordInvalid;
             return false;
         }
         // A held entry is rewritten held: editing it must not publish it.
-        // With holding on, every edit waits for approval.
-        if (!holding.Begin(read, number, read.deletionFlag, run.lockWait)) {
+        const HeldLookup lookup = HeldStateOf(read, number, read.deletionFlag, run.lockWait);
+        if (lookup.state == HeldState::Unknown) {
             outcome = ModifyOutcome::Unsure;
-            refusal = holding.Failure();
+            refusal = lookup.failure;
             return false;
         }
+        held = lookup.state == HeldState::Held;
+        // With new entries held, every edit waits for approval again: what
+        // the operator approved is never replaced by what nobody reviewed.
+        if (!held && (run.settings.holdNew || reasons != 0)) {
+            if (StoreResult noted = HoldEditedEntry(read, number, reasons, run.lockWait); !noted) {
+                outcome = ModifyOutcome::Unsure;
+                refusal = noted.Failure();
+                return false;
+            }
+            held = true;
+        }
         read.record = submitted;
-        read.deletionFlag = holding.Held() ? DeletedRecordFlag : LiveRecordFlag;
+        read.deletionFlag = held ? DeletedRecordFlag : LiveRecordFlag;
+        // Noted before the write, under the entry's lock: an edit cut short
+        // after it is told as the entry then stands, never left untold.
+        NoteChangeForOperator(read, run.settings.notify, NoticeKind::Edit, number, run.lockWait);
         outcome = ModifyOutcome::Rewritten;
         return true;
     });
-    const bool noted =
-        outcome != ModifyOutcome::Rewritten || !changed || holding.Note(table, number);
     CloseTable(table);
     if (outcome == ModifyOutcome::NotRead)
         return Fail(run, changed.Failure());
-    if (!noted)
-        return Fail(run, holding.Failure());
     if (outcome == ModifyOutcome::Rewritten && changed) {
         table.currentRecord = number;
         // The entry as the table now holds it, as a later Read shows it.
         TakeRecordValues(table);
-        run.status.Set(holding.Held() ? AwaitsApprovalMessage : "Ready");
+        run.status.Set(held ? AwaitsApprovalMessage : "Ready");
         WriteRecordPage(run.status.Text(), table);
         return 1;
     }
@@ -163,5 +184,7 @@ std::uint16_t ModifyCommand(Run& run) {
     if (RefuseBlockedEntry(run, EntryFormMode::Modify))
         return 1;
 
-    return RewriteEntry(run, number);
+    const HeldReasons found =
+        run.settings.holdSuspect ? JudgeEntryAlone(run.table, run.settings) : HeldReasons{0};
+    return RewriteEntry(run, number, found);
 }

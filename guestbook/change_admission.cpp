@@ -47,7 +47,7 @@ bool IsWithinChangeLimit(Run& run) {
     const unsigned limit = run.settings.changeLimit;
     if (address.empty() || limit == 0)
         return true;
-    return CountChange(run.table, address, limit, run.lockWait) != ChangeCount::OverLimit;
+    return CountChange(run.table.files, address, limit, run.lockWait) != ChangeCount::OverLimit;
 }
 
 bool Refuse(Run& run, std::string_view message) {

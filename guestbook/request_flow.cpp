@@ -8,7 +8,7 @@
 #include "request/form_values.h"
 #include "request/instance_config.h"
 #include "request/output_stream.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 #include "text/ascii_text.h"
 
 namespace {
@@ -16,8 +16,8 @@ namespace {
 // Started without a readable request (from a command prompt, or by a method
 // the program does not serve), the program only makes sure the table file
 // exists and shows the Help page.
-void RunSetUp(Table& table) {
-    SetUpTable(table);
+void RunSetUp(Run& run) {
+    SetUpTable(run);
     WriteHelpPage();
 }
 
@@ -43,11 +43,10 @@ void RouteRequest(Run& run) {
 void RunRequest(Run& run, const char* programPath) {
     // A program path the table cannot hold names no table: the run goes on,
     // and each command's open of the table refuses it.
-    (void)InitTable(run.table, programPath != nullptr ? programPath : "", run.lockWait);
-    DefineTable(run.table);
+    (void)InitTable(run.table, programPath != nullptr ? programPath : "");
     run.settings = ReadSettings();
     if (ReadRequest(run.request) != 1) {
-        RunSetUp(run.table);
+        RunSetUp(run);
     } else if (!IsAddressedToThisGuestbook(run.request.form)) {
         WriteWelcomePage();
     } else {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "commands/suspect_entry.h"
 #include "guestbook/change_admission.h"
 #include "request/cgi_environment.h"
 
@@ -13,6 +14,10 @@ void StatusLine::Set(std::string_view text) {
 }
 
 Settings ReadSettings() {
-    return {ChangeLimitPerMinute(ReadEnvValue("MARROWBY_CHANGE_LIMIT")),
-            ReadEnvValue("MARROWBY_HOLD_NEW") == "1"};
+    return {.changeLimit = ChangeLimitPerMinute(ReadEnvValue("MARROWBY_CHANGE_LIMIT")),
+            .holdNew = ReadEnvValue("MARROWBY_HOLD_NEW") == "1",
+            .holdSuspect = ReadEnvValue("MARROWBY_HOLD_SUSPECT") == "1",
+            .linkAllowance = LinkAllowance(ReadEnvValue("MARROWBY_HOLD_LINKS")),
+            .spamd = ReadEnvValue("MARROWBY_SPAMD"),
+            .notify = ReadEnvValue("MARROWBY_NOTIFY")};
 }

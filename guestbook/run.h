@@ -9,7 +9,7 @@
 
 #include "platform/file_locks.h"
 #include "request/cgi_intake.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 // The status line's message. 80 bytes, so at most 79 characters of text.
 inline constexpr std::size_t StatusTextCapacity = 79;
@@ -33,6 +33,16 @@ struct Settings {
     // MARROWBY_HOLD_NEW=1: new entries wait for the operator's approval
     // (commands/held_entry.h).
     bool holdNew = false;
+    // MARROWBY_HOLD_SUSPECT=1: new entries and edits that break a rule of
+    // commands/suspect_entry.h wait for approval; MARROWBY_HOLD_LINKS, the
+    // links an entry may carry; MARROWBY_SPAMD, where spamd listens (empty:
+    // its default place).
+    bool holdSuspect = false;
+    unsigned linkAllowance = 2;
+    std::string_view spamd;
+    // MARROWBY_NOTIFY: the addresses new, held and edited entries are
+    // mailed to (commands/entry_notice.h); empty for none.
+    std::string_view notify;
 };
 
 // The settings as the environment holds them now.

@@ -13,7 +13,7 @@
 #include "platform/store_file.h"
 #include "store/file_access.h"
 #include "store/keyed_hash.h"
-#include "store/program_path.h"
+#include "store/table_files.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ struct CountSlot {
 
 using HeaderBytes = std::array<unsigned char, CountHeaderBytes>;
 using BucketBytes = std::array<unsigned char, CountBucketBytes>;
-using CountPath = std::array<char, PathCapacity + 1>;
+using CountPath = FilePath;
 
 // The counts file and the error log its failures go to, both beside the
 // table.
@@ -208,13 +208,11 @@ std::uint64_t CountedAddressHash(const CountKey& key, std::string_view address) 
     return hash != 0 ? hash : 1;  // 0 marks a free slot
 }
 
-ChangeCount CountChange(const Table& site, std::string_view address, std::uint32_t limitPerMinute,
-                        LockWaitAllowance& allowance) {
-    CountFiles path;
-    BuildSiblingPath(site, path.counts, ".LIM");
-    if (path.counts[0] == '\0')
+ChangeCount CountChange(const TableFiles& files, std::string_view address,
+                        std::uint32_t limitPerMinute, LockWaitAllowance& allowance) {
+    if (!files.NamesFiles())
         return ChangeCount::NotCounted;  // no program path: nothing beside it
-    BuildSiblingPath(site, path.log, ".ERR");
+    const CountFiles path{files.Path(beside::ChangeCounts), files.Path(beside::ErrorLog)};
     FileHandle file = OpenOrCreatePrivateFile(path.counts.data(), CountFileBytes);
     if (!file.IsOpen())
         return Unusable(path, CantAppendMessage);

@@ -54,7 +54,7 @@ inline constexpr std::uint32_t CountHeaderBytes = 128;
 #include "platform/file_locks.h"
 #include "store/keyed_hash.h"
 
-struct Table;
+class TableFiles;
 
 inline constexpr std::uint32_t CountSlotBytes = 16;
 inline constexpr std::uint32_t CountSlotsPerBucket = 8;
@@ -80,7 +80,7 @@ enum class ChangeCount : std::uint8_t {
 // The bucket's and the header's locks are waited for within the run's
 // allowance, the same one every other wait of the run draws on.
 // The counts file and the error log are the ones beside site.
-[[nodiscard]] ChangeCount CountChange(const Table& site, std::string_view address,
+[[nodiscard]] ChangeCount CountChange(const TableFiles& files, std::string_view address,
                                       std::uint32_t limitPerMinute, LockWaitAllowance& allowance);
 
 // The hash an address is counted under with key (never 0): IPv4 addresses

@@ -11,8 +11,8 @@
 #include "platform/private_file.h"
 #include "platform/store_file.h"
 #include "store/file_access.h"
-#include "store/program_path.h"
-#include "store/table_slot.h"
+#include "store/table.h"
+#include "store/table_files.h"
 #include "text/ascii_text.h"
 
 namespace {
@@ -78,10 +78,8 @@ std::string_view TakeKey(FileHandle& file, std::chrono::steady_clock::time_point
 
 StoreResult ReadEntryMarkKey(const Table& table, std::chrono::steady_clock::time_point deadline,
                              HashKey& key) {
-    std::array<char, PathCapacity + 1> path{};
-    BuildSiblingPath(table, path, EntryMarkKeyExtension);
-    std::array<char, PathCapacity + 1> log{};
-    BuildSiblingPath(table, log, ".ERR");
+    const FilePath path = table.files.Path(beside::MarkKey);
+    const FilePath log = table.files.Path(beside::ErrorLog);
     FileHandle file = OpenOrCreatePrivateFile(path.data(), 0);
     if (!file.IsOpen()) {
         LogFileErrorTo(log.data(), path.data(), CantAppendMessage);

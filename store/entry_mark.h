@@ -33,7 +33,6 @@
 
 struct Table;
 
-inline constexpr std::string_view EntryMarkKeyExtension = ".KEY.HLD";
 inline constexpr std::size_t EntryMarkDigits = 8;
 
 // The key beside the open table, made when there is none, its lock waited

@@ -35,6 +35,16 @@ std::string ComparedText(std::string_view text);
 // look for. An empty match text is found nowhere.
 std::string MatchText(std::string_view text);
 
+// field's value in the table's record buffer as the table would store it
+// (store/dbase_record.h: no leading blanks, only the bytes it keeps), the
+// trailing blanks cut.
+std::string StoredFieldText(Table& table, std::uint16_t field);
+
+// A stored value folded as the block list compares texts: runs of blanks
+// as one blank, the trailing blanks cut, the letters A-Z lowered. Two
+// values that differ only in case and blanks fold the same.
+std::string FoldedValue(std::string_view stored);
+
 // True when field's value in the table's record buffer, as the table stores
 // it (store/dbase_record.h), holds matchText (from MatchText).
 bool FieldHoldsText(Table& table, std::uint16_t field, std::string_view matchText);

@@ -187,14 +187,15 @@ TEST(HeldEntries, HeldListsInEveryFormat) {
     EXPECT_EQ(csv.exitCode, 0) << csv.error;
     EXPECT_EQ(csv.output,
               "record,status,date,time,name,address,city,state,country,postal,phone,email,fax,"
-              "webpage,comment,mark\r\n"
+              "webpage,comment,mark,reasons\r\n"
               "3,held," +
                   std::string(expected::FakeDate) + "," + std::string(expected::FakeClock) +
-                  ",Carl,a,c,s,k,p,t,e,f,w,Buy cheap watches," + marked + "\r\n");
+                  ",Carl,a,c,s,k,p,t,e,f,w,Buy cheap watches," + marked + ",\r\n");
     const AdminResult json = Admin(book.dir.path(), {"held", "--format", "json"});
     EXPECT_EQ(json.exitCode, 0) << json.error;
     EXPECT_EQ(json.output.substr(0, 36), "[\n  {\"record\": 3, \"status\": \"held\", ");
-    EXPECT_EQ(json.output.substr(json.output.size() - 26), ", \"mark\": \"" + marked + "\"}\n]\n");
+    EXPECT_EQ(json.output.substr(json.output.size() - 41),
+              ", \"mark\": \"" + marked + "\", \"reasons\": []}\n]\n");
 
     // list and export name it held too; --held picks it out.
     const AdminResult list = Admin(book.dir.path(), {"list"});

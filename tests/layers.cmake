@@ -86,17 +86,17 @@ set(layer_fixture ${CMAKE_CURRENT_BINARY_DIR}/layers_fixture)
 file(REMOVE_RECURSE ${layer_fixture})
 file(WRITE ${layer_fixture}/pages/list_page.cpp
   "#include \"pages/list_page.h\"\n\n#include <string_view>\n\n"
-  "#include \"commands/locate_command.h\"\n#include \"store/table_slot.h\"\n")
+  "#include \"commands/locate_command.h\"\n#include \"store/table.h\"\n")
 file(WRITE ${layer_fixture}/request/cgi_intake.cpp
   "#include \"request/cgi_intake.h\"\n  #  include <guestbook/request_flow.h>\n"
   "#include \"../pages/page_frame.h\"\n")
 file(WRITE ${layer_fixture}/commands/list_read_commands.cpp
   "#include \"guestbook/run.h\"\n#include \"guestbook/command_dispatch.h\"\n")
-file(WRITE ${layer_fixture}/store/table_slot.h "#pragma once\n#include \"platform/file_handle.h\"\n")
+file(WRITE ${layer_fixture}/store/table.h "#pragma once\n#include \"platform/file_handle.h\"\n")
 file(WRITE ${layer_fixture}/echo/echo_page.cpp
   "#include \"request/output_stream.h\"\n#include \"text/ascii_text.h\"\n")
 file(WRITE ${layer_fixture}/admin/main.cpp
-  "#include \"store/table_slot.h\"\n#include \"echo/echo_page.h\"\n")
+  "#include \"store/table.h\"\n#include \"echo/echo_page.h\"\n")
 file(WRITE ${layer_fixture}/platform/file_handle.h "#include \"datetime/date_time_text.h\"\n")
 file(WRITE ${layer_fixture}/tests/list_test.cpp "#include \"guestbook/request_flow.h\"\n")
 file(WRITE ${layer_fixture}/util/text.cpp "#include \"text/ascii_text.h\"\n")
