@@ -2,7 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include "admin/record_output.h"
+#include "platform/file_locks.h"
+#include "store/entry_mark.h"
 #include "store/table.h"
 #include "store/table_files.h"
 
@@ -17,22 +21,10 @@ struct stat TableStatus(const Table& table) {
 }  // namespace
 
 std::string JournalMark(Table& table) {
-    // FNV-1a over the flag and the values, each ended by a NUL so that no
-    // two records of different values run together into the same bytes.
-    std::uint32_t hash = 2166136261u;
-    const auto mix = [&hash](char c) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 16777619u;
-    };
-    mix(table.deletionFlag == DeletedRecordFlag ? DeletedRecordFlag : LiveRecordFlag);
-    for (std::uint16_t field = 0; field < table.fieldCount; ++field) {
-        for (const char c : StoredValue(table, field)) mix(c);
-        mix('\0');
-    }
-    constexpr char digits[] = "0123456789ABCDEF";
-    std::string mark(8, '0');
-    for (int i = 7; i >= 0; --i, hash >>= 4) mark[static_cast<std::size_t>(i)] = digits[hash & 0xF];
-    return mark;
+    HashKey key{};
+    if (!ReadEntryMarkKey(table, std::chrono::steady_clock::now() + StoreLockWait, key))
+        return {};
+    return EntryMark(key, table) + (table.deletionFlag == DeletedRecordFlag ? "-deleted" : "-live");
 }
 
 std::string JournalPath(const AdminInvocation& invocation) {

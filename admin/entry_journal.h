@@ -16,9 +16,10 @@
 
 struct Table;
 
-// Eight hex digits of the entry in the table's record buffer, its flag and
-// every value: any change of the entry, by a visitor or the operator, gives
-// another mark.
+// What the journal keeps of the entry in the table's buffer as a change
+// left it: its mark (store/entry_mark.h), which any edit changes, and its
+// flag, which the mark leaves out. An undo goes ahead only while both are
+// what the journal says. Empty when the marks' key cannot be read.
 std::string JournalMark(Table& table);
 
 // One command's changes of entries in one table, each journalled as it is

@@ -166,7 +166,8 @@ bool UndoEntryChange(const AdminInvocation& invocation, const JournalLine& line,
     bool changedSince = false;
     RenewLockWait();
     const StoreResult done = ChangeRecord(table, n, [&](Table& read) {
-        changedSince = JournalMark(read) != mark;
+        const std::string now = JournalMark(read);
+        changedSince = now.empty() || now != mark;
         if (changedSince)
             return false;
         read.deletionFlag = wasDeleted ? DeletedRecordFlag : LiveRecordFlag;

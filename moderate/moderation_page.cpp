@@ -103,10 +103,12 @@ void WritePageLinks(const ModerationView& view) {
         return;
     WriteText("<nav aria-label=\"Pages of entries\"><p>");
     if (view.page > 1)
-        WriteTemplate("<a href=\"%s?PAGE=%i\">Newer entries</a> ", {ModeratePageUrl, view.page - 1});
+        WriteTemplate("<a href=\"%s?PAGE=%i\">Newer entries</a> ",
+                      {ModeratePageUrl, view.page - 1});
     WriteTemplate("Page %i of %i", {view.page, view.pages});
     if (view.page < view.pages)
-        WriteTemplate(" <a href=\"%s?PAGE=%i\">Older entries</a>", {ModeratePageUrl, view.page + 1});
+        WriteTemplate(" <a href=\"%s?PAGE=%i\">Older entries</a>",
+                      {ModeratePageUrl, view.page + 1});
     WriteText("</p></nav>\n");
 }
 

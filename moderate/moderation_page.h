@@ -39,7 +39,7 @@ struct ModerationView {
     bool failed = false;       // the message says why an action was refused
     std::vector<ShownEntry> held;
     std::vector<ShownEntry> newest;
-    std::uint32_t page = 1;   // of the newest entries, 1 for the newest
+    std::uint32_t page = 1;  // of the newest entries, 1 for the newest
     std::uint32_t pages = 1;
     std::vector<std::string> blocked;
     std::vector<ShownJournalLine> journal;  // newest first

@@ -2,11 +2,8 @@
 #include "store/keyed_hash.h"
 
 #include <arpa/inet.h>
-#include <errno.h>
-#include <sys/random.h>
 
 #include <array>
-#include <bit>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -16,6 +13,7 @@
 #include "platform/private_file.h"
 #include "platform/store_file.h"
 #include "store/file_access.h"
+#include "store/keyed_hash.h"
 #include "store/table_files.h"
 
 namespace {
@@ -125,19 +123,11 @@ bool HasSignature(const HeaderBytes& header) {
     return std::memcmp(header.data(), CountFileSignature.data(), CountFileSignature.size()) == 0;
 }
 
-Failure MakeKey(CountKey& key) {
-    ssize_t made = 0;
-    do {
-        made = ::getrandom(key.data(), key.size(), 0);
-    } while (made < 0 && errno == EINTR);
-    return made == static_cast<ssize_t>(key.size()) ? Failure{} : WriteErrorMessage;
-}
-
 // The whole file afresh: the header with a new key, and every slot free.
 // The counts of the layout it replaces are dropped with it.
 Failure BuildCountFile(FileHandle& file, CountKey& key) {
-    if (const Failure failure = MakeKey(key); !failure.empty())
-        return failure;
+    if (!MakeHashKey(key))
+        return WriteErrorMessage;
     std::array<unsigned char, CountFileBytes> image{};
     std::memcpy(image.data(), CountFileSignature.data(), CountFileSignature.size());
     std::memcpy(image.data() + KeyOffset, key.data(), key.size());

@@ -1,5 +1,8 @@
 #include "store/keyed_hash.h"
 
+#include <errno.h>
+#include <sys/random.h>
+
 #include <bit>
 
 namespace {
@@ -45,4 +48,12 @@ std::uint64_t SipHash24(const HashKey& key, const unsigned char* bytes, std::siz
     v[2] ^= 0xff;
     for (int round = 0; round < 4; ++round) SipRound(v);
     return v[0] ^ v[1] ^ v[2] ^ v[3];
+}
+
+bool MakeHashKey(HashKey& key) {
+    ssize_t made = 0;
+    do {
+        made = ::getrandom(key.data(), key.size(), 0);
+    } while (made < 0 && errno == EINTR);
+    return made == static_cast<ssize_t>(key.size());
 }
