@@ -1,5 +1,6 @@
 #include "guestbook/request_flow.h"
 
+#include "commands/feed_command.h"
 #include "commands/new_entry_command.h"
 #include "guestbook/command_dispatch.h"
 #include "pages/help_page.h"
@@ -45,6 +46,12 @@ void RunRequest(Run& run, const char* programPath) {
     // and each command's open of the table refuses it.
     (void)InitTable(run.table, programPath != nullptr ? programPath : "");
     run.settings = ReadSettings();
+    // The feed's URL runs the same program: the visitors' pages are all
+    // under the program's own.
+    if (IsFeedRequest(ReadEnvValue("SCRIPT_NAME"))) {
+        FeedCommand(run);
+        return;
+    }
     if (ReadRequest(run.request) != 1) {
         RunSetUp(run);
     } else if (!IsAddressedToThisGuestbook(run.request.form)) {
