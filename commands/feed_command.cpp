@@ -127,12 +127,13 @@ bool IsHostText(std::string_view host) {
 // The site's origin, for the feed's absolute links and ids: the host the
 // request named (the servers' set-ups answer only their own names), else
 // the server's own name.
-std::string SiteOrigin() {
-    const bool secure = ReadEnvValue("HTTPS") == "on" || ReadEnvValue("REQUEST_SCHEME") == "https";
-    std::string host(ReadEnvValue("HTTP_HOST"));
+std::string SiteOrigin(const CgiEnvironment& environment) {
+    const bool secure =
+        environment.Value("HTTPS") == "on" || environment.Value("REQUEST_SCHEME") == "https";
+    std::string host(environment.Value("HTTP_HOST"));
     if (!IsHostText(host)) {
-        host = ReadEnvValue("SERVER_NAME");
-        const std::string_view port = ReadEnvValue("SERVER_PORT");
+        host = environment.Value("SERVER_NAME");
+        const std::string_view port = environment.Value("SERVER_PORT");
         if (!port.empty() && port != (secure ? "443" : "80")) {
             host += ':';
             host += port;
@@ -191,12 +192,13 @@ bool ParseHttpDate(std::string_view text, std::time_t& when) {
 // Whether the client's copy is the current one. A change within the second
 // the table last changed in is not told apart by Last-Modified, so that
 // validator counts only once that second is over.
-bool ClientCopyIsCurrent(std::string_view tag, std::time_t changed) {
-    const std::string_view noneMatch = ReadEnvValue("HTTP_IF_NONE_MATCH");
+bool ClientCopyIsCurrent(const CgiEnvironment& environment, std::string_view tag,
+                         std::time_t changed) {
+    const std::string_view noneMatch = environment.Value("HTTP_IF_NONE_MATCH");
     if (!noneMatch.empty())
         return MatchesEntityTag(noneMatch, tag);
     std::time_t since = 0;
-    if (!ParseHttpDate(ReadEnvValue("HTTP_IF_MODIFIED_SINCE"), since))
+    if (!ParseHttpDate(environment.Value("HTTP_IF_MODIFIED_SINCE"), since))
         return false;
     return changed <= since && std::time(nullptr) > changed;
 }
@@ -210,7 +212,8 @@ bool IsFeedRequest(std::string_view scriptName) {
 }
 
 void FeedCommand(Run& run) {
-    const std::string_view method = ReadEnvValue("REQUEST_METHOD");
+    const CgiEnvironment& environment = run.request.environment;
+    const std::string_view method = environment.Value("REQUEST_METHOD");
     if (method != "GET" && method != "HEAD") {
         WriteFeedMethodRefused();
         return;
@@ -235,10 +238,10 @@ void FeedCommand(Run& run) {
             entries.push_back(TakeEntry(table, n, fallback));
     }
     CloseTable(table);
-    const std::string document = BuildFeedDocument(SiteOrigin(), fallback, entries);
+    const std::string document = BuildFeedDocument(SiteOrigin(environment), fallback, entries);
     const std::string tag = EntityTag(document);
     const std::string lastModified = HttpDate(changed);
-    if (ClientCopyIsCurrent(tag, changed))
+    if (ClientCopyIsCurrent(environment, tag, changed))
         WriteFeedNotModified(tag, lastModified);
     else
         WriteFeed(document, tag, lastModified, method == "GET");

@@ -45,14 +45,13 @@ void RunRequest(Run& run, const char* programPath) {
     // A program path the table cannot hold names no table: the run goes on,
     // and each command's open of the table refuses it.
     (void)InitTable(run.table, programPath != nullptr ? programPath : "");
-    run.settings = ReadSettings();
+    const bool readable = ReadRequest(run.request) == 1;
+    run.settings = ReadSettings(run.request.environment);
     // The feed's URL runs the same program: the visitors' pages are all
     // under the program's own.
-    if (IsFeedRequest(ReadEnvValue("SCRIPT_NAME"))) {
+    if (IsFeedRequest(run.request.environment[ScriptName])) {
         FeedCommand(run);
-        return;
-    }
-    if (ReadRequest(run.request) != 1) {
+    } else if (!readable) {
         RunSetUp(run);
     } else if (!IsAddressedToThisGuestbook(run.request.form)) {
         WriteWelcomePage();
