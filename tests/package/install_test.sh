@@ -402,6 +402,7 @@ run_nginx() {
     compare_outside nginx "the guestbook on"
     check_site Nginx+Visitor 127.0.0.13 421 headers
     check_flood 127.0.0.23 "one address"
+    check_flood net64 "two addresses of one IPv6 /64"
   else
     fail "nginx or fcgiwrap does not start with the guestbook on"
     tail -n 20 /var/log/nginx/error.log 2>/dev/null || true
