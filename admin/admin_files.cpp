@@ -93,5 +93,5 @@ std::string HeldCopyPath(std::string_view path) {
     const std::size_t name = path.find_last_of("/\\") + 1;  // 0 when there is no directory
     if (const std::size_t dot = path.rfind('.'); dot != std::string_view::npos && dot >= name)
         path = path.substr(0, dot);
-    return Joined({path, HeldListExtension});
+    return Joined({path, beside::HeldList.extension});
 }

@@ -38,7 +38,7 @@
 #include "store/dbase_header.h"
 #include "store/held_list.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ bool ReadBackupPath(const AdminInvocation& invocation, std::string_view& path) {
     }
     path = parsed.words[0];
     if (HeldCopyPath(path) == path) {
-        ReportUsageError("backup", Joined({"PATH must not end in ", HeldListExtension,
+        ReportUsageError("backup", Joined({"PATH must not end in ", beside::HeldList.extension,
                                            ": that name is the held list's copy"}));
         return false;
     }
@@ -196,10 +196,10 @@ struct Snapshot {
 };
 
 // The head read while the held list's lock is shared, and the list with it.
-bool TakeSnapshot(const FileHandle& table, const std::string& listPath, const std::string& logPath,
+bool TakeSnapshot(const FileHandle& table, const TableFiles& files, const std::string& listPath,
                   Snapshot& snapshot, std::string& failure) {
-    const HeldList list = HeldList::Open(listPath.c_str(), logPath.c_str(), HeldListUse::Read,
-                                         std::chrono::steady_clock::now() + StoreLockWait);
+    const HeldList list =
+        HeldList::Open(files, HeldListUse::Read, std::chrono::steady_clock::now() + StoreLockWait);
     if (!list.Ready()) {
         failure = Quoted(listPath) + ": " + std::string(list.Failure());
         return false;
@@ -233,7 +233,6 @@ int BackupCommand(const AdminInvocation& invocation) {
     if (!ReadBackupPath(invocation, path))
         return ExitUsage;
     const std::string listPath = held_check::HeldListPathBeside(invocation.tablePath);
-    const std::string logPath = held_check::ErrorLogPathBeside(invocation.tablePath);
     // Opened once, closed with the table on every return.
     Table target;
     if (const int opened = OpenTargetTable(target, invocation.tablePath, TableAccess::Read);
@@ -250,7 +249,7 @@ int BackupCommand(const AdminInvocation& invocation) {
     const FileHandle& table = target.handle;
     Snapshot snapshot;
     const std::string listCopy = HeldCopyPath(path);
-    if (failure.empty() && TakeSnapshot(table, listPath, logPath, snapshot, failure) &&
+    if (failure.empty() && TakeSnapshot(table, target.files, listPath, snapshot, failure) &&
         (!snapshot.heldList || CopyHeldList(listCopy, *snapshot.heldList, made, failure)))
         CopyTable(table, copy, snapshot.head, snapshot.counted, failure);
     if (!failure.empty()) {

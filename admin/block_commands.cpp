@@ -13,12 +13,11 @@
 #include "admin/printable_text.h"
 #include "admin/record_output.h"
 #include "admin/table_target.h"
-#include "store/ascii_text.h"
 #include "store/block_list.h"
 #include "store/entry_match.h"
-#include "store/program_path.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
+#include "text/ascii_text.h"
 
 namespace {
 
@@ -40,9 +39,7 @@ int LocateBlockList(const AdminInvocation& invocation, BlockFiles& files) {
     }
     ::fstat(table.handle.Descriptor(), &files.table);
     CloseTable(table);
-    std::array<char, PathCapacity + 1> path{};
-    BuildSiblingPath(table, path, BlockListExtension);
-    files.path = path.data();
+    files.path = table.files.Path(beside::BlockList).data();
     return ExitDone;
 }
 

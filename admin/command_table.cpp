@@ -9,6 +9,7 @@
 #include "admin/held_commands.h"
 #include "admin/list_commands.h"
 #include "admin/moderation_commands.h"
+#include "admin/notify_command.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ constexpr std::array Commands{
     AdminCommand{"held", HeldCommand, HeldSynopsis, HeldSummary, HeldHelp},
     AdminCommand{"approve", ApproveCommand, ApproveSynopsis, ApproveSummary, ApproveHelp},
     AdminCommand{"reject", RejectCommand, RejectSynopsis, RejectSummary, RejectHelp},
+    AdminCommand{"notify", NotifyCommand, NotifySynopsis, NotifySummary, NotifyHelp},
     AdminCommand{"export", ExportCommand, ExportSynopsis, ExportSummary, ExportHelp},
     AdminCommand{"check", CheckCommand, CheckSynopsis, CheckSummary, CheckHelp},
     AdminCommand{"repair", RepairCommand, RepairSynopsis, RepairSummary, RepairHelp},

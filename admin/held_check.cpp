@@ -13,7 +13,6 @@
 #include "admin/table_target.h"
 #include "platform/file_locks.h"
 #include "store/held_list.h"
-#include "store/program_path.h"
 
 namespace held_check {
 
@@ -62,23 +61,18 @@ void Say(const std::string& line) {
     std::fprintf(stdout, "%s\n", line.c_str());
 }
 
-std::string PathBeside(std::string_view tablePath, std::string_view extension) {
-    Table table;
-    if (tablePath.size() > PathCapacity || !InitTable(table, tablePath, ToolLockWait()))
-        return "";
-    std::array<char, PathCapacity + 1> path{};
-    BuildSiblingPath(table, path, extension);
-    return path.data();
+std::string PathBeside(std::string_view tablePath, FileBeside file) {
+    return TableFiles::OfTable(tablePath).Path(file).data();
 }
 
 }  // namespace
 
 std::string HeldListPathBeside(std::string_view tablePath) {
-    return PathBeside(tablePath, HeldListExtension);
+    return PathBeside(tablePath, beside::HeldList);
 }
 
 std::string ErrorLogPathBeside(std::string_view tablePath) {
-    return PathBeside(tablePath, ".ERR");
+    return PathBeside(tablePath, beside::ErrorLog);
 }
 
 HeldListReport CheckHeldList(std::string_view content, const table_check::TableSource& table) {

@@ -49,8 +49,9 @@ std::optional<RepairOptions> ReadOptions(const AdminInvocation& invocation) {
         return std::nullopt;
     }
     if (HeldCopyPath(*backup) == *backup) {
-        ReportUsageError("repair", Joined({"--backup PATH must not end in ", HeldListExtension,
-                                           ": that name is the held list's copy"}));
+        ReportUsageError("repair",
+                         Joined({"--backup PATH must not end in ", beside::HeldList.extension,
+                                 ": that name is the held list's copy"}));
         return std::nullopt;
     }
     return RepairOptions{*backup, parsed.Has("--dry-run")};
@@ -272,8 +273,7 @@ int RepairCommand(const AdminInvocation& invocation) {
     const std::string listCopy = HeldCopyPath(options->backup);
     std::optional<HeldList> list;
     if (!listPath.empty() && !NothingAt(listPath)) {
-        list.emplace(HeldList::Open(listPath.c_str(),
-                                    held_check::ErrorLogPathBeside(invocation.tablePath).c_str(),
+        list.emplace(HeldList::Open(TableFiles::OfTable(invocation.tablePath),
                                     options->dryRun ? HeldListUse::Read : HeldListUse::Mend,
                                     std::chrono::steady_clock::now() + StoreLockWait));
         if (!list->Ready()) {

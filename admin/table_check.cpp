@@ -10,7 +10,7 @@
 
 #include "platform/local_clock.h"
 #include "store/dbase_header.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace table_check {
 

@@ -17,7 +17,7 @@
 #include "platform/store_file.h"
 #include "store/dbase_header.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 
@@ -131,7 +131,8 @@ int CheckTableTarget(std::string_view tablePath, TableAccess access) {
 }
 
 bool PrepareTable(Table& table, std::string_view tablePath) {
-    if (tablePath.size() > PathCapacity || !InitTable(table, tablePath, ToolLockWait())) {
+    DefineTable(table, TableFiles::OfTable(tablePath));
+    if (!table.files.NamesFiles()) {
         ReportMessage(Quoted(tablePath) + " is a longer path than the guestbook's files may have");
         return false;
     }
@@ -161,13 +162,10 @@ int OpenTargetTable(Table& table, std::string_view tablePath, TableAccess access
         ReportMessage(Quoted(tablePath) + " " + problem + "; nothing was changed");
         return ExitCouldNot;
     }
+    // The table is the file named, whatever the case of its extension.
     if (!PrepareTable(table, tablePath))
         return ExitCouldNot;
-    DefineTable(table);
-    // The table is the file named, whatever the case of its extension.
-    table.path.fill('\0');
-    std::copy(tablePath.begin(), tablePath.end(), table.path.begin());
-    const StoreResult opened = OpenTableFrom(table, std::move(file));
+    const StoreResult opened = OpenTableFrom(table, std::move(file), ToolLockWait());
     if (!opened) {
         ReportMessage(Quoted(tablePath) + ": " + std::string(opened.Failure()));
         return ExitCouldNot;

@@ -1,10 +1,10 @@
 #include "guestbook/change_admission.h"
 
+#include "guestbook/run.h"
 #include "request/cgi_environment.h"
 #include "request/cgi_intake.h"
-#include "request/run_state.h"
-#include "store/ascii_text.h"
 #include "store/change_counts.h"
+#include "text/ascii_text.h"
 
 namespace {
 
@@ -17,10 +17,9 @@ bool IsPosted(const CgiEnvironment& environment) {
 // "same-origin" from a page of this site, "none" when the visitor asked for
 // it directly (a bookmark, the address bar). "same-site" is a page of
 // another host under the same domain, and "cross-site" any other.
-bool IsFetchFromThisSite() {
-    const std::string_view site = ReadEnvValue("HTTP_SEC_FETCH_SITE");
-    return site.empty() || EqualsIgnoringAsciiCase(site, "same-origin") ||
-           EqualsIgnoringAsciiCase(site, "none");
+bool IsFetchFromThisSite(const FormOrigin& from) {
+    return from.fetchSite.empty() || EqualsIgnoringAsciiCase(from.fetchSite, "same-origin") ||
+           EqualsIgnoringAsciiCase(from.fetchSite, "none");
 }
 
 // A browser names the page a form came from in Origin (or, older ones and
@@ -29,30 +28,26 @@ bool IsFetchFromThisSite() {
 // server that does not pass one on: those are taken, since there is
 // nothing to compare, and a forged form always reaches us through a
 // visitor's browser, which sends them.
-bool IsPostedFromThisSite() {
-    if (!IsFetchFromThisSite())
+bool IsPostedFromThisSite(const FormOrigin& from) {
+    if (!IsFetchFromThisSite(from))
         return false;
-    const std::string_view host = ReadEnvValue("HTTP_HOST");
-    if (host.empty())
+    if (from.host.empty())
         return true;
-    const std::string_view origin = ReadEnvValue("HTTP_ORIGIN");
-    if (!origin.empty())
-        return NamesSameHost(origin, host);
-    const std::string_view referer = ReadEnvValue("HTTP_REFERER");
-    if (!referer.empty())
-        return NamesSameHost(referer, host);
+    if (!from.origin.empty())
+        return NamesSameHost(from.origin, from.host);
+    if (!from.referer.empty())
+        return NamesSameHost(from.referer, from.host);
     return true;
 }
 
 // A run with no client address (started by hand, or by a server that does
 // not say) is not counted.
-bool IsWithinChangeLimit(const Table& site, const CgiEnvironment& environment,
-                         LockWaitAllowance& lockWait) {
-    const std::string_view address = environment[RemoteAddr];
-    const unsigned limit = ChangeLimitPerMinute(ReadEnvValue("MARROWBY_CHANGE_LIMIT"));
+bool IsWithinChangeLimit(Run& run) {
+    const std::string_view address = run.request.environment[RemoteAddr];
+    const unsigned limit = run.settings.changeLimit;
     if (address.empty() || limit == 0)
         return true;
-    return CountChange(site, address, limit, lockWait) != ChangeCount::OverLimit;
+    return CountChange(run.table.files, address, limit, run.lockWait) != ChangeCount::OverLimit;
 }
 
 bool Refuse(Run& run, std::string_view message) {
@@ -65,9 +60,9 @@ bool Refuse(Run& run, std::string_view message) {
 bool AdmitTableChange(Run& run) {
     if (!IsPosted(run.request.environment))
         return Refuse(run, NotPostedMessage);
-    if (!IsPostedFromThisSite())
+    if (!IsPostedFromThisSite(run.request.origin))
         return Refuse(run, OtherSiteMessage);
-    if (!IsWithinChangeLimit(run.table, run.request.environment, run.lockWait))
+    if (!IsWithinChangeLimit(run))
         return Refuse(run, TooManyChangesMessage);
     return true;
 }

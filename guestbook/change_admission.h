@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "request/run_state.h"
+#include "guestbook/run.h"
 
 inline constexpr std::string_view NotPostedMessage = "Changes Must Be Posted";
 inline constexpr std::string_view OtherSiteMessage = "Form Posted From Another Site";

@@ -8,16 +8,16 @@
 #include "request/form_values.h"
 #include "request/instance_config.h"
 #include "request/output_stream.h"
-#include "store/ascii_text.h"
-#include "store/table_slot.h"
+#include "store/table.h"
+#include "text/ascii_text.h"
 
 namespace {
 
 // Started without a readable request (from a command prompt, or by a method
 // the program does not serve), the program only makes sure the table file
 // exists and shows the Help page.
-void RunSetUp(Table& table) {
-    SetUpTable(table);
+void RunSetUp(Run& run) {
+    SetUpTable(run);
     WriteHelpPage();
 }
 
@@ -31,9 +31,9 @@ bool IsAddressedToThisGuestbook(const FormList& form) {
 }
 
 void RouteRequest(Run& run) {
-    if (DispatchMenu(run, run.table) == 1)
+    if (DispatchMenu(run) == 1)
         return;
-    if (DispatchFunction(run, run.table) == 1)
+    if (DispatchFunction(run) == 1)
         return;
     WriteErrorPage(run.status.Text());
 }
@@ -43,10 +43,11 @@ void RouteRequest(Run& run) {
 void RunRequest(Run& run, const char* programPath) {
     // A program path the table cannot hold names no table: the run goes on,
     // and each command's open of the table refuses it.
-    (void)InitTable(run.table, programPath != nullptr ? programPath : "", run.lockWait);
-    DefineTable(run.table);
-    if (ReadRequest(run.request) != 1) {
-        RunSetUp(run.table);
+    (void)InitTable(run.table, programPath != nullptr ? programPath : "");
+    const bool readable = ReadRequest(run.request) == 1;
+    run.settings = ReadSettings(run.request.environment);
+    if (!readable) {
+        RunSetUp(run);
     } else if (!IsAddressedToThisGuestbook(run.request.form)) {
         WriteWelcomePage();
     } else {

@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "platform/local_clock.h"
-#include "store/ascii_text.h"
 #include "store/file_access.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
+#include "text/ascii_text.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ StoreResult BuildEmptyTable(Table& table) {
         if (StoreResult done = step(table); !done)
             return done;
     }
-    return FlushSlot(table);
+    return FlushTable(table);
 }
 
 StoreResult StampAndWriteHeader(Table& table, WrittenBytes written) {
@@ -54,7 +54,7 @@ StoreResult StampAndWriteHeader(Table& table, WrittenBytes written) {
     table.handle.position = 0;
     if (StoreResult put = WriteBytes(table, table.header.data(), HeaderLength, written); !put)
         return put;
-    return FlushSlot(table);
+    return FlushTable(table);
 }
 
 }  // namespace
@@ -182,7 +182,7 @@ StoreResult WriteFieldDescriptors(Table& table) {
         return written;
     if (!GetStoreFilePosition(table.handle, table.dataStart))
         return FailWith(table, SeekErrorMessage);
-    return FlushSlot(table);
+    return FlushTable(table);
 }
 
 // The descriptors and the terminator come in one read. Each descriptor is

@@ -5,7 +5,7 @@
 
 #include "platform/store_file.h"
 #include "store/file_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 

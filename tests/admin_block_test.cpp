@@ -137,7 +137,7 @@ TEST(BlockList, AListedTextInAnyTypedFieldRefusesTheNewEntry) {
         const CgiResult run = guestbook::SignBook(book.dir.path(), spam);
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.output, expected::EntryFormPage(EntryMode::New, "Entry Refused",
-                                                      expected::PaddedEntry(spam)))
+                                                      expected::TrimmedEntry(spam)))
             << c.what;
         EXPECT_EQ(book.current(), book.table) << c.what;
     }
@@ -159,7 +159,7 @@ TEST(BlockList, AListedTextRefusesTheEditAndKeepsTheEntry) {
     edited.webPage = "http://CASINO.example";
     const CgiResult run = Modify(book.dir.path(), "1", edited);
     EXPECT_EQ(run.output, expected::EntryFormPage(EntryMode::Modify, "Entry Refused",
-                                                  expected::PaddedEntry(edited), 1));
+                                                  expected::TrimmedEntry(edited), 1));
     EXPECT_EQ(book.current(), book.table);
 
     // Once the text is removed, the same edit goes through.
