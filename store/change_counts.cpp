@@ -1,4 +1,5 @@
 #include "store/change_counts.h"
+#include "store/keyed_hash.h"
 
 #include <arpa/inet.h>
 
