@@ -24,10 +24,10 @@ constexpr std::string_view Introduction =
     "\n"
     "The operator's tool of the Marrowby guestbook. TABLE is the guestbook's .DBF\n"
     "file; its error log (.ERR), its block list (.BLK), its held list of the\n"
-    "entries awaiting approval (.HLD) and its change counts (.LIM) are the files\n"
-    "of the same name beside it. The tool works through the guestbook's own\n"
-    "store and locks, so it is safe while visitors sign. It never creates a\n"
-    "table.\n"
+    "entries awaiting approval (.HLD) with the key of their marks (.KEY.HLD) and\n"
+    "its change counts (.LIM) are the files of the same name beside it. The\n"
+    "tool works through the guestbook's own store and locks, so it is safe\n"
+    "while visitors sign. It never creates a table.\n"
     "\n"
     "Commands:\n";
 

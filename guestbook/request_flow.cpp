@@ -44,8 +44,9 @@ void RunRequest(Run& run, const char* programPath) {
     // A program path the table cannot hold names no table: the run goes on,
     // and each command's open of the table refuses it.
     (void)InitTable(run.table, programPath != nullptr ? programPath : "");
-    run.settings = ReadSettings();
-    if (ReadRequest(run.request) != 1) {
+    const bool readable = ReadRequest(run.request) == 1;
+    run.settings = ReadSettings(run.request.environment);
+    if (!readable) {
         RunSetUp(run);
     } else if (!IsAddressedToThisGuestbook(run.request.form)) {
         WriteWelcomePage();

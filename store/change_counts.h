@@ -52,6 +52,7 @@
 inline constexpr std::string_view CountFileSignature = "Marrowby LIM v2\n";
 inline constexpr std::uint32_t CountHeaderBytes = 128;
 #include "platform/file_locks.h"
+#include "store/keyed_hash.h"
 
 class TableFiles;
 
@@ -62,7 +63,7 @@ inline constexpr std::uint32_t CountBucketBytes = CountSlotBytes * CountSlotsPer
 inline constexpr std::uint32_t CountFileBytes = CountHeaderBytes + CountBucketBytes * CountBuckets;
 
 // The key as the file keeps it, bytes 16 to 31 of the header.
-using CountKey = std::array<unsigned char, 16>;
+using CountKey = HashKey;
 
 enum class ChangeCount : std::uint8_t {
     Counted,     // within the limit, and counted
