@@ -25,6 +25,7 @@
 #include "store/notice_spool.h"
 #include "store/record_access.h"
 #include "store/table.h"
+#include "store/table_files.h"
 
 extern char** environ;
 
@@ -59,13 +60,12 @@ namespace {
 constexpr std::size_t NamedNotices = 50;
 constexpr std::int64_t SecondsBetweenMails = 60;
 constexpr const char* SendmailPath = "/usr/sbin/sendmail";
-constexpr std::string_view MailExtension = ".NTM";
 // The tool is nobody's page: it waits longer than a visitor's run for a
 // signing to finish with the spool.
 constexpr std::chrono::seconds SpoolWait{30};
 
-std::string Sibling(const Table& table, std::string_view extension) {
-    return table.files.Path(FileBeside{extension}).data();
+std::string Sibling(const Table& table, FileBeside file) {
+    return table.files.Path(file).data();
 }
 
 struct NotifyPaths {
@@ -433,8 +433,8 @@ int NotifyCommand(const AdminInvocation& invocation) {
     if (const int opened = OpenTargetTable(table, invocation.tablePath, TableAccess::Read);
         opened != ExitDone)
         return opened;
-    NotifyPaths paths{Sibling(table, NoticeSpoolExtension), Sibling(table, ".ERR"),
-                      Sibling(table, MailExtension), std::string(invocation.tablePath)};
+    NotifyPaths paths{Sibling(table, beside::NoticeSpool), Sibling(table, beside::ErrorLog),
+                      Sibling(table, beside::NoticeMail), std::string(invocation.tablePath)};
     if (char* full = realpath(paths.table.c_str(), nullptr)) {
         paths.table = full;
         std::free(full);
