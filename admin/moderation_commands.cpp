@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "admin/arguments.h"
+#include "admin/entry_journal.h"
 #include "admin/held_commands.h"
 #include "admin/record_output.h"
 #include "admin/record_walk.h"
@@ -79,14 +80,19 @@ std::string AwaitsApprovalNote(std::uint32_t n) {
 // Runs change on each entry under its lock; the line of each entry changed
 // goes to out. False after a message when an entry could not be changed;
 // the entries before it stay changed.
+// Each entry changed is journalled, with what it was before.
 bool ChangeEntries(Table& table, const std::vector<std::uint32_t>& numbers,
                    const EntryChange& change, std::string_view already, std::string& out,
-                   std::size_t& changed, std::vector<std::uint32_t>* reached = nullptr) {
+                   std::size_t& changed, EntryJournal& journal,
+                   const std::vector<std::uint32_t>& held,
+                   std::vector<std::uint32_t>* reached = nullptr) {
+    bool journalled = true;
     for (std::uint32_t n : numbers) {
         RenewLockWait();
         ChangeOutcome outcome = ChangeOutcome::Changed;
         GuestEntry entry;
         const StoreResult done = ChangeRecord(table, n, entry, [&](GuestEntry& read) {
+            journal.Before(read, std::binary_search(held.begin(), held.end(), n));
             outcome = change(table, read, n);
             return outcome == ChangeOutcome::Changed;
         });
@@ -109,6 +115,7 @@ bool ChangeEntries(Table& table, const std::vector<std::uint32_t>& numbers,
             ReportMessage("entry " + std::to_string(n) +
                           " changed meanwhile and no longer matches; left as it is");
         } else {
+            journalled = journal.Changed(table, entry, n) && journalled;
             AppendTextLine(out, entry, n);
             ++changed;
             if (entry.deletionFlag == LiveRecordFlag && StoredValue(entry, PasswordField).empty()) {
@@ -118,7 +125,7 @@ bool ChangeEntries(Table& table, const std::vector<std::uint32_t>& numbers,
             }
         }
     }
-    return true;
+    return journalled;
 }
 
 bool ReadMatchField(const ParsedArguments& parsed, MatchRequest& match) {
@@ -182,6 +189,7 @@ int HideMatching(const AdminInvocation& invocation, const ParsedArguments& parse
     });
     std::size_t changed = dryRun ? found.size() : 0;
     bool done = walked;
+    EntryJournal journal(invocation, "hide");
     if (walked && !dryRun)
         done = ChangeEntries(
             table, found,
@@ -191,7 +199,7 @@ int HideMatching(const AdminInvocation& invocation, const ParsedArguments& parse
                 Hide(read);
                 return ChangeOutcome::Changed;
             },
-            "hidden", out, changed);
+            "hidden", out, changed, journal, {});
     CloseTable(table);
     out += EntryWord(changed) + (dryRun ? " would be hidden\n" : " hidden\n");
     const bool written = WriteStandardOutput(out);
@@ -215,6 +223,7 @@ int ChangeNumberedEntries(const AdminInvocation& invocation, std::string_view ve
     std::size_t changed = 0;
     bool finished = true;
     std::vector<std::uint32_t> hidden;
+    EntryJournal journal(invocation, verb);
     if (verb == "restore") {
         // Refused before any entry is changed, as a number out of range is.
         for (std::uint32_t n : numbers) {
@@ -226,13 +235,14 @@ int ChangeNumberedEntries(const AdminInvocation& invocation, std::string_view ve
                 return ExitCouldNot;
             }
         }
-        finished = ChangeEntries(table, numbers, change, already, out, changed);
+        finished = ChangeEntries(table, numbers, change, already, out, changed, journal, held);
     } else {
         // Hiding a held entry rejects it: hidden, and out of the held list.
         for (std::uint32_t n : numbers)
             if (std::binary_search(held.begin(), held.end(), n))
                 ReportMessage("entry " + std::to_string(n) + " awaited approval: it is rejected");
-        finished = ChangeEntries(table, numbers, change, already, out, changed, &hidden);
+        finished =
+            ChangeEntries(table, numbers, change, already, out, changed, journal, held, &hidden);
     }
     CloseTable(table);
     const bool listed = TakeOutOfHeldList(table, hidden);

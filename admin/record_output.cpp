@@ -166,9 +166,14 @@ void AppendTextLine(std::string& out, const GuestEntry& entry, std::uint32_t num
 
 void AppendTextLine(std::string& out, const GuestEntry& entry, std::uint32_t number,
                     EntryState status) {
-    std::array<char, 16> numberText{};
-    std::snprintf(numberText.data(), numberText.size(), "%6u", static_cast<unsigned>(number));
-    out += numberText.data();
+    AppendTextLine(out, entry, std::to_string(number), status);
+}
+
+void AppendTextLine(std::string& out, const GuestEntry& entry, std::string_view label,
+                    EntryState status) {
+    if (label.size() < 6)
+        out.append(6 - label.size(), ' ');
+    out += label;
     out += "  ";
     AppendFitted(out, StatusName(status), 7);
     out += "  ";

@@ -46,6 +46,9 @@ void AppendJsonRecord(std::string& out, const GuestEntry& entry, std::uint32_t n
 void AppendTextLine(std::string& out, const GuestEntry& entry, std::uint32_t number);
 void AppendTextLine(std::string& out, const GuestEntry& entry, std::uint32_t number,
                     EntryState status);
+// The same with label written in the number's place ("3@5f0c2a91").
+void AppendTextLine(std::string& out, const GuestEntry& entry, std::string_view label,
+                    EntryState status);
 
 // The field's value as a CSV field or a JSON string. A CSV field that
 // starts with "=", "+", "-", "@", a tab or a carriage return gets a "'"

@@ -2,10 +2,7 @@
 
 #include <unistd.h>
 
-#include <array>
-
 #include "platform/file_locks.h"
-#include "request/cgi_environment.h"
 #include "store/file_access.h"
 #include "store/table.h"
 
@@ -16,9 +13,8 @@ constexpr const char* SendmailPath = "/usr/sbin/sendmail";
 
 }  // namespace
 
-void NoteChangeForOperator(const Table& table, NoticeKind kind, std::uint32_t n,
-                           LockWaitAllowance& lockWait) {
-    const std::string_view setting = ReadEnvValue("MARROWBY_NOTIFY");
+void NoteChangeForOperator(const Table& table, std::string_view setting, NoticeKind kind,
+                           std::uint32_t n, LockWaitAllowance& lockWait) {
     if (setting.empty())
         return;
     const FilePath path = table.files.Path(beside::NoticeSpool);

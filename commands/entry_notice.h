@@ -9,14 +9,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/file_locks.h"
 #include "store/notice_spool.h"
 
 struct Table;
 
-// Notes kind for record n when MARROWBY_NOTIFY is set; called while the
-// change's own locks are held, so the notice follows the change in the
-// spool as the changes follow each other in the table.
-void NoteChangeForOperator(const Table& table, NoticeKind kind, std::uint32_t n,
-                           LockWaitAllowance& lockWait);
+// Notes kind for record n when setting (MARROWBY_NOTIFY) is not empty;
+// called while the change's own locks are held, so the notice follows the
+// change in the spool as the changes follow each other in the table.
+void NoteChangeForOperator(const Table& table, std::string_view setting, NoticeKind kind,
+                           std::uint32_t n, LockWaitAllowance& lockWait);

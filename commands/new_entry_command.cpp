@@ -66,7 +66,8 @@ std::uint16_t AppendEntry(Run& run, GuestEntry& entry, HeldReasons found) {
         return 0;
     }
     NoteChangeForOperator(
-        table, held.RecordFlag() == DeletedRecordFlag ? NoticeKind::Held : NoticeKind::New,
+        table, run.settings.notify,
+        held.RecordFlag() == DeletedRecordFlag ? NoticeKind::Held : NoticeKind::New,
         table.currentRecord, run.lockWait);
     // The page shows the entry as the table now holds it, exactly as a
     // later Read shows it, not the values as they were typed.

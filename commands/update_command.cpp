@@ -63,9 +63,10 @@ enum class ModifyOutcome : std::uint8_t {
 // the submitted values to send again when the password does not match or
 // the write fails, and the error page when the entry cannot be read.
 //
-// With suspicious entries held, an edit of a shown entry that breaks a rule
-// (found: those decided before the table was opened) is written held, and
-// noted in the held list first, under the record's lock.
+// With new entries held, every edit of a shown entry is written held; with
+// suspicious entries held, an edit that breaks a rule (found: those decided
+// before the table was opened) is. Either is noted in the held list first,
+// under the record's lock.
 std::uint16_t RewriteEntry(Run& run, const GuestEntry& submitted, std::int32_t posted,
                            HeldReasons found) {
     Table& table = run.table;
@@ -103,7 +104,9 @@ std::uint16_t RewriteEntry(Run& run, const GuestEntry& submitted, std::int32_t p
             return false;
         }
         held = lookup.state == HeldState::Held;
-        if (!held && reasons != 0) {
+        // With new entries held, every edit waits for approval again: what
+        // the operator approved is never replaced by what nobody reviewed.
+        if (!held && (run.settings.holdNew || reasons != 0)) {
             if (StoreResult noted = HoldEditedEntry(table, number, reasons, run.lockWait); !noted) {
                 outcome = ModifyOutcome::Unsure;
                 refusal = noted.Failure();
@@ -118,7 +121,7 @@ std::uint16_t RewriteEntry(Run& run, const GuestEntry& submitted, std::int32_t p
             Reinstate(read);
         // Noted before the write, under the entry's lock: an edit cut short
         // after it is told as the entry then stands, never left untold.
-        NoteChangeForOperator(table, NoticeKind::Edit, number, run.lockWait);
+        NoteChangeForOperator(table, run.settings.notify, NoticeKind::Edit, number, run.lockWait);
         outcome = ModifyOutcome::Rewritten;
         return true;
     });

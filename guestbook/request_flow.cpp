@@ -1,5 +1,6 @@
 #include "guestbook/request_flow.h"
 
+#include "commands/feed_command.h"
 #include "commands/new_entry_command.h"
 #include "guestbook/command_dispatch.h"
 #include "pages/help_page.h"
@@ -44,8 +45,13 @@ void RunRequest(Run& run, const char* programPath) {
     // A program path the table cannot hold names no table: the run goes on,
     // and each command's open of the table refuses it.
     (void)InitTable(run.table, programPath != nullptr ? programPath : "");
-    run.settings = ReadSettings();
-    if (ReadRequest(run.request) != 1) {
+    const bool readable = ReadRequest(run.request) == 1;
+    run.settings = ReadSettings(run.request.environment);
+    // The feed's URL runs the same program: the visitors' pages are all
+    // under the program's own.
+    if (IsFeedRequest(run.request.environment[ScriptName])) {
+        FeedCommand(run);
+    } else if (!readable) {
         RunSetUp(run);
     } else if (!IsAddressedToThisGuestbook(run.request.form)) {
         WriteWelcomePage();

@@ -13,10 +13,11 @@ void StatusLine::Set(std::string_view text) {
     text_[length] = '\0';
 }
 
-Settings ReadSettings() {
-    return {.changeLimit = ChangeLimitPerMinute(ReadEnvValue("MARROWBY_CHANGE_LIMIT")),
-            .holdNew = ReadEnvValue("MARROWBY_HOLD_NEW") == "1",
-            .holdSuspect = ReadEnvValue("MARROWBY_HOLD_SUSPECT") == "1",
-            .linkAllowance = LinkAllowance(ReadEnvValue("MARROWBY_HOLD_LINKS")),
-            .spamd = ReadEnvValue("MARROWBY_SPAMD")};
+Settings ReadSettings(const CgiEnvironment& environment) {
+    return {.changeLimit = ChangeLimitPerMinute(environment.Value("MARROWBY_CHANGE_LIMIT")),
+            .holdNew = environment.Value("MARROWBY_HOLD_NEW") == "1",
+            .holdSuspect = environment.Value("MARROWBY_HOLD_SUSPECT") == "1",
+            .linkAllowance = LinkAllowance(environment.Value("MARROWBY_HOLD_LINKS")),
+            .spamd = environment.Value("MARROWBY_SPAMD"),
+            .notify = environment.Value("MARROWBY_NOTIFY")};
 }

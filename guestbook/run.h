@@ -25,7 +25,7 @@ class StatusLine {
 };
 
 // What the web server's configuration sets for the guestbook, read with
-// each request.
+// each request: a CGI run's environment, a FastCGI request's parameters.
 struct Settings {
     // MARROWBY_CHANGE_LIMIT: changes per minute per client address, 0 for
     // no limit (guestbook/change_admission.h).
@@ -40,10 +40,13 @@ struct Settings {
     bool holdSuspect = false;
     unsigned linkAllowance = 2;
     std::string_view spamd;
+    // MARROWBY_NOTIFY: the addresses new, held and edited entries are
+    // mailed to (commands/entry_notice.h); empty for none.
+    std::string_view notify;
 };
 
-// The settings as the environment holds them now.
-Settings ReadSettings();
+// The settings as the request's variables hold them.
+Settings ReadSettings(const CgiEnvironment& environment);
 
 struct Run {
     // The CGI variables and the form, as the request was read.

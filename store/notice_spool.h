@@ -44,9 +44,7 @@
 
 #include "platform/file_handle.h"
 #include "store/store_result.h"
-#include "store/table_files.h"
 
-inline constexpr std::string_view NoticeSpoolExtension = beside::NoticeSpool.extension;
 inline constexpr std::size_t NoticeHeaderBytes = 51;
 
 enum class NoticeKind : std::uint8_t {
