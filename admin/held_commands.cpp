@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "admin/arguments.h"
+#include "admin/entry_journal.h"
 #include "admin/entry_listing.h"
 #include "admin/record_output.h"
 #include "admin/record_walk.h"
@@ -133,7 +134,9 @@ bool AllAsShown(Table& table, const std::map<std::uint32_t, std::string>& marks,
 // waited for, as a signing takes the list's before the table's.
 bool DecideEntries(Table& table, const std::vector<std::uint32_t>& numbers, void (*decide)(Table&),
                    const DecisionWords& words, const HashKey& key, std::string& out,
-                   std::vector<std::uint32_t>& decided, std::size_t& changed) {
+                   std::vector<std::uint32_t>& decided, std::size_t& changed,
+                   EntryJournal& journal) {
+    bool journalled = true;
     for (std::uint32_t n : numbers) {
         RenewLockWait();
         // An entry made live meanwhile (restore) is held no longer: it is
@@ -144,6 +147,7 @@ bool DecideEntries(Table& table, const std::vector<std::uint32_t>& numbers, void
         const StoreResult done = ChangeRecord(table, n, [&](Table& read) {
             foundLive = read.deletionFlag != DeletedRecordFlag;
             edited = mark != words.marks.end() && EntryMark(key, read) != mark->second;
+            journal.Before(read, true);
             if (!foundLive && !edited)
                 decide(read);
             return !foundLive && !edited;
@@ -162,10 +166,11 @@ bool DecideEntries(Table& table, const std::vector<std::uint32_t>& numbers, void
             ReportMessage("entry " + std::to_string(n) + " was made live meanwhile; left as it is");
             continue;
         }
+        journalled = journal.Changed(table, n) && journalled;
         AppendTextLine(out, table, n);
         ++changed;
     }
-    return true;
+    return journalled;
 }
 
 int DecideHeldEntries(const AdminInvocation& invocation, std::string_view verb,
@@ -190,7 +195,9 @@ int DecideHeldEntries(const AdminInvocation& invocation, std::string_view verb,
     std::string out;
     std::vector<std::uint32_t> decided;
     std::size_t changed = 0;
-    const bool finished = DecideEntries(table, numbers, decide, words, key, out, decided, changed);
+    EntryJournal journal(invocation, verb);
+    const bool finished =
+        DecideEntries(table, numbers, decide, words, key, out, decided, changed, journal);
     CloseTable(table);
     const bool listed = TakeOutOfHeldList(table, decided);
     out += EntryWord(changed) + " " + std::string(done) + "\n";

@@ -1,6 +1,8 @@
 // marrowby-admin TABLE COMMAND [OPTIONS] [ARGS]: the operator's tool. The
 // command's row in admin/command_table.cpp runs it; this file only finds
 // the row and answers --help from the table.
+#include <unistd.h>
+
 #include <cstdio>
 #include <span>
 #include <string>
@@ -10,6 +12,7 @@
 #include "admin/admin_command.h"
 #include "admin/arguments.h"
 #include "admin/command_table.h"
+#include "admin/path_reach.h"
 #include "admin/printable_text.h"
 
 namespace {
@@ -124,7 +127,9 @@ int RunTool(std::span<const std::string_view> words) {
     const std::span<const std::string_view> arguments = words.subspan(2);
     if (AsksForHelp(arguments))
         return WriteCommandHelp(*command);
-    return command->run(AdminInvocation{words[0], arguments});
+    // The journal names the account that runs the tool.
+    const std::string account = AccountName(::geteuid());
+    return command->run(AdminInvocation{words[0], arguments, ToolActor{account, "tool"}});
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ inline constexpr FileBeside HeldList{".HLD"};      // store/held_list.h
 inline constexpr FileBeside MarkKey{".KEY.HLD"};  // store/entry_mark.h
 inline constexpr FileBeside NoticeSpool{".NTF"};  // store/notice_spool.h
 inline constexpr FileBeside NoticeMail{".NTM"};   // admin/notify_command.cpp
+inline constexpr FileBeside Journal{".JNL"};      // admin/journal.h
 }  // namespace beside
 
 inline constexpr std::size_t PathCapacity = 255;
