@@ -195,7 +195,7 @@ std::string_view KindText(NoticeKind kind) {
 // One notice as the mail shows it, from the entry as the table holds it
 // now; never its password, nor any field but those named.
 bool AppendNotice(std::string& body, Table& table, const NotifyPaths& paths, const Notice& notice,
-                  const std::vector<std::uint32_t>& held, const HashKey* markKey) {
+                  const std::vector<std::uint32_t>& held, const HashKey* key) {
     const std::string n = std::to_string(notice.record);
     body += std::string(KindText(notice.kind)) + " " + n + "\n";
     if (notice.record > table.recordCount) {
@@ -212,12 +212,9 @@ bool AppendNotice(std::string& body, Table& table, const NotifyPaths& paths, con
     body += "  Comment: " + BodyText(StoredValue(table, CommentField)) + "\n";
     switch (status) {
         case EntryStatus::Held: {
-            if (markKey == nullptr) {
-                body +=
-                    "  Status:  awaits approval (its mark: " + CommandLine(paths, "held") + ")\n";
-                break;
-            }
-            const std::string marked = n + "@" + EntryMark(*markKey, table);
+            // Named by its mark (store/entry_mark.h), so that the commands
+            // below act only on the version this mail shows.
+            const std::string marked = key != nullptr ? n + "@" + EntryMark(*key, table) : n;
             body += "  Status:  awaits approval as " + marked + "\n";
             body += "  Approve: " + CommandLine(paths, "approve " + marked) + "\n";
             body += "  Reject:  " + CommandLine(paths, "reject " + marked) + "\n";
@@ -266,19 +263,18 @@ bool ComposeMail(Table& table, const NotifyPaths& paths, const std::vector<Notic
     std::vector<std::uint32_t> held;
     if (!ReadHeldNumbers(table, held))
         return false;
-    // Without the key the held entries are named without their marks; the
-    // failure is in the error log.
+    // Without the marks' key the mail names held entries by number alone.
     HashKey key{};
-    const bool keyRead =
-        held.empty() || static_cast<bool>(ReadEntryMarkKey(
-                            table, std::chrono::steady_clock::now() + SpoolWait, key));
+    const bool keyed =
+        !held.empty() && static_cast<bool>(ReadEntryMarkKey(
+                             table, std::chrono::steady_clock::now() + StoreLockWait, key));
     std::string body = waiting.size() == 1
                            ? "One notice from the guestbook " + paths.table + ":\n\n"
                            : std::to_string(waiting.size()) + " notices from the guestbook " +
                                  paths.table + ", in the order they came:\n\n";
     const std::size_t named = std::min(waiting.size(), NamedNotices);
     for (std::size_t i = 0; i < named; ++i) {
-        if (!AppendNotice(body, table, paths, waiting[i], held, keyRead ? &key : nullptr))
+        if (!AppendNotice(body, table, paths, waiting[i], held, keyed ? &key : nullptr))
             return false;
     }
     if (waiting.size() > named) {

@@ -298,9 +298,12 @@ def test_held_and_edit(root, postfix):
     mails = postfix.messages("owner")
     check(len(mails) == 2, f"two mails expected, found {len(mails)}")
     first, second = (text_of(mail) for mail in mails)
-    marked = re.search(r"awaits approval as (1@[0-9a-fA-F]{8})", first)
+    marked = re.search(r"awaits approval as (1@[0-9a-f]{8})", first)
     check(marked, first)
     check(f"approve {marked.group(1)}" in first and f"reject {marked.group(1)}" in first, first)
+    # The second mail names the edited version by another mark.
+    remarked = re.search(r"awaits approval as (1@[0-9a-f]{8})", second)
+    check(remarked and remarked.group(1) != marked.group(1), second)
     check("New entry held for approval 1" in first, first)
     check("Entry edited 1\n" in second and "Comment: Edited while held" in second, second)
     # The mark of the first mail is of the version since edited: refused.
@@ -308,7 +311,7 @@ def test_held_and_edit(root, postfix):
     admin = os.path.join(PROGRAMS, "marrowby-admin")
     stale = subprocess.run([admin, book.table, "approve", marked.group(1)], capture_output=True)
     check(stale.returncode != 0, "an approval by a stale mark went through")
-    current = re.search(r"approve (1@[0-9a-fA-F]{8})", second).group(1)
+    current = remarked.group(1)
     approved = subprocess.run([admin, book.table, "approve", current], capture_output=True,
                               text=True)
     check(approved.returncode == 0, approved.stderr)
