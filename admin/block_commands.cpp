@@ -9,6 +9,7 @@
 
 #include "admin/arguments.h"
 #include "admin/block_list_files.h"
+#include "admin/entry_journal.h"
 #include "admin/path_reach.h"
 #include "admin/printable_text.h"
 #include "admin/record_output.h"
@@ -130,8 +131,8 @@ int SayChanged(int status, const BlockFiles& files, const std::vector<std::strin
     return WriteStandardOutput(out) ? ExitDone : ExitCouldNot;
 }
 
-int AddTexts(const BlockFiles& files, const std::vector<std::string>& given) {
-    std::vector<std::string> added;
+int AddTexts(const BlockFiles& files, const std::vector<std::string>& given,
+             std::vector<std::string>& added) {
     std::size_t listed = 0;
     const int status =
         ChangeTexts(files, [&](std::vector<std::string>& texts, bool exists, bool& write) {
@@ -147,11 +148,13 @@ int AddTexts(const BlockFiles& files, const std::vector<std::string>& given) {
             write = !added.empty() || !exists;
             return ExitDone;
         });
+    if (status != ExitDone)
+        added.clear();  // the list is as it was
     return SayChanged(status, files, added, "added", listed);
 }
 
-int RemoveTexts(const BlockFiles& files, const std::vector<std::string>& given) {
-    std::vector<std::string> removed;
+int RemoveTexts(const BlockFiles& files, const std::vector<std::string>& given,
+                std::vector<std::string>& removed) {
     std::size_t listed = 0;
     const int status = ChangeTexts(files, [&](std::vector<std::string>& texts, bool, bool&) {
         bool allListed = true;
@@ -170,6 +173,8 @@ int RemoveTexts(const BlockFiles& files, const std::vector<std::string>& given) 
         listed = texts.size();
         return ExitDone;
     });
+    if (status != ExitDone)
+        removed.clear();  // the list is as it was
     return SayChanged(status, files, removed, "removed", listed);
 }
 
@@ -190,6 +195,16 @@ int ListTexts(const BlockFiles& files) {
 
 }  // namespace
 
+int ChangeBlockTexts(const AdminInvocation& invocation, std::string_view action,
+                     const std::vector<std::string>& texts, std::vector<std::string>& changed,
+                     struct stat& table) {
+    BlockFiles files;
+    if (const int located = LocateBlockList(invocation, files); located != ExitDone)
+        return located;
+    table = files.table;
+    return action == "add" ? AddTexts(files, texts, changed) : RemoveTexts(files, texts, changed);
+}
+
 int BlockCommand(const AdminInvocation& invocation) {
     ParsedArguments parsed;
     if (!ParseArguments("block", invocation.arguments, {}, parsed))
@@ -207,12 +222,19 @@ int BlockCommand(const AdminInvocation& invocation) {
     } else {
         return ReportUsageError("block", "give add, remove or list, not " + Quoted(action));
     }
-    BlockFiles files;
-    if (const int located = LocateBlockList(invocation, files); located != ExitDone)
-        return located;
-    if (action == "list")
+    if (action == "list") {
+        BlockFiles files;
+        if (const int located = LocateBlockList(invocation, files); located != ExitDone)
+            return located;
         return ListTexts(files);
-    if (action == "add")
-        return AddTexts(files, given);
-    return RemoveTexts(files, given);
+    }
+    std::vector<std::string> changed;
+    struct stat table {};
+    const int status = ChangeBlockTexts(invocation, action, given, changed, table);
+    bool journalled = true;
+    for (const std::string& text : changed)
+        journalled = JournalChange(invocation, table,
+                                   action == "add" ? "block-add" : "block-remove", text) &&
+                     journalled;
+    return status == ExitDone && !journalled ? ExitCouldNot : status;
 }

@@ -20,10 +20,8 @@ namespace {
 constexpr std::string_view LockSuffix = ".lock";
 constexpr std::string_view TemporarySuffix = ".new";
 
-// The file at path, opened without following a link or waiting on a FIFO,
-// when it is one the tool may use: a regular file of one link, owned like
-// the table. Otherwise closed, with a message; error is the open's errno
-// when the open itself failed, 0 otherwise.
+}  // namespace
+
 FileHandle OpenOwnFile(const BlockFiles& files, const std::string& path, FileWriting writing,
                        int& error) {
     RegularFileOpen opened = OpenRegularFile(path.c_str(), FileCreation::OpenExisting, writing);
@@ -57,6 +55,8 @@ FileHandle OpenOwnFile(const BlockFiles& files, const std::string& path, FileWri
     return std::move(opened.file);
 }
 
+namespace {
+
 // A new file at path for this account's writing alone, owned like the
 // table; never made where anything is already, a link included.
 FileHandle CreateOwnFile(const BlockFiles& files, const std::string& path) {
@@ -89,10 +89,10 @@ bool MoveToFreeName(const std::string& from, const std::string& to) {
     return true;
 }
 
-// A lock file is made whole under a name of this run's own, then moved to
-// its name, so that no other run ever opens one not yet owned like the
-// table; a run killed before the move leaves only its own name behind.
-bool PlaceLockFile(const BlockFiles& files, const std::string& lockPath) {
+}  // namespace
+
+// A run killed before the move leaves only its own name behind.
+bool PlaceOwnFile(const BlockFiles& files, const std::string& lockPath) {
     const std::string own = lockPath + "." + std::to_string(::getpid());
     ::unlink(own.c_str());
     FileHandle made = CreateOwnFile(files, own);
@@ -113,6 +113,8 @@ bool PlaceLockFile(const BlockFiles& files, const std::string& lockPath) {
     return false;
 }
 
+namespace {
+
 FileHandle OpenLockFile(const BlockFiles& files) {
     const std::string lockPath = files.path + std::string(LockSuffix);
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -120,7 +122,7 @@ FileHandle OpenLockFile(const BlockFiles& files) {
         FileHandle lock = OpenOwnFile(files, lockPath, FileWriting::AtPosition, error);
         if (lock.IsOpen() || error != ENOENT)
             return lock;
-        if (!PlaceLockFile(files, lockPath))
+        if (!PlaceOwnFile(files, lockPath))
             return lock;
     }
     ReportMessage(Quoted(lockPath) + " keeps vanishing; nothing was changed");

@@ -7,6 +7,7 @@
 #include "admin/check_commands.h"
 #include "admin/export_command.h"
 #include "admin/held_commands.h"
+#include "admin/journal_commands.h"
 #include "admin/list_commands.h"
 #include "admin/moderation_commands.h"
 #include "admin/notify_command.h"
@@ -27,6 +28,8 @@ constexpr std::array Commands{
     AdminCommand{"check", CheckCommand, CheckSynopsis, CheckSummary, CheckHelp},
     AdminCommand{"repair", RepairCommand, RepairSynopsis, RepairSummary, RepairHelp},
     AdminCommand{"backup", BackupCommand, BackupSynopsis, BackupSummary, BackupHelp},
+    AdminCommand{"journal", JournalCommand, JournalSynopsis, JournalSummary, JournalHelp},
+    AdminCommand{"undo", UndoCommand, UndoSynopsis, UndoSummary, UndoHelp},
     AdminCommand{"log", LogCommand, LogSynopsis, LogSummary, LogHelp},
     AdminCommand{"stats", StatsCommand, StatsSynopsis, StatsSummary, StatsHelp},
 };

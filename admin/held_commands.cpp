@@ -2,16 +2,21 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <charconv>
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "admin/arguments.h"
+#include "admin/entry_journal.h"
 #include "admin/entry_listing.h"
 #include "admin/record_output.h"
 #include "admin/record_walk.h"
 #include "admin/table_target.h"
 #include "platform/file_locks.h"
+#include "store/entry_mark.h"
 #include "store/held_list.h"
 #include "store/record_access.h"
 #include "store/table.h"
@@ -27,6 +32,56 @@ std::string HeldListPath(const Table& table) {
 
 HeldList OpenHeldList(const Table& table, HeldListUse use) {
     return HeldList::Open(table.files, use, std::chrono::steady_clock::now() + StoreLockWait);
+}
+
+// The marks given with the numbers: "3@5f0c2a91" asks for entry 3 as it
+// was when held showed it so. A plain number asks for the entry as it is.
+struct DecisionWords {
+    std::vector<std::string_view> numbers;
+    std::map<std::uint32_t, std::string> marks;  // lowercase
+};
+
+bool ReadDecisionWords(std::string_view verb, const std::vector<std::string_view>& words,
+                       DecisionWords& read) {
+    for (std::string_view word : words) {
+        const std::size_t at = word.find('@');
+        read.numbers.push_back(word.substr(0, at));
+        if (at == std::string_view::npos)
+            continue;
+        const std::string_view mark = word.substr(at + 1);
+        if (!IsEntryMark(mark)) {
+            ReportUsageError(verb,
+                             Quoted(word) + " is no N@MARK: a mark is the 8 hex digits held shows");
+            return false;
+        }
+        std::string lowered(mark);
+        for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::uint32_t n = 0;
+        if (std::from_chars(word.data(), word.data() + at, n).ec != std::errc{})
+            continue;  // the number's own check reports it
+        if (const auto [place, added] = read.marks.emplace(n, lowered);
+            !added && place->second != lowered) {
+            ReportUsageError(verb, "entry " + std::to_string(n) + " is given with two marks");
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string ChangedSinceMessage(std::uint32_t n, std::string_view mark) {
+    return "entry " + std::to_string(n) + " has changed since held showed it as " +
+           std::to_string(n) + "@" + std::string(mark) +
+           "; nothing was changed: look at it again with held";
+}
+
+bool ReadMarkKey(const Table& table, HashKey& key) {
+    const StoreResult read =
+        ReadEntryMarkKey(table, std::chrono::steady_clock::now() + StoreLockWait, key);
+    if (!read)
+        ReportMessage(
+            Quoted(table.files.Path(beside::MarkKey).data()) +
+            ", the key of the entries' marks, cannot be used: " + std::string(read.Failure()));
+    return static_cast<bool>(read);
 }
 
 bool IsHeld(const std::vector<std::uint32_t>& held, std::uint32_t n) {
@@ -57,25 +112,53 @@ bool AllHeld(const Table& table, const std::vector<std::uint32_t>& numbers) {
     return true;
 }
 
+// Every entry given with a mark must still have it before any is changed.
+bool AllAsShown(Table& table, const std::map<std::uint32_t, std::string>& marks,
+                const HashKey& key) {
+    for (const auto& [n, mark] : marks) {
+        if (const StoreResult read = ReadRecord(table, n); !read) {
+            ReportMessage("entry " + std::to_string(n) +
+                          " could not be read: " + std::string(read.Failure()));
+            return false;
+        }
+        if (EntryMark(key, table) != mark) {
+            ReportMessage(ChangedSinceMessage(n, mark));
+            return false;
+        }
+    }
+    return true;
+}
+
 // Each entry is decided under its own record lock, and only then the list
 // changed under its lock: the list's lock is never held while a record's is
 // waited for, as a signing takes the list's before the table's.
 bool DecideEntries(Table& table, const std::vector<std::uint32_t>& numbers, void (*decide)(Table&),
-                   std::string& out, std::vector<std::uint32_t>& decided, std::size_t& changed) {
+                   const DecisionWords& words, const HashKey& key, std::string& out,
+                   std::vector<std::uint32_t>& decided, std::size_t& changed,
+                   EntryJournal& journal) {
+    bool journalled = true;
     for (std::uint32_t n : numbers) {
         RenewLockWait();
         // An entry made live meanwhile (restore) is held no longer: it is
-        // left as it is.
+        // left as it is. One edited since its mark was shown is left too.
         bool foundLive = false;
+        bool edited = false;
+        const auto mark = words.marks.find(n);
         const StoreResult done = ChangeRecord(table, n, [&](Table& read) {
             foundLive = read.deletionFlag != DeletedRecordFlag;
-            if (!foundLive)
+            edited = mark != words.marks.end() && EntryMark(key, read) != mark->second;
+            journal.Before(read, true);
+            if (!foundLive && !edited)
                 decide(read);
-            return !foundLive;
+            return !foundLive && !edited;
         });
         if (!done) {
             ReportMessage("entry " + std::to_string(n) +
                           " could not be changed: " + std::string(done.Failure()));
+            return false;
+        }
+        if (edited) {
+            ReportMessage(ChangedSinceMessage(n, mark->second));
             return false;
         }
         decided.push_back(n);
@@ -83,10 +166,11 @@ bool DecideEntries(Table& table, const std::vector<std::uint32_t>& numbers, void
             ReportMessage("entry " + std::to_string(n) + " was made live meanwhile; left as it is");
             continue;
         }
+        journalled = journal.Changed(table, n) && journalled;
         AppendTextLine(out, table, n);
         ++changed;
     }
-    return true;
+    return journalled;
 }
 
 int DecideHeldEntries(const AdminInvocation& invocation, std::string_view verb,
@@ -94,19 +178,26 @@ int DecideHeldEntries(const AdminInvocation& invocation, std::string_view verb,
     ParsedArguments parsed;
     if (!ParseArguments(verb, invocation.arguments, {}, parsed))
         return ExitUsage;
+    DecisionWords words;
+    if (!ReadDecisionWords(verb, parsed.words, words))
+        return ExitUsage;
     Table table;
     std::vector<std::uint32_t> numbers;
-    if (const int opened = OpenNumberedEntries(invocation, verb, parsed.words, table, numbers);
+    if (const int opened = OpenNumberedEntries(invocation, verb, words.numbers, table, numbers);
         opened != ExitDone)
         return opened;
-    if (!AllHeld(table, numbers)) {
+    HashKey key{};
+    if (!AllHeld(table, numbers) || !ReadMarkKey(table, key) ||
+        !AllAsShown(table, words.marks, key)) {
         CloseTable(table);
         return ExitCouldNot;
     }
     std::string out;
     std::vector<std::uint32_t> decided;
     std::size_t changed = 0;
-    const bool finished = DecideEntries(table, numbers, decide, out, decided, changed);
+    EntryJournal journal(invocation, verb);
+    const bool finished =
+        DecideEntries(table, numbers, decide, words, key, out, decided, changed, journal);
     CloseTable(table);
     const bool listed = TakeOutOfHeldList(table, decided);
     out += EntryWord(changed) + " " + std::string(done) + "\n";
@@ -182,6 +273,14 @@ int HeldCommand(const AdminInvocation& invocation) {
     if (!ReadHeldNumbers(table, selection.held, &selection.reasons)) {
         CloseTable(table);
         return ExitCouldNot;
+    }
+    if (!selection.held.empty()) {
+        HashKey key{};
+        if (!ReadMarkKey(table, key)) {
+            CloseTable(table);
+            return ExitCouldNot;
+        }
+        selection.markKey = key;
     }
     selection.after = selection.held.empty() ? table.recordCount : selection.held.front() - 1;
     return WriteEntries(table, selection);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "admin/arguments.h"
+#include "admin/entry_journal.h"
 #include "admin/held_commands.h"
 #include "admin/record_output.h"
 #include "admin/record_walk.h"
@@ -84,13 +85,18 @@ std::string AwaitsApprovalNote(std::uint32_t n) {
 // Runs change on each entry under its lock; the line of each entry changed
 // goes to out. False after a message when an entry could not be changed;
 // the entries before it stay changed.
+// Each entry changed is journalled, with what it was before.
 bool ChangeEntries(Table& table, const std::vector<std::uint32_t>& numbers,
                    const EntryChange& change, std::string_view already, std::string& out,
-                   std::size_t& changed, std::vector<std::uint32_t>* reached = nullptr) {
+                   std::size_t& changed, EntryJournal& journal,
+                   const std::vector<std::uint32_t>& held,
+                   std::vector<std::uint32_t>* reached = nullptr) {
+    bool journalled = true;
     for (std::uint32_t n : numbers) {
         RenewLockWait();
         ChangeOutcome outcome = ChangeOutcome::Changed;
         const StoreResult done = ChangeRecord(table, n, [&](Table& read) {
+            journal.Before(read, std::binary_search(held.begin(), held.end(), n));
             outcome = change(read, n);
             return outcome == ChangeOutcome::Changed;
         });
@@ -113,6 +119,7 @@ bool ChangeEntries(Table& table, const std::vector<std::uint32_t>& numbers,
             ReportMessage("entry " + std::to_string(n) +
                           " changed meanwhile and no longer matches; left as it is");
         } else {
+            journalled = journal.Changed(table, n) && journalled;
             AppendTextLine(out, table, n);
             ++changed;
             if (table.deletionFlag == LiveRecordFlag && StoredValue(table, PasswordField).empty()) {
@@ -122,7 +129,7 @@ bool ChangeEntries(Table& table, const std::vector<std::uint32_t>& numbers,
             }
         }
     }
-    return true;
+    return journalled;
 }
 
 bool ReadMatchField(const ParsedArguments& parsed, MatchRequest& match) {
@@ -186,6 +193,7 @@ int HideMatching(const AdminInvocation& invocation, const ParsedArguments& parse
     });
     std::size_t changed = dryRun ? found.size() : 0;
     bool done = walked;
+    EntryJournal journal(invocation, "hide");
     if (walked && !dryRun)
         done = ChangeEntries(
             table, found,
@@ -194,7 +202,7 @@ int HideMatching(const AdminInvocation& invocation, const ParsedArguments& parse
                     return ChangeOutcome::NoLongerMatches;
                 return MarkHidden(read);
             },
-            "hidden", out, changed);
+            "hidden", out, changed, journal, {});
     CloseTable(table);
     out += EntryWord(changed) + (dryRun ? " would be hidden\n" : " hidden\n");
     const bool written = WriteStandardOutput(out);
@@ -218,6 +226,7 @@ int ChangeNumberedEntries(const AdminInvocation& invocation, std::string_view ve
     std::size_t changed = 0;
     bool finished = true;
     std::vector<std::uint32_t> hidden;
+    EntryJournal journal(invocation, verb);
     if (verb == "restore") {
         // Refused before any entry is changed, as a number out of range is.
         for (std::uint32_t n : numbers) {
@@ -228,13 +237,14 @@ int ChangeNumberedEntries(const AdminInvocation& invocation, std::string_view ve
                 return ExitCouldNot;
             }
         }
-        finished = ChangeEntries(table, numbers, change, already, out, changed);
+        finished = ChangeEntries(table, numbers, change, already, out, changed, journal, held);
     } else {
         // Hiding a held entry rejects it: hidden, and out of the held list.
         for (std::uint32_t n : numbers)
             if (std::binary_search(held.begin(), held.end(), n))
                 ReportMessage("entry " + std::to_string(n) + " awaited approval: it is rejected");
-        finished = ChangeEntries(table, numbers, change, already, out, changed, &hidden);
+        finished =
+            ChangeEntries(table, numbers, change, already, out, changed, journal, held, &hidden);
     }
     CloseTable(table);
     const bool listed = TakeOutOfHeldList(table, hidden);

@@ -178,9 +178,13 @@ void AppendTextLine(std::string& out, Table& table, std::uint32_t number) {
 }
 
 void AppendTextLine(std::string& out, Table& table, std::uint32_t number, EntryStatus status) {
-    std::array<char, 16> numberText{};
-    std::snprintf(numberText.data(), numberText.size(), "%6u", static_cast<unsigned>(number));
-    out += numberText.data();
+    AppendTextLine(out, table, std::to_string(number), status);
+}
+
+void AppendTextLine(std::string& out, Table& table, std::string_view label, EntryStatus status) {
+    if (label.size() < 6)
+        out.append(6 - label.size(), ' ');
+    out += label;
     out += "  ";
     AppendFitted(out, StatusName(status), 7);
     out += "  ";

@@ -2,6 +2,7 @@
 // killed mid-write or a copy cut short leaves in the table, in the manner of
 // svnadmin recover: a copy first, then only the mends that cannot cost an
 // entry, under the same header lock that every signing takes.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -13,6 +14,7 @@
 #include "admin/admin_files.h"
 #include "admin/arguments.h"
 #include "admin/check_commands.h"
+#include "admin/entry_journal.h"
 #include "admin/held_check.h"
 #include "admin/printable_text.h"
 #include "admin/table_check.h"
@@ -296,7 +298,16 @@ int RepairCommand(const AdminInvocation& invocation) {
                                                 listCopy, listMended);
     if (!table.mended && !listMended)
         Say("nothing to mend");
+    // A repair is journalled with its copy, which holds the table as it was.
+    bool journalled = true;
+    if (!options->dryRun) {
+        struct stat status {};
+        journalled = ::stat(std::string(invocation.tablePath).c_str(), &status) == 0 &&
+                     JournalChange(invocation, status, "repair", "table",
+                                   {{"copy", std::string(options->backup)}});
+    }
     if (listStatus != ExitDone)
         return listStatus;
-    return Finish(table.report, options->dryRun);
+    const int finished = Finish(table.report, options->dryRun);
+    return finished == ExitDone && !journalled ? ExitCouldNot : finished;
 }

@@ -62,9 +62,10 @@ enum class ModifyOutcome : std::uint8_t {
 // the submitted values to send again when the password does not match or
 // the write fails, and the error page when the entry cannot be read.
 //
-// With suspicious entries held, an edit of a shown entry that breaks a rule
-// (found: those decided before the table was opened) is written held, and
-// noted in the held list first, under the record's lock.
+// With new entries held, every edit of a shown entry is written held; with
+// suspicious entries held, an edit that breaks a rule (found: those decided
+// before the table was opened) is. Either is noted in the held list first,
+// under the record's lock.
 std::uint16_t RewriteEntry(Run& run, std::int32_t posted, HeldReasons found) {
     Table& table = run.table;
     if (OpenTableWithEntries(run) == 0)
@@ -99,7 +100,9 @@ std::uint16_t RewriteEntry(Run& run, std::int32_t posted, HeldReasons found) {
             return false;
         }
         held = lookup.state == HeldState::Held;
-        if (!held && reasons != 0) {
+        // With new entries held, every edit waits for approval again: what
+        // the operator approved is never replaced by what nobody reviewed.
+        if (!held && (run.settings.holdNew || reasons != 0)) {
             if (StoreResult noted = HoldEditedEntry(read, number, reasons, run.lockWait); !noted) {
                 outcome = ModifyOutcome::Unsure;
                 refusal = noted.Failure();

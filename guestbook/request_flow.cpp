@@ -1,5 +1,6 @@
 #include "guestbook/request_flow.h"
 
+#include "commands/feed_command.h"
 #include "commands/new_entry_command.h"
 #include "guestbook/command_dispatch.h"
 #include "pages/help_page.h"
@@ -46,7 +47,11 @@ void RunRequest(Run& run, const char* programPath) {
     (void)InitTable(run.table, programPath != nullptr ? programPath : "");
     const bool readable = ReadRequest(run.request) == 1;
     run.settings = ReadSettings(run.request.environment);
-    if (!readable) {
+    // The feed's URL runs the same program: the visitors' pages are all
+    // under the program's own.
+    if (IsFeedRequest(run.request.environment[ScriptName])) {
+        FeedCommand(run);
+    } else if (!readable) {
         RunSetUp(run);
     } else if (!IsAddressedToThisGuestbook(run.request.form)) {
         WriteWelcomePage();

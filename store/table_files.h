@@ -20,8 +20,12 @@ inline constexpr FileBeside ErrorLog{".ERR"};      // store/file_access.h
 inline constexpr FileBeside ChangeCounts{".LIM"};  // store/change_counts.h
 inline constexpr FileBeside BlockList{".BLK"};     // store/block_list.h
 inline constexpr FileBeside HeldList{".HLD"};      // store/held_list.h
-inline constexpr FileBeside NoticeSpool{".NTF"};   // store/notice_spool.h
-inline constexpr FileBeside NoticeMail{".NTM"};    // admin/notify_command.cpp
+// The key of the held entries' marks; the held list's extension last, so
+// that every web server set-up refuses it as it refuses the held list.
+inline constexpr FileBeside MarkKey{".KEY.HLD"};  // store/entry_mark.h
+inline constexpr FileBeside NoticeSpool{".NTF"};  // store/notice_spool.h
+inline constexpr FileBeside NoticeMail{".NTM"};   // admin/notify_command.cpp
+inline constexpr FileBeside Journal{".JNL"};      // admin/journal.h
 }  // namespace beside
 
 inline constexpr std::size_t PathCapacity = 255;

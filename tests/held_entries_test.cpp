@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -58,10 +60,14 @@ CgiResult Sign(const std::filesystem::path& dir, const Entry& entry,
     return Post(dir, "NEW", guestbook::EntryFields(entry), variables);
 }
 
-CgiResult Modify(const std::filesystem::path& dir, const std::string& record, const Entry& entry) {
+FormFields ModifyFields(const std::string& record, const Entry& entry) {
     FormFields fields{{"RECORD", record}};
     for (const auto& field : guestbook::EntryFields(entry)) fields.push_back(field);
-    return Post(dir, "MODIFY", fields);
+    return fields;
+}
+
+CgiResult Modify(const std::filesystem::path& dir, const std::string& record, const Entry& entry) {
+    return Post(dir, "MODIFY", ModifyFields(record, entry));
 }
 
 CgiResult Delete(const std::filesystem::path& dir, const std::string& page,
@@ -95,6 +101,13 @@ std::string HeldLines(std::initializer_list<int> numbers) {
         lines += std::string(10 - digits.size(), '0') + digits + "\n";
     }
     return lines;
+}
+
+// How held names entry 3: "3@" and its mark.
+std::string MarkedName(const std::filesystem::path& dir) {
+    const std::string listed = Admin(dir, {"held"}).output;
+    const std::size_t start = listed.find("3@");
+    return start == std::string::npos ? "" : listed.substr(start, 10);
 }
 
 // The pages a visitor browsing the book gets, the record page of entry n
@@ -144,7 +157,8 @@ TEST(HeldEntries, ASigningIsHeldShownNowhereThenApprovedShownEverywhere) {
 
     const AdminResult listed = Admin(dir, {"held"});
     EXPECT_EQ(listed.exitCode, 0) << listed.error;
-    EXPECT_EQ(listed.output.substr(0, 16), "     3  held    ");
+    EXPECT_TRUE(std::regex_search(listed.output, std::regex("^3@[0-9a-f]{8}  held    ")))
+        << listed.output;
     EXPECT_NE(listed.output.find("Carl"), std::string::npos);
     EXPECT_EQ(listed.output.find("Ann"), std::string::npos);
 
@@ -168,23 +182,26 @@ TEST(HeldEntries, ASigningIsHeldShownNowhereThenApprovedShownEverywhere) {
 TEST(HeldEntries, HeldListsInEveryFormat) {
     sample::TwoEntryBook book;
     Sign(book.dir.path(), Carl);
+    const std::string marked = MarkedName(book.dir.path());
     const AdminResult csv = Admin(book.dir.path(), {"held", "--format", "csv"});
     EXPECT_EQ(csv.exitCode, 0) << csv.error;
     EXPECT_EQ(csv.output,
               "record,status,date,time,name,address,city,state,country,postal,phone,email,fax,"
-              "webpage,comment,reasons\r\n"
+              "webpage,comment,mark,reasons\r\n"
               "3,held," +
                   std::string(expected::FakeDate) + "," + std::string(expected::FakeClock) +
-                  ",Carl,a,c,s,k,p,t,e,f,w,Buy cheap watches,\r\n");
+                  ",Carl,a,c,s,k,p,t,e,f,w,Buy cheap watches," + marked + ",\r\n");
     const AdminResult json = Admin(book.dir.path(), {"held", "--format", "json"});
     EXPECT_EQ(json.exitCode, 0) << json.error;
     EXPECT_EQ(json.output.substr(0, 36), "[\n  {\"record\": 3, \"status\": \"held\", ");
-    EXPECT_EQ(json.output.substr(json.output.size() - 19), ", \"reasons\": []}\n]\n");
+    EXPECT_EQ(json.output.substr(json.output.size() - 41),
+              ", \"mark\": \"" + marked + "\", \"reasons\": []}\n]\n");
 
     // list and export name it held too; --held picks it out.
     const AdminResult list = Admin(book.dir.path(), {"list"});
     EXPECT_NE(list.output.find("\n     3  held    "), std::string::npos) << list.output;
-    EXPECT_EQ(Admin(book.dir.path(), {"list", "--held"}).output,
+    // held names it by its mark, which list, offering no approval, leaves out.
+    EXPECT_EQ(marked + Admin(book.dir.path(), {"list", "--held"}).output.substr(6),
               Admin(book.dir.path(), {"held"}).output);
     EXPECT_EQ(Admin(book.dir.path(), {"list", "--deleted"}).output, "");
     EXPECT_NE(Admin(book.dir.path(), {"export"}).output.find("\r\n3,held,"), std::string::npos);
@@ -387,6 +404,62 @@ TEST(HeldEntries, AHiddenHeldEntryIsRejectedForGood) {
     EXPECT_EQ(restore.error, "marrowby-admin: entry 3 awaits approval: approve or reject it\n");
     EXPECT_EQ(Table(other), before);
     EXPECT_EQ(ReadFileBytes(HeldListPath(other)), HeldLines({3}));
+}
+
+// approve and reject N@MARK act only on the version held showed; an edit
+// meanwhile changes the mark and the decision is refused. With holding on,
+// an edit of a live entry holds it again until it is approved.
+TEST(HeldEntries, ApprovalPublishesOnlyTheVersionTheOperatorSaw) {
+    sample::TwoEntryBook book;
+    const std::filesystem::path dir = book.dir.path();
+    Sign(dir, Carl);
+    const std::string shown = MarkedName(dir);
+    ASSERT_EQ(shown.size(), 10u);
+    EXPECT_EQ(MarkedName(dir), shown);  // the same version, the same mark
+
+    const Entry spam = sample::With(Carl, {{&Entry::comment, "Cheap pills at spam.example"}});
+    EXPECT_EQ(Post(dir, "MODIFY", ModifyFields("3", spam), Holding()).output,
+              expected::HiddenRecordPage(Awaits, 3, 3));
+    const std::string edited = MarkedName(dir);
+    EXPECT_NE(edited, shown);
+    const std::string table = Table(dir);
+    for (const char* verb : {"approve", "reject"}) {
+        const AdminResult run = Admin(dir, {verb, shown});
+        EXPECT_EQ(run.exitCode, 1) << verb;
+        EXPECT_EQ(run.error, "marrowby-admin: entry 3 has changed since held showed it as " +
+                                 shown + "; nothing was changed: look at it again with held\n");
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(Table(dir), table);
+        EXPECT_EQ(ReadFileBytes(HeldListPath(dir)), HeldLines({3}));
+    }
+    for (const char* word : {"3@12345", "3@1234567g", "3@"}) {
+        EXPECT_EQ(Admin(dir, {"approve", word}).exitCode, 2) << word;
+    }
+    EXPECT_EQ(Table(dir), table);
+
+    // The mark held shows now is the edited version's; any case will do.
+    std::string upper = edited;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const AdminResult approved = Admin(dir, {"approve", upper});
+    EXPECT_EQ(approved.exitCode, 0) << approved.error;
+    EXPECT_EQ(Post(dir, "READGOTO", {{"RECORD", "3"}}).output,
+              expected::RecordPage("Ready", expected::TrimmedEntry(spam), 3, 3));
+
+    // Edited once live, it waits for approval again, off every page.
+    const Entry later = sample::With(spam, {{&Entry::comment, "Casino bonus"}});
+    EXPECT_EQ(Post(dir, "MODIFY", ModifyFields("3", later), Holding()).output,
+              expected::HiddenRecordPage(Awaits, 3, 3));
+    EXPECT_EQ(ReadFileBytes(HeldListPath(dir)), HeldLines({3}));
+    for (const std::string& page : BrowsingPages(dir, later))
+        EXPECT_EQ(page.find("Casino"), std::string::npos);
+    EXPECT_EQ(Post(dir, "READGOTO", {{"RECORD", "3"}}).output,
+              expected::HiddenRecordPage(Awaits, 3, 3));
+    EXPECT_EQ(Admin(dir, {"check"}).output, "sound: 3 records\n");
+    // A plain number acts on the entry as it stands.
+    ASSERT_EQ(Admin(dir, {"approve", "3"}).exitCode, 0);
+    EXPECT_EQ(Post(dir, "READGOTO", {{"RECORD", "3"}}).output,
+              expected::RecordPage("Ready", expected::TrimmedEntry(later), 3, 3));
+    EXPECT_EQ(ReadFileBytes(HeldListPath(dir)), "");
 }
 
 // Anything but 1 leaves holding off: the pages, the table and the files

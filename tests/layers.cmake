@@ -18,8 +18,11 @@
 # commands all the same.
 #
 # Beside the top stand echostats (echo), on the CGI ground and the clock
-# only, and the operator's tool (admin), on the store and what is below it.
-# Nothing else includes the top, and nothing includes echo or admin. The
+# only, and the operator's tool (admin), on the store and what is below it;
+# above the tool, the moderation page (moderate), which offers the tool's
+# commands behind the web server's authentication, on the CGI ground.
+# Nothing else includes the top, nothing includes echo or moderate, and only
+# the moderation page includes admin. The
 # tests, the fuzzers and the benchmarks stand outside the programs and may
 # include anything.
 #
@@ -28,7 +31,7 @@
 # reaches a folder it may not, or names a header by any other path than
 # folder/name.h (a relative one, say), as path:line:text. It also names a folder of sources it has no place for, so
 # that a new folder is given one instead of escaping the check.
-set(layer_folders platform datetime text store request pages commands guestbook echo admin)
+set(layer_folders platform datetime text store request pages commands guestbook echo admin moderate)
 set(layer_below_platform)
 set(layer_below_datetime platform)
 set(layer_below_text)
@@ -39,6 +42,7 @@ set(layer_below_commands pages request store text datetime platform)
 set(layer_below_guestbook commands pages request store text datetime platform)
 set(layer_below_echo request datetime platform)
 set(layer_below_admin store text datetime platform)
+set(layer_below_moderate admin request store text datetime platform)
 # Single headers of a higher folder that a folder may take (without .h).
 set(layer_headers_commands guestbook/run)
 set(layer_outside tests fuzz bench)

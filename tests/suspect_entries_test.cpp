@@ -140,7 +140,7 @@ TEST(SuspectEntries, EachRuleHoldsItsEntryWithItsReasonAndNothingElseIsHeld) {
         EXPECT_NE(held.find("\n        held for: " + std::string(c.reasons) + "\n"),
                   std::string::npos)
             << held;
-        EXPECT_EQ(held.substr(0, 6), std::string(6 - number.size(), ' ') + number);
+        EXPECT_EQ(held.substr(0, number.size() + 1), number + "@");
         const AdminResult json = Admin(book.dir.path(), {"held", "--format", "json"});
         EXPECT_NE(json.output.find("\"reasons\": [\""), std::string::npos) << json.output;
         // Approved, it is the entry the twin book shows.

@@ -108,9 +108,9 @@ test('each rule holds its entry with its reason, and nothing else is held', asyn
     assert.equal(signed.status, 200, c.what);
     assert.equal(status(signed.body), c.reason ? 'Entry Awaits Approval' : 'Ready', c.what);
     const held = admin('held');
-    const line = new RegExp(`^ *${index + 1}  held .*\\n        held for: ${c.reason}\\n`, 'm');
+    const line = new RegExp(`^${index + 1}@[0-9a-f]{8}  held .*\\n        held for: ${c.reason}\\n`, 'm');
     if (c.reason) assert.match(held, line, c.what);
-    else assert.doesNotMatch(held, new RegExp(`^ *${index + 1}  held`, 'm'), c.what);
+    else assert.doesNotMatch(held, new RegExp(`^${index + 1}@[0-9a-f]{8}  held`, 'm'), c.what);
   }
 });
 
@@ -118,7 +118,7 @@ test('spamd holds its GTUBE test text as spam and lets a clean text through', { 
   const spam = await signBook(served.url, { NAME: 'Hal', COMMENT: gtube, PASSWORD: 'pw' });
   assert.equal(status(spam.body), 'Entry Awaits Approval');
   const number = cases.length + 1;
-  assert.match(admin('held'), new RegExp(`^ *${number}  held .*Hal.*\\n        held for: spam filter\\n`, 'm'));
+  assert.match(admin('held'), new RegExp(`^${number}@[0-9a-f]{8}  held .*Hal.*\\n        held for: spam filter\\n`, 'm'));
   const clean = await signBook(served.url, { NAME: 'Ida', COMMENT: 'Thank you for the walk on Sunday', PASSWORD: 'pw' });
   assert.equal(status(clean.body), 'Ready');
   assert.ok(clean.body.includes('Thank you for the walk on Sunday'));
