@@ -1,5 +1,4 @@
 #include "store/change_counts.h"
-#include "store/keyed_hash.h"
 
 #include <arpa/inet.h>
 

@@ -298,9 +298,12 @@ def test_held_and_edit(root, postfix):
     mails = postfix.messages("owner")
     check(len(mails) == 2, f"two mails expected, found {len(mails)}")
     first, second = (text_of(mail) for mail in mails)
-    marked = re.search(r"awaits approval as (1@[0-9A-F]{8})", first)
+    marked = re.search(r"awaits approval as (1@[0-9a-f]{8})", first)
     check(marked, first)
     check(f"approve {marked.group(1)}" in first and f"reject {marked.group(1)}" in first, first)
+    # The second mail names the edited version by another mark.
+    remarked = re.search(r"awaits approval as (1@[0-9a-f]{8})", second)
+    check(remarked and remarked.group(1) != marked.group(1), second)
     check("New entry held for approval 1" in first, first)
     check("Entry edited 1\n" in second and "Comment: Edited while held" in second, second)
 
