@@ -39,7 +39,9 @@ void HandToTableOwner(const Table& table, const FileHandle& file) {
     if (::geteuid() != 0 || ::fstat(table.handle.Descriptor(), &tableStatus) != 0 ||
         ::fstat(file.Descriptor(), &keyStatus) != 0 || keyStatus.st_uid == tableStatus.st_uid)
         return;
-    static_cast<void>(::fchown(file.Descriptor(), tableStatus.st_uid, tableStatus.st_gid));
+    // A key file left root's is reported by the guestbook's own open of it.
+    const int handedOver = ::fchown(file.Descriptor(), tableStatus.st_uid, tableStatus.st_gid);
+    static_cast<void>(handedOver);
 }
 
 std::string_view TakeKey(FileHandle& file, std::chrono::steady_clock::time_point deadline,

@@ -27,6 +27,14 @@ SKIP = 77
 PROGRAMS = os.environ.get("MARROWBY_PROGRAMS", "")
 WORK = os.environ.get("MARROWBY_WORK", tempfile.gettempdir())
 PASSWORD = "Pw-never-shown-7731"
+# libfaketime preloaded directly rather than through the faketime wrapper,
+# whose shared memory a killed run would leave behind.
+LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+
+
+def clock_env(env, offset):
+    """env with the clock moved by offset ("+70s") for the programs it starts."""
+    return dict(env, LD_PRELOAD=LIBFAKETIME, FAKETIME=offset, FAKETIME_DONT_FAKE_MONOTONIC="1")
 
 MASTER_CF = """\
 pickup    unix  n       -       n       60      1       pickup
@@ -160,23 +168,24 @@ class Book:
         self.postfix = postfix
         self.hold = hold
 
-    def run(self, form):
+    def run(self, form, notify="owner@example.test"):
         body = urllib.parse.urlencode(form).encode()
         env = {"PATH": "/usr/bin:/bin", "REQUEST_METHOD": "POST", "GATEWAY_INTERFACE": "CGI/1.1",
                "CONTENT_TYPE": "application/x-www-form-urlencoded",
                "CONTENT_LENGTH": str(len(body)), "SCRIPT_NAME": "/marrowby/marrowby.exe",
-               "MARROWBY_NOTIFY": "owner@example.test", "MARROWBY_CHANGE_LIMIT": "0"}
+               "MARROWBY_NOTIFY": notify, "MARROWBY_CHANGE_LIMIT": "0"}
         if self.hold:
             env["MARROWBY_HOLD_NEW"] = "1"
         page = subprocess.run([self.program], input=body, env=env, cwd=self.dir,
                               capture_output=True, check=True).stdout
         return page.decode("latin-1")
 
-    def sign(self, name, comment="Hello there", email_field="guest@example.net", city="Leeds"):
+    def sign(self, name, comment="Hello there", email_field="guest@example.net", city="Leeds",
+             notify="owner@example.test"):
         fields = dict(FILEBASE="MARROWBY", FUNCTION="NEW", NAME=name, ADDRESS="1 High Street",
                       CITY=city, STATE="", COUNTRY="UK", POSTAL="LS1 1AA", PHONE="0113 000",
                       EMAIL=email_field, FAX="", WEBPAGE="", COMMENT=comment, PASSWORD=PASSWORD)
-        return self.run(fields)
+        return self.run(fields, notify)
 
     def edit(self, n, name, comment):
         fields = dict(FILEBASE="MARROWBY", FUNCTION="MODIFY", RECORD=str(n), NAME=name,
@@ -186,10 +195,10 @@ class Book:
 
     def notify(self, env=None, clock=None):
         command = [os.path.join(PROGRAMS, "marrowby-admin"), self.table, "notify"]
+        env = env or self.postfix.env
         if clock:
-            command = ["faketime", "-f", clock] + command
-        return subprocess.run(command, env=env or self.postfix.env, capture_output=True,
-                              text=True)
+            env = clock_env(env, clock)
+        return subprocess.run(command, env=env, capture_output=True, text=True)
 
 
 def text_of(message):
@@ -306,6 +315,61 @@ def test_held_and_edit(root, postfix):
     check(remarked and remarked.group(1) != marked.group(1), second)
     check("New entry held for approval 1" in first, first)
     check("Entry edited 1\n" in second and "Comment: Edited while held" in second, second)
+    # The mark of the first mail is of the version since edited: refused.
+    # The one of the second mail approves the entry as it stands.
+    admin = os.path.join(PROGRAMS, "marrowby-admin")
+    stale = subprocess.run([admin, book.table, "approve", marked.group(1)], capture_output=True)
+    check(stale.returncode != 0, "an approval by a stale mark went through")
+    current = remarked.group(1)
+    approved = subprocess.run([admin, book.table, "approve", current], capture_output=True,
+                              text=True)
+    check(approved.returncode == 0, approved.stderr)
+
+
+def test_bad_setting_and_cut_spool(root, postfix):
+    book = Book(root, postfix)
+    spool = os.path.join(book.dir, "marrowby.NTF")
+    log = os.path.join(book.dir, "marrowby.ERR")
+    # An address that is no address: the signing stands, the log says why,
+    # nothing is noted.
+    for setting in ("not an address", "owner@example.test\r\nBcc: other@example.test",
+                    "owner@example.test, other@example.test"):
+        page = book.sign("Badly Set", notify=setting)
+        check("Badly Set" in page and "<TITLE>Marrowby - Read</TITLE>" in page, page[:300])
+    check(not os.path.exists(spool), "a bad setting noted a notice")
+    with open(log, "rb") as f:
+        check(b"MARROWBY_NOTIFY Is No Mail Address" in f.read(), "no line in the log")
+    # A signing killed while it appended leaves a line cut short: it is no
+    # notice, and the next signing's line is whole.
+    book.sign("Before The Cut")
+    with open(spool, "ab") as f:
+        f.write(b"00000000")
+    book.sign("After The Cut")
+    check(book.notify().returncode == 0, "notify failed")
+    postfix.settle()
+    mails = postfix.messages("owner")
+    check(len(mails) == 1, f"one mail expected, found {len(mails)}")
+    body = text_of(mails[0])
+    check("New entry 4\n" in body and "New entry 5\n" in body and "Badly Set" not in body, body)
+    check(mails[0]["To"] == "owner@example.test", mails[0]["To"])
+    with open(spool, "rb") as f:
+        check(len(f.read()) == 51, "the told notices were left in the spool")
+    # A rewrite of the spool cut short: the line not yet told written in
+    # front, pieces of the old lines behind it. Each is mailed once, and no
+    # line told before is mailed again.
+    with open(spool, "rb") as f:
+        header = f.read()
+    told = int(header[8:18])
+    untold = b"%010d new %010d owner@example.test\n" % (told + 1, 4)
+    leftover = b"%010d new %010d owner@example.test\n" % (told, 5)
+    with open(spool, "wb") as f:
+        f.write(header + untold + b"test\n" + leftover + untold)
+    check(book.notify(clock="+120s").returncode == 0, "notify failed")
+    postfix.settle()
+    mails = postfix.messages("owner")
+    check(len(mails) == 2, f"two mails expected, found {len(mails)}")
+    body = text_of(mails[1])
+    check(body.count("New entry 4\n") == 1 and "New entry 5\n" not in body, body)
 
 
 def test_mail_system_down(root, postfix):
@@ -338,8 +402,9 @@ def test_killed_deliveries(root, postfix):
     for i in range(1, rounds + 1):
         book.sign(f"Killed {i}")
         # Each round a minute later than the last, so every run may mail.
-        run = subprocess.Popen(["faketime", "-f", f"+{i * 61}s", admin, book.table, "notify"],
-                               env=postfix.env, stderr=subprocess.DEVNULL)
+        run = subprocess.Popen([admin, book.table, "notify"],
+                               env=clock_env(postfix.env, f"+{i * 61}s"),
+                               stderr=subprocess.DEVNULL)
         time.sleep(0.002 * i)
         run.send_signal(signal.SIGKILL)
         run.wait()
@@ -361,6 +426,9 @@ def main():
     if not shutil.which("postfix") or not os.path.exists("/usr/sbin/sendmail"):
         print("skipped: postfix is not installed")
         return SKIP
+    if not os.path.exists(LIBFAKETIME):
+        print("skipped: libfaketime is not installed")
+        return SKIP
     if not PROGRAMS:
         print("MARROWBY_PROGRAMS is not set", file=sys.stderr)
         return 1
@@ -371,7 +439,8 @@ def main():
     try:
         postfix.start()
         tests = [test_one_signing, test_header_injection, test_burst_and_minute,
-                 test_more_than_fifty, test_held_and_edit, test_mail_system_down,
+                 test_more_than_fifty, test_held_and_edit, test_bad_setting_and_cut_spool,
+                 test_mail_system_down,
                  test_killed_deliveries]
         only = sys.argv[1:]
         for test in tests:

@@ -366,7 +366,7 @@ test('the operator\'s tool is laid out in bin/ and no URL reaches it', async () 
   const laidOut = path.join(scratch, 'site');
   try {
     mkdirSync(programs);
-    for (const program of ['marrowby', 'echostats']) {
+    for (const program of ['marrowby', 'echostats', 'moderate']) {
       copyFileSync(path.join(programsDirectory, program), path.join(programs, program));
       chmodSync(path.join(programs, program), 0o755);
     }
