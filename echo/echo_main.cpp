@@ -2,17 +2,18 @@
 // answers with one page of the CGI variables; it reads no form data and no
 // standard input, so every method gets the same page. Exit code 0.
 #include <array>
-#include <csignal>
 
 #include "datetime/date_time_text.h"
 #include "echo/echo_page.h"
+#include "platform/standard_streams.h"
 #include "request/cgi_environment.h"
 #include "request/output_stream.h"
 
 int main() {
     // A page written to a visitor who has gone is lost quietly; the run still
-    // ends with exit code 0 rather than being killed by SIGPIPE.
-    std::signal(SIGPIPE, SIG_IGN);
+    // ends with exit code 0 rather than being killed by SIGPIPE; the page
+    // leaves byte for byte as written, on every system.
+    PrepareStandardStreams();
     const CgiEnvironment environment = ReadCgiEnvironment();
     std::array<char, DateTextSize> dateText{};
     std::array<char, TimeTextSize> timeText{};

@@ -1,9 +1,5 @@
 #include "store/change_counts.h"
 
-#include <arpa/inet.h>
-#include <errno.h>
-#include <sys/random.h>
-
 #include <array>
 #include <bit>
 #include <chrono>
@@ -11,8 +7,10 @@
 #include <ctime>
 #include <optional>
 
+#include "platform/address_text.h"
 #include "platform/file_locks.h"
 #include "platform/private_file.h"
+#include "platform/random_bytes.h"
 #include "platform/store_file.h"
 #include "store/file_access.h"
 #include "store/program_path.h"
@@ -92,17 +90,18 @@ std::uint64_t SipHash24(const CountKey& key, const unsigned char* bytes, std::si
 // The network an address is counted as, tagged with its family (see
 // CountedAddressHash); its length, or 0 for a text that is no address.
 std::size_t CountedNetwork(std::string_view address, std::array<unsigned char, 9>& network) {
-    std::array<char, INET6_ADDRSTRLEN> text{};
+    std::array<char, AddressTextCapacity> text{};
     if (address.size() >= text.size())
         return 0;
     std::memcpy(text.data(), address.data(), address.size());
     std::array<unsigned char, 16> binary{};
-    if (::inet_pton(AF_INET, text.data(), binary.data()) == 1) {
+    const AddressFamily family = ParseAddressText(text.data(), binary);
+    if (family == AddressFamily::Version4) {
         network[0] = 4;
         std::memcpy(network.data() + 1, binary.data(), 4);
         return 5;
     }
-    if (::inet_pton(AF_INET6, text.data(), binary.data()) != 1)
+    if (family != AddressFamily::Version6)
         return 0;
     // A server listening on both families may name an IPv4 client so.
     constexpr std::array<unsigned char, 12> mappedPrefix{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
@@ -163,11 +162,7 @@ bool HasSignature(const HeaderBytes& header) {
 }
 
 Failure MakeKey(CountKey& key) {
-    ssize_t made = 0;
-    do {
-        made = ::getrandom(key.data(), key.size(), 0);
-    } while (made < 0 && errno == EINTR);
-    return made == static_cast<ssize_t>(key.size()) ? Failure{} : WriteErrorMessage;
+    return FillRandomBytes(key.data(), key.size()) ? Failure{} : WriteErrorMessage;
 }
 
 // The whole file afresh: the header with a new key, and every slot free.
