@@ -7,8 +7,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <bcrypt.h>
 #include <windows.h>
+// bcrypt.h takes its types from windows.h.
+#include <bcrypt.h>
 
 bool FillRandomBytes(unsigned char* bytes, std::size_t count) {
     return ::BCryptGenRandom(nullptr, bytes, static_cast<ULONG>(count),

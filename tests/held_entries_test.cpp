@@ -132,7 +132,7 @@ TEST(HeldEntries, ASigningIsHeldShownNowhereThenApprovedShownEverywhere) {
     EXPECT_EQ(ReadFileBytes(HeldListPath(dir)), HeldLines({3}));
     struct stat status {};
     ASSERT_EQ(::lstat(HeldListPath(dir).c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_TRUE(CreatedForOwnerOnly(status.st_mode)) << std::oct << status.st_mode;
 
     EXPECT_EQ(BrowsingPages(dir, Carl), BrowsingPages(books.deleted.dir.path(), Carl));
     EXPECT_EQ(Post(dir, "READGOTO", {{"RECORD", "3"}}).output,

@@ -92,6 +92,13 @@ std::string PathAsProgramSees(const std::filesystem::path& path) {
     return windows;
 }
 
+bool CreatedForOwnerOnly(unsigned int mode) {
+    mode &= 07777;
+    if (!UnderWine())
+        return mode == 0600;
+    return (mode & 0600) == 0600 && (mode & 07007) == 0;
+}
+
 void ClearFakeTimeLeftoversOfThisProcess() {
     char name[64];
     FormatNamedPid(name, "/dev/shm/faketime_shm_", static_cast<long>(::getpid()));
@@ -220,6 +227,9 @@ CgiResult RunCgi(const CgiRequest& request) {
 std::filesystem::path MarrowbyProgram() {
     if (const char* windows = WindowsPrograms())
         return std::filesystem::path(windows) / "marrowby.exe";
+    return MARROWBY_PROGRAM;
+}
+std::filesystem::path LinuxMarrowbyProgram() {
     return MARROWBY_PROGRAM;
 }
 std::filesystem::path EchostatsProgram() {
