@@ -10,9 +10,17 @@
 // The tool's exit codes: done, could not do what was asked, usage error.
 enum : int { ExitDone = 0, ExitCouldNot = 1, ExitUsage = 2 };
 
+// Who runs a command, as the journal names them: the account running the
+// tool, or the moderator signed in to the moderation page.
+struct ToolActor {
+    std::string_view who;
+    std::string_view via;  // "tool" or "page"
+};
+
 struct AdminInvocation {
     std::string_view tablePath;
     std::span<const std::string_view> arguments;  // the words after COMMAND
+    ToolActor actor{};
 };
 
 struct AdminCommand {

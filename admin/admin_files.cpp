@@ -1,6 +1,5 @@
 #include "admin/admin_files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,30 +8,9 @@
 
 #include "admin/admin_command.h"
 #include "admin/arguments.h"
-
-namespace {
-
-// O_NONBLOCK: a FIFO planted at the path must not hang the open; it is
-// refused as no regular file right after.
-FileHandle OpenNoFollow(std::string_view path, int mode, std::string& failure) {
-    const std::string text(path);
-    FileHandle file(::open(text.c_str(), mode | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!file.IsOpen()) {
-        failure = errno == ELOOP ? Quoted(path) + " is a symbolic link"
-                                 : Quoted(path) + ": " + std::strerror(errno);
-        return file;
-    }
-    struct stat status {};
-    if (::fstat(file.Descriptor(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        failure = Quoted(path) + " is not a regular file";
-        (void)file.Close();  // nothing was read or written through it
-        return file;
-    }
-    ::fcntl(file.Descriptor(), F_SETFL, ::fcntl(file.Descriptor(), F_GETFL) & ~O_NONBLOCK);
-    return file;
-}
-
-}  // namespace
+#include "admin/path_reach.h"
+#include "platform/store_file.h"
+#include "store/held_list.h"
 
 std::string Joined(std::initializer_list<std::string_view> parts) {
     std::string text;
@@ -55,7 +33,16 @@ int OpenTableAlone(std::string_view verb, const AdminInvocation& invocation, Fil
 }
 
 FileHandle OpenRegularFile(std::string_view path, std::string& failure) {
-    return OpenNoFollow(path, O_RDONLY, failure);
+    const std::string text(path);
+    RegularFileOpen opened =
+        OpenRegularFile(text.c_str(), FileCreation::OpenExisting, FileWriting::Never);
+    if (opened.notRegular)
+        failure = Quoted(path) + " is not a regular file";
+    else if (opened.error == ELOOP)
+        failure = Quoted(path) + " is a symbolic link";
+    else if (!opened.file.IsOpen())
+        failure = Quoted(path) + ": " + std::strerror(opened.error);
+    return std::move(opened.file);
 }
 
 bool NothingAt(std::string_view path) {
@@ -64,12 +51,7 @@ bool NothingAt(std::string_view path) {
 }
 
 bool SyncDirectoryOf(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string directory = slash == std::string_view::npos ? "."
-                                  : slash == 0                    ? "/"
-                                               : std::string(path.substr(0, slash));
-    FileHandle opened(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (opened.IsOpen() && ::fsync(opened.Descriptor()) == 0)
+    if (FlushDirectoryOf(std::string(path).c_str()))
         return true;
     ReportMessage(Quoted(path) + " is in place, but its directory could not be flushed to disk: " +
                   std::strerror(errno));
@@ -78,13 +60,38 @@ bool SyncDirectoryOf(std::string_view path) {
 
 FileHandle CreateNewFile(std::string_view path, std::string& failure) {
     const std::string text(path);
-    // O_EXCL with O_CREAT fails on any existing name, a dangling link too,
-    // so nothing is ever written through a link planted at the path.
-    FileHandle file(
-        ::open(text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!file.IsOpen()) {
-        failure = errno == EEXIST ? Quoted(path) + " already exists; nothing is written over it"
-                                  : Quoted(path) + " cannot be created: " + std::strerror(errno);
+    // The creation fails on any existing name, a dangling link too, so
+    // nothing is ever written through a link planted at the path.
+    RegularFileOpen made =
+        OpenRegularFile(text.c_str(), FileCreation::CreateNew, FileWriting::AtPosition);
+    if (!made.file.IsOpen()) {
+        if (made.error == EEXIST)
+            failure = Quoted(path) + " already exists; nothing is written over it";
+        else if (made.error == EACCES)
+            failure = UnwritableDirectoryMessage(path);
+        if (failure.empty())
+            failure = Quoted(path) + " cannot be created: " + std::strerror(made.error);
     }
-    return file;
+    return std::move(made.file);
+}
+
+bool WriteNewFile(std::string_view path, std::string_view content, std::string& failure) {
+    FileHandle file = CreateNewFile(path, failure);
+    if (!file.IsOpen())
+        return false;
+    if (::fchmod(file.Descriptor(), 0600) == 0 &&
+        (content.empty() ||
+         WriteStoreFile(file, content.data(), static_cast<std::uint32_t>(content.size()))) &&
+        FlushStoreFile(file) && file.Close() && SyncDirectoryOf(path))
+        return true;
+    failure = Quoted(path) + " could not be written: " + std::strerror(errno);
+    ::unlink(std::string(path).c_str());
+    return false;
+}
+
+std::string HeldCopyPath(std::string_view path) {
+    const std::size_t name = path.find_last_of("/\\") + 1;  // 0 when there is no directory
+    if (const std::size_t dot = path.rfind('.'); dot != std::string_view::npos && dot >= name)
+        path = path.substr(0, dot);
+    return Joined({path, beside::HeldList.extension});
 }

@@ -35,6 +35,17 @@ bool NothingAt(std::string_view path);
 // failing when anything is there already (a link included).
 FileHandle CreateNewFile(std::string_view path, std::string& failure);
 
+// Writes content to the new file path (made as CreateNewFile makes it,
+// mode 0600 whatever the umask) and flushes it to disk. False with failure
+// set otherwise; a file made but not written whole is removed again.
+bool WriteNewFile(std::string_view path, std::string_view content, std::string& failure);
+
+// Where the held list's copy goes beside a copy of the table at path:
+// named as the guestbook names the held list beside its table (path's
+// extension, if it has one, replaced by .HLD), so that the two copies put
+// back under the table's names are the table and its list.
+std::string HeldCopyPath(std::string_view path);
+
 // Flushes the directory that holds path to disk, so that a name just
 // made or renamed there outlasts a crash. False after a message.
 bool SyncDirectoryOf(std::string_view path);

@@ -35,9 +35,10 @@
 #include "admin/table_target.h"
 #include "platform/file_locks.h"
 #include "platform/store_file.h"
+#include "store/dbase_header.h"
 #include "store/held_list.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 
@@ -45,17 +46,6 @@ using table_check::RecordBytes;
 
 // As many records as the store checks for locks at once.
 constexpr std::uint32_t RecordsPerStretch = LockCheckStretch / RecordBytes;
-
-// Where the held list's copy goes: beside PATH, named as the guestbook
-// names the held list beside its table (PATH's extension, if it has one,
-// replaced by .HLD), so that the two copies put back under the table's
-// names are the table and its list, and check of the copy reads both.
-std::string HeldCopyPath(std::string_view path) {
-    const std::size_t name = path.find_last_of("/\\") + 1;  // 0 when there is no directory
-    if (const std::size_t dot = path.rfind('.'); dot != std::string_view::npos && dot >= name)
-        path = path.substr(0, dot);
-    return Joined({path, HeldListExtension});
-}
 
 bool ReadBackupPath(const AdminInvocation& invocation, std::string_view& path) {
     ParsedArguments parsed;
@@ -67,7 +57,7 @@ bool ReadBackupPath(const AdminInvocation& invocation, std::string_view& path) {
     }
     path = parsed.words[0];
     if (HeldCopyPath(path) == path) {
-        ReportUsageError("backup", Joined({"PATH must not end in ", HeldListExtension,
+        ReportUsageError("backup", Joined({"PATH must not end in ", beside::HeldList.extension,
                                            ": that name is the held list's copy"}));
         return false;
     }
@@ -106,13 +96,6 @@ bool Write(FileHandle& copy, std::string_view bytes, std::string& failure) {
     return false;
 }
 
-std::uint32_t CountIn(std::string_view head) {
-    std::uint32_t count = 0;
-    for (int i = 3; i >= 0; --i)
-        count = count << 8 | static_cast<unsigned char>(head[static_cast<std::size_t>(4 + i)]);
-    return count;
-}
-
 // The header and descriptors, read under the header lock, and the count
 // they hold.
 bool ReadHead(const FileHandle& table, std::string& head, std::uint32_t& counted,
@@ -120,7 +103,7 @@ bool ReadHead(const FileHandle& table, std::string& head, std::uint32_t& counted
     head.assign(table_check::DataStart, '\0');
     if (!ReadLocked(table, 0, head, table_check::HeaderBytes, failure))
         return false;
-    counted = CountIn(head);
+    counted = DecodeHeader(head).recordCount;
     const std::uint64_t held = table_check::WholeRecords(table_check::FileSource(table).Size());
     if (held < counted) {
         failure = "the table counts " + std::to_string(counted) + " records but holds " +
@@ -146,7 +129,7 @@ bool CopyTable(const FileHandle& table, FileHandle& copy, std::string_view head,
     for (std::uint32_t n = 1; n <= counted;) {
         const std::uint32_t records = std::min(RecordsPerStretch, counted - n + 1);
         stretch.resize(std::size_t{records} * RecordBytes);
-        if (!ReadLocked(table, table_check::RecordStart(n), stretch, stretch.size(), failure) ||
+        if (!ReadLocked(table, RecordOffset(n), stretch, stretch.size(), failure) ||
             !Write(copy, stretch, failure))
             return false;
         n += records;
@@ -213,10 +196,10 @@ struct Snapshot {
 };
 
 // The head read while the held list's lock is shared, and the list with it.
-bool TakeSnapshot(const FileHandle& table, const std::string& listPath, const std::string& logPath,
+bool TakeSnapshot(const FileHandle& table, const TableFiles& files, const std::string& listPath,
                   Snapshot& snapshot, std::string& failure) {
-    const HeldList list = HeldList::Open(listPath.c_str(), logPath.c_str(), HeldListUse::Read,
-                                         std::chrono::steady_clock::now() + StoreLockWait);
+    const HeldList list =
+        HeldList::Open(files, HeldListUse::Read, std::chrono::steady_clock::now() + StoreLockWait);
     if (!list.Ready()) {
         failure = Quoted(listPath) + ": " + std::string(list.Failure());
         return false;
@@ -250,7 +233,6 @@ int BackupCommand(const AdminInvocation& invocation) {
     if (!ReadBackupPath(invocation, path))
         return ExitUsage;
     const std::string listPath = held_check::HeldListPathBeside(invocation.tablePath);
-    const std::string logPath = held_check::ErrorLogPathBeside(invocation.tablePath);
     // Opened once, closed with the table on every return.
     Table target;
     if (const int opened = OpenTargetTable(target, invocation.tablePath, TableAccess::Read);
@@ -267,7 +249,7 @@ int BackupCommand(const AdminInvocation& invocation) {
     const FileHandle& table = target.handle;
     Snapshot snapshot;
     const std::string listCopy = HeldCopyPath(path);
-    if (failure.empty() && TakeSnapshot(table, listPath, logPath, snapshot, failure) &&
+    if (failure.empty() && TakeSnapshot(table, target.files, listPath, snapshot, failure) &&
         (!snapshot.heldList || CopyHeldList(listCopy, *snapshot.heldList, made, failure)))
         CopyTable(table, copy, snapshot.head, snapshot.counted, failure);
     if (!failure.empty()) {

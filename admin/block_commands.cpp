@@ -9,16 +9,16 @@
 
 #include "admin/arguments.h"
 #include "admin/block_list_files.h"
+#include "admin/entry_journal.h"
 #include "admin/path_reach.h"
 #include "admin/printable_text.h"
 #include "admin/record_output.h"
 #include "admin/table_target.h"
-#include "store/ascii_text.h"
 #include "store/block_list.h"
 #include "store/entry_match.h"
-#include "store/program_path.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
+#include "text/ascii_text.h"
 
 namespace {
 
@@ -40,9 +40,7 @@ int LocateBlockList(const AdminInvocation& invocation, BlockFiles& files) {
     }
     ::fstat(table.handle.Descriptor(), &files.table);
     CloseTable(table);
-    std::array<char, PathCapacity + 1> path{};
-    BuildSiblingPath(table, path, BlockListExtension);
-    files.path = path.data();
+    files.path = table.files.Path(beside::BlockList).data();
     return ExitDone;
 }
 
@@ -114,24 +112,51 @@ int ChangeTexts(const BlockFiles& files, Edit edit) {
     return change.Commit(texts) ? ExitDone : ExitCouldNot;
 }
 
-int AddTexts(const BlockFiles& files, const std::vector<std::string>& given) {
-    return ChangeTexts(files, [&](std::vector<std::string>& texts, bool exists, bool& write) {
-        std::size_t added = 0;
-        for (const std::string& text : given) {
-            if (Listed(texts, text)) {
-                ReportMessage(Quoted(text) + " is already listed");
-                continue;
-            }
-            texts.push_back(text);
-            ++added;
-        }
-        write = added > 0 || !exists;
-        return ExitDone;
-    });
+// What a change did, once the list is written: each text on a line, then
+// how many, and where the list is.
+int SayChanged(int status, const BlockFiles& files, const std::vector<std::string>& changed,
+               std::string_view done, std::size_t listed) {
+    if (status != ExitDone)
+        return status;
+    std::string out;
+    for (const std::string& text : changed) {
+        out += done;
+        out += ' ';
+        AppendPrintable(out, Quoted(text));
+        out += '\n';
+    }
+    out += std::to_string(changed.size()) + (changed.size() == 1 ? " text " : " texts ") +
+           std::string(done) + "; the block list " + Printable(Quoted(files.path)) + " holds " +
+           std::to_string(listed) + "\n";
+    return WriteStandardOutput(out) ? ExitDone : ExitCouldNot;
 }
 
-int RemoveTexts(const BlockFiles& files, const std::vector<std::string>& given) {
-    return ChangeTexts(files, [&](std::vector<std::string>& texts, bool, bool&) {
+int AddTexts(const BlockFiles& files, const std::vector<std::string>& given,
+             std::vector<std::string>& added) {
+    std::size_t listed = 0;
+    const int status =
+        ChangeTexts(files, [&](std::vector<std::string>& texts, bool exists, bool& write) {
+            for (const std::string& text : given) {
+                if (Listed(texts, text)) {
+                    ReportMessage(Quoted(text) + " is already listed");
+                    continue;
+                }
+                texts.push_back(text);
+                added.push_back(text);
+            }
+            listed = texts.size();
+            write = !added.empty() || !exists;
+            return ExitDone;
+        });
+    if (status != ExitDone)
+        added.clear();  // the list is as it was
+    return SayChanged(status, files, added, "added", listed);
+}
+
+int RemoveTexts(const BlockFiles& files, const std::vector<std::string>& given,
+                std::vector<std::string>& removed) {
+    std::size_t listed = 0;
+    const int status = ChangeTexts(files, [&](std::vector<std::string>& texts, bool, bool&) {
         bool allListed = true;
         for (const std::string& text : given) {
             if (!Listed(texts, text)) {
@@ -141,9 +166,16 @@ int RemoveTexts(const BlockFiles& files, const std::vector<std::string>& given) 
         }
         if (!allListed)
             return ExitCouldNot;
-        std::erase_if(texts, [&](const std::string& listed) { return Listed(given, listed); });
+        for (const std::string& text : texts)
+            if (Listed(given, text))
+                removed.push_back(text);
+        std::erase_if(texts, [&](const std::string& text) { return Listed(given, text); });
+        listed = texts.size();
         return ExitDone;
     });
+    if (status != ExitDone)
+        removed.clear();  // the list is as it was
+    return SayChanged(status, files, removed, "removed", listed);
 }
 
 int ListTexts(const BlockFiles& files) {
@@ -163,6 +195,16 @@ int ListTexts(const BlockFiles& files) {
 
 }  // namespace
 
+int ChangeBlockTexts(const AdminInvocation& invocation, std::string_view action,
+                     const std::vector<std::string>& texts, std::vector<std::string>& changed,
+                     struct stat& table) {
+    BlockFiles files;
+    if (const int located = LocateBlockList(invocation, files); located != ExitDone)
+        return located;
+    table = files.table;
+    return action == "add" ? AddTexts(files, texts, changed) : RemoveTexts(files, texts, changed);
+}
+
 int BlockCommand(const AdminInvocation& invocation) {
     ParsedArguments parsed;
     if (!ParseArguments("block", invocation.arguments, {}, parsed))
@@ -180,12 +222,19 @@ int BlockCommand(const AdminInvocation& invocation) {
     } else {
         return ReportUsageError("block", "give add, remove or list, not " + Quoted(action));
     }
-    BlockFiles files;
-    if (const int located = LocateBlockList(invocation, files); located != ExitDone)
-        return located;
-    if (action == "list")
+    if (action == "list") {
+        BlockFiles files;
+        if (const int located = LocateBlockList(invocation, files); located != ExitDone)
+            return located;
         return ListTexts(files);
-    if (action == "add")
-        return AddTexts(files, given);
-    return RemoveTexts(files, given);
+    }
+    std::vector<std::string> changed;
+    struct stat table {};
+    const int status = ChangeBlockTexts(invocation, action, given, changed, table);
+    bool journalled = true;
+    for (const std::string& text : changed)
+        journalled = JournalChange(invocation, table,
+                                   action == "add" ? "block-add" : "block-remove", text) &&
+                     journalled;
+    return status == ExitDone && !journalled ? ExitCouldNot : status;
 }

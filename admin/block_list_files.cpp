@@ -12,6 +12,7 @@
 #include "admin/arguments.h"
 #include "admin/path_reach.h"
 #include "platform/file_locks.h"
+#include "platform/store_file.h"
 #include "store/block_list.h"
 
 namespace {
@@ -19,40 +20,42 @@ namespace {
 constexpr std::string_view LockSuffix = ".lock";
 constexpr std::string_view TemporarySuffix = ".new";
 
-// The file at path, opened without following a link or waiting on a FIFO,
-// when it is one the tool may use: a regular file of one link, owned like
-// the table. Otherwise closed, with a message; error is the open's errno
-// when the open itself failed, 0 otherwise.
-FileHandle OpenOwnFile(const BlockFiles& files, const std::string& path, int mode, int& error) {
-    FileHandle file(::open(path.c_str(), mode | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    error = file.IsOpen() ? 0 : errno;
-    if (!file.IsOpen()) {
-        if (error == ELOOP)
-            ReportMessage(Quoted(path) +
-                          " is a symbolic link; the tool does not use it. Remove it "
-                          "and try again");
-        else if (error != ENOENT)
-            ReportMessage(Quoted(path) + " cannot be opened: " + std::strerror(error));
-        return file;
+}  // namespace
+
+FileHandle OpenOwnFile(const BlockFiles& files, const std::string& path, FileWriting writing,
+                       int& error) {
+    RegularFileOpen opened = OpenRegularFile(path.c_str(), FileCreation::OpenExisting, writing);
+    error = opened.error;
+    if (opened.error == ELOOP) {
+        ReportMessage(Quoted(path) +
+                      " is a symbolic link; the tool does not use it. Remove it "
+                      "and try again");
+        return {};
     }
-    struct stat status {};
+    if (opened.error != 0) {
+        if (opened.error != ENOENT)
+            ReportMessage(Quoted(path) + " cannot be opened: " + std::strerror(opened.error));
+        return {};
+    }
     std::string problem;
-    if (::fstat(file.Descriptor(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (opened.notRegular) {
         problem = " is not a regular file";
-    } else if (status.st_nlink != 1) {
-        problem = " has " + std::to_string(status.st_nlink) +
+    } else if (opened.status.links != 1) {
+        problem = " has " + std::to_string(opened.status.links) +
                   " links, so it is another file's name as well";
-    } else if (status.st_uid != files.table.st_uid) {
-        problem = " belongs to " + AccountName(status.st_uid) + ", not to the table's owner " +
-                  AccountName(files.table.st_uid);
+    } else if (opened.status.owner != files.table.st_uid) {
+        problem = " belongs to " + AccountName(opened.status.owner) +
+                  ", not to the table's owner " + AccountName(files.table.st_uid);
     }
     if (!problem.empty()) {
         ReportMessage(Quoted(path) + problem +
                       "; the tool neither reads nor writes it. Remove it and try again");
-        (void)file.Close();  // refused: nothing was read or written through it
+        return {};  // refused: nothing was read or written through it
     }
-    return file;
+    return std::move(opened.file);
 }
+
+namespace {
 
 // A new file at path for this account's writing alone, owned like the
 // table; never made where anything is already, a link included.
@@ -86,10 +89,10 @@ bool MoveToFreeName(const std::string& from, const std::string& to) {
     return true;
 }
 
-// A lock file is made whole under a name of this run's own, then moved to
-// its name, so that no other run ever opens one not yet owned like the
-// table; a run killed before the move leaves only its own name behind.
-bool PlaceLockFile(const BlockFiles& files, const std::string& lockPath) {
+}  // namespace
+
+// A run killed before the move leaves only its own name behind.
+bool PlaceOwnFile(const BlockFiles& files, const std::string& lockPath) {
     const std::string own = lockPath + "." + std::to_string(::getpid());
     ::unlink(own.c_str());
     FileHandle made = CreateOwnFile(files, own);
@@ -110,14 +113,16 @@ bool PlaceLockFile(const BlockFiles& files, const std::string& lockPath) {
     return false;
 }
 
+namespace {
+
 FileHandle OpenLockFile(const BlockFiles& files) {
     const std::string lockPath = files.path + std::string(LockSuffix);
     for (int attempt = 0; attempt < 2; ++attempt) {
         int error = 0;
-        FileHandle lock = OpenOwnFile(files, lockPath, O_RDWR, error);
+        FileHandle lock = OpenOwnFile(files, lockPath, FileWriting::AtPosition, error);
         if (lock.IsOpen() || error != ENOENT)
             return lock;
-        if (!PlaceLockFile(files, lockPath))
+        if (!PlaceOwnFile(files, lockPath))
             return lock;
     }
     ReportMessage(Quoted(lockPath) + " keeps vanishing; nothing was changed");
@@ -140,7 +145,7 @@ bool WriteAll(int file, std::string_view bytes) {
 
 bool ReadListedTexts(const BlockFiles& files, std::vector<std::string>& texts, bool& exists) {
     int error = 0;
-    FileHandle list = OpenOwnFile(files, files.path, O_RDONLY, error);
+    FileHandle list = OpenOwnFile(files, files.path, FileWriting::Never, error);
     exists = error != ENOENT;
     if (!list.IsOpen())
         return !exists;

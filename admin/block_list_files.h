@@ -15,11 +15,27 @@
 #include <vector>
 
 #include "platform/file_handle.h"
+#include "platform/store_file.h"
 
 struct BlockFiles {
     std::string path;      // the block list
     struct stat table {};  // whose owner the list's files get
 };
+
+// The file at path, opened without following a link or waiting on a FIFO,
+// when it is one the tool may use beside the table: a regular file of one
+// link, owned like the table. Otherwise closed, with a message on standard
+// error (none for a missing file); error is the open's errno when the open
+// itself failed, 0 otherwise. The journal's files are kept by the same
+// rules as the block list's.
+FileHandle OpenOwnFile(const BlockFiles& files, const std::string& path, FileWriting writing,
+                       int& error);
+
+// Makes an empty file at path owned like the table and for its owner alone:
+// made whole under a name of this run's own and moved to path, so no other
+// run ever opens it before it is owned like the table. True too when
+// another run placed one there first. False after a message.
+bool PlaceOwnFile(const BlockFiles& files, const std::string& path);
 
 // The texts of the list as it stands; a missing list is an empty one.
 // False after a message for a list the tool would not have left there: a

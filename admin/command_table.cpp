@@ -7,8 +7,10 @@
 #include "admin/check_commands.h"
 #include "admin/export_command.h"
 #include "admin/held_commands.h"
+#include "admin/journal_commands.h"
 #include "admin/list_commands.h"
 #include "admin/moderation_commands.h"
+#include "admin/notify_command.h"
 
 namespace {
 
@@ -21,10 +23,13 @@ constexpr std::array Commands{
     AdminCommand{"held", HeldCommand, HeldSynopsis, HeldSummary, HeldHelp},
     AdminCommand{"approve", ApproveCommand, ApproveSynopsis, ApproveSummary, ApproveHelp},
     AdminCommand{"reject", RejectCommand, RejectSynopsis, RejectSummary, RejectHelp},
+    AdminCommand{"notify", NotifyCommand, NotifySynopsis, NotifySummary, NotifyHelp},
     AdminCommand{"export", ExportCommand, ExportSynopsis, ExportSummary, ExportHelp},
     AdminCommand{"check", CheckCommand, CheckSynopsis, CheckSummary, CheckHelp},
     AdminCommand{"repair", RepairCommand, RepairSynopsis, RepairSummary, RepairHelp},
     AdminCommand{"backup", BackupCommand, BackupSynopsis, BackupSummary, BackupHelp},
+    AdminCommand{"journal", JournalCommand, JournalSynopsis, JournalSummary, JournalHelp},
+    AdminCommand{"undo", UndoCommand, UndoSynopsis, UndoSummary, UndoHelp},
     AdminCommand{"log", LogCommand, LogSynopsis, LogSummary, LogHelp},
     AdminCommand{"stats", StatsCommand, StatsSynopsis, StatsSummary, StatsHelp},
 };

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "admin/record_output.h"
+#include "store/held_list.h"
+#include "store/keyed_hash.h"
 
 struct EntrySelection {
     std::string_view format = "text";  // text, csv or json
@@ -17,6 +20,14 @@ struct EntrySelection {
     // The numbers the held list names, in increasing order: the entries
     // marked deleted among them are held.
     std::vector<std::uint32_t> held;
+    // When set, each entry is named with its mark (store/entry_mark.h) as
+    // N@MARK: in the text line's first column, and in a column "mark" of
+    // CSV and a key of JSON, before the reasons.
+    std::optional<HashKey> markKey;
+    // With the rules each held entry broke (held): a line under its text
+    // line, a reasons column in csv, a reasons array in json.
+    bool showReasons = false;
+    std::map<std::uint32_t, HeldReasons> reasons;
 };
 
 // Walks the open table, writes the entries selected to

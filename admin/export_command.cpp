@@ -9,7 +9,7 @@
 #include "admin/record_output.h"
 #include "admin/table_target.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include "admin/admin_command.h"
 #include "admin/admin_files.h"
 #include "admin/arguments.h"
+#include "admin/printable_text.h"
 #include "admin/record_walk.h"
 #include "admin/table_target.h"
 #include "platform/file_locks.h"
 #include "store/held_list.h"
-#include "store/program_path.h"
 
 namespace held_check {
 
@@ -30,7 +30,7 @@ std::uint32_t RecordsHeld(const table_check::TableSource& table) {
 
 bool IsLive(const table_check::TableSource& table, std::uint32_t n) {
     std::array<char, 1> flag{};
-    return table.Read(table_check::RecordStart(n), flag) && flag[0] != '*';
+    return table.Read(RecordOffset(n), flag) && flag[0] != '*';
 }
 
 // What is wrong with the line naming n (0: no number); empty when nothing.
@@ -61,23 +61,18 @@ void Say(const std::string& line) {
     std::fprintf(stdout, "%s\n", line.c_str());
 }
 
-std::string PathBeside(std::string_view tablePath, std::string_view extension) {
-    Table table;
-    if (tablePath.size() > PathCapacity || !InitTable(table, tablePath, ToolLockWait()))
-        return "";
-    std::array<char, PathCapacity + 1> path{};
-    BuildSiblingPath(table, path, extension);
-    return path.data();
+std::string PathBeside(std::string_view tablePath, FileBeside file) {
+    return TableFiles::OfTable(tablePath).Path(file).data();
 }
 
 }  // namespace
 
 std::string HeldListPathBeside(std::string_view tablePath) {
-    return PathBeside(tablePath, HeldListExtension);
+    return PathBeside(tablePath, beside::HeldList);
 }
 
 std::string ErrorLogPathBeside(std::string_view tablePath) {
-    return PathBeside(tablePath, ".ERR");
+    return PathBeside(tablePath, beside::ErrorLog);
 }
 
 HeldListReport CheckHeldList(std::string_view content, const table_check::TableSource& table) {
@@ -137,22 +132,25 @@ void AddHeldListFindings(std::string_view tablePath, const table_check::TableSou
     for (Finding& finding : held.findings) report.findings.push_back(std::move(finding));
 }
 
-int RepairHeldList(std::string_view tablePath, bool dryRun) {
+int RepairHeldList(HeldList& list, std::string_view tablePath, bool dryRun,
+                   std::string_view copyPath, bool& mended) {
+    mended = false;
     const std::string path = HeldListPathBeside(tablePath);
     FileHandle tableFile;
     if (path.empty() || OpenTableFile(tablePath, TableAccess::Read, tableFile) != ExitDone)
         return ExitCouldNot;
-    HeldList list =
-        HeldList::Open(path.c_str(), ErrorLogPathBeside(tablePath).c_str(), HeldListUse::Mend,
-                       std::chrono::steady_clock::now() + StoreLockWait);
-    if (!list.Ready()) {
-        ReportMessage(Quoted(path) + ": " + std::string(list.Failure()) +
-                      "; the held list was not changed");
-        return ExitCouldNot;
-    }
     const HeldListReport report = CheckHeldList(list.Content(), table_check::FileSource(tableFile));
     if (report.findings.empty())
         return ExitDone;
+    mended = true;
+    if (!dryRun) {
+        std::string failure;
+        if (!WriteNewFile(copyPath, list.Content(), failure)) {
+            ReportMessage(failure + "; the held list was not changed");
+            return ExitCouldNot;
+        }
+        Say(Joined({"copied the held list to ", Printable(copyPath)}));
+    }
     constexpr std::string_view Where = "held list, ";
     for (const Finding& finding : report.findings) {
         Say(Joined({dryRun ? "would take " : "took ",

@@ -14,6 +14,8 @@
 
 #include "admin/table_check.h"
 
+class HeldList;
+
 namespace held_check {
 
 // The held list beside TABLE, as the guestbook names it; empty when the
@@ -42,9 +44,12 @@ std::optional<std::vector<std::uint32_t>> HeldNumbersBeside(std::string_view tab
 void AddHeldListFindings(std::string_view tablePath, const table_check::TableSource& table,
                          table_check::TableReport& report);
 
-// Mends the held list beside TABLE under its lock, saying on standard
-// output what it takes out (or, with dryRun, would). ExitDone when the list
-// is sound afterwards.
-int RepairHeldList(std::string_view tablePath, bool dryRun);
+// Mends list, the held list beside TABLE opened for mending (or, with
+// dryRun, for reading), saying on standard output what it takes out (or
+// would). Before it rewrites the list it keeps the list as it was in the
+// new file copyPath. ExitDone when the list is sound afterwards; mended
+// says whether anything was (or would be) taken out.
+int RepairHeldList(HeldList& list, std::string_view tablePath, bool dryRun,
+                   std::string_view copyPath, bool& mended);
 
 }  // namespace held_check

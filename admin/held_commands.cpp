@@ -2,39 +2,86 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <charconv>
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "admin/arguments.h"
+#include "admin/entry_journal.h"
 #include "admin/entry_listing.h"
 #include "admin/record_output.h"
 #include "admin/record_walk.h"
 #include "admin/table_target.h"
 #include "platform/file_locks.h"
+#include "store/entry_mark.h"
 #include "store/held_list.h"
-#include "store/program_path.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 
 constexpr std::array<OptionRule, 1> HeldOptions{{{"--format", true}}};
 constexpr std::array<std::string_view, 3> HeldFormats{"text", "csv", "json"};
 
-std::string SiblingPath(const Table& table, std::string_view extension) {
-    std::array<char, PathCapacity + 1> path{};
-    BuildSiblingPath(table, path, extension);
-    return path.data();
-}
-
 std::string HeldListPath(const Table& table) {
-    return SiblingPath(table, HeldListExtension);
+    return table.files.Path(beside::HeldList).data();
 }
 
 HeldList OpenHeldList(const Table& table, HeldListUse use) {
-    return HeldList::Open(HeldListPath(table).c_str(), SiblingPath(table, ".ERR").c_str(), use,
-                          std::chrono::steady_clock::now() + StoreLockWait);
+    return HeldList::Open(table.files, use, std::chrono::steady_clock::now() + StoreLockWait);
+}
+
+// The marks given with the numbers: "3@5f0c2a91" asks for entry 3 as it
+// was when held showed it so. A plain number asks for the entry as it is.
+struct DecisionWords {
+    std::vector<std::string_view> numbers;
+    std::map<std::uint32_t, std::string> marks;  // lowercase
+};
+
+bool ReadDecisionWords(std::string_view verb, const std::vector<std::string_view>& words,
+                       DecisionWords& read) {
+    for (std::string_view word : words) {
+        const std::size_t at = word.find('@');
+        read.numbers.push_back(word.substr(0, at));
+        if (at == std::string_view::npos)
+            continue;
+        const std::string_view mark = word.substr(at + 1);
+        if (!IsEntryMark(mark)) {
+            ReportUsageError(verb,
+                             Quoted(word) + " is no N@MARK: a mark is the 8 hex digits held shows");
+            return false;
+        }
+        std::string lowered(mark);
+        for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::uint32_t n = 0;
+        if (std::from_chars(word.data(), word.data() + at, n).ec != std::errc{})
+            continue;  // the number's own check reports it
+        if (const auto [place, added] = read.marks.emplace(n, lowered);
+            !added && place->second != lowered) {
+            ReportUsageError(verb, "entry " + std::to_string(n) + " is given with two marks");
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string ChangedSinceMessage(std::uint32_t n, std::string_view mark) {
+    return "entry " + std::to_string(n) + " has changed since held showed it as " +
+           std::to_string(n) + "@" + std::string(mark) +
+           "; nothing was changed: look at it again with held";
+}
+
+bool ReadMarkKey(const Table& table, HashKey& key) {
+    const StoreResult read =
+        ReadEntryMarkKey(table, std::chrono::steady_clock::now() + StoreLockWait, key);
+    if (!read)
+        ReportMessage(
+            Quoted(table.files.Path(beside::MarkKey).data()) +
+            ", the key of the entries' marks, cannot be used: " + std::string(read.Failure()));
+    return static_cast<bool>(read);
 }
 
 bool IsHeld(const std::vector<std::uint32_t>& held, std::uint32_t n) {
@@ -65,25 +112,53 @@ bool AllHeld(const Table& table, const std::vector<std::uint32_t>& numbers) {
     return true;
 }
 
+// Every entry given with a mark must still have it before any is changed.
+bool AllAsShown(Table& table, const std::map<std::uint32_t, std::string>& marks,
+                const HashKey& key) {
+    for (const auto& [n, mark] : marks) {
+        if (const StoreResult read = ReadRecord(table, n); !read) {
+            ReportMessage("entry " + std::to_string(n) +
+                          " could not be read: " + std::string(read.Failure()));
+            return false;
+        }
+        if (EntryMark(key, table) != mark) {
+            ReportMessage(ChangedSinceMessage(n, mark));
+            return false;
+        }
+    }
+    return true;
+}
+
 // Each entry is decided under its own record lock, and only then the list
 // changed under its lock: the list's lock is never held while a record's is
 // waited for, as a signing takes the list's before the table's.
 bool DecideEntries(Table& table, const std::vector<std::uint32_t>& numbers, void (*decide)(Table&),
-                   std::string& out, std::vector<std::uint32_t>& decided, std::size_t& changed) {
+                   const DecisionWords& words, const HashKey& key, std::string& out,
+                   std::vector<std::uint32_t>& decided, std::size_t& changed,
+                   EntryJournal& journal) {
+    bool journalled = true;
     for (std::uint32_t n : numbers) {
         RenewLockWait();
         // An entry made live meanwhile (restore) is held no longer: it is
-        // left as it is.
+        // left as it is. One edited since its mark was shown is left too.
         bool foundLive = false;
+        bool edited = false;
+        const auto mark = words.marks.find(n);
         const StoreResult done = ChangeRecord(table, n, [&](Table& read) {
             foundLive = read.deletionFlag != DeletedRecordFlag;
-            if (!foundLive)
+            edited = mark != words.marks.end() && EntryMark(key, read) != mark->second;
+            journal.Before(read, true);
+            if (!foundLive && !edited)
                 decide(read);
-            return !foundLive;
+            return !foundLive && !edited;
         });
         if (!done) {
             ReportMessage("entry " + std::to_string(n) +
                           " could not be changed: " + std::string(done.Failure()));
+            return false;
+        }
+        if (edited) {
+            ReportMessage(ChangedSinceMessage(n, mark->second));
             return false;
         }
         decided.push_back(n);
@@ -91,9 +166,54 @@ bool DecideEntries(Table& table, const std::vector<std::uint32_t>& numbers, void
             ReportMessage("entry " + std::to_string(n) + " was made live meanwhile; left as it is");
             continue;
         }
+        journalled = journal.Changed(table, n) && journalled;
         AppendTextLine(out, table, n);
         ++changed;
     }
+    return journalled;
+}
+
+int DecideHeldEntries(const AdminInvocation& invocation, std::string_view verb,
+                      void (*decide)(Table&), std::string_view done) {
+    ParsedArguments parsed;
+    if (!ParseArguments(verb, invocation.arguments, {}, parsed))
+        return ExitUsage;
+    DecisionWords words;
+    if (!ReadDecisionWords(verb, parsed.words, words))
+        return ExitUsage;
+    Table table;
+    std::vector<std::uint32_t> numbers;
+    if (const int opened = OpenNumberedEntries(invocation, verb, words.numbers, table, numbers);
+        opened != ExitDone)
+        return opened;
+    HashKey key{};
+    if (!AllHeld(table, numbers) || !ReadMarkKey(table, key) ||
+        !AllAsShown(table, words.marks, key)) {
+        CloseTable(table);
+        return ExitCouldNot;
+    }
+    std::string out;
+    std::vector<std::uint32_t> decided;
+    std::size_t changed = 0;
+    EntryJournal journal(invocation, verb);
+    const bool finished =
+        DecideEntries(table, numbers, decide, words, key, out, decided, changed, journal);
+    CloseTable(table);
+    const bool listed = TakeOutOfHeldList(table, decided);
+    out += EntryWord(changed) + " " + std::string(done) + "\n";
+    const bool written = WriteStandardOutput(out);
+    return finished && listed && written ? ExitDone : ExitCouldNot;
+}
+
+}  // namespace
+
+bool HeldListNames(const Table& table, std::uint32_t n, bool& named) {
+    const HeldList list = OpenHeldList(table, HeldListUse::Read);
+    if (!list.Ready()) {
+        ReportMessage(Quoted(HeldListPath(table)) + ": " + std::string(list.Failure()));
+        return false;
+    }
+    named = list.Names(n);
     return true;
 }
 
@@ -105,6 +225,8 @@ bool TakeOutOfHeldList(const Table& table, const std::vector<std::uint32_t>& dec
     std::erase_if(kept, [&](std::uint32_t n) {
         return std::find(decided.begin(), decided.end(), n) != decided.end();
     });
+    if (list.Ready() && (!list.Exists() || kept.size() == list.Numbers().size()))
+        return true;
     if (list.Ready() && list.Rewrite(kept))
         return true;
     ReportMessage(Quoted(HeldListPath(table)) + " could not be changed (" +
@@ -114,40 +236,17 @@ bool TakeOutOfHeldList(const Table& table, const std::vector<std::uint32_t>& dec
     return false;
 }
 
-int DecideHeldEntries(const AdminInvocation& invocation, std::string_view verb,
-                      void (*decide)(Table&), std::string_view done) {
-    ParsedArguments parsed;
-    if (!ParseArguments(verb, invocation.arguments, {}, parsed))
-        return ExitUsage;
-    Table table;
-    std::vector<std::uint32_t> numbers;
-    if (const int opened = OpenNumberedEntries(invocation, verb, parsed.words, table, numbers);
-        opened != ExitDone)
-        return opened;
-    if (!AllHeld(table, numbers)) {
-        CloseTable(table);
-        return ExitCouldNot;
-    }
-    std::string out;
-    std::vector<std::uint32_t> decided;
-    std::size_t changed = 0;
-    const bool finished = DecideEntries(table, numbers, decide, out, decided, changed);
-    CloseTable(table);
-    const bool listed = TakeOutOfHeldList(table, decided);
-    out += EntryWord(changed) + " " + std::string(done) + "\n";
-    const bool written = WriteStandardOutput(out);
-    return finished && listed && written ? ExitDone : ExitCouldNot;
-}
-
-}  // namespace
-
-bool ReadHeldNumbers(const Table& table, std::vector<std::uint32_t>& numbers) {
+bool ReadHeldNumbers(const Table& table, std::vector<std::uint32_t>& numbers,
+                     std::map<std::uint32_t, HeldReasons>* reasons) {
     const HeldList list = OpenHeldList(table, HeldListUse::Read);
     if (!list.Ready()) {
         ReportMessage(Quoted(HeldListPath(table)) + ": " + std::string(list.Failure()));
         return false;
     }
     numbers = list.Numbers();
+    if (reasons != nullptr) {
+        for (std::uint32_t n : numbers) (*reasons)[n] = list.ReasonsOf(n);
+    }
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
     return true;
@@ -170,9 +269,18 @@ int HeldCommand(const AdminInvocation& invocation) {
     EntrySelection selection;
     selection.format = format;
     selection.only = EntryStatus::Held;
-    if (!ReadHeldNumbers(table, selection.held)) {
+    selection.showReasons = true;
+    if (!ReadHeldNumbers(table, selection.held, &selection.reasons)) {
         CloseTable(table);
         return ExitCouldNot;
+    }
+    if (!selection.held.empty()) {
+        HashKey key{};
+        if (!ReadMarkKey(table, key)) {
+            CloseTable(table);
+            return ExitCouldNot;
+        }
+        selection.markKey = key;
     }
     selection.after = selection.held.empty() ? table.recordCount : selection.held.front() - 1;
     return WriteEntries(table, selection);

@@ -11,9 +11,9 @@
 #include "admin/record_output.h"
 #include "admin/record_walk.h"
 #include "admin/table_target.h"
-#include "store/ascii_text.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
+#include "text/ascii_text.h"
 
 namespace {
 

@@ -13,8 +13,7 @@
 #include "admin/check_commands.h"
 #include "admin/printable_text.h"
 #include "admin/table_check.h"
-#include "store/program_path.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 
@@ -97,12 +96,12 @@ bool ReadTail(const AdminInvocation& invocation, std::optional<std::size_t>& tai
 // The error log the guestbook keeps beside the table: the same name with
 // the extension .ERR.
 bool ErrorLogPath(std::string_view tablePath, std::string& path) {
-    Table table;
-    if (!PrepareTable(table, tablePath))
+    const TableFiles files = TableFiles::OfTable(tablePath);
+    if (!files.NamesFiles()) {
+        ReportMessage(Quoted(tablePath) + " is a longer path than the guestbook's files may have");
         return false;
-    std::array<char, PathCapacity + 1> log{};
-    BuildSiblingPath(table, log, ".ERR");
-    path = log.data();
+    }
+    path = files.Path(beside::ErrorLog).data();
     return true;
 }
 

@@ -1,6 +1,8 @@
 // marrowby-admin TABLE COMMAND [OPTIONS] [ARGS]: the operator's tool. The
 // command's row in admin/command_table.cpp runs it; this file only finds
 // the row and answers --help from the table.
+#include <unistd.h>
+
 #include <cstdio>
 #include <span>
 #include <string>
@@ -10,6 +12,7 @@
 #include "admin/admin_command.h"
 #include "admin/arguments.h"
 #include "admin/command_table.h"
+#include "admin/path_reach.h"
 #include "admin/printable_text.h"
 
 namespace {
@@ -23,9 +26,11 @@ constexpr std::string_view UsageLine =
 constexpr std::string_view Introduction =
     "\n"
     "The operator's tool of the Marrowby guestbook. TABLE is the guestbook's .DBF\n"
-    "file; its error log (.ERR) and its block list (.BLK) are the files of the\n"
-    "same name beside it. The tool works through the guestbook's own store and\n"
-    "locks, so it is safe while visitors sign. It never creates a table.\n"
+    "file; its error log (.ERR), its block list (.BLK), its held list of the\n"
+    "entries awaiting approval (.HLD) with the key of their marks (.KEY.HLD) and\n"
+    "its change counts (.LIM) are the files of the same name beside it. The\n"
+    "tool works through the guestbook's own store and locks, so it is safe\n"
+    "while visitors sign. It never creates a table.\n"
     "\n"
     "Commands:\n";
 
@@ -122,7 +127,9 @@ int RunTool(std::span<const std::string_view> words) {
     const std::span<const std::string_view> arguments = words.subspan(2);
     if (AsksForHelp(arguments))
         return WriteCommandHelp(*command);
-    return command->run(AdminInvocation{words[0], arguments});
+    // The journal names the account that runs the tool.
+    const std::string account = AccountName(::geteuid());
+    return command->run(AdminInvocation{words[0], arguments, ToolActor{account, "tool"}});
 }
 
 }  // namespace

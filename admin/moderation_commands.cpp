@@ -1,5 +1,6 @@
 #include "admin/moderation_commands.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <optional>
@@ -7,13 +8,15 @@
 #include <vector>
 
 #include "admin/arguments.h"
+#include "admin/entry_journal.h"
+#include "admin/held_commands.h"
 #include "admin/record_output.h"
 #include "admin/record_walk.h"
 #include "admin/table_target.h"
-#include "store/ascii_text.h"
 #include "store/entry_match.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
+#include "text/ascii_text.h"
 
 namespace {
 
@@ -24,11 +27,17 @@ constexpr std::array<OptionRule, 3> HideOptions{{
 }};
 
 // What a change made of the record it was handed under the record lock.
-enum class ChangeOutcome : std::uint8_t { Changed, AlreadyThat, NoLongerMatches };
+enum class ChangeOutcome : std::uint8_t {
+    Changed,
+    AlreadyThat,
+    NoLongerMatches,
+    AwaitsApproval,  // held: only approve or reject decides it
+    Unsure,          // whether it is held could not be told
+};
 
 // Makes the change in the table's record, read under its lock, and says what
 // it made of it; only a Changed record is written back.
-using EntryChange = std::function<ChangeOutcome(Table& table)>;
+using EntryChange = std::function<ChangeOutcome(Table& table, std::uint32_t n)>;
 
 // For hide --match, the entry must still hold the text when it is hidden:
 // its visitor may have edited it since the walk read it.
@@ -55,24 +64,40 @@ ChangeOutcome HideEntry(Table& table) {
     return MarkHidden(table);
 }
 
-ChangeOutcome RestoreEntry(Table& table) {
+// A held entry is made live only by approve: restore leaves it held. The
+// held list is read under the record's lock, as a visitor's edit reads it.
+ChangeOutcome RestoreEntry(Table& table, std::uint32_t n) {
     if (StatusOf(table) == EntryStatus::Live)
         return ChangeOutcome::AlreadyThat;
+    bool held = false;
+    if (!HeldListNames(table, n, held))
+        return ChangeOutcome::Unsure;
+    if (held)
+        return ChangeOutcome::AwaitsApproval;
     table.deletionFlag = LiveRecordFlag;
     return ChangeOutcome::Changed;
+}
+
+std::string AwaitsApprovalNote(std::uint32_t n) {
+    return "entry " + std::to_string(n) + " awaits approval: approve or reject it";
 }
 
 // Runs change on each entry under its lock; the line of each entry changed
 // goes to out. False after a message when an entry could not be changed;
 // the entries before it stay changed.
+// Each entry changed is journalled, with what it was before.
 bool ChangeEntries(Table& table, const std::vector<std::uint32_t>& numbers,
                    const EntryChange& change, std::string_view already, std::string& out,
-                   std::size_t& changed) {
+                   std::size_t& changed, EntryJournal& journal,
+                   const std::vector<std::uint32_t>& held,
+                   std::vector<std::uint32_t>* reached = nullptr) {
+    bool journalled = true;
     for (std::uint32_t n : numbers) {
         RenewLockWait();
         ChangeOutcome outcome = ChangeOutcome::Changed;
         const StoreResult done = ChangeRecord(table, n, [&](Table& read) {
-            outcome = change(read);
+            journal.Before(read, std::binary_search(held.begin(), held.end(), n));
+            outcome = change(read, n);
             return outcome == ChangeOutcome::Changed;
         });
         if (!done) {
@@ -80,12 +105,21 @@ bool ChangeEntries(Table& table, const std::vector<std::uint32_t>& numbers,
                           " could not be changed: " + std::string(done.Failure()));
             return false;
         }
+        if (outcome == ChangeOutcome::AwaitsApproval) {
+            ReportMessage(AwaitsApprovalNote(n));
+            return false;
+        }
+        if (outcome == ChangeOutcome::Unsure)
+            return false;
+        if (reached != nullptr)
+            reached->push_back(n);
         if (outcome == ChangeOutcome::AlreadyThat) {
             ReportMessage("entry " + std::to_string(n) + " is already " + std::string(already));
         } else if (outcome == ChangeOutcome::NoLongerMatches) {
             ReportMessage("entry " + std::to_string(n) +
                           " changed meanwhile and no longer matches; left as it is");
         } else {
+            journalled = journal.Changed(table, n) && journalled;
             AppendTextLine(out, table, n);
             ++changed;
             if (table.deletionFlag == LiveRecordFlag && StoredValue(table, PasswordField).empty()) {
@@ -95,7 +129,7 @@ bool ChangeEntries(Table& table, const std::vector<std::uint32_t>& numbers,
             }
         }
     }
-    return true;
+    return journalled;
 }
 
 bool ReadMatchField(const ParsedArguments& parsed, MatchRequest& match) {
@@ -159,15 +193,16 @@ int HideMatching(const AdminInvocation& invocation, const ParsedArguments& parse
     });
     std::size_t changed = dryRun ? found.size() : 0;
     bool done = walked;
+    EntryJournal journal(invocation, "hide");
     if (walked && !dryRun)
         done = ChangeEntries(
             table, found,
-            [&](Table& read) {
+            [&](Table& read, std::uint32_t) {
                 if (StatusOf(read) != EntryStatus::Live || !HoldsMatchText(read, match))
                     return ChangeOutcome::NoLongerMatches;
                 return MarkHidden(read);
             },
-            "hidden", out, changed);
+            "hidden", out, changed, journal, {});
     CloseTable(table);
     out += EntryWord(changed) + (dryRun ? " would be hidden\n" : " hidden\n");
     const bool written = WriteStandardOutput(out);
@@ -182,13 +217,40 @@ int ChangeNumberedEntries(const AdminInvocation& invocation, std::string_view ve
     if (const int opened = OpenNumberedEntries(invocation, verb, words, table, numbers);
         opened != ExitDone)
         return opened;
+    std::vector<std::uint32_t> held;
+    if (!ReadHeldNumbers(table, held)) {
+        CloseTable(table);
+        return ExitCouldNot;
+    }
     std::string out;
     std::size_t changed = 0;
-    const bool finished = ChangeEntries(table, numbers, change, already, out, changed);
+    bool finished = true;
+    std::vector<std::uint32_t> hidden;
+    EntryJournal journal(invocation, verb);
+    if (verb == "restore") {
+        // Refused before any entry is changed, as a number out of range is.
+        for (std::uint32_t n : numbers) {
+            if (std::binary_search(held.begin(), held.end(), n) && ReadRecord(table, n) &&
+                table.deletionFlag == DeletedRecordFlag) {
+                ReportMessage(AwaitsApprovalNote(n));
+                CloseTable(table);
+                return ExitCouldNot;
+            }
+        }
+        finished = ChangeEntries(table, numbers, change, already, out, changed, journal, held);
+    } else {
+        // Hiding a held entry rejects it: hidden, and out of the held list.
+        for (std::uint32_t n : numbers)
+            if (std::binary_search(held.begin(), held.end(), n))
+                ReportMessage("entry " + std::to_string(n) + " awaited approval: it is rejected");
+        finished =
+            ChangeEntries(table, numbers, change, already, out, changed, journal, held, &hidden);
+    }
     CloseTable(table);
+    const bool listed = TakeOutOfHeldList(table, hidden);
     out += EntryWord(changed) + " " + std::string(done) + "\n";
     const bool written = WriteStandardOutput(out);
-    return finished && written ? ExitDone : ExitCouldNot;
+    return finished && listed && written ? ExitDone : ExitCouldNot;
 }
 
 }  // namespace
@@ -202,7 +264,9 @@ int HideCommand(const AdminInvocation& invocation) {
     if (parsed.Has("--field") || parsed.Has("--dry-run")) {
         return ReportUsageError("hide", "--field and --dry-run go with --match");
     }
-    return ChangeNumberedEntries(invocation, "hide", parsed.words, HideEntry, "hidden", "hidden");
+    return ChangeNumberedEntries(
+        invocation, "hide", parsed.words,
+        [](Table& read, std::uint32_t) { return HideEntry(read); }, "hidden", "hidden");
 }
 
 int RestoreCommand(const AdminInvocation& invocation) {

@@ -20,7 +20,8 @@ inline constexpr std::string_view HideHelp =
     "\n"
     "  N...        the entries numbered N; when any number is past the last\n"
     "              entry, nothing is hidden and the exit status is 1. An entry\n"
-    "              already hidden is said so and left as it is.\n"
+    "              already hidden is said so and left as it is. An entry held\n"
+    "              for approval is rejected: hidden, and out of the held list.\n"
     "  --match TEXT\n"
     "              every live entry that holds TEXT: anywhere in the value, the\n"
     "              letters A-Z without case, a run of blanks as one, TEXT's\n"
@@ -40,5 +41,6 @@ inline constexpr std::string_view RestoreHelp =
     "Makes the entries numbered N live again, hidden or deleted. The password is\n"
     "left as it is: a hidden entry's stays cleared, so its visitor can no longer\n"
     "edit or delete it. When any number is past the last entry, nothing is\n"
-    "changed and the exit status is 1. An entry already live is said so and\n"
-    "left as it is.\n";
+    "changed and the exit status is 1; so too when any N is held for approval,\n"
+    "which only approve or reject decides. An entry already live is said so\n"
+    "and left as it is.\n";

@@ -1,5 +1,6 @@
 #include "admin/path_reach.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,4 +64,24 @@ std::string OutOfReachMessage(std::string_view path) {
            " on the way is closed to " + me + " (it is " + owner + "'s, mode " +
            ModeText(status.st_mode) + "). Run the tool as an account that may enter it (" + owner +
            " may), or open " + Quoted(directory) + " to " + me;
+}
+
+std::string UnwritableDirectoryMessage(std::string_view path) {
+    if (!ClosedDirectory(std::string(path)).empty())
+        return OutOfReachMessage(path);
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string_view::npos ? "."
+                                  : slash == 0                    ? "/"
+                                               : std::string(path.substr(0, slash));
+    struct stat status {};
+    if (::stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+        ::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+        return "";
+    const std::string me = AccountName(::geteuid());
+    const std::string owner = AccountName(status.st_uid);
+    return Quoted(path) + " cannot be created by " + me + ": the directory " + Quoted(directory) +
+           " is closed to " + me + " for writing (it is " + owner + "'s, mode " +
+           ModeText(status.st_mode) + "). Give a path in a directory " + me +
+           " may write, or run the tool as an account that may write in " + Quoted(directory) +
+           " (" + owner + " may)";
 }

@@ -1,6 +1,6 @@
 #include "admin/printable_text.h"
 
-#include "store/ascii_fold.h"
+#include "text/ascii_fold.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "admin/printable_text.h"
-#include "store/ascii_text.h"
 #include "store/entry_match.h"
-#include "store/table_slot.h"
+#include "store/table.h"
+#include "text/ascii_text.h"
 
 namespace {
 
@@ -178,9 +178,13 @@ void AppendTextLine(std::string& out, Table& table, std::uint32_t number) {
 }
 
 void AppendTextLine(std::string& out, Table& table, std::uint32_t number, EntryStatus status) {
-    std::array<char, 16> numberText{};
-    std::snprintf(numberText.data(), numberText.size(), "%6u", static_cast<unsigned>(number));
-    out += numberText.data();
+    AppendTextLine(out, table, std::to_string(number), status);
+}
+
+void AppendTextLine(std::string& out, Table& table, std::string_view label, EntryStatus status) {
+    if (label.size() < 6)
+        out.append(6 - label.size(), ' ');
+    out += label;
     out += "  ";
     AppendFitted(out, StatusName(status), 7);
     out += "  ";

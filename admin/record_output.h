@@ -55,6 +55,8 @@ void AppendJsonRecord(std::string& out, Table& table, std::uint32_t number, Pass
 // e-mail and the start of the comment.
 void AppendTextLine(std::string& out, Table& table, std::uint32_t number);
 void AppendTextLine(std::string& out, Table& table, std::uint32_t number, EntryStatus status);
+// The same with label written in the number's place ("3@5f0c2a91").
+void AppendTextLine(std::string& out, Table& table, std::string_view label, EntryStatus status);
 
 // The field's value as a CSV field or a JSON string. A CSV field that
 // starts with "=", "+", "-", "@", a tab or a carriage return gets a "'"

@@ -7,7 +7,7 @@
 #include "admin/table_target.h"
 #include "store/file_access.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 LockWaitAllowance& ToolLockWait() {
     static LockWaitAllowance allowance;

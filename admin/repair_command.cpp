@@ -2,6 +2,7 @@
 // killed mid-write or a copy cut short leaves in the table, in the manner of
 // svnadmin recover: a copy first, then only the mends that cannot cost an
 // entry, under the same header lock that every signing takes.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -13,6 +14,7 @@
 #include "admin/admin_files.h"
 #include "admin/arguments.h"
 #include "admin/check_commands.h"
+#include "admin/entry_journal.h"
 #include "admin/held_check.h"
 #include "admin/printable_text.h"
 #include "admin/table_check.h"
@@ -20,6 +22,7 @@
 #include "platform/local_clock.h"
 #include "platform/store_file.h"
 #include "store/dbase_header.h"
+#include "store/held_list.h"
 
 namespace {
 
@@ -45,6 +48,12 @@ std::optional<RepairOptions> ReadOptions(const AdminInvocation& invocation) {
     if (!backup || backup->empty()) {
         ReportUsageError("repair",
                          "needs --backup PATH: the table is copied there before anything changes");
+        return std::nullopt;
+    }
+    if (HeldCopyPath(*backup) == *backup) {
+        ReportUsageError("repair",
+                         Joined({"--backup PATH must not end in ", beside::HeldList.extension,
+                                 ": that name is the held list's copy"}));
         return std::nullopt;
     }
     return RepairOptions{*backup, parsed.Has("--dry-run")};
@@ -192,58 +201,113 @@ int Finish(const TableReport& after, bool dryRun) {
     return ExitCouldNot;
 }
 
-int RepairTableFile(const AdminInvocation& invocation, const RepairOptions* options) {
+// What the table's part of a repair came to: the table as it stands after
+// it (or, in a dry run, before) and whether anything was (or would be)
+// mended.
+struct TableRepair {
+    int status = ExitDone;
+    bool mended = false;
+    TableReport report;
+};
+
+TableRepair Failed(int status) {
+    TableRepair failed;
+    failed.status = status;
+    return failed;
+}
+
+// Copies the table and mends it under its header lock, let go on return.
+TableRepair RepairTableFile(const AdminInvocation& invocation, const RepairOptions& options) {
+    TableRepair result;
     FileHandle table;
-    const TableAccess access = options->dryRun ? TableAccess::Read : TableAccess::ReadWrite;
+    const TableAccess access = options.dryRun ? TableAccess::Read : TableAccess::ReadWrite;
     if (const int opened = OpenTableFile(invocation.tablePath, access, table); opened != ExitDone)
-        return opened;
+        return Failed(opened);
     // Refused before the table is locked or changed: the copy never goes
     // over a file or through a link.
-    if (!NothingAt(options->backup)) {
-        return Refuse(Quoted(options->backup) +
-                      " already exists; repair writes its copy only to a new file");
+    if (!NothingAt(options.backup)) {
+        return Failed(Refuse(Quoted(options.backup) +
+                             " already exists; repair writes its copy only to a new file"));
     }
     // The header lock keeps every signing out while the table is looked at,
     // copied and mended; a dry run only looks, and takes no lock.
-    if (!options->dryRun &&
+    if (!options.dryRun &&
         !LockFileRangeWaiting(table, 0, table_check::HeaderBytes,
                               std::chrono::steady_clock::now() + StoreLockWait)) {
-        return Refuse("the table's header lock was not free within " +
-                      std::to_string(StoreLockWait.count() / 1000) +
-                      " seconds (another run is writing); nothing was changed, try again");
+        return Failed(Refuse("the table's header lock was not free within " +
+                             std::to_string(StoreLockWait.count() / 1000) +
+                             " seconds (another run is writing); nothing was changed, try again"));
     }
     const TableReport before = table_check::CheckTable(table_check::FileSource(table));
-    if (options->dryRun) {
-        Say("would copy the table to " + Printable(options->backup));
+    if (options.dryRun) {
+        Say("would copy the table to " + Printable(options.backup));
     } else {
         std::string failure;
-        if (!CopyTable(table, before.fileSize, options->backup, failure))
-            return Refuse(failure + "; the table was not changed");
-        Say("copied the table to " + Printable(options->backup));
+        if (!CopyTable(table, before.fileSize, options.backup, failure))
+            return Failed(Refuse(failure + "; the table was not changed"));
+        Say("copied the table to " + Printable(options.backup));
     }
     ListFindings(before);
-    if (!before.mending.Any()) {
-        Say("nothing to mend");
-        return Finish(before, options->dryRun);
-    }
-    Repair repair(table, options->dryRun);
+    result.mended = before.mending.Any();
+    result.report = before;
+    if (!result.mended)
+        return result;
+    Repair repair(table, options.dryRun);
     if (!repair.Mend(before))
-        return ExitCouldNot;
-    if (options->dryRun)
-        return Finish(before, true);
-    return Finish(table_check::CheckTable(table_check::FileSource(table)), false);
+        return Failed(ExitCouldNot);
+    if (options.dryRun)
+        return result;
+    result.report = table_check::CheckTable(table_check::FileSource(table));
+    return result;
 }
 
 }  // namespace
 
-// The held list is mended once the table is sound and its header lock let
-// go: a signing that holds its entry takes the list's lock before the
-// table's.
+// The held list's lock is taken first and kept to the end, as a signing
+// that holds its entry takes it before the table's; the list is mended once
+// the table is sound and its header lock let go, and a copy of it is kept
+// beside the table's first.
 int RepairCommand(const AdminInvocation& invocation) {
     const std::optional<RepairOptions> options = ReadOptions(invocation);
     if (!options)
         return ExitUsage;
-    if (const int table = RepairTableFile(invocation, &*options); table != ExitDone)
-        return table;
-    return held_check::RepairHeldList(invocation.tablePath, options->dryRun);
+    const std::string listPath = held_check::HeldListPathBeside(invocation.tablePath);
+    const std::string listCopy = HeldCopyPath(options->backup);
+    std::optional<HeldList> list;
+    if (!listPath.empty() && !NothingAt(listPath)) {
+        list.emplace(HeldList::Open(TableFiles::OfTable(invocation.tablePath),
+                                    options->dryRun ? HeldListUse::Read : HeldListUse::Mend,
+                                    std::chrono::steady_clock::now() + StoreLockWait));
+        if (!list->Ready()) {
+            return Refuse(Quoted(listPath) + ": " + std::string(list->Failure()) +
+                          "; nothing was changed");
+        }
+        if (list->Exists() && !NothingAt(listCopy)) {
+            return Refuse(Quoted(listCopy) +
+                          " already exists; repair keeps its copy of the held list only in a "
+                          "new file");
+        }
+    }
+    const TableRepair table = RepairTableFile(invocation, *options);
+    if (table.status != ExitDone)
+        return table.status;
+    bool listMended = false;
+    int listStatus = ExitDone;
+    if (list && list->Exists())
+        listStatus = held_check::RepairHeldList(*list, invocation.tablePath, options->dryRun,
+                                                listCopy, listMended);
+    if (!table.mended && !listMended)
+        Say("nothing to mend");
+    // A repair is journalled with its copy, which holds the table as it was.
+    bool journalled = true;
+    if (!options->dryRun) {
+        struct stat status {};
+        journalled = ::stat(std::string(invocation.tablePath).c_str(), &status) == 0 &&
+                     JournalChange(invocation, status, "repair", "table",
+                                   {{"copy", std::string(options->backup)}});
+    }
+    if (listStatus != ExitDone)
+        return listStatus;
+    const int finished = Finish(table.report, options->dryRun);
+    return finished == ExitDone && !journalled ? ExitCouldNot : finished;
 }

@@ -12,7 +12,7 @@
 #include "admin/held_check.h"
 #include "admin/printable_text.h"
 #include "admin/table_check.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 

@@ -10,22 +10,13 @@
 
 #include "platform/local_clock.h"
 #include "store/dbase_header.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace table_check {
 
 namespace {
 
 constexpr std::uint32_t RecordsPerRead = 256;
-
-std::uint32_t Half(std::string_view bytes, std::size_t at) {
-    return static_cast<std::uint8_t>(bytes[at]) |
-           static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 1])) << 8;
-}
-
-std::uint32_t Word(std::string_view bytes, std::size_t at) {
-    return Half(bytes, at) | Half(bytes, at + 2) << 16;
-}
 
 std::string Hex(unsigned char byte) {
     std::array<char, 8> text{};
@@ -57,7 +48,7 @@ std::string CutCopy(std::uint32_t counted) {
            ", so it is a copy cut short";
 }
 
-int DaysIn(unsigned month) {
+int DaysIn(int month) {
     constexpr std::array<int, 12> days{31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return days[month - 1];
 }
@@ -136,7 +127,8 @@ class Checker {
     }
 
     void CheckHeader(std::string_view header) {
-        const auto version = static_cast<unsigned char>(header[0]);
+        const HeaderFields fields = DecodeHeader(header);
+        const std::uint8_t version = fields.version;
         if (version != DbaseVersion) {
             Problem(0, "header",
                     "version byte " + Hex(version) + ", not 0x03 (dBASE III without memo)");
@@ -145,8 +137,8 @@ class Checker {
         // The year byte counts from 2000 in tables written so far and from
         // 1900 in dBASE's own rule; either is a year, so only month and day
         // can be wrong.
-        const auto month = static_cast<unsigned char>(header[2]);
-        const auto day = static_cast<unsigned char>(header[3]);
+        const int month = fields.lastUpdate.month;
+        const int day = fields.lastUpdate.day;
         if (month < 1 || month > 12) {
             Problem(2, "header",
                     "month of the last update is " + std::to_string(month) + ", not 1 to 12");
@@ -155,12 +147,12 @@ class Checker {
                     "day of the last update is " + std::to_string(day) + ", not a day of month " +
                         std::to_string(month));
         }
-        report_.counted = Word(header, 4);
-        if (const std::uint32_t length = Half(header, 8); length != DataStart) {
+        report_.counted = fields.recordCount;
+        if (const std::uint32_t length = fields.headerLength; length != DataStart) {
             Problem(8, "header",
                     "header length " + std::to_string(length) + ", the guestbook's is 481");
         }
-        if (const std::uint32_t length = Half(header, 10); length != RecordBytes) {
+        if (const std::uint32_t length = fields.recordLength; length != RecordBytes) {
             Problem(10, "header",
                     "record length " + std::to_string(length) +
                         ", the guestbook's is 581 (records are checked at 581)");
@@ -254,14 +246,14 @@ class Checker {
                 report_.findings.back().mendable = true;
             }
         }
-        CheckTail(RecordStart(std::uint64_t{report_.checked} + 1));
+        CheckTail(RecordOffset(std::uint64_t{report_.checked} + 1));
     }
 
     // Each flag byte is a blank or "*", and each value holds only what the
     // store writes: printable ASCII, blank-padded, never a NUL (the store
     // reads a value as text up to its first NUL, other readers do not).
     void CheckRecord(std::uint32_t n, RecordView record, const std::string& where) {
-        const std::uint64_t start = RecordStart(n);
+        const std::uint64_t start = RecordOffset(n);
         const auto flag = static_cast<unsigned char>(record[0]);
         if (flag != LiveRecordFlag && flag != DeletedRecordFlag) {
             Problem(start, where + ", flag",
@@ -421,7 +413,7 @@ bool ForEachRecord(const TableSource& source, std::uint32_t count,
     for (std::uint32_t first = 1; first <= count && first != 0; first += RecordsPerRead) {
         const std::uint32_t records = std::min<std::uint32_t>(RecordsPerRead, count - first + 1);
         stretch.resize(std::size_t{records} * RecordBytes);
-        if (!source.Read(RecordStart(first), stretch))
+        if (!source.Read(RecordOffset(first), stretch))
             return false;
         for (std::uint32_t i = 0; i < records; ++i) {
             visit(first + i,
@@ -435,7 +427,7 @@ std::uint32_t HeaderCount(const TableSource& source) {
     std::array<char, HeaderBytes> header{};
     if (!source.Read(0, header))
         return 0;
-    return Word(std::string_view(header.data(), header.size()), 4);
+    return DecodeHeader(std::string_view(header.data(), header.size())).recordCount;
 }
 
 bool HasRecordLayout(const TableSource& source) {
@@ -443,7 +435,8 @@ bool HasRecordLayout(const TableSource& source) {
     if (source.Size() < DataStart || !source.Read(0, header))
         return false;
     const std::string_view bytes(header.data(), header.size());
-    return static_cast<std::uint8_t>(bytes[0]) == DbaseVersion && Half(bytes, 10) == RecordBytes;
+    const HeaderFields fields = DecodeHeader(bytes);
+    return fields.version == DbaseVersion && fields.recordLength == RecordBytes;
 }
 
 std::uint64_t WholeRecords(std::uint64_t fileSize) {

@@ -27,11 +27,6 @@ inline constexpr std::uint32_t EmptyTableBytes = EmptyTableLength;
 inline constexpr std::uint32_t PasswordOffset = StoredFieldOffset(PasswordField);
 inline constexpr std::uint32_t PasswordBytes = GuestFields[PasswordField].storedLength;
 
-// Where record n (1-based) starts.
-constexpr std::uint64_t RecordStart(std::uint64_t n) {
-    return DataStart + (n - 1) * RecordBytes;
-}
-
 // Records of 581 bytes fit while the table, end mark included, stays inside
 // the 4 GiB that the store's 32-bit file positions reach.
 inline constexpr std::uint64_t MostRecords = (std::uint64_t{1} << 32) - EmptyTableBytes;

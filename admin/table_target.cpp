@@ -1,7 +1,6 @@
 #include "admin/table_target.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,9 +14,10 @@
 #include "admin/path_reach.h"
 #include "admin/record_walk.h"
 #include "platform/file_handle.h"
+#include "platform/store_file.h"
 #include "store/dbase_header.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 
@@ -94,25 +94,24 @@ int CheckTargetPath(std::string_view tablePath, struct stat& status) {
     return RefuseNonFile(tablePath, status);
 }
 
-// O_NOFOLLOW: a link swapped in since the look is refused, not followed.
-// O_NONBLOCK: a FIFO or device swapped in does not hold up the open; it is
-// refused right after, by what the descriptor itself is.
-FileHandle OpenTargetOnce(std::string_view tablePath, TableAccess access) {
+// Opened without following a link swapped in since the look, and without
+// waiting on a FIFO or device swapped in; either is refused.
+RegularFileOpen OpenTargetOnce(std::string_view tablePath, TableAccess access) {
     const std::string path(tablePath);
-    const int mode = access == TableAccess::Read ? O_RDONLY : O_RDWR;
-    return FileHandle(::open(path.c_str(), mode | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    return OpenRegularFile(
+        path.c_str(), FileCreation::OpenExisting,
+        access == TableAccess::Read ? FileWriting::Never : FileWriting::AtPosition);
 }
 
 // The opened file must be what the look at its path showed: a regular file,
 // and its only name, so that no other path reaches what the tool changes.
-bool IsOneRegularFile(std::string_view tablePath, const FileHandle& file) {
-    struct stat status {};
-    if (::fstat(file.Descriptor(), &status) != 0 || !S_ISREG(status.st_mode)) {
+bool IsOneRegularFile(std::string_view tablePath, const RegularFileOpen& opened) {
+    if (opened.notRegular) {
         ReportMessage(Quoted(tablePath) + " is not a regular file");
         return false;
     }
-    if (status.st_nlink != 1) {
-        ReportMessage(Quoted(tablePath) + " has " + std::to_string(status.st_nlink) +
+    if (opened.status.links != 1) {
+        ReportMessage(Quoted(tablePath) + " has " + std::to_string(opened.status.links) +
                       " names (hard links); give the table a single name first");
         return false;
     }
@@ -125,14 +124,15 @@ int CheckTableTarget(std::string_view tablePath, TableAccess access) {
     struct stat status {};
     if (const int checked = CheckTargetPath(tablePath, status); checked != ExitDone)
         return checked;
-    FileHandle probe = OpenTargetOnce(tablePath, access);
-    if (!probe.IsOpen())
-        return RefuseUnopenable(tablePath, status, access, errno);
+    const RegularFileOpen probe = OpenTargetOnce(tablePath, access);
+    if (probe.error != 0)
+        return RefuseUnopenable(tablePath, status, access, probe.error);
     return ExitDone;
 }
 
 bool PrepareTable(Table& table, std::string_view tablePath) {
-    if (tablePath.size() > PathCapacity || !InitTable(table, tablePath, ToolLockWait())) {
+    DefineTable(table, TableFiles::OfTable(tablePath));
+    if (!table.files.NamesFiles()) {
         ReportMessage(Quoted(tablePath) + " is a longer path than the guestbook's files may have");
         return false;
     }
@@ -143,13 +143,12 @@ int OpenTargetFile(std::string_view tablePath, TableAccess access, FileHandle& f
     struct stat status {};
     if (const int checked = CheckTargetPath(tablePath, status); checked != ExitDone)
         return checked;
-    file = OpenTargetOnce(tablePath, access);
-    if (!file.IsOpen())
-        return RefuseUnopenable(tablePath, status, access, errno);
-    if (!IsOneRegularFile(tablePath, file)) {
-        (void)file.Close();  // nothing was read or written through it
-        return ExitCouldNot;
-    }
+    RegularFileOpen opened = OpenTargetOnce(tablePath, access);
+    if (opened.error != 0)
+        return RefuseUnopenable(tablePath, status, access, opened.error);
+    if (!IsOneRegularFile(tablePath, opened))
+        return ExitCouldNot;  // nothing was read or written through it
+    file = std::move(opened.file);
     return ExitDone;
 }
 
@@ -163,13 +162,10 @@ int OpenTargetTable(Table& table, std::string_view tablePath, TableAccess access
         ReportMessage(Quoted(tablePath) + " " + problem + "; nothing was changed");
         return ExitCouldNot;
     }
+    // The table is the file named, whatever the case of its extension.
     if (!PrepareTable(table, tablePath))
         return ExitCouldNot;
-    DefineTable(table);
-    // The table is the file named, whatever the case of its extension.
-    table.path.fill('\0');
-    std::copy(tablePath.begin(), tablePath.end(), table.path.begin());
-    const StoreResult opened = OpenTableFrom(table, std::move(file));
+    const StoreResult opened = OpenTableFrom(table, std::move(file), ToolLockWait());
     if (!opened) {
         ReportMessage(Quoted(tablePath) + ": " + std::string(opened.Failure()));
         return ExitCouldNot;

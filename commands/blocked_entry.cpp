@@ -1,9 +1,10 @@
 #include "commands/blocked_entry.h"
 
-#include "request/run_state.h"
+#include "guestbook/run.h"
 #include "store/block_list.h"
 
-bool RefuseBlockedEntry(Run& run, Table& table, EntryFormMode mode) {
+bool RefuseBlockedEntry(Run& run, EntryFormMode mode) {
+    Table& table = run.table;
     if (!EntryHoldsBlockedText(table))
         return false;
     run.status.Set("Entry Refused");

@@ -4,12 +4,10 @@
 
 #include <cstdint>
 
+#include "guestbook/run.h"
 #include "pages/entry_form.h"
-#include "request/run_state.h"
-
-struct Table;
 
 // True when the entry holds a text of the block list (store/block_list.h):
 // the entry form has then been shown again in mode with the status "Entry
 // Refused", and nothing is to be written.
-bool RefuseBlockedEntry(Run& run, Table& table, EntryFormMode mode);
+bool RefuseBlockedEntry(Run& run, EntryFormMode mode);

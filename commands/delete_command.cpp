@@ -6,12 +6,12 @@
 #include "commands/guest_table.h"
 #include "commands/held_entry.h"
 #include "commands/password_check.h"
+#include "guestbook/run.h"
 #include "pages/delete_page.h"
 #include "pages/page_frame.h"
 #include "request/form_values.h"
-#include "request/run_state.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 
@@ -26,7 +26,8 @@ std::uint16_t Refuse(Run& run, std::string_view message) {
     return AnswerWithDeletePage(run);
 }
 
-std::uint16_t RefuseAndClose(Run& run, Table& table, std::string_view message) {
+std::uint16_t RefuseAndClose(Run& run, std::string_view message) {
+    Table& table = run.table;
     CloseTable(table);
     return Refuse(run, message);
 }
@@ -49,7 +50,8 @@ enum class DeleteOutcome : std::uint8_t {
 // the mark toggled in the same step: an operator's hide (which empties the
 // password) or another visitor's change that comes first is what this one
 // is checked against, never undone by it.
-std::uint16_t DeleteCommand(Run& run, Table& table) {
+std::uint16_t DeleteCommand(Run& run) {
+    Table& table = run.table;
     std::int32_t page = ReadPageNumber(run.request.form);
     if (page == 0)
         return Refuse(run, "Page Number Not Valid");
@@ -59,14 +61,14 @@ std::uint16_t DeleteCommand(Run& run, Table& table) {
                     GuestFields[PasswordField].storedLength) != FormValueCopied)
         return Refuse(run, "Password Invalid");
 
-    if (OpenTableWithEntries(run, table) == 0)
+    if (OpenTableWithEntries(run) == 0)
         return AnswerWithDeletePage(run);
     // A negative number counts as past the end.
     if (page < 0 || static_cast<std::uint32_t>(page) > table.recordCount)
-        return RefuseAndClose(run, table, "Page Number Not Valid");
+        return RefuseAndClose(run, "Page Number Not Valid");
     const auto number = static_cast<std::uint32_t>(page);
     if (StoreResult readable = AwaitRecordReadable(table, number); !readable)
-        return RefuseAndClose(run, table, readable.Failure());
+        return RefuseAndClose(run, readable.Failure());
 
     DeleteOutcome outcome = DeleteOutcome::NotRead;
     std::string_view refusal = "Password Invalid";

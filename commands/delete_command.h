@@ -3,11 +3,9 @@
 
 #include <cstdint>
 
-#include "request/run_state.h"
-
-struct Table;
+#include "guestbook/run.h"
 
 // Toggles the deletion mark of the entry numbered by PAGE when PASSWORD is
 // its password. Every outcome but a failed write is shown on the delete page,
 // a failed write on the error page; always 1.
-std::uint16_t DeleteCommand(Run& run, Table& table);
+std::uint16_t DeleteCommand(Run& run);

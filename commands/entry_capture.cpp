@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "guestbook/run.h"
 #include "request/form_values.h"
-#include "request/run_state.h"
 
 namespace {
 
@@ -58,7 +58,8 @@ EntryCheckResult CaptureAndCheckEntry(const FormList& form, Table& table) {
     return {EntryCheck::Complete, 0};
 }
 
-void ReportRequiredField(Run& run, Table& table, std::uint16_t fieldIndex) {
+void ReportRequiredField(Run& run, std::uint16_t fieldIndex) {
+    Table& table = run.table;
     std::array<char, StatusTextCapacity + 1> message{};
     std::string_view label = Field(table, fieldIndex).label;
     std::size_t length = 0;

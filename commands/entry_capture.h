@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "request/run_state.h"
-#include "store/table_slot.h"
+#include "guestbook/run.h"
+#include "store/table.h"
 
 // Copies the posted value of the field into the table's record buffer, cut to
 // the field's stored length and padded with blanks; returns the reader's
@@ -32,4 +32,4 @@ struct EntryCheckResult {
 EntryCheckResult CaptureAndCheckEntry(const FormList& form, Table& table);
 
 // Puts the field's label followed by " Requires Entry" into the run's status.
-void ReportRequiredField(Run& run, Table& table, std::uint16_t fieldIndex);
+void ReportRequiredField(Run& run, std::uint16_t fieldIndex);

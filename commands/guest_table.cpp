@@ -1,11 +1,12 @@
 #include "commands/guest_table.h"
 
-#include "request/run_state.h"
+#include "guestbook/run.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
-std::uint16_t OpenTableWithEntries(Run& run, Table& table) {
-    if (StoreResult opened = OpenTable(table); !opened) {
+std::uint16_t OpenTableWithEntries(Run& run) {
+    Table& table = run.table;
+    if (StoreResult opened = OpenTable(table, run.lockWait); !opened) {
         run.status.Set(opened.Failure());
         return 0;
     }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "request/run_state.h"
+#include "guestbook/run.h"
 #include "store/store_result.h"
 
 struct Table;
@@ -18,7 +18,7 @@ inline constexpr std::string_view DeletedRecordMessage = "Page Record Marked Del
 // 1 with the table open on the table and holding at least one record. 0 with
 // the table closed and the reason in the run's status: the store's own failure,
 // or EmptyTableMessage for a table without records.
-std::uint16_t OpenTableWithEntries(Run& run, Table& table);
+std::uint16_t OpenTableWithEntries(Run& run);
 
 // Reads record n as any reader does, waiting for a write of it under way:
 // a record another run holds locked past the store's bound is refused as

@@ -3,19 +3,15 @@
 #include <array>
 
 #include "commands/guest_table.h"
-#include "request/cgi_environment.h"
-#include "store/program_path.h"
+#include "commands/suspect_entry.h"
+#include "guestbook/run.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 
 HeldList OpenHeldList(const Table& table, HeldListUse use, LockWaitAllowance& lockWait) {
-    std::array<char, PathCapacity + 1> path{};
-    BuildSiblingPath(table, path, HeldListExtension);
-    std::array<char, PathCapacity + 1> logPath{};
-    BuildSiblingPath(table, logPath, ".ERR");
-    return HeldList::Open(path.data(), logPath.data(), use, lockWait.Deadline());
+    return HeldList::Open(table.files, use, lockWait.Deadline());
 }
 
 // As the operator's reject leaves an entry: marked deleted, and with no
@@ -28,23 +24,30 @@ bool StripEntry(Table& table) {
 
 }  // namespace
 
-HeldSigning HeldSigning::Begin(const Table& table, LockWaitAllowance& lockWait) {
+HeldSigning HeldSigning::Begin(Run& run) {
     HeldSigning signing;
-    if (ReadEnvValue("MARROWBY_HOLD_NEW") == "1")
-        signing.list_.emplace(OpenHeldList(table, HeldListUse::Change, lockWait));
+    signing.holdsEvery_ = run.settings.holdNew;
+    signing.judges_ = run.settings.holdSuspect;
+    if (signing.holdsEvery_ || signing.judges_)
+        signing.list_.emplace(OpenHeldList(run.table, HeldListUse::Change, run.lockWait));
     return signing;
 }
 
+void HeldSigning::Judge(Table& table, HeldReasons found) {
+    if (judges_)
+        reasons_ = found | RepeatedCommentReason(table, 0);
+}
+
 char HeldSigning::RecordFlag() const {
-    return list_ ? DeletedRecordFlag : LiveRecordFlag;
+    return Holds() ? DeletedRecordFlag : LiveRecordFlag;
 }
 
 std::string_view HeldSigning::PageStatus() const {
-    return list_ ? AwaitsApprovalMessage : "Ready";
+    return Holds() ? AwaitsApprovalMessage : "Ready";
 }
 
 bool HeldSigning::Note(Table& table, std::uint32_t n) {
-    if (!list_ || list_->Add(n))
+    if (!list_ || !Holds() || list_->Add(n, reasons_))
         return true;
     // Should the strip fail as well, the store has logged it; the signing
     // fails with the list's message either way.
@@ -52,6 +55,14 @@ bool HeldSigning::Note(Table& table, std::uint32_t n) {
         ChangeRecord(table, n, [](Table& read) { return StripEntry(read); });
     static_cast<void>(stripped);
     return false;
+}
+
+StoreResult HoldEditedEntry(const Table& table, std::uint32_t n, HeldReasons reasons,
+                            LockWaitAllowance& lockWait) {
+    HeldList list = OpenHeldList(table, HeldListUse::Change, lockWait);
+    if (!list.Ready())
+        return StoreResult::Failed(list.Failure());
+    return list.Add(n, reasons);
 }
 
 HeldLookup HeldStateOf(const Table& table, std::uint32_t n, std::int16_t deletionFlag,

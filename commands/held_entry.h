@@ -1,17 +1,21 @@
 // New entries held for the operator's approval, as the visitors' commands
 // meet them (the held list itself: store/held_list.h). With MARROWBY_HOLD_NEW
 // set to 1 by the web server, NEW stores each entry marked deleted and notes
-// it in the held list. A held entry is shown nowhere: the pages treat it as
-// a deleted entry, say "Entry Awaits Approval" for it where they would say
-// it is deleted, and its visitor can neither reinstate it (that would
-// approve it) nor make it live by editing it. An entry stays held until
-// the operator approves or rejects it, whatever the setting is meanwhile.
+// it in the held list, and MODIFY each edit of a shown entry; with
+// MARROWBY_HOLD_SUSPECT set to 1, NEW does so with an entry that breaks a
+// rule of commands/suspect_entry.h, and MODIFY with an edit that does, each
+// noted with the rules it broke. A held entry is shown nowhere: the pages
+// treat it as a deleted entry, say "Entry Awaits Approval" for it where they would say it is
+// deleted, and its visitor can neither reinstate it (that would approve it) nor make it live by
+// editing it. An entry stays held until the operator approves or rejects it, whatever the setting
+// is meanwhile.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "guestbook/run.h"
 #include "platform/file_locks.h"
 #include "store/held_list.h"
 
@@ -19,15 +23,23 @@ struct Table;
 
 inline constexpr std::string_view AwaitsApprovalMessage = "Entry Awaits Approval";
 
-// A signing's part in holding: when new entries are held, the held list is
-// taken before the entry is appended and kept until its number is noted,
-// so that no request can find the new entry marked deleted but not yet
-// listed (and reinstate it as a deleted one). When they are not held, it
-// does nothing at all.
+// A signing's part in holding: when new entries are held, or suspicious
+// ones, the held list is taken before the entry is appended and kept until
+// its number is noted, so that no request can find the new entry marked
+// deleted but not yet listed (and reinstate it as a deleted one), and no
+// other signing appends while this one looks for a repeat among the last
+// entries. When neither is held, it does nothing at all.
 class HeldSigning {
   public:
-    // Takes the held list when MARROWBY_HOLD_NEW is 1.
-    [[nodiscard]] static HeldSigning Begin(const Table& table, LockWaitAllowance& lockWait);
+    // Takes the held list when the run's settings hold new entries, or
+    // suspicious ones.
+    [[nodiscard]] static HeldSigning Begin(Run& run);
+
+    // With suspicious entries held, the rules the entry in the table's
+    // record buffer breaks: those found before the list was taken (found:
+    // the entry's own values, the spam filter) and a repeat among the last
+    // entries of the open table, looked for now.
+    void Judge(Table& table, HeldReasons found);
 
     // False when the held list could not be taken: nothing is to be
     // appended, and Failure() says why.
@@ -44,8 +56,19 @@ class HeldSigning {
     [[nodiscard]] bool Note(Table& table, std::uint32_t n);
 
   private:
+    bool Holds() const { return holdsEvery_ || reasons_ != 0; }
+
     std::optional<HeldList> list_;
+    bool holdsEvery_ = false;
+    bool judges_ = false;
+    HeldReasons reasons_ = 0;
 };
+
+// Holds the shown record n, whose edit broke the rules reasons: notes it in
+// the held list, which is waited for within lockWait. To be called under
+// the record's lock, before the record is written marked deleted.
+StoreResult HoldEditedEntry(const Table& table, std::uint32_t n, HeldReasons reasons,
+                            LockWaitAllowance& lockWait);
 
 enum class HeldState : std::uint8_t {
     NotHeld,

@@ -4,13 +4,13 @@
 
 #include "commands/guest_table.h"
 #include "commands/held_entry.h"
+#include "guestbook/run.h"
 #include "pages/list_page.h"
 #include "pages/page_frame.h"
 #include "pages/record_page.h"
 #include "request/form_values.h"
-#include "request/run_state.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 
@@ -29,9 +29,10 @@ bool ReadPostedRecord(const FormList& form, std::uint32_t& record) {
 
 // The list page reads its rows from the open table, so the table is closed
 // only once the page is out.
-void AnswerWithList(Run& run, Table& table, std::uint32_t first, std::uint32_t last) {
+void AnswerWithList(Run& run, std::uint32_t first, std::uint32_t last) {
+    Table& table = run.table;
     ListWindowRange window{first, last};
-    if (OpenTableForList(run, table, window) == 0) {
+    if (OpenTableForList(run, window) == 0) {
         WriteErrorPage(run.status.Text());
         return;
     }
@@ -39,8 +40,9 @@ void AnswerWithList(Run& run, Table& table, std::uint32_t first, std::uint32_t l
     CloseTable(table);
 }
 
-void AnswerWithRecord(Run& run, Table& table, std::uint32_t n) {
-    if (OpenTableForRead(run, table, n) == 0) {
+void AnswerWithRecord(Run& run, std::uint32_t n) {
+    Table& table = run.table;
+    if (OpenTableForRead(run, n) == 0) {
         WriteErrorPage(run.status.Text());
         return;
     }
@@ -55,8 +57,9 @@ std::uint16_t AnswerWithError(Run& run, std::string_view message) {
 
 }  // namespace
 
-std::uint16_t OpenTableForList(Run& run, Table& table, ListWindowRange& window) {
-    if (OpenTableWithEntries(run, table) == 0)
+std::uint16_t OpenTableForList(Run& run, ListWindowRange& window) {
+    Table& table = run.table;
+    if (OpenTableWithEntries(run) == 0)
         return 0;
     if (window.first == 0 || window.first > table.recordCount)
         window = {1, ListStep};
@@ -65,8 +68,9 @@ std::uint16_t OpenTableForList(Run& run, Table& table, ListWindowRange& window) 
     return 1;
 }
 
-std::uint16_t OpenTableForRead(Run& run, Table& table, std::uint32_t n) {
-    if (OpenTableWithEntries(run, table) == 0)
+std::uint16_t OpenTableForRead(Run& run, std::uint32_t n) {
+    Table& table = run.table;
+    if (OpenTableWithEntries(run) == 0)
         return 0;
     n = WrapRecordNumber(n, table.recordCount);
     if (StoreResult read = ReadRecord(table, n); !read) {
@@ -82,43 +86,43 @@ std::uint16_t OpenTableForRead(Run& run, Table& table, std::uint32_t n) {
     return 1;
 }
 
-std::uint16_t ListCommand(Run& run, Table& table) {
-    AnswerWithList(run, table, 1, ListStep);
+std::uint16_t ListCommand(Run& run) {
+    AnswerWithList(run, 1, ListStep);
     return 1;
 }
 
-std::uint16_t ListNextCommand(Run& run, Table& table) {
+std::uint16_t ListNextCommand(Run& run) {
     std::uint32_t n = 0;
     if (!ReadPostedRecord(run.request.form, n) || n == 0)
         return AnswerWithError(run, InvalidNumberMessage);
-    AnswerWithList(run, table, n, n + ListStep);
+    AnswerWithList(run, n, n + ListStep);
     return 1;
 }
 
 // The list page's Back posts its window's first record less 9, or 1: below 9
 // that is the first window.
-std::uint16_t ListBackCommand(Run& run, Table& table) {
+std::uint16_t ListBackCommand(Run& run) {
     std::uint32_t n = 0;
     if (!ReadPostedRecord(run.request.form, n) || n == 0)
         return AnswerWithError(run, InvalidNumberMessage);
     if (n < ListStep) {
-        AnswerWithList(run, table, 1, ListStep);
+        AnswerWithList(run, 1, ListStep);
     } else {
-        AnswerWithList(run, table, n, n + ListStep);
+        AnswerWithList(run, n, n + ListStep);
     }
     return 1;
 }
 
-std::uint16_t ReadCommand(Run& run, Table& table) {
-    AnswerWithRecord(run, table, 1);
+std::uint16_t ReadCommand(Run& run) {
+    AnswerWithRecord(run, 1);
     return 1;
 }
 
 // 0 is accepted here: it is what Back posts on record 1, and means the last.
-std::uint16_t ReadGotoCommand(Run& run, Table& table) {
+std::uint16_t ReadGotoCommand(Run& run) {
     std::uint32_t n = 0;
     if (!ReadPostedRecord(run.request.form, n))
         return AnswerWithError(run, InvalidNumberMessage);
-    AnswerWithRecord(run, table, n);
+    AnswerWithRecord(run, n);
     return 1;
 }

@@ -4,24 +4,22 @@
 
 #include <cstdint>
 
+#include "guestbook/run.h"
 #include "pages/list_page.h"
-#include "request/run_state.h"
-
-struct Table;
 
 // 1 with the table open and window moved within it: a window that starts
 // outside the table becomes the first one, and one that runs past its end
 // ends at the last record. 0 with the table closed and the reason in
 // the run's status.
-std::uint16_t OpenTableForList(Run& run, Table& table, ListWindowRange& window);
+std::uint16_t OpenTableForList(Run& run, ListWindowRange& window);
 // 1 with record n (wrapped into the table) in the table, currentRecord set and
 // the table closed; 0 with the table closed and the reason in the run's status.
-std::uint16_t OpenTableForRead(Run& run, Table& table, std::uint32_t n);
+std::uint16_t OpenTableForRead(Run& run, std::uint32_t n);
 
 // Each writes a whole page, the one asked for or the error page, and
 // returns 1.
-std::uint16_t ListCommand(Run& run, Table& table);
-std::uint16_t ListNextCommand(Run& run, Table& table);
-std::uint16_t ListBackCommand(Run& run, Table& table);
-std::uint16_t ReadCommand(Run& run, Table& table);
-std::uint16_t ReadGotoCommand(Run& run, Table& table);
+std::uint16_t ListCommand(Run& run);
+std::uint16_t ListNextCommand(Run& run);
+std::uint16_t ListBackCommand(Run& run);
+std::uint16_t ReadCommand(Run& run);
+std::uint16_t ReadGotoCommand(Run& run);

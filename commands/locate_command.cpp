@@ -4,16 +4,16 @@
 #include <string>
 
 #include "commands/guest_table.h"
+#include "guestbook/run.h"
 #include "pages/locate_page.h"
 #include "pages/locate_result_page.h"
 #include "pages/page_frame.h"
 #include "request/form_values.h"
-#include "request/run_state.h"
-#include "store/ascii_text.h"
 #include "store/file_access.h"
 #include "store/record_access.h"
 #include "store/record_stretch.h"
-#include "store/table_slot.h"
+#include "store/table.h"
+#include "text/ascii_text.h"
 
 namespace {
 
@@ -147,8 +147,8 @@ StoreResult ReadStretch(Table& table, std::uint32_t n, std::uint32_t count, bool
 // compared. Each stretch starts with the header read again, so the walk
 // follows a table that grows under it; the count of records examined also
 // ends it should the header ever claim fewer records than the walk's start.
-std::uint16_t ScanRecords(Run& run, Table& table, const LocateRequestValues& request,
-                          std::uint32_t n) {
+std::uint16_t ScanRecords(Run& run, const LocateRequestValues& request, std::uint32_t n) {
+    Table& table = run.table;
     table.currentRecord = n;
     const bool forward = request.direction == 0;
     std::uint32_t examined = 0;
@@ -180,7 +180,8 @@ std::uint16_t ScanRecords(Run& run, Table& table, const LocateRequestValues& req
 
 }  // namespace
 
-std::uint16_t ReadLocateRequest(Run& run, Table& table, LocateRequestValues& request) {
+std::uint16_t ReadLocateRequest(Run& run, LocateRequestValues& request) {
+    Table& table = run.table;
     const FormList& form = run.request.form;
     if (!ReadFieldNumber(form, request.fieldNumber)) {
         run.status.Set("Invalid Field Number ");
@@ -234,22 +235,24 @@ std::uint16_t FieldMatches(Table& table, const LocateRequestValues& request) {
     }
 }
 
-std::uint16_t SearchTable(Run& run, Table& table, const LocateRequestValues& request) {
-    if (OpenTableWithEntries(run, table) == 0)
+std::uint16_t SearchTable(Run& run, const LocateRequestValues& request) {
+    Table& table = run.table;
+    if (OpenTableWithEntries(run) == 0)
         return 0;
     const std::uint32_t n = WrapRecordNumber(request.startRecord, table.recordCount);
-    const std::uint16_t found = ScanRecords(run, table, request, n);
+    const std::uint16_t found = ScanRecords(run, request, n);
     CloseTable(table);
     return found;
 }
 
-std::uint16_t LocateNextCommand(Run& run, Table& table) {
+std::uint16_t LocateNextCommand(Run& run) {
+    Table& table = run.table;
     LocateRequestValues request;
-    if (ReadLocateRequest(run, table, request) == 0) {
+    if (ReadLocateRequest(run, request) == 0) {
         WriteErrorPage(run.status.Text());
         return 1;
     }
-    if (SearchTable(run, table, request) != 0) {
+    if (SearchTable(run, request) != 0) {
         run.status.Set("Ready");
         WriteLocateResultPage(run.status.Text(), table,
                               {request.fieldNumber, request.searchText(), request.matchMode});

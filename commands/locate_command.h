@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "request/run_state.h"
+#include "guestbook/run.h"
 #include "store/field_scan.h"  // MatchMode; the search page posts ContainsIgnoringCase
 
 struct Table;
@@ -28,13 +28,13 @@ struct LocateRequestValues {
 
 // 1 with request filled from the form; 0 with the first failed check's
 // message in the run's status.
-std::uint16_t ReadLocateRequest(Run& run, Table& table, LocateRequestValues& request);
+std::uint16_t ReadLocateRequest(Run& run, LocateRequestValues& request);
 // 1 with currentRecord on the record found; 0 with the reason in the run's status.
 // The table is closed on return either way.
-std::uint16_t SearchTable(Run& run, Table& table, const LocateRequestValues& request);
+std::uint16_t SearchTable(Run& run, const LocateRequestValues& request);
 // 1 when the record in the table's buffer matches the request.
 std::uint16_t FieldMatches(Table& table, const LocateRequestValues& request);
 
 // FUNCTION=LOCATENEXT: writes the error page, the search page or the result
 // page, and returns 1.
-std::uint16_t LocateNextCommand(Run& run, Table& table);
+std::uint16_t LocateNextCommand(Run& run);

@@ -2,22 +2,25 @@
 
 #include "commands/blocked_entry.h"
 #include "commands/entry_capture.h"
+#include "commands/entry_notice.h"
 #include "commands/held_entry.h"
 #include "commands/password_check.h"
+#include "commands/suspect_entry.h"
 #include "datetime/date_time_text.h"
+#include "guestbook/run.h"
 #include "pages/entry_form.h"
 #include "pages/page_frame.h"
 #include "pages/record_page.h"
-#include "request/run_state.h"
 #include "store/dbase_record.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 
 // True when the form may be appended; otherwise the page the visitor gets has
 // been written and the command ends with 1.
-bool AcceptEntryForm(Run& run, Table& table) {
+bool AcceptEntryForm(Run& run) {
+    Table& table = run.table;
     EntryCheckResult check = CaptureAndCheckEntry(run.request.form, table);
     // PASSWORD is the last field checked, so a password posted with nothing
     // the table would keep is reported as if it were posted empty.
@@ -27,25 +30,27 @@ bool AcceptEntryForm(Run& run, Table& table) {
     }
     switch (check.outcome) {
         case EntryCheck::Complete:
-            return !RefuseBlockedEntry(run, table, EntryFormMode::New);
+            return !RefuseBlockedEntry(run, EntryFormMode::New);
         case EntryCheck::FieldMissing:
             // Not a form of ours: start the visitor over.
             WriteWelcomePage();
             return false;
         case EntryCheck::RequiredFieldEmpty:
-            ReportRequiredField(run, table, check.fieldIndex);
+            ReportRequiredField(run, check.fieldIndex);
             WriteEntryForm(run.status.Text(), table, EntryFormMode::New);
             return false;
     }
     return false;
 }
 
-std::uint16_t AppendEntry(Run& run, Table& table) {
-    HeldSigning held = HeldSigning::Begin(table, run.lockWait);
+std::uint16_t AppendEntry(Run& run, HeldReasons found) {
+    Table& table = run.table;
+    HeldSigning held = HeldSigning::Begin(run);
     if (!held.Ready()) {
         run.status.Set(held.Failure());
         return 0;
     }
+    held.Judge(table, found);
     GetDateTimeText(FieldValue(table, DateField), FieldValue(table, TimeField));
     table.deletionFlag = held.RecordFlag();
     // The table is closed once the page is made, which is what lets go of
@@ -61,6 +66,10 @@ std::uint16_t AppendEntry(Run& run, Table& table) {
         run.status.Set(held.Failure());
         return 0;
     }
+    NoteChangeForOperator(
+        table, run.settings.notify,
+        held.RecordFlag() == DeletedRecordFlag ? NoticeKind::Held : NoticeKind::New,
+        table.currentRecord, run.lockWait);
     // The page shows the entry as the table now holds it, exactly as a
     // later Read shows it, not the values as they were typed.
     TakeRecordValues(table);
@@ -71,21 +80,23 @@ std::uint16_t AppendEntry(Run& run, Table& table) {
 
 }  // namespace
 
-std::uint16_t NewEntryCommand(Run& run, Table& table) {
-    if (!AcceptEntryForm(run, table))
+std::uint16_t NewEntryCommand(Run& run) {
+    Table& table = run.table;
+    if (!AcceptEntryForm(run))
         return 1;
-    if (StoreResult opened = OpenTable(table); !opened) {
+    const HeldReasons found = run.settings.holdSuspect ? JudgeEntryAlone(table, run.settings) : 0;
+    if (StoreResult opened = OpenTable(table, run.lockWait); !opened) {
         run.status.Set(opened.Failure());
         return 0;
     }
-    const std::uint16_t result = AppendEntry(run, table);
+    const std::uint16_t result = AppendEntry(run, found);
     CloseTable(table);
     return result;
 }
 
-void SetUpTable(Table& table) {
+void SetUpTable(Run& run) {
     // What failed is in the error log; the set-up run shows the help page
     // whatever happened.
-    if (OpenTable(table))
-        CloseTable(table);
+    if (OpenTable(run.table, run.lockWait))
+        CloseTable(run.table);
 }

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "request/run_state.h"
+#include "guestbook/run.h"
 
 struct Table;
 
@@ -11,8 +11,8 @@ struct Table;
 // appends the entry and shows it on the record page. Returns 1 when a page
 // was written (record page, entry form again, or the welcome page for a form
 // missing a field), 0 with the message in the run's status otherwise.
-std::uint16_t NewEntryCommand(Run& run, Table& table);
+std::uint16_t NewEntryCommand(Run& run);
 
 // The set-up run's one step: the table opened, and so created when it is
 // missing, then closed again. Writes nothing.
-void SetUpTable(Table& table);
+void SetUpTable(Run& run);

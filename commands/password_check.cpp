@@ -3,9 +3,9 @@
 #include <array>
 
 #include "request/form_values.h"
-#include "store/ascii_text.h"
 #include "store/dbase_record.h"
-#include "store/table_slot.h"
+#include "store/table.h"
+#include "text/ascii_text.h"
 
 namespace {
 

@@ -4,17 +4,19 @@
 
 #include "commands/blocked_entry.h"
 #include "commands/entry_capture.h"
+#include "commands/entry_notice.h"
 #include "commands/guest_table.h"
 #include "commands/held_entry.h"
 #include "commands/password_check.h"
+#include "commands/suspect_entry.h"
 #include "datetime/date_time_text.h"
+#include "guestbook/run.h"
 #include "pages/entry_form.h"
 #include "pages/record_page.h"
 #include "request/form_values.h"
-#include "request/run_state.h"
 #include "store/dbase_record.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 
@@ -37,7 +39,8 @@ std::uint16_t Fail(Run& run, std::string_view message) {
     return 0;
 }
 
-std::uint16_t FailAndClose(Run& run, Table& table, std::string_view message) {
+std::uint16_t FailAndClose(Run& run, std::string_view message) {
+    Table& table = run.table;
     run.status.Set(message);
     CloseTable(table);
     return 0;
@@ -58,12 +61,22 @@ enum class ModifyOutcome : std::uint8_t {
 // it. The page after it is the record page on success, the entry form with
 // the submitted values to send again when the password does not match or
 // the write fails, and the error page when the entry cannot be read.
-std::uint16_t RewriteEntry(Run& run, Table& table, std::int32_t posted) {
-    if (OpenTableWithEntries(run, table) == 0)
+//
+// With new entries held, every edit of a shown entry is written held; with
+// suspicious entries held, an edit that breaks a rule (found: those decided
+// before the table was opened) is. Either is noted in the held list first,
+// under the record's lock.
+std::uint16_t RewriteEntry(Run& run, std::int32_t posted, HeldReasons found) {
+    Table& table = run.table;
+    if (OpenTableWithEntries(run) == 0)
         return 0;
     if (!IsInTable(posted, table.recordCount))
-        return FailAndClose(run, table, "Page Number Not Valid");
+        return FailAndClose(run, "Page Number Not Valid");
     const auto number = static_cast<std::uint32_t>(posted);
+    // Looked for before the record's lock is taken: the walk's shared lock
+    // would take that lock's place.
+    const HeldReasons reasons =
+        run.settings.holdSuspect ? found | RepeatedCommentReason(table, number) : HeldReasons{0};
     GetDateTimeText(FieldValue(table, DateField), FieldValue(table, TimeField));
     GuestRecord submitted = table.record;
     if (StoreResult readable = AwaitRecordReadable(table, number); !readable) {
@@ -87,8 +100,21 @@ std::uint16_t RewriteEntry(Run& run, Table& table, std::int32_t posted) {
             return false;
         }
         held = lookup.state == HeldState::Held;
+        // With new entries held, every edit waits for approval again: what
+        // the operator approved is never replaced by what nobody reviewed.
+        if (!held && (run.settings.holdNew || reasons != 0)) {
+            if (StoreResult noted = HoldEditedEntry(read, number, reasons, run.lockWait); !noted) {
+                outcome = ModifyOutcome::Unsure;
+                refusal = noted.Failure();
+                return false;
+            }
+            held = true;
+        }
         read.record = submitted;
         read.deletionFlag = held ? DeletedRecordFlag : LiveRecordFlag;
+        // Noted before the write, under the entry's lock: an edit cut short
+        // after it is told as the entry then stands, never left untold.
+        NoteChangeForOperator(read, run.settings.notify, NoticeKind::Edit, number, run.lockWait);
         outcome = ModifyOutcome::Rewritten;
         return true;
     });
@@ -111,16 +137,17 @@ std::uint16_t RewriteEntry(Run& run, Table& table, std::int32_t posted) {
 
 }  // namespace
 
-std::uint16_t UpdateCommand(Run& run, Table& table) {
+std::uint16_t UpdateCommand(Run& run) {
+    Table& table = run.table;
     std::int32_t number = 0;
     if (!ReadRecordNumber(run.request.form, number))
         return Fail(run, "Invalid Number");
-    if (OpenTableWithEntries(run, table) == 0)
+    if (OpenTableWithEntries(run) == 0)
         return 0;
     if (!IsInTable(number, table.recordCount))
-        return FailAndClose(run, table, "Page Number Not Valid");
+        return FailAndClose(run, "Page Number Not Valid");
     if (StoreResult read = ReadRecord(table, static_cast<std::uint32_t>(number)); !read)
-        return FailAndClose(run, table, read.Failure());
+        return FailAndClose(run, read.Failure());
     CloseTable(table);
     // A deleted entry is withdrawn from the list, the record page and the
     // search alike, so the form does not show its values either. Its owner
@@ -130,16 +157,15 @@ std::uint16_t UpdateCommand(Run& run, Table& table) {
                     HiddenEntryStatus(table, static_cast<std::uint32_t>(number), run.lockWait));
 
     table.currentRecord = static_cast<std::uint32_t>(number);
-    // The stored password never leaves the server: the form shows one blank.
-    char* password = FieldValue(table, PasswordField);
-    password[0] = ' ';
-    password[1] = '\0';
+    // The stored password never leaves the server.
+    FieldValue(table, PasswordField)[0] = '\0';
     run.status.Set("Ready");
     WriteEntryForm(run.status.Text(), table, EntryFormMode::Modify);
     return 1;
 }
 
-std::uint16_t ModifyCommand(Run& run, Table& table) {
+std::uint16_t ModifyCommand(Run& run) {
+    Table& table = run.table;
     std::int32_t number = 0;
     if (!ReadRecordNumber(run.request.form, number) || number == 0)
         return Fail(run, "Invalid Number");
@@ -150,13 +176,15 @@ std::uint16_t ModifyCommand(Run& run, Table& table) {
     if (check.outcome == EntryCheck::FieldMissing)
         return Fail(run, "Form Invalid");
     if (check.outcome == EntryCheck::RequiredFieldEmpty) {
-        ReportRequiredField(run, table, check.fieldIndex);
+        ReportRequiredField(run, check.fieldIndex);
         WriteEntryForm(run.status.Text(), table, EntryFormMode::Modify);
         return 1;
     }
 
-    if (RefuseBlockedEntry(run, table, EntryFormMode::Modify))
+    if (RefuseBlockedEntry(run, EntryFormMode::Modify))
         return 1;
 
-    return RewriteEntry(run, table, number);
+    const HeldReasons found =
+        run.settings.holdSuspect ? JudgeEntryAlone(run.table, run.settings) : HeldReasons{0};
+    return RewriteEntry(run, number, found);
 }

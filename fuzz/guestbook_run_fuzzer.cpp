@@ -31,11 +31,11 @@
 
 #include "fuzz/fuzz_support.h"
 #include "guestbook/request_flow.h"
+#include "guestbook/run.h"
 #include "request/output_stream.h"
-#include "request/run_state.h"
 #include "store/file_access.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 
@@ -140,10 +140,9 @@ void RequireOnePage(const std::string& output) {
 void RequireTableIntact(const Site& site, bool holding) {
     static LockWaitAllowance lockWait;
     Table table;
-    Require(InitTable(table, site.program.string(), lockWait),
-            "the scratch program path is refused");
-    DefineTable(table);
-    Require(static_cast<bool>(OpenTable(table)), "the table no longer opens");
+    Require(InitTable(table, site.program.string()), "the scratch program path is refused");
+    DefineTable(table, table.files);
+    Require(static_cast<bool>(OpenTable(table, lockWait)), "the table no longer opens");
     const std::uint32_t count = table.recordCount;
     Require(count >= SeededEntries, "an entry was lost");
     for (std::uint32_t n = 1; n <= count; ++n) {

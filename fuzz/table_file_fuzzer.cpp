@@ -20,7 +20,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 
@@ -138,10 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
     static LockWaitAllowance lockWait;
     Table table;
-    Require(InitTable(table, files.program.string(), lockWait),
-            "the scratch program path is refused");
-    DefineTable(table);
-    if (!OpenTable(table)) {
+    Require(InitTable(table, files.program.string()), "the scratch program path is refused");
+    DefineTable(table, table.files);
+    if (!OpenTable(table, lockWait)) {
         Require(fuzzing::ReadFile(files.table) == input, "a refused table was changed");
         return 0;
     }

@@ -1,10 +1,11 @@
 #include "guestbook/change_admission.h"
 
+#include "guestbook/run.h"
 #include "request/cgi_environment.h"
 #include "request/cgi_intake.h"
-#include "request/run_state.h"
-#include "store/ascii_text.h"
+#include "request/form_origin.h"
 #include "store/change_counts.h"
+#include "text/ascii_text.h"
 
 namespace {
 
@@ -13,46 +14,14 @@ bool IsPosted(const CgiEnvironment& environment) {
     return EqualsIgnoringAsciiCase(environment[RequestMethod], "POST");
 }
 
-// A browser that sends Sec-Fetch-Site says itself where a form came from:
-// "same-origin" from a page of this site, "none" when the visitor asked for
-// it directly (a bookmark, the address bar). "same-site" is a page of
-// another host under the same domain, and "cross-site" any other.
-bool IsFetchFromThisSite() {
-    const std::string_view site = ReadEnvValue("HTTP_SEC_FETCH_SITE");
-    return site.empty() || EqualsIgnoringAsciiCase(site, "same-origin") ||
-           EqualsIgnoringAsciiCase(site, "none");
-}
-
-// A browser names the page a form came from in Origin (or, older ones and
-// some privacy settings, only in Referer). Neither header comes from a
-// plain client or from a browser told to withhold them, and no Host from a
-// server that does not pass one on: those are taken, since there is
-// nothing to compare, and a forged form always reaches us through a
-// visitor's browser, which sends them.
-bool IsPostedFromThisSite() {
-    if (!IsFetchFromThisSite())
-        return false;
-    const std::string_view host = ReadEnvValue("HTTP_HOST");
-    if (host.empty())
-        return true;
-    const std::string_view origin = ReadEnvValue("HTTP_ORIGIN");
-    if (!origin.empty())
-        return NamesSameHost(origin, host);
-    const std::string_view referer = ReadEnvValue("HTTP_REFERER");
-    if (!referer.empty())
-        return NamesSameHost(referer, host);
-    return true;
-}
-
 // A run with no client address (started by hand, or by a server that does
 // not say) is not counted.
-bool IsWithinChangeLimit(const Table& site, const CgiEnvironment& environment,
-                         LockWaitAllowance& lockWait) {
-    const std::string_view address = environment[RemoteAddr];
-    const unsigned limit = ChangeLimitPerMinute(ReadEnvValue("MARROWBY_CHANGE_LIMIT"));
+bool IsWithinChangeLimit(Run& run) {
+    const std::string_view address = run.request.environment[RemoteAddr];
+    const unsigned limit = run.settings.changeLimit;
     if (address.empty() || limit == 0)
         return true;
-    return CountChange(site, address, limit, lockWait) != ChangeCount::OverLimit;
+    return CountChange(run.table.files, address, limit, run.lockWait) != ChangeCount::OverLimit;
 }
 
 bool Refuse(Run& run, std::string_view message) {
@@ -65,23 +34,11 @@ bool Refuse(Run& run, std::string_view message) {
 bool AdmitTableChange(Run& run) {
     if (!IsPosted(run.request.environment))
         return Refuse(run, NotPostedMessage);
-    if (!IsPostedFromThisSite())
+    if (!IsPostedFromThisSite(run.request.origin))
         return Refuse(run, OtherSiteMessage);
-    if (!IsWithinChangeLimit(run.table, run.request.environment, run.lockWait))
+    if (!IsWithinChangeLimit(run))
         return Refuse(run, TooManyChangesMessage);
     return true;
-}
-
-bool NamesSameHost(std::string_view url, std::string_view host) {
-    const std::size_t schemeEnd = url.find("://");
-    if (schemeEnd == std::string_view::npos)
-        return false;
-    const std::string_view scheme = url.substr(0, schemeEnd);
-    if (!EqualsIgnoringAsciiCase(scheme, "http") && !EqualsIgnoringAsciiCase(scheme, "https"))
-        return false;
-    std::string_view authority = url.substr(schemeEnd + 3);
-    authority = authority.substr(0, authority.find_first_of("/?#"));
-    return !authority.empty() && EqualsIgnoringAsciiCase(authority, host);
 }
 
 unsigned ChangeLimitPerMinute(std::string_view setting) {

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "request/run_state.h"
+#include "guestbook/run.h"
 
 inline constexpr std::string_view NotPostedMessage = "Changes Must Be Posted";
 inline constexpr std::string_view OtherSiteMessage = "Form Posted From Another Site";
@@ -20,12 +20,6 @@ inline constexpr unsigned DefaultChangeLimit = 10;
 // the run's status and nothing has been changed; the error page shows it.
 // Checked in this order: posted, posted from this site, within the limit.
 bool AdmitTableChange(Run& run);
-
-// Whether url (an Origin or a Referer) names the host[:port] of host, the
-// request's Host header, letters compared without case. Only an http or
-// https url names a host of this site: "null", a text with no scheme or
-// another scheme, and one with an empty authority name none.
-bool NamesSameHost(std::string_view url, std::string_view host);
 
 // MARROWBY_CHANGE_LIMIT: changes per minute per address, 0 for no limit;
 // DefaultChangeLimit when unset or not a plain decimal number.

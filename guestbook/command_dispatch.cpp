@@ -6,6 +6,7 @@
 #include "commands/new_entry_command.h"
 #include "commands/update_command.h"
 #include "guestbook/change_admission.h"
+#include "guestbook/run.h"
 #include "pages/delete_page.h"
 #include "pages/entry_form.h"
 #include "pages/help_page.h"
@@ -13,15 +14,14 @@
 #include "pages/page_frame.h"
 #include "pages/update_selection_page.h"
 #include "request/form_values.h"
-#include "request/run_state.h"
-#include "store/ascii_text.h"
+#include "text/ascii_text.h"
 
 namespace {
 
 // A MENU verb always leads to a complete page, the error page included.
 struct MenuVerb {
     std::string_view verb;
-    void (*show)(Run& run, Table& table);
+    void (*show)(Run& run);
 };
 
 // A FUNCTION command returns 1 when it has written its page, 0 when it has
@@ -29,22 +29,21 @@ struct MenuVerb {
 // the table runs only once the request has passed AdmitTableChange.
 struct FunctionVerb {
     std::string_view verb;
-    std::uint16_t (*run)(Run& run, Table& table);
+    std::uint16_t (*run)(Run& run);
     bool changesTable = false;
 };
 
 // What the guestbook answers to, tried in this order; the first verb equal
 // to the request's (A-Z without case, whole words) wins.
 constexpr MenuVerb MenuVerbs[] = {
-    {"NEW",
-     [](Run& run, Table& table) { WriteEntryForm(run.status.Text(), table, EntryFormMode::New); }},
-    {"LIST", [](Run& run, Table& table) { ListCommand(run, table); }},
-    {"READ", [](Run& run, Table& table) { ReadCommand(run, table); }},
-    {"UPDATE", [](Run& run, Table&) { WriteUpdateSelectionPage(run.status.Text()); }},
-    {"LOCATE", [](Run& run, Table& table) { WriteLocatePage(run.status.Text(), table); }},
-    {"DELETE", [](Run& run, Table&) { WriteDeletePage(run.status.Text()); }},
-    {"HELP", [](Run&, Table&) { WriteHelpPage(); }},
-    {"MENU", [](Run&, Table&) { WriteWelcomePage(); }},
+    {"NEW", [](Run& run) { WriteEntryForm(run.status.Text(), run.table, EntryFormMode::New); }},
+    {"LIST", [](Run& run) { ListCommand(run); }},
+    {"READ", [](Run& run) { ReadCommand(run); }},
+    {"UPDATE", [](Run& run) { WriteUpdateSelectionPage(run.status.Text()); }},
+    {"LOCATE", [](Run& run) { WriteLocatePage(run.status.Text(), run.table); }},
+    {"DELETE", [](Run& run) { WriteDeletePage(run.status.Text()); }},
+    {"HELP", [](Run&) { WriteHelpPage(); }},
+    {"MENU", [](Run&) { WriteWelcomePage(); }},
 };
 
 // The commands the pages' forms post, tried in this order.
@@ -63,21 +62,21 @@ std::uint16_t ReadVerbText(const FormList& form, std::string_view name, VerbText
     return result;
 }
 
-std::uint16_t DispatchMenu(Run& run, Table& table) {
+std::uint16_t DispatchMenu(Run& run) {
     run.status.Set("Ready");
     VerbText verb;
     if (ReadVerbText(run.request.form, "MENU", verb) != FormValueCopied)
         return 0;
     for (const MenuVerb& entry : MenuVerbs) {
         if (EqualsIgnoringAsciiCase(verb.data(), entry.verb)) {
-            entry.show(run, table);
+            entry.show(run);
             return 1;
         }
     }
     return 0;
 }
 
-std::uint16_t DispatchFunction(Run& run, Table& table) {
+std::uint16_t DispatchFunction(Run& run) {
     VerbText verb;
     if (ReadVerbText(run.request.form, "FUNCTION", verb) != FormValueCopied) {
         run.status.Set("Invalid Response");
@@ -88,7 +87,7 @@ std::uint16_t DispatchFunction(Run& run, Table& table) {
             continue;
         if (entry.changesTable && !AdmitTableChange(run))
             return 0;
-        return entry.run(run, table);
+        return entry.run(run);
     }
     return 0;
 }

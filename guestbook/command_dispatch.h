@@ -6,9 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "request/run_state.h"
-
-struct Table;
+#include "guestbook/run.h"
 
 // A verb or the FILEBASE value as it is compared: at most 10 characters.
 inline constexpr std::uint16_t VerbWidth = 10;
@@ -23,9 +21,9 @@ std::uint16_t ReadVerbText(const FormList& form, std::string_view name, VerbText
 // a FUNCTION command after it starts from there. 1 when MENU named a known
 // verb and its page has been written; 0 when MENU is absent, empty or
 // unknown and nothing has been written.
-std::uint16_t DispatchMenu(Run& run, Table& table);
+std::uint16_t DispatchMenu(Run& run);
 
 // The command's own result (1: it wrote its page; 0: its message is the
 // run's status). 0 when FUNCTION is absent or empty (the status becomes
 // "Invalid Response") or not a known verb (the status stays as it was).
-std::uint16_t DispatchFunction(Run& run, Table& table);
+std::uint16_t DispatchFunction(Run& run);

@@ -1,5 +1,6 @@
 #include "guestbook/request_flow.h"
 
+#include "commands/feed_command.h"
 #include "commands/new_entry_command.h"
 #include "guestbook/command_dispatch.h"
 #include "pages/help_page.h"
@@ -8,16 +9,16 @@
 #include "request/form_values.h"
 #include "request/instance_config.h"
 #include "request/output_stream.h"
-#include "store/ascii_text.h"
-#include "store/table_slot.h"
+#include "store/table.h"
+#include "text/ascii_text.h"
 
 namespace {
 
 // Started without a readable request (from a command prompt, or by a method
 // the program does not serve), the program only makes sure the table file
 // exists and shows the Help page.
-void RunSetUp(Table& table) {
-    SetUpTable(table);
+void RunSetUp(Run& run) {
+    SetUpTable(run);
     WriteHelpPage();
 }
 
@@ -31,9 +32,9 @@ bool IsAddressedToThisGuestbook(const FormList& form) {
 }
 
 void RouteRequest(Run& run) {
-    if (DispatchMenu(run, run.table) == 1)
+    if (DispatchMenu(run) == 1)
         return;
-    if (DispatchFunction(run, run.table) == 1)
+    if (DispatchFunction(run) == 1)
         return;
     WriteErrorPage(run.status.Text());
 }
@@ -43,10 +44,15 @@ void RouteRequest(Run& run) {
 void RunRequest(Run& run, const char* programPath) {
     // A program path the table cannot hold names no table: the run goes on,
     // and each command's open of the table refuses it.
-    (void)InitTable(run.table, programPath != nullptr ? programPath : "", run.lockWait);
-    DefineTable(run.table);
-    if (ReadRequest(run.request) != 1) {
-        RunSetUp(run.table);
+    (void)InitTable(run.table, programPath != nullptr ? programPath : "");
+    const bool readable = ReadRequest(run.request) == 1;
+    run.settings = ReadSettings(run.request.environment);
+    // The feed's URL runs the same program: the visitors' pages are all
+    // under the program's own.
+    if (IsFeedRequest(run.request.environment[ScriptName])) {
+        FeedCommand(run);
+    } else if (!readable) {
+        RunSetUp(run);
     } else if (!IsAddressedToThisGuestbook(run.request.form)) {
         WriteWelcomePage();
     } else {

@@ -3,7 +3,7 @@
 // route it, and release the request's memory. Exactly one page is written.
 #pragma once
 
-#include "request/run_state.h"
+#include "guestbook/run.h"
 
 // programPath: argv[0], which locates the table file and the error log.
 // run is the run's state, which outlives every file the run opens.

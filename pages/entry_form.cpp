@@ -5,9 +5,24 @@
 #include "pages/form_lines.h"
 #include "pages/page_frame.h"
 #include "request/output_stream.h"
-#include "store/table_slot.h"
+#include "store/entry_match.h"
+#include "store/table.h"
+#include "text/ascii_text.h"
 
 namespace {
+
+// What a box of the form holds of a field: what the visitor typed, and
+// nothing more, so that typing at its end adds to it. The trailing blanks
+// the form-value reader and the table pad a value with are left out, as is
+// the "No Entry" an optional field left empty is stored as. The password
+// box is always empty: the stored password never leaves the server, and a
+// visitor types the whole of it.
+std::string_view ShownValue(const Table& table, std::uint16_t fieldIndex) {
+    if (fieldIndex == PasswordField)
+        return {};
+    const std::string_view value = WithoutTrailingBlanks(FieldValue(table, fieldIndex));
+    return IsEmptyFieldMark(fieldIndex, value) ? std::string_view{} : value;
+}
 
 // The four two-cell rows of the second table, left field then right field.
 void WriteFieldPairRows(const Table& table) {
@@ -44,7 +59,7 @@ void WriteFieldInput(const Table& table, std::uint16_t fieldIndex) {
             ? "%s <INPUT TYPE=%cPASSWORD%c NAME=%c%s%c VALUE=%c%s%c SIZE=%c%i%c MAXLENGTH=%c%i%c> \n"
             : "%s <INPUT TYPE=%cTEXT%c NAME=%c%s%c VALUE=%c%s%c SIZE=%c%i%c MAXLENGTH=%c%i%c> \n";
     WriteTemplate(inputTemplate,
-                  {field.label, field.columnName, Escaped{FieldValue(table, fieldIndex)},
+                  {field.label, field.columnName, Escaped{ShownValue(table, fieldIndex)},
                    field.displayWidth, field.storedLength});
 }
 
@@ -75,7 +90,7 @@ void WriteEntryForm(std::string_view status, const Table& table, EntryFormMode m
     WriteTemplate("%s \n", {comment.label});
     WriteTemplate(
         "<CENTER><TEXTAREA NAME=%c%s%c ROWS=%c4%c COLS=%c60%c MAXLENGTH=%c%i%c> %s</TEXTAREA></CENTER> \n",
-        {comment.columnName, comment.storedLength, Escaped{FieldValue(table, CommentField)}});
+        {comment.columnName, comment.storedLength, Escaped{ShownValue(table, CommentField)}});
     WriteTemplate("</TD></TR></FONT></TABLE> \n");
 
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n");

@@ -6,7 +6,7 @@
 #include "pages/page_frame.h"
 #include "request/output_stream.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 

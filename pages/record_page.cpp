@@ -5,7 +5,7 @@
 #include "pages/form_lines.h"
 #include "pages/page_frame.h"
 #include "request/output_stream.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 

@@ -2,8 +2,11 @@
 // every system, over the transfers of platform/file_transfer.h.
 #include "platform/store_file.h"
 
+#include <errno.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "platform/file_locks.h"
 #include "platform/file_transfer.h"
@@ -64,6 +67,24 @@ bool TransferOnceUnlocked(FileHandle& file, void* buffer, std::uint32_t count,
     return UnshareFileRange(file, file.position, count) && read;
 }
 }  // namespace
+
+FileHandle OpenStoreFile(const char* path, FileCreation creation, FileWriting writing) {
+    RegularFileOpen opened = OpenRegularFile(path, creation, writing);
+    if (!opened.file.IsOpen())
+        errno = opened.notRegular ? EINVAL : opened.error;
+    return std::move(opened.file);
+}
+
+// The status that shows the file regular also gives its length.
+FileHandle OpenStoreFileAtEnd(const char* path, FileWriting writing, bool& positioned) {
+    RegularFileOpen opened = OpenRegularFile(path, FileCreation::OpenExisting, writing);
+    positioned = opened.file.IsOpen() && opened.status.length <= LargestPosition;
+    if (positioned)
+        opened.file.position = opened.status.length;
+    if (!opened.file.IsOpen())
+        errno = opened.notRegular ? EINVAL : opened.error;
+    return std::move(opened.file);
+}
 
 bool GetStoreFilePosition(const FileHandle& file, std::uint32_t& position) {
     if (!file.IsOpen() || file.position > LargestPosition)

@@ -78,10 +78,42 @@ enum class SeekOrigin : std::uint8_t {
     FromEnd,    // FILE_END
 };
 
-// An invalid handle on failure (missing file, existing file for CreateNew,
-// no permission, an empty path, anything but a regular file at the path).
-// A created file is readable and writable by the account running the
-// program and nobody else (0600, whatever the umask).
+// What fstat showed of a file an open took.
+struct FileStatus {
+    std::uint64_t length = 0;
+    std::uint64_t links = 0;
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+};
+
+// How an open of a regular file ended: open, or why not.
+struct RegularFileOpen {
+    FileHandle file;
+    // Of the file opened; for one this open created, zeros (it is new,
+    // empty, regular and this account's).
+    FileStatus status;
+    // The system's error when the open itself failed: ENOENT (missing),
+    // EEXIST (something is there, for CreateNew), ELOOP (a symbolic link at
+    // the path), EACCES ... ; 0 when it was open.
+    int error = 0;
+    // Something other than a regular file (a FIFO, a device) was at the
+    // path: it was opened, shown to be no regular file and closed, nothing
+    // read or written through it.
+    bool notRegular = false;
+};
+
+// Every open of a file of the programs' own goes through here. The open
+// never follows a symbolic link in the last place of the path and takes
+// nothing but a regular file; a created file is readable and writable by
+// the account running the program and nobody else (0600, whatever the
+// umask).
+[[nodiscard]] RegularFileOpen OpenRegularFile(const char* path, FileCreation creation,
+                                              FileWriting writing);
+
+// OpenRegularFile's handle alone: an invalid handle on failure (missing
+// file, existing file for CreateNew, no permission, an empty path, anything
+// but a regular file at the path), errno then saying why (EINVAL for a file
+// that is not regular).
 [[nodiscard]] FileHandle OpenStoreFile(const char* path, FileCreation creation,
                                        FileWriting writing);
 

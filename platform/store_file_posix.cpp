@@ -23,11 +23,6 @@ ssize_t WriteSome(const FileHandle& file, const unsigned char* bytes, std::uint3
     return ::pwrite(file.Descriptor(), bytes, count, static_cast<off_t>(offset));
 }
 
-// The file's status, which the caller may go on to use (its length).
-bool IsRegularFile(const FileHandle& file, struct stat& status) {
-    return ::fstat(file.Descriptor(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
 }  // namespace
 
 bool ReadAtPosition(const FileHandle& file, unsigned char* bytes, std::uint32_t count,
@@ -105,54 +100,47 @@ bool PathHoldsNoRegularFile(const char* path) {
 // let that account read them all or rewrite any entry.
 constexpr mode_t OwnerOnlyMode = S_IRUSR | S_IWUSR;
 
-namespace {
-
-// OpenStoreFile, leaving in status what the check of an existing file
-// found (untouched for a created one).
-FileHandle OpenCheckedStoreFile(const char* path, FileCreation creation, FileWriting writing,
-                                struct stat& status) {
-    if (path == nullptr || path[0] == '\0')
-        return FileHandle{};
+RegularFileOpen OpenRegularFile(const char* path, FileCreation creation, FileWriting writing) {
+    RegularFileOpen opened;
+    if (path == nullptr || path[0] == '\0') {
+        opened.error = ENOENT;
+        return opened;
+    }
     int flags = (writing == FileWriting::Never ? O_RDONLY : O_RDWR) | O_CLOEXEC;
     if (creation == FileCreation::CreateNew)
         flags |= O_CREAT | O_EXCL;
     if (writing == FileWriting::AtEnd)
         flags |= O_APPEND;
     flags |= O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
-    FileHandle file(::open(path, flags, OwnerOnlyMode), writing == FileWriting::AtEnd);
-    if (!file.IsOpen())
-        return file;
-    // A file this call created is regular; an existing one must be shown to
-    // be, before a byte of it is read or written.
-    if (creation == FileCreation::OpenExisting && !IsRegularFile(file, status)) {
-        (void)file.Close();  // nothing was read or written through it
-        return file;
+    opened.file = FileHandle(::open(path, flags, OwnerOnlyMode), writing == FileWriting::AtEnd);
+    if (!opened.file.IsOpen()) {
+        opened.error = errno;
+        return opened;
     }
-    // The umask may have taken bits away from the mode; put them back on
-    // the file this call made, and only on it. Should that fail, the file
-    // keeps the narrower mode the creation gave it, never a wider one: a
-    // later open that the mode refuses fails and is logged then.
-    if (creation == FileCreation::CreateNew)
-        (void)::fchmod(file.Descriptor(), OwnerOnlyMode);
-    return file;
-}
-
-}  // namespace
-
-FileHandle OpenStoreFile(const char* path, FileCreation creation, FileWriting writing) {
+    if (creation == FileCreation::CreateNew) {
+        // The umask may have taken bits away from the mode; put them back
+        // on the file this call made, and only on it. Should that fail, the
+        // file keeps the narrower mode the creation gave it, never a wider
+        // one: a later open that the mode refuses fails and is logged then.
+        (void)::fchmod(opened.file.Descriptor(), OwnerOnlyMode);
+        return opened;
+    }
+    // A file this call created is regular; an existing one must be shown
+    // to be, before a byte of it is read or written.
     struct stat status {};
-    return OpenCheckedStoreFile(path, creation, writing, status);
-}
-
-// The status that shows the file regular also gives its length.
-FileHandle OpenStoreFileAtEnd(const char* path, FileWriting writing, bool& positioned) {
-    struct stat status {};
-    FileHandle file = OpenCheckedStoreFile(path, FileCreation::OpenExisting, writing, status);
-    const auto length = static_cast<std::uint64_t>(status.st_size);
-    positioned = file.IsOpen() && length <= LargestPosition;
-    if (positioned)
-        file.position = length;
-    return file;
+    if (::fstat(opened.file.Descriptor(), &status) != 0) {
+        opened.error = errno;
+        (void)opened.file.Close();  // nothing was read or written through it
+        return opened;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        opened.notRegular = true;
+        (void)opened.file.Close();  // nothing was read or written through it
+        return opened;
+    }
+    opened.status = {static_cast<std::uint64_t>(status.st_size),
+                     static_cast<std::uint64_t>(status.st_nlink), status.st_uid, status.st_gid};
+    return opened;
 }
 
 bool SetStoreFilePosition(FileHandle& file, std::uint32_t distance, SeekOrigin origin,

@@ -33,9 +33,9 @@
 //    read error after it. Under Wine no such refusal happens: Wine keeps
 //    its locks advisory, and the lock checks of platform/store_file.cpp
 //    are what keeps the store's outcomes the same.
-//  - The failures an open reports through errno on Linux are reported the
-//    same way here (ENOENT for a missing file, EEXIST for one that exists
-//    when it is to be created), since the store tells them apart.
+//  - The failures an open reports with an errno value on Linux are reported
+//    the same way here (ENOENT for a missing file, EEXIST for one that
+//    exists when it is to be created), since the store tells them apart.
 #ifdef _WIN32
 
 #include <errno.h>
@@ -116,7 +116,9 @@ class OwnerOnlySecurity {
     SECURITY_DESCRIPTOR descriptor_{};
 };
 
-bool IsPlainDiskFile(HANDLE handle, std::uint64_t& length) {
+// A disk file that is no directory and no reparse point (a symbolic
+// link or junction opened as itself), with what its information shows.
+bool IsPlainDiskFile(HANDLE handle, FileStatus& status) {
     if (::GetFileType(handle) != FILE_TYPE_DISK)
         return false;
     BY_HANDLE_FILE_INFORMATION information{};
@@ -124,54 +126,10 @@ bool IsPlainDiskFile(HANDLE handle, std::uint64_t& length) {
         return false;
     if (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
         return false;
-    length =
+    status.length =
         (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    status.links = information.nNumberOfLinks;
     return true;
-}
-
-FileHandle OpenCheckedStoreFile(const char* path, FileCreation creation, FileWriting writing,
-                                std::uint64_t& length) {
-    length = 0;
-    if (path == nullptr || path[0] == '\0') {
-        errno = ENOENT;
-        return FileHandle{};
-    }
-    SECURITY_ATTRIBUTES attributes{};
-    attributes.nLength = sizeof attributes;
-    attributes.bInheritHandle = FALSE;
-    OwnerOnlySecurity security;
-    if (creation == FileCreation::CreateNew && security.Build())
-        attributes.lpSecurityDescriptor = security.Descriptor();
-
-    DWORD access = GENERIC_READ | GENERIC_WRITE;
-    int descriptorFlags = _O_BINARY;
-    if (writing == FileWriting::Never) {
-        access = GENERIC_READ;
-        descriptorFlags |= _O_RDONLY;
-    } else if (writing == FileWriting::AtEnd) {
-        access = GENERIC_READ | FILE_APPEND_DATA | SYNCHRONIZE;
-        descriptorFlags |= _O_APPEND;
-    }
-    const HANDLE handle = ::CreateFileA(
-        path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &attributes,
-        creation == FileCreation::CreateNew ? CREATE_NEW : OPEN_EXISTING,
-        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        errno = ErrnoFor(::GetLastError());
-        return FileHandle{};
-    }
-    if (!IsPlainDiskFile(handle, length)) {
-        ::CloseHandle(handle);  // nothing was read or written through it
-        errno = EACCES;
-        return FileHandle{};
-    }
-    const int descriptor = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), descriptorFlags);
-    if (descriptor < 0) {
-        ::CloseHandle(handle);
-        errno = EMFILE;
-        return FileHandle{};
-    }
-    return FileHandle(descriptor, writing == FileWriting::AtEnd);
 }
 
 // How long a read waits for bytes another handle has locked (mandatory
@@ -257,18 +215,54 @@ bool PathHoldsNoRegularFile(const char* path) {
             (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0;
 }
 
-FileHandle OpenStoreFile(const char* path, FileCreation creation, FileWriting writing) {
-    std::uint64_t length = 0;
-    return OpenCheckedStoreFile(path, creation, writing, length);
-}
+RegularFileOpen OpenRegularFile(const char* path, FileCreation creation, FileWriting writing) {
+    RegularFileOpen opened;
+    if (path == nullptr || path[0] == '\0') {
+        opened.error = ENOENT;
+        return opened;
+    }
+    SECURITY_ATTRIBUTES attributes{};
+    attributes.nLength = sizeof attributes;
+    attributes.bInheritHandle = FALSE;
+    OwnerOnlySecurity security;
+    if (creation == FileCreation::CreateNew && security.Build())
+        attributes.lpSecurityDescriptor = security.Descriptor();
 
-FileHandle OpenStoreFileAtEnd(const char* path, FileWriting writing, bool& positioned) {
-    std::uint64_t length = 0;
-    FileHandle file = OpenCheckedStoreFile(path, FileCreation::OpenExisting, writing, length);
-    positioned = file.IsOpen() && length <= LargestPosition;
-    if (positioned)
-        file.position = length;
-    return file;
+    DWORD access = GENERIC_READ | GENERIC_WRITE;
+    int descriptorFlags = _O_BINARY;
+    if (writing == FileWriting::Never) {
+        access = GENERIC_READ;
+        descriptorFlags |= _O_RDONLY;
+    } else if (writing == FileWriting::AtEnd) {
+        access = GENERIC_READ | FILE_APPEND_DATA | SYNCHRONIZE;
+        descriptorFlags |= _O_APPEND;
+    }
+    const HANDLE handle = ::CreateFileA(
+        path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &attributes,
+        creation == FileCreation::CreateNew ? CREATE_NEW : OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        opened.error = ErrnoFor(::GetLastError());
+        return opened;
+    }
+    FileStatus status;
+    if (!IsPlainDiskFile(handle, status)) {
+        ::CloseHandle(handle);  // nothing was read or written through it
+        opened.notRegular = true;
+        return opened;
+    }
+    const int descriptor = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), descriptorFlags);
+    if (descriptor < 0) {
+        ::CloseHandle(handle);
+        opened.error = EMFILE;
+        return opened;
+    }
+    opened.file = FileHandle(descriptor, writing == FileWriting::AtEnd);
+    // Owner and group stay 0: Windows names accounts by SID, and nothing
+    // of the programs asks for a Unix owner on Windows.
+    if (creation == FileCreation::OpenExisting)
+        opened.status = status;
+    return opened;
 }
 
 bool StoreFileLength(const FileHandle& file, std::uint64_t& length) {

@@ -1,15 +1,25 @@
 #include "request/cgi_environment.h"
 
-#include <cstdlib>
+#include <cstring>
 
-std::string_view ReadEnvValue(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? std::string_view(value) : std::string_view();
+#include "platform/process_environment.h"
+
+std::string_view RequestParameters::Value(std::string_view name) const {
+    const char* const* entries = entries_ != nullptr ? entries_ : ProcessEnvironment();
+    if (entries == nullptr)
+        return {};
+    for (const char* const* entry = entries; *entry != nullptr; ++entry) {
+        const char* text = *entry;
+        if (std::strncmp(text, name.data(), name.size()) == 0 && text[name.size()] == '=')
+            return text + name.size() + 1;
+    }
+    return {};
 }
 
-CgiEnvironment ReadCgiEnvironment() {
+CgiEnvironment ReadCgiEnvironment(RequestParameters parameters) {
     CgiEnvironment environment;
+    environment.parameters = parameters;
     for (std::size_t i = 0; i < CgiVariableCount; ++i)
-        environment.values[i] = ReadEnvValue(CgiVariableNames[i]);
+        environment.values[i] = parameters.Value(CgiVariableNames[i]);
     return environment;
 }

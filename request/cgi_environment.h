@@ -1,9 +1,11 @@
 // The nineteen CGI variables a web server hands to a CGI program, read once
-// from the environment. Shared by the guestbook and the echo page, so it knows
-// nothing of either.
+// from the request's parameters: the process environment of a CGI run, or
+// the parameters a FastCGI request carries. Shared by the guestbook and the
+// echo page, so it knows nothing of either.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -38,16 +40,53 @@ inline constexpr std::array<const char*, CgiVariableCount> CgiVariableNames{
     "CONTENT_TYPE",    "CONTENT_LENGTH", "HTTP_ACCEPT",       "HTTP_USER_AGENT",
 };
 
-// Each value views the environment's own text (no copy); an unset variable
-// is the empty text, never absent.
-struct CgiEnvironment {
-    std::array<std::string_view, CgiVariableCount> values{};
+// What the web server said about one request: "NAME=value" texts ending in
+// a null pointer, as environ and a FastCGI request's parameters both are.
+// The texts belong to whoever made the list and outlive the request.
+// Made with no list, it stands for the process environment as it is when
+// a value is looked up: a CGI run's parameters.
+class RequestParameters {
+  public:
+    constexpr RequestParameters() = default;
+    explicit constexpr RequestParameters(const char* const* entries) : entries_(entries) {}
 
-    std::string_view operator[](CgiVariable variable) const { return values[variable]; }
+    // The first value of name, or the empty text when it is not there, as
+    // getenv finds a variable.
+    std::string_view Value(std::string_view name) const;
+
+  private:
+    const char* const* entries_ = nullptr;
 };
 
-// The variable's text, or the empty text when it is not set.
-std::string_view ReadEnvValue(const char* name);
+// Each value views the parameters' own text (no copy); an unset variable
+// is the empty text, never absent. Any other parameter (a header the
+// server passes, a setting) is looked up by name.
+struct CgiEnvironment {
+    std::array<std::string_view, CgiVariableCount> values{};
+    RequestParameters parameters;
+
+    std::string_view operator[](CgiVariable variable) const { return values[variable]; }
+    std::string_view Value(std::string_view name) const { return parameters.Value(name); }
+};
+
+// Where a POST body comes from: standard input for a CGI run, the
+// request's own input stream for a FastCGI request.
+class RequestBody {
+  public:
+    // Reads up to size bytes into buffer; fewer only when the body has
+    // ended or cannot be read further.
+    virtual std::size_t Read(char* buffer, std::size_t size) = 0;
+
+  protected:
+    ~RequestBody() = default;
+};
+
+// What the web server hands over for one request: its parameters and its
+// body. Made empty, a CGI run's: the environment and standard input.
+struct RequestInput {
+    RequestParameters parameters;
+    RequestBody* body = nullptr;  // nullptr: standard input
+};
 
 // All nineteen variables, read in order.
-CgiEnvironment ReadCgiEnvironment();
+CgiEnvironment ReadCgiEnvironment(RequestParameters parameters = {});

@@ -7,7 +7,7 @@
 #include <limits>
 #include <new>
 
-#include "store/ascii_text.h"
+#include "text/ascii_text.h"
 
 namespace {
 
@@ -54,18 +54,23 @@ std::int64_t AnnouncedLength(std::string_view text) {
 
 // A pipe may hand the body over in pieces: read until all of it is here or
 // the input has ended.
-std::size_t ReadStandardInput(char* buffer, std::size_t size) {
-    std::size_t got = 0;
-    while (got < size) {
-        ssize_t n = ::read(STDIN_FILENO, buffer + got, size - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
+class StandardInput final : public RequestBody {
+  public:
+    std::size_t Read(char* buffer, std::size_t size) override {
+        std::size_t got = 0;
+        while (got < size) {
+            ssize_t n = ::read(STDIN_FILENO, buffer + got, size - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        return got;
     }
-    return got;
-}
+};
+
+StandardInput standardInput;
 
 std::uint16_t ReadPostRequest(Request& request) {
     if (!EqualsIgnoringAsciiCase(request.environment[ContentType],
@@ -75,7 +80,8 @@ std::uint16_t ReadPostRequest(Request& request) {
     if (announced < 0 || announced > static_cast<std::int64_t>(MaxFormDataLength))
         return 0;
     request.formDataLength = static_cast<std::uint16_t>(announced);
-    return ReadPostBody(request.formDataLength, request.form) == 0 ? 1 : 0;
+    RequestBody& body = request.input.body != nullptr ? *request.input.body : StandardInputBody();
+    return ReadPostBody(body, request.formDataLength, request.form) == 0 ? 1 : 0;
 }
 
 std::uint16_t ReadGetRequest(Request& request) {
@@ -88,6 +94,10 @@ std::uint16_t ReadGetRequest(Request& request) {
 }
 
 }  // namespace
+
+RequestBody& StandardInputBody() {
+    return standardInput;
+}
 
 bool FormList::Append(std::unique_ptr<char[]> name, std::unique_ptr<char[]> value) {
     std::unique_ptr<FormPair> pair;
@@ -116,7 +126,10 @@ void FormList::Clear() {
 std::uint16_t ReadRequest(Request& request) {
     request.form.Clear();
     request.formDataLength = 0;
-    request.environment = ReadCgiEnvironment();
+    request.environment = ReadCgiEnvironment(request.input.parameters);
+    const CgiEnvironment& environment = request.environment;
+    request.origin = {environment.Value("HTTP_SEC_FETCH_SITE"), environment.Value("HTTP_HOST"),
+                      environment.Value("HTTP_ORIGIN"), environment.Value("HTTP_REFERER")};
     std::string_view method = request.environment[RequestMethod];
     // The query string of a POST is never looked at.
     if (EqualsIgnoringAsciiCase(method, "POST"))
@@ -126,13 +139,13 @@ std::uint16_t ReadRequest(Request& request) {
     return 0;
 }
 
-std::uint16_t ReadPostBody(std::uint16_t length, FormList& form) {
+std::uint16_t ReadPostBody(RequestBody& source, std::uint16_t length, FormList& form) {
     if (length == 0)
         return 0;
     std::unique_ptr<char[]> body = AllocateText(length);
     if (!body)
         return 1;
-    if (ReadStandardInput(body.get(), length) < length)
+    if (source.Read(body.get(), length) < length)
         return 2;
     return DecodeFormData({body.get(), length}, form);
 }

@@ -44,22 +44,41 @@ class FormList {
 // unsigned 16-bit number.
 inline constexpr std::size_t MaxFormDataLength = 65535;
 
-// One request as it was read: its CGI variables and its form.
+// What the browser says of where a posted form came from: the request
+// headers Sec-Fetch-Site, Host, Origin and Referer as the web server passes
+// them on (empty when it does not).
+struct FormOrigin {
+    std::string_view fetchSite;
+    std::string_view host;
+    std::string_view origin;
+    std::string_view referer;
+};
+
+// Standard input, read until the bytes asked for are in or it has ended:
+// the body of a CGI run's request.
+RequestBody& StandardInputBody();
+
+// One request as it was read: its CGI variables, where its form came from,
+// and its form.
 struct Request {
+    // Where it is read from: a CGI run's environment and standard input
+    // unless the one who made it says otherwise.
+    RequestInput input;
     CgiEnvironment environment;
+    FormOrigin origin;
     std::uint16_t formDataLength = 0;  // bytes of form data to decode
     FormList form;
 };
 
-// 1: the request was read and its form holds its pairs (possibly none).
+// Reads request.input. 1: the request was read and its form holds its pairs (possibly none).
 // 0: no request the program can read: a method other than POST or GET, a
 // POST of another content type, a negative length, form data longer than
 // MaxFormDataLength, a body shorter than announced, or no memory.
 std::uint16_t ReadRequest(Request& request);
 
-// Reads length bytes of standard input and decodes them into form.
+// Reads length bytes of the body and decodes them into form.
 // 0: done (or nothing to read); 1: out of memory; 2: the body was short.
-std::uint16_t ReadPostBody(std::uint16_t length, FormList& form);
+std::uint16_t ReadPostBody(RequestBody& body, std::uint16_t length, FormList& form);
 
 // Appends the pairs of url-encoded form data to form.
 // 0: done; 1: out of memory (the pairs linked so far stay).

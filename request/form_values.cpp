@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "request/cgi_intake.h"
-#include "store/ascii_fold.h"
-#include "store/ascii_text.h"
+#include "text/ascii_fold.h"
+#include "text/ascii_text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 // The blank helpers the readers use: SkipLeadingBlanks, TrimTrailingBlanks.
-#include "store/ascii_text.h"
+#include "text/ascii_text.h"
 
 struct FormPair;
 class FormList;
@@ -29,7 +29,7 @@ std::uint16_t GetFormLines(const FormList& form, std::string_view name, char* bu
                            std::uint16_t width);
 // GetFormText and GetFormLines for what a visitor types in words: the
 // value's letters and punctuation from other languages are folded to ASCII
-// first (store/ascii_fold.h), so "Zoë" is kept as "Zoe", not "Zo".
+// first (text/ascii_fold.h), so "Zoë" is kept as "Zoe", not "Zo".
 std::uint16_t GetFormTextFolded(const FormList& form, std::string_view name, char* buffer,
                                 std::uint16_t width);
 std::uint16_t GetFormLinesFolded(const FormList& form, std::string_view name, char* buffer,

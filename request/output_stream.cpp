@@ -14,6 +14,8 @@ namespace {
 // lives in zero-filled static storage, so it costs nothing at start-up.
 std::array<char, 64 * 1024> outputBuffer;
 std::size_t outputUsed = 0;
+// Where delivered bytes go; null for standard output.
+OutputSink* boundSink = nullptr;
 
 void WriteAllToStandardOutput(const char* data, std::size_t size) {
     while (size > 0) {
@@ -28,6 +30,14 @@ void WriteAllToStandardOutput(const char* data, std::size_t size) {
     }
 }
 
+void Deliver(const char* data, std::size_t size) {
+    if (boundSink != nullptr) {
+        boundSink->Deliver({data, size});
+    } else {
+        WriteAllToStandardOutput(data, size);
+    }
+}
+
 void AppendBytes(const char* data, std::size_t size) {
     // An empty text may have no storage at all (a null data pointer), and
     // memcpy must not be handed one even for no bytes.
@@ -36,7 +46,7 @@ void AppendBytes(const char* data, std::size_t size) {
     if (size > outputBuffer.size() - outputUsed) {
         FlushOutput();
         if (size > outputBuffer.size()) {
-            WriteAllToStandardOutput(data, size);
+            Deliver(data, size);
             return;
         }
     }
@@ -142,8 +152,17 @@ void WriteTemplate(std::string_view pageTemplate,
 }
 
 void FlushOutput() {
-    WriteAllToStandardOutput(outputBuffer.data(), outputUsed);
+    if (outputUsed > 0)
+        Deliver(outputBuffer.data(), outputUsed);
     outputUsed = 0;
+}
+
+std::string_view PendingOutput() {
+    return {outputBuffer.data(), outputUsed};
+}
+
+void BindOutput(OutputSink* sink) {
+    boundSink = sink;
 }
 
 void DiscardOutput() {

@@ -65,10 +65,29 @@ void WriteEscapedText(std::string_view text);
 // 6 * text.size() bytes; returns the number of bytes written.
 std::size_t EscapeHtml(std::string_view text, char* out);
 
+// Where a page's bytes go when they leave the buffer. Unbound, they go to
+// standard output, as a CGI run's do; a FastCGI request binds its own
+// connection for as long as it is served.
+class OutputSink {
+  public:
+    virtual void Deliver(std::string_view bytes) = 0;
+
+  protected:
+    ~OutputSink() = default;
+};
+
+// Sends what leaves the buffer to sink from now on; nullptr for standard
+// output again.
+void BindOutput(OutputSink* sink);
+
+// What has been collected and not yet delivered: the whole page, for any
+// page that fits the buffer. DiscardOutput empties it.
+std::string_view PendingOutput();
+
 // Drops what has been collected and not yet handed to standard output, so a
 // run that has to give up on a half-written page can write another instead.
 void DiscardOutput();
 
-// Hands everything collected so far to standard output. Called once, at the
+// Hands everything collected so far to the output's destination. Called once, at the
 // end of a run; a page larger than the buffer is flushed on the way.
 void FlushOutput();

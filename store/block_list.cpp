@@ -3,10 +3,9 @@
 #include <array>
 
 #include "platform/store_file.h"
-#include "store/ascii_text.h"
 #include "store/entry_match.h"
-#include "store/program_path.h"
-#include "store/table_slot.h"
+#include "store/table.h"
+#include "text/ascii_text.h"
 
 // Opened as the table is, never through a link and only as a regular
 // file.
@@ -50,8 +49,7 @@ std::vector<std::string_view> BlockListTexts(std::string_view content) {
 }
 
 bool EntryHoldsBlockedText(Table& table) {
-    std::array<char, PathCapacity + 1> path{};
-    BuildSiblingPath(table, path, BlockListExtension);
+    const FilePath path = table.files.Path(beside::BlockList);
     std::string content;
     if (!ReadBlockListFile(path.data(), content))
         return false;

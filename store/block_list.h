@@ -14,8 +14,6 @@
 
 struct Table;
 
-inline constexpr std::string_view BlockListExtension = ".BLK";
-
 // A list longer than this is read only this far.
 inline constexpr std::size_t BlockListCapacity = 1u << 20;
 

@@ -1,7 +1,6 @@
 #include "store/change_counts.h"
 
 #include <array>
-#include <bit>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -10,10 +9,10 @@
 #include "platform/address_text.h"
 #include "platform/file_locks.h"
 #include "platform/private_file.h"
-#include "platform/random_bytes.h"
 #include "platform/store_file.h"
 #include "store/file_access.h"
-#include "store/program_path.h"
+#include "store/keyed_hash.h"
+#include "store/table_files.h"
 
 namespace {
 
@@ -25,7 +24,7 @@ struct CountSlot {
 
 using HeaderBytes = std::array<unsigned char, CountHeaderBytes>;
 using BucketBytes = std::array<unsigned char, CountBucketBytes>;
-using CountPath = std::array<char, PathCapacity + 1>;
+using CountPath = FilePath;
 
 // The counts file and the error log its failures go to, both beside the
 // table.
@@ -47,44 +46,6 @@ std::uint64_t ReadLittleEndian(const unsigned char* bytes, int count) {
 
 void WriteLittleEndian(unsigned char* bytes, std::uint64_t value, int count) {
     for (int i = 0; i < count; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-void SipRound(std::array<std::uint64_t, 4>& v) {
-    v[0] += v[1];
-    v[1] = std::rotl(v[1], 13) ^ v[0];
-    v[0] = std::rotl(v[0], 32);
-    v[2] += v[3];
-    v[3] = std::rotl(v[3], 16) ^ v[2];
-    v[0] += v[3];
-    v[3] = std::rotl(v[3], 21) ^ v[0];
-    v[2] += v[1];
-    v[1] = std::rotl(v[1], 17) ^ v[2];
-    v[2] = std::rotl(v[2], 32);
-}
-
-// SipHash-2-4 (Aumasson and Bernstein), the keyed hash made for tables that
-// outsiders fill: without the key, which addresses share a bucket cannot
-// be told.
-std::uint64_t SipHash24(const CountKey& key, const unsigned char* bytes, std::size_t length) {
-    const std::uint64_t k0 = ReadLittleEndian(key.data(), 8);
-    const std::uint64_t k1 = ReadLittleEndian(key.data() + 8, 8);
-    std::array<std::uint64_t, 4> v{k0 ^ 0x736f6d6570736575ull, k1 ^ 0x646f72616e646f6dull,
-                                   k0 ^ 0x6c7967656e657261ull, k1 ^ 0x7465646279746573ull};
-    const auto compress = [&v](std::uint64_t word) {
-        v[3] ^= word;
-        SipRound(v);
-        SipRound(v);
-        v[0] ^= word;
-    };
-    const std::size_t whole = length - length % 8;
-    for (std::size_t i = 0; i < whole; i += 8) compress(ReadLittleEndian(bytes + i, 8));
-    std::uint64_t last = static_cast<std::uint64_t>(length) << 56;
-    for (std::size_t i = whole; i < length; ++i)
-        last |= static_cast<std::uint64_t>(bytes[i]) << (8 * (i - whole));
-    compress(last);
-    v[2] ^= 0xff;
-    for (int round = 0; round < 4; ++round) SipRound(v);
-    return v[0] ^ v[1] ^ v[2] ^ v[3];
 }
 
 // The network an address is counted as, tagged with its family (see
@@ -161,15 +122,11 @@ bool HasSignature(const HeaderBytes& header) {
     return std::memcmp(header.data(), CountFileSignature.data(), CountFileSignature.size()) == 0;
 }
 
-Failure MakeKey(CountKey& key) {
-    return FillRandomBytes(key.data(), key.size()) ? Failure{} : WriteErrorMessage;
-}
-
 // The whole file afresh: the header with a new key, and every slot free.
 // The counts of the layout it replaces are dropped with it.
 Failure BuildCountFile(FileHandle& file, CountKey& key) {
-    if (const Failure failure = MakeKey(key); !failure.empty())
-        return failure;
+    if (!MakeHashKey(key))
+        return WriteErrorMessage;
     std::array<unsigned char, CountFileBytes> image{};
     std::memcpy(image.data(), CountFileSignature.data(), CountFileSignature.size());
     std::memcpy(image.data() + KeyOffset, key.data(), key.size());
@@ -251,13 +208,11 @@ std::uint64_t CountedAddressHash(const CountKey& key, std::string_view address) 
     return hash != 0 ? hash : 1;  // 0 marks a free slot
 }
 
-ChangeCount CountChange(const Table& site, std::string_view address, std::uint32_t limitPerMinute,
-                        LockWaitAllowance& allowance) {
-    CountFiles path;
-    BuildSiblingPath(site, path.counts, ".LIM");
-    if (path.counts[0] == '\0')
+ChangeCount CountChange(const TableFiles& files, std::string_view address,
+                        std::uint32_t limitPerMinute, LockWaitAllowance& allowance) {
+    if (!files.NamesFiles())
         return ChangeCount::NotCounted;  // no program path: nothing beside it
-    BuildSiblingPath(site, path.log, ".ERR");
+    const CountFiles path{files.Path(beside::ChangeCounts), files.Path(beside::ErrorLog)};
     FileHandle file = OpenOrCreatePrivateFile(path.counts.data(), CountFileBytes);
     if (!file.IsOpen())
         return Unusable(path, CantAppendMessage);

@@ -52,8 +52,9 @@
 inline constexpr std::string_view CountFileSignature = "Marrowby LIM v2\n";
 inline constexpr std::uint32_t CountHeaderBytes = 128;
 #include "platform/file_locks.h"
+#include "store/keyed_hash.h"
 
-struct Table;
+class TableFiles;
 
 inline constexpr std::uint32_t CountSlotBytes = 16;
 inline constexpr std::uint32_t CountSlotsPerBucket = 8;
@@ -62,7 +63,7 @@ inline constexpr std::uint32_t CountBucketBytes = CountSlotBytes * CountSlotsPer
 inline constexpr std::uint32_t CountFileBytes = CountHeaderBytes + CountBucketBytes * CountBuckets;
 
 // The key as the file keeps it, bytes 16 to 31 of the header.
-using CountKey = std::array<unsigned char, 16>;
+using CountKey = HashKey;
 
 enum class ChangeCount : std::uint8_t {
     Counted,     // within the limit, and counted
@@ -79,7 +80,7 @@ enum class ChangeCount : std::uint8_t {
 // The bucket's and the header's locks are waited for within the run's
 // allowance, the same one every other wait of the run draws on.
 // The counts file and the error log are the ones beside site.
-[[nodiscard]] ChangeCount CountChange(const Table& site, std::string_view address,
+[[nodiscard]] ChangeCount CountChange(const TableFiles& files, std::string_view address,
                                       std::uint32_t limitPerMinute, LockWaitAllowance& allowance);
 
 // The hash an address is counted under with key (never 0): IPv4 addresses

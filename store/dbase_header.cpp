@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "platform/local_clock.h"
-#include "store/ascii_text.h"
 #include "store/file_access.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
+#include "text/ascii_text.h"
 
 namespace {
 
@@ -21,12 +21,16 @@ void PutWord(std::uint8_t* at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-std::uint32_t GetHalf(const std::uint8_t* at) {
+std::uint32_t GetHalf(const unsigned char* at) {
     return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8;
 }
 
-std::uint32_t GetWord(const std::uint8_t* at) {
+std::uint32_t GetWord(const unsigned char* at) {
     return GetHalf(at) | GetHalf(at + 2) << 16;
+}
+
+HeaderFields DecodeHeaderBytes(const unsigned char* at) {
+    return {at[0], {at[1], at[2], at[3]}, GetWord(at + 4), GetHalf(at + 8), GetHalf(at + 10)};
 }
 
 StoreResult BuildEmptyTable(Table& table) {
@@ -37,7 +41,7 @@ StoreResult BuildEmptyTable(Table& table) {
         if (StoreResult done = step(table); !done)
             return done;
     }
-    return FlushSlot(table);
+    return FlushTable(table);
 }
 
 StoreResult StampAndWriteHeader(Table& table, WrittenBytes written) {
@@ -50,10 +54,18 @@ StoreResult StampAndWriteHeader(Table& table, WrittenBytes written) {
     table.handle.position = 0;
     if (StoreResult put = WriteBytes(table, table.header.data(), HeaderLength, written); !put)
         return put;
-    return FlushSlot(table);
+    return FlushTable(table);
 }
 
 }  // namespace
+
+HeaderFields DecodeHeader(std::string_view bytes) {
+    return DecodeHeaderBytes(reinterpret_cast<const unsigned char*>(bytes.data()));
+}
+
+HeaderFields DecodeHeader(const HeaderImage& header) {
+    return DecodeHeaderBytes(header.data());
+}
 
 bool DescriptorNamesColumn(const std::array<std::uint8_t, 32>& descriptor, std::string_view name) {
     const std::string_view stored(reinterpret_cast<const char*>(descriptor.data()), name.size());
@@ -137,8 +149,9 @@ StoreResult ReadHeader(Table& table, LockedBytes locked) {
     if (transferred < HeaderLength || image[0] != DbaseVersion)
         return FailWith(table, IncorrectTableMessage);
     table.header = image;
-    table.recordCount = GetWord(&image[4]);
-    table.recordLength = GetHalf(&image[10]);
+    const HeaderFields fields = DecodeHeader(image);
+    table.recordCount = fields.recordCount;
+    table.recordLength = fields.recordLength;
     return StoreResult::Done();
 }
 
@@ -169,7 +182,7 @@ StoreResult WriteFieldDescriptors(Table& table) {
         return written;
     if (!GetStoreFilePosition(table.handle, table.dataStart))
         return FailWith(table, SeekErrorMessage);
-    return FlushSlot(table);
+    return FlushTable(table);
 }
 
 // The descriptors and the terminator come in one read. Each descriptor is

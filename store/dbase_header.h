@@ -60,6 +60,20 @@ struct HeaderDate {
 };
 HeaderDate HeaderDateOf(int year, int month, int day);
 
+// What a header's 32 bytes say, as they lie in any dBASE III file: the
+// version, the date of the last update, the record count and the header
+// and record lengths (little-endian, at bytes 0, 1-3, 4, 8 and 10).
+struct HeaderFields {
+    std::uint8_t version = 0;
+    HeaderDate lastUpdate;
+    std::uint32_t recordCount = 0;
+    std::uint32_t headerLength = 0;
+    std::uint32_t recordLength = 0;
+};
+// bytes holds at least the HeaderLength bytes of a header.
+HeaderFields DecodeHeader(std::string_view bytes);
+HeaderFields DecodeHeader(const HeaderImage& header);
+
 // The header of a new table: version, no records, the guestbook's header
 // and record lengths, dated as given, zeros in the reserved bytes.
 HeaderImage EncodeNewHeader(HeaderDate date);

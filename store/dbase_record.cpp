@@ -4,9 +4,9 @@
 #include <array>
 #include <cstring>
 
-#include "store/ascii_text.h"
 #include "store/file_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
+#include "text/ascii_text.h"
 
 namespace {
 
@@ -121,7 +121,7 @@ StoreResult WriteRecordBody(Table& table) {
     const std::uint32_t length = LayOutRecord(table);
     if (StoreResult written = WriteBytes(table, table.stored.data(), length); !written)
         return written;
-    return FlushSlot(table);
+    return FlushTable(table);
 }
 
 // The end mark rides in the same write as the record it follows: the file

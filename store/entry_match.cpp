@@ -2,10 +2,10 @@
 
 #include <array>
 
-#include "store/ascii_fold.h"
-#include "store/ascii_text.h"
 #include "store/dbase_record.h"
-#include "store/table_slot.h"
+#include "store/table.h"
+#include "text/ascii_fold.h"
+#include "text/ascii_text.h"
 
 namespace {
 
@@ -48,6 +48,21 @@ std::string MatchText(std::string_view text) {
     std::string lowered = ComparedText(text);
     for (char& character : lowered) character = LowerAsciiLetter(character);
     return lowered;
+}
+
+std::string StoredFieldText(Table& table, std::uint16_t field) {
+    const std::uint16_t width = Field(table, field).storedLength;
+    std::array<char, 256> stored{};
+    EncodeFieldValue(FieldValue(table, field), stored.data(), width);
+    return std::string(WithoutTrailingBlanks(std::string_view(stored.data(), width)));
+}
+
+std::string FoldedValue(std::string_view stored) {
+    std::string folded(stored);
+    folded.resize(CollapseBlankRuns(folded.data(), folded.size()));
+    folded.resize(WithoutTrailingBlanks(folded).size());
+    for (char& character : folded) character = LowerAsciiLetter(character);
+    return folded;
 }
 
 bool FieldHoldsText(Table& table, std::uint16_t field, std::string_view matchText) {

@@ -26,7 +26,7 @@ inline constexpr std::string_view EmptyFieldMark = "No Entry";
 bool IsEmptyFieldMark(std::uint16_t field, std::string_view value);
 
 // text as the guestbook stores what a visitor types: folded to ASCII
-// (store/ascii_fold.h), only the characters 0x20 to 0x7E kept; then runs
+// (text/ascii_fold.h), only the characters 0x20 to 0x7E kept; then runs
 // of blanks as one blank and the trailing blanks cut. The letter case is
 // kept. Empty when nothing of text is left.
 std::string ComparedText(std::string_view text);
@@ -34,6 +34,16 @@ std::string ComparedText(std::string_view text);
 // ComparedText with the letters A-Z lowered: what the functions below
 // look for. An empty match text is found nowhere.
 std::string MatchText(std::string_view text);
+
+// field's value in the table's record buffer as the table would store it
+// (store/dbase_record.h: no leading blanks, only the bytes it keeps), the
+// trailing blanks cut.
+std::string StoredFieldText(Table& table, std::uint16_t field);
+
+// A stored value folded as the block list compares texts: runs of blanks
+// as one blank, the trailing blanks cut, the letters A-Z lowered. Two
+// values that differ only in case and blanks fold the same.
+std::string FoldedValue(std::string_view stored);
 
 // True when field's value in the table's record buffer, as the table stores
 // it (store/dbase_record.h), holds matchText (from MatchText).

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "store/ascii_text.h"
+#include "text/ascii_text.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

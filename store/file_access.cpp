@@ -2,28 +2,30 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <ctime>
+#include <string>
 
 #include "datetime/date_time_text.h"
 #include "platform/file_locks.h"
-#include "store/program_path.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 
 // A file the table still had open is closed when the new one takes its
 // place; the store's callers close before they reopen in any case.
-bool OpenSlotFile(Table& table, FileCreation creation, FileWriting writing) {
-    FileHandle file = OpenStoreFile(table.path.data(), creation, writing);
+bool OpenTableFile(Table& table, FileCreation creation, FileWriting writing) {
+    FileHandle file = OpenStoreFile(table.files.TablePath(), creation, writing);
     if (!file.IsOpen())
         return false;
     table.handle = std::move(file);
     return true;
 }
 
-StoreResult OpenSlotFileAtEnd(Table& table, FileWriting writing) {
+StoreResult OpenTableFileAtEnd(Table& table, FileWriting writing) {
     bool positioned = false;
-    FileHandle file = OpenStoreFileAtEnd(table.path.data(), writing, positioned);
+    FileHandle file = OpenStoreFileAtEnd(table.files.TablePath(), writing, positioned);
     if (!file.IsOpen())
         return FailWith(table, CantAppendMessage);
     table.handle = std::move(file);
@@ -32,19 +34,16 @@ StoreResult OpenSlotFileAtEnd(Table& table, FileWriting writing) {
     return StoreResult::Done();
 }
 
-// Where record n starts: dataStart + (n - 1) x recordLength, worked out in
-// 64 bits. A record whose offset does not fit the file's 32-bit positions
-// (or n = 0, before the first record) has no place, rather than wrapping
-// round onto another record's.
-bool RecordOffset(const Table& table, std::uint32_t n, std::uint32_t& offset) {
+// Where record n starts, when it has a place in the file's 32-bit
+// positions (n = 0, before the first record, has none).
+bool PlaceOfRecord(const Table& table, std::uint32_t n, std::uint32_t& offset) {
     // Checked on its own: dataStart - recordLength is usually a place in
     // the file (among the field descriptors), where an append after a count
     // of 4294967295 records would otherwise land.
     if (n == 0)
         return false;
-    const std::int64_t start = static_cast<std::int64_t>(table.dataStart) +
-                               (static_cast<std::int64_t>(n) - 1) * table.recordLength;
-    if (start < 0 || start > 0xFFFFFFFF)
+    const std::uint64_t start = RecordOffset(n, table.dataStart, table.recordLength);
+    if (start > 0xFFFFFFFF)
         return false;
     offset = static_cast<std::uint32_t>(start);
     return true;
@@ -105,17 +104,13 @@ StoreResult ReleaseWalk(Table& table) {
 }  // namespace
 
 StoreResult CreateStoreFile(Table& table) {
-    if (OpenSlotFile(table, FileCreation::CreateNew, FileWriting::AtPosition))
+    if (OpenTableFile(table, FileCreation::CreateNew, FileWriting::AtPosition))
         return StoreResult::Done();
     return FailWith(table, CantCreateMessage);
 }
 
 StoreResult OpenForAppend(Table& table) {
-    return OpenSlotFileAtEnd(table, FileWriting::AtPosition);
-}
-
-StoreResult OpenForReading(Table& table) {
-    return OpenSlotFileAtEnd(table, FileWriting::Never);
+    return OpenTableFileAtEnd(table, FileWriting::AtPosition);
 }
 
 StoreResult SetPosition(Table& table, std::uint32_t distance, SeekOrigin origin) {
@@ -155,14 +150,14 @@ StoreResult UnlockRange(Table& table, std::uint32_t offset, std::uint32_t length
 }
 
 StoreResult RecordStart(Table& table, std::uint32_t n, std::uint32_t& offset) {
-    if (!RecordOffset(table, n, offset))
+    if (!PlaceOfRecord(table, n, offset))
         return FailWith(table, SeekErrorMessage);
     return StoreResult::Done();
 }
 
 StoreResult SeekRecord(Table& table, std::uint32_t n) {
     std::uint32_t offset = 0;
-    const bool placed = RecordOffset(table, n, offset);
+    const bool placed = PlaceOfRecord(table, n, offset);
     if (!placed)
         LogFileError(table, SeekErrorMessage);  // what the positioning would log
     if (!placed || !SetPosition(table, offset, SeekOrigin::FromStart)) {
@@ -177,13 +172,11 @@ StoreResult SeekRecord(Table& table, std::uint32_t n) {
 StoreResult WriteEndMark(Table& table) {
     if (StoreResult written = WriteBytes(table, EndMark.data(), EndMark.size()); !written)
         return written;
-    return FlushSlot(table);
+    return FlushTable(table);
 }
 
 void LogFileError(Table& table, std::string_view message) {
-    std::array<char, PathCapacity + 1> logPath{};
-    BuildSiblingPath(table, logPath, ".ERR");
-    LogFileErrorTo(logPath.data(), table.path.data(), message);
+    LogFileErrorTo(table.files.Path(beside::ErrorLog).data(), table.files.TablePath(), message);
 }
 
 // The entry is lost when the log cannot be opened or created (or no path
@@ -196,6 +189,80 @@ void LogFileErrorTo(const char* logPath, const char* path, std::string_view mess
     LogEntry entry{};
     const std::size_t length = BuildLogEntry(entry, path, message);
     (void)WriteStoreFile(log, entry.data(), static_cast<std::uint32_t>(length));
+}
+
+namespace {
+
+// The byte far past any error log's end whose lock says a run is noting a
+// failure once a minute: taken without waiting, so a run that finds it
+// held leaves the entry to the run that holds it.
+constexpr std::uint32_t OncePerMinuteLockOffset = 0xFFFFFFF0u;
+// How far back the log is looked through for the same entry.
+constexpr std::uint32_t OncePerMinuteLookBack = 8192;
+constexpr long OncePerMinuteSeconds = 60;
+
+// The local moment "YYYY/MM/DD" and "HH:MM:SS" name, as seconds; -1 when
+// they name none.
+long long SecondsOf(std::string_view date, std::string_view time) {
+    if (date.size() != 10 || time.size() != 8)
+        return -1;
+    std::tm moment{};
+    if (std::sscanf(std::string(date).c_str(), "%4d/%2d/%2d", &moment.tm_year, &moment.tm_mon,
+                    &moment.tm_mday) != 3 ||
+        std::sscanf(std::string(time).c_str(), "%2d:%2d:%2d", &moment.tm_hour, &moment.tm_min,
+                    &moment.tm_sec) != 3) {
+        return -1;
+    }
+    moment.tm_year -= 1900;
+    moment.tm_mon -= 1;
+    moment.tm_isdst = -1;
+    return static_cast<long long>(std::mktime(&moment));
+}
+
+// The moment of the last entry in tail with path and message; -1 when none.
+long long LastEntrySeconds(std::string_view tail, std::string_view path, std::string_view message) {
+    std::string lines(LogLineEnd);
+    lines += path;
+    lines += LogLineEnd;
+    lines += message.substr(0, LogMessageCapacity);
+    lines += LogLineEnd;
+    // "DATE" LineEnd "TIME", then the path and message lines.
+    constexpr std::size_t Stamp = 10 + LogLineEnd.size() + 8;
+    const std::size_t at = tail.rfind(lines);
+    if (at == std::string_view::npos || at < Stamp)
+        return -1;
+    return SecondsOf(tail.substr(at - Stamp, 10), tail.substr(at - 8, 8));
+}
+
+}  // namespace
+
+void LogFileErrorOncePerMinute(const char* logPath, const char* path, std::string_view message) {
+    FileHandle log = OpenErrorLog(logPath);
+    if (!log.IsOpen() || !LockFileRange(log, OncePerMinuteLockOffset, 1))
+        return;
+    std::uint64_t length = 0;
+    std::string tail;
+    if (StoreFileLength(log, length) && length > 0) {
+        const std::uint64_t start =
+            length > OncePerMinuteLookBack ? length - OncePerMinuteLookBack : 0;
+        tail.resize(static_cast<std::size_t>(length - start));
+        log.position = start;
+        std::uint32_t got = 0;
+        if (!ReadStoreFile(log, tail.data(), static_cast<std::uint32_t>(tail.size()), got,
+                           LockedBytes::Ignore))
+            got = 0;
+        tail.resize(got);
+    }
+    LogEntry entry{};
+    const std::size_t size = BuildLogEntry(entry, path, message);
+    const std::string_view written(entry.data(), size);
+    // The entry's own first two lines are this moment, as the log writes it.
+    const long long now =
+        SecondsOf(written.substr(0, 10), written.substr(10 + LogLineEnd.size(), 8));
+    const long long last = LastEntrySeconds(tail, path, message);
+    if (last >= 0 && now >= last && now - last < OncePerMinuteSeconds)
+        return;
+    (void)WriteStoreFile(log, entry.data(), static_cast<std::uint32_t>(size));
 }
 
 StoreResult FailWith(Table& table, std::string_view message) {
@@ -217,7 +284,7 @@ StoreResult WriteBytes(Table& table, const void* buffer, std::uint32_t count,
     return StoreResult::Done();
 }
 
-StoreResult FlushSlot(Table& table) {
+StoreResult FlushTable(Table& table) {
     if (!FlushStoreFile(table.handle))
         return FailWith(table, FlushErrorMessage);
     return StoreResult::Done();

@@ -25,8 +25,6 @@ inline constexpr std::string_view IncorrectTableMessage = "InCorrect Database Fi
 // Creates the table's file, failing when it exists.
 StoreResult CreateStoreFile(Table& table);
 StoreResult OpenForAppend(Table& table);
-// Opens the table's existing file for reading only, at its end.
-StoreResult OpenForReading(Table& table);
 StoreResult SetPosition(Table& table, std::uint32_t distance, SeekOrigin origin);
 // Exclusive locks on [offset, offset + length) of the table's file. LockRange
 // fails at once on another run's lock; LockRangeWaiting waits for it within
@@ -47,6 +45,12 @@ void LogFileError(Table& table, std::string_view message);
 // held list beside the table) in the error log at logPath: path is the file
 // whose operation failed.
 void LogFileErrorTo(const char* logPath, const char* path, std::string_view message);
+// The same entry, unless the log's last entries already hold one with the
+// same path and message from the last 60 seconds: for a failure that may
+// come with every request for as long as it lasts (an outside service that
+// does not answer), which the log then says once a minute at most. Of runs
+// that note it at the same moment, one writes it.
+void LogFileErrorOncePerMinute(const char* logPath, const char* path, std::string_view message);
 // LogFileError, then the failed result with the message.
 StoreResult FailWith(Table& table, std::string_view message);
 
@@ -58,4 +62,4 @@ StoreResult ReadBytes(Table& table, void* buffer, std::uint32_t count, std::uint
                       LockedBytes locked = LockedBytes::Refuse);
 StoreResult WriteBytes(Table& table, const void* buffer, std::uint32_t count,
                        WrittenBytes written = WrittenBytes::Check);
-StoreResult FlushSlot(Table& table);
+StoreResult FlushTable(Table& table);

@@ -17,7 +17,7 @@
 #include "store/dbase_header.h"
 #include "store/dbase_record.h"
 #include "store/file_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ StoreResult BuildTableAside(Table& table, const std::string& aside) {
 }
 
 StoreResult CreateTable(Table& table) {
-    const char* path = table.path.data();
+    const char* path = table.files.TablePath();
     const std::string aside = TemporarySibling(path);
     StoreResult built = BuildTableAside(table, aside);
     bool taken = false;
@@ -118,7 +118,7 @@ StoreResult PositionAtRecord(Table& table, std::uint32_t n) {
 // A program path the slots could not hold left no table path: refused
 // before anything is opened, created or logged somewhere else.
 bool RefuseMissingPath(Table& table) {
-    return table.path[0] == '\0';
+    return !table.files.NamesFiles();
 }
 
 // The opened file is a whole guestbook table: waited for while another run
@@ -167,11 +167,12 @@ StoreResult RefreshRecordCount(Table& table) {
     return CountRecordsHeld(table);
 }
 
-StoreResult OpenTable(Table& table) {
+StoreResult OpenTable(Table& table, LockWaitAllowance& lockWait) {
     if (RefuseMissingPath(table))
         return StoreResult::Failed(CantAppendMessage);
+    table.lockWait = &lockWait;
     if (!OpenForAppend(table)) {
-        if (PathHoldsNoRegularFile(table.path.data()))
+        if (PathHoldsNoRegularFile(table.files.TablePath()))
             return RefuseNonFile(table);
         if (StoreResult created = CreateTable(table); !created)
             return created;
@@ -179,18 +180,9 @@ StoreResult OpenTable(Table& table) {
     return AcceptOpenedTable(table);
 }
 
-StoreResult OpenExistingTable(Table& table, FileWriting writing) {
-    if (RefuseMissingPath(table))
-        return StoreResult::Failed(CantAppendMessage);
-    StoreResult opened =
-        writing == FileWriting::Never ? OpenForReading(table) : OpenForAppend(table);
-    if (!opened)
-        return opened;
-    return AcceptOpenedTable(table);
-}
-
-StoreResult OpenTableFrom(Table& table, FileHandle file) {
+StoreResult OpenTableFrom(Table& table, FileHandle file, LockWaitAllowance& lockWait) {
     table.handle = std::move(file);
+    table.lockWait = &lockWait;
     if (StoreResult positioned = SetPosition(table, 0, SeekOrigin::FromEnd); !positioned)
         return RefuseOpenedTable(table, positioned);
     return AcceptOpenedTable(table);
@@ -254,7 +246,7 @@ StoreResult AppendRecord(Table& table, AppendLocks locks) {
     std::uint32_t start = 0;
     if (StoreResult written = WriteUnderRecordLock(table, n, start, WriteAppendedRecord); !written)
         return written;
-    if (StoreResult flushed = FlushSlot(table); !flushed)
+    if (StoreResult flushed = FlushTable(table); !flushed)
         return flushed;
     table.recordCount = n;
     if (StoreResult counted = WriteLockedHeader(table); !counted)
@@ -277,6 +269,7 @@ StoreResult RewriteRecord(Table& table, std::uint32_t n) {
 
 void CloseTable(Table& table) {
     (void)table.handle.Close();
+    table.lockWait = nullptr;
 }
 
 StoreResult LockHeader(Table& table) {
@@ -292,11 +285,4 @@ StoreResult LockRecord(Table& table, std::uint32_t n) {
     if (StoreResult placed = RecordStart(table, n, start); !placed)
         return placed;
     return LockRange(table, start, RecordLockLength);
-}
-
-StoreResult UnlockRecord(Table& table, std::uint32_t n) {
-    std::uint32_t start = 0;
-    if (StoreResult placed = RecordStart(table, n, start); !placed)
-        return placed;
-    return UnlockRange(table, start, RecordLockLength);
 }

@@ -9,24 +9,22 @@
 #include <memory>
 #include <type_traits>
 
+#include "platform/file_locks.h"
 #include "platform/store_file.h"
 #include "store/store_result.h"
 
 struct Table;
 
-// Opens the table, creating and initialising it when missing.
-StoreResult OpenTable(Table& table);
-
-// Opens the table as OpenTable does, but never creates it: a
-// missing file fails with "Can't Append File". With FileWriting::Never the
-// file is opened for reading alone, so nothing through the table can write to it.
-StoreResult OpenExistingTable(Table& table, FileWriting writing);
+// Opens the table, creating and initialising it when missing. Until it is
+// closed, the table's waits for other runs' locks draw on lockWait, which
+// outlives it.
+StoreResult OpenTable(Table& table, LockWaitAllowance& lockWait);
 
 // Opens the table from a file the caller has opened and
 // checked itself (the operator's tool, which opens its TABLE once and
 // works from that descriptor): positioned at its end, then accepted as
-// OpenExistingTable accepts a table.
-StoreResult OpenTableFrom(Table& table, FileHandle file);
+// OpenTable accepts a table.
+StoreResult OpenTableFrom(Table& table, FileHandle file, LockWaitAllowance& lockWait);
 
 // What a change does with record n once it has been read under the
 // record's lock: true when the table's record, changed, is to be written
@@ -94,4 +92,3 @@ StoreResult LockHeader(Table& table);
 StoreResult UnlockHeader(Table& table);
 // The record lock: the first byte, the flag, of record n.
 StoreResult LockRecord(Table& table, std::uint32_t n);
-StoreResult UnlockRecord(Table& table, std::uint32_t n);

@@ -5,7 +5,7 @@
 
 #include "platform/store_file.h"
 #include "store/file_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ constexpr std::uint32_t StretchesPerBlock = 8;
 constexpr std::uint64_t LastPosition = 0xFFFFFFFFu;
 
 std::uint64_t RecordPlace(const Table& table, std::uint32_t n) {
-    return table.dataStart + (static_cast<std::uint64_t>(n) - 1) * table.recordLength;
+    return RecordOffset(n, table.dataStart, table.recordLength);
 }
 
 // Of count records from first, how many have a place in the file's 32-bit

@@ -93,6 +93,15 @@ inline constexpr std::string_view EndMark = "\x0D\x1A";
 // Header, descriptors, terminator and end mark: a table with no records.
 inline constexpr std::uint32_t EmptyTableLength = GuestDataStart + EndMark.size();
 
+// Where record n (from 1) starts in a table whose records begin at
+// dataStart, recordLength bytes each. Worked out in 64 bits, so that a
+// caller can tell a place past the file's 32-bit positions from one inside
+// them instead of wrapping round onto another record's.
+constexpr std::uint64_t RecordOffset(std::uint64_t n, std::uint32_t dataStart = GuestDataStart,
+                                     std::uint32_t recordLength = GuestRecordLength) {
+    return dataStart + (n - 1) * recordLength;
+}
+
 // Fourteen NUL-terminated values, field i at GuestFields[i].valueOffset.
 inline constexpr std::size_t GuestRecordSize =
     GuestFields[PasswordField].valueOffset + GuestFields[PasswordField].storedLength + 1;

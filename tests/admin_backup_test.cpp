@@ -252,6 +252,28 @@ TEST(AdminBackup, TheCopyIsItsRunnersAloneAndTheTablesTwin) {
     }
 }
 
+// A directory the account may not write in: the message names it, whose
+// it is and its mode, and no copy is made anywhere.
+TEST(AdminBackup, ADirectoryClosedToTheAccountIsNamedWithItsOwnerAndMode) {
+    Book book;
+    guestbook::SignBook(book.dir.path(), sample::Ann);
+    ASSERT_EQ(::chmod(book.dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(book.table().c_str(), 0644), 0);
+    const std::filesystem::path out = book.dir.path() / "out";
+    std::filesystem::create_directory(out);
+    ASSERT_EQ(::chmod(out.c_str(), 0755), 0);
+    const std::string copy = (out / "copy.DBF").string();
+    const AdminResult run = RunAdmin({book.table(), "backup", copy}, NobodyAccount());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.error, "marrowby-admin: \"" + copy +
+                             "\" cannot be created by nobody: the directory \"" + out.string() +
+                             "\" is closed to nobody for writing (it is root's, mode 0755). Give "
+                             "a path in a directory nobody may write, or run the tool as an "
+                             "account that may write in \"" +
+                             out.string() + "\" (root may)\n");
+    EXPECT_TRUE(std::filesystem::is_empty(out));
+}
+
 // Another run's lock on the header or on an entry is waited for within the
 // store's bound; held past it, no copy is left behind.
 TEST(AdminBackup, WaitsForWritersLocksWithinTheBound) {

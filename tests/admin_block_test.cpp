@@ -137,7 +137,7 @@ TEST(BlockList, AListedTextInAnyTypedFieldRefusesTheNewEntry) {
         const CgiResult run = guestbook::SignBook(book.dir.path(), spam);
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.output, expected::EntryFormPage(EntryMode::New, "Entry Refused",
-                                                      expected::PaddedEntry(spam)))
+                                                      expected::TrimmedEntry(spam)))
             << c.what;
         EXPECT_EQ(book.current(), book.table) << c.what;
     }
@@ -159,7 +159,7 @@ TEST(BlockList, AListedTextRefusesTheEditAndKeepsTheEntry) {
     edited.webPage = "http://CASINO.example";
     const CgiResult run = Modify(book.dir.path(), "1", edited);
     EXPECT_EQ(run.output, expected::EntryFormPage(EntryMode::Modify, "Entry Refused",
-                                                  expected::PaddedEntry(edited), 1));
+                                                  expected::TrimmedEntry(edited), 1));
     EXPECT_EQ(book.current(), book.table);
 
     // Once the text is removed, the same edit goes through.
@@ -173,6 +173,10 @@ TEST(BlockList, TheToolKeepsTheFileOneTextALinePrivateToItsOwner) {
     AdminResult run = Block(book.dir.path(), {"add", "casino", "cheap pills", "--", "-x-"});
     EXPECT_EQ(run.exitCode, 0) << run.error;
     EXPECT_EQ(ReadFileBytes(list), "casino\ncheap pills\n-x-\n");
+    EXPECT_EQ(run.output,
+              "added \"casino\"\nadded \"cheap pills\"\nadded \"-x-\"\n"
+              "3 texts added; the block list \"" +
+                  list.string() + "\" holds 3\n");
     struct stat status {};
     ASSERT_EQ(::stat(list.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
@@ -180,6 +184,8 @@ TEST(BlockList, TheToolKeepsTheFileOneTextALinePrivateToItsOwner) {
     run = Block(book.dir.path(), {"add", "CASINO", "poker"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.error, "marrowby-admin: \"CASINO\" is already listed\n");
+    EXPECT_EQ(run.output,
+              "added \"poker\"\n1 text added; the block list \"" + list.string() + "\" holds 4\n");
     EXPECT_EQ(ReadFileBytes(list), "casino\ncheap pills\n-x-\npoker\n");
 
     run = Block(book.dir.path(), {"list"});
@@ -190,10 +196,14 @@ TEST(BlockList, TheToolKeepsTheFileOneTextALinePrivateToItsOwner) {
     run = Block(book.dir.path(), {"remove", "poker", "dice"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.error, "marrowby-admin: \"dice\" is not listed; nothing was changed\n");
+    EXPECT_EQ(run.output, "");
     EXPECT_EQ(ReadFileBytes(list), "casino\ncheap pills\n-x-\npoker\n");
 
     run = Block(book.dir.path(), {"remove", "Poker", "casino"});
     EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output,
+              "removed \"casino\"\nremoved \"poker\"\n2 texts removed; the block list \"" +
+                  list.string() + "\" holds 2\n");
     EXPECT_EQ(ReadFileBytes(list), "cheap pills\n-x-\n");
     EXPECT_FALSE(std::filesystem::exists(list.string() + ".new"));
 }

@@ -31,6 +31,11 @@ TEST(AdminHelp, ListsEveryCommandWithoutATable) {
     for (const char* verb : {"list", "show", "hide", "restore", "block", "export", "backup"}) {
         EXPECT_NE(run.output.find(std::string("\n  ") + verb + " "), std::string::npos) << verb;
     }
+    // The files beside the table, the held list with them.
+    EXPECT_NE(run.output.find("error log (.ERR), its block list (.BLK), its held list of the\n"
+                              "entries awaiting approval (.HLD)"),
+              std::string::npos)
+        << run.output;
     // The example is the site's layout, where the table lies in cgi-bin/.
     EXPECT_NE(run.output.find("\n  runuser -u www-data -- marrowby-admin "
                               "/srv/marrowby/cgi-bin/marrowby.DBF list\n"),

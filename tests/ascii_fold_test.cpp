@@ -1,7 +1,7 @@
 // What the readers of typed words keep of a value written in another
 // language: UTF-8 or windows-1252, numeric character references, each fold
 // rule, and the filter and cut that run on the folded text.
-#include "store/ascii_fold.h"
+#include "text/ascii_fold.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The search's default comparison, which the operator's --match and the
 // block list share with LOCATE: the lowered text at any position of the
 // value, only A-Z folded.
-#include "store/ascii_text.h"
+#include "text/ascii_text.h"
 
 #include <gtest/gtest.h>
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "commands/locate_command.h"
-#include "store/ascii_text.h"
 #include "store/dbase_record.h"
 #include "store/record_stretch.h"
-#include "store/table_slot.h"
+#include "store/table.h"
+#include "text/ascii_text.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ std::vector<std::size_t> MatchesBackward(const FieldScan& scan, const std::strin
 class FieldScanTest : public testing::Test {
   protected:
     void SetUp() override {
-        DefineTable(table_);
+        DefineTable(table_, table_.files);
         table_.recordLength = RecordLength;
     }
 

@@ -9,9 +9,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -57,10 +60,14 @@ CgiResult Sign(const std::filesystem::path& dir, const Entry& entry,
     return Post(dir, "NEW", guestbook::EntryFields(entry), variables);
 }
 
-CgiResult Modify(const std::filesystem::path& dir, const std::string& record, const Entry& entry) {
+FormFields ModifyFields(const std::string& record, const Entry& entry) {
     FormFields fields{{"RECORD", record}};
     for (const auto& field : guestbook::EntryFields(entry)) fields.push_back(field);
-    return Post(dir, "MODIFY", fields);
+    return fields;
+}
+
+CgiResult Modify(const std::filesystem::path& dir, const std::string& record, const Entry& entry) {
+    return Post(dir, "MODIFY", ModifyFields(record, entry));
 }
 
 CgiResult Delete(const std::filesystem::path& dir, const std::string& page,
@@ -94,6 +101,13 @@ std::string HeldLines(std::initializer_list<int> numbers) {
         lines += std::string(10 - digits.size(), '0') + digits + "\n";
     }
     return lines;
+}
+
+// How held names entry 3: "3@" and its mark.
+std::string MarkedName(const std::filesystem::path& dir) {
+    const std::string listed = Admin(dir, {"held"}).output;
+    const std::size_t start = listed.find("3@");
+    return start == std::string::npos ? "" : listed.substr(start, 10);
 }
 
 // The pages a visitor browsing the book gets, the record page of entry n
@@ -143,7 +157,8 @@ TEST(HeldEntries, ASigningIsHeldShownNowhereThenApprovedShownEverywhere) {
 
     const AdminResult listed = Admin(dir, {"held"});
     EXPECT_EQ(listed.exitCode, 0) << listed.error;
-    EXPECT_EQ(listed.output.substr(0, 16), "     3  held    ");
+    EXPECT_TRUE(std::regex_search(listed.output, std::regex("^3@[0-9a-f]{8}  held    ")))
+        << listed.output;
     EXPECT_NE(listed.output.find("Carl"), std::string::npos);
     EXPECT_EQ(listed.output.find("Ann"), std::string::npos);
 
@@ -167,23 +182,26 @@ TEST(HeldEntries, ASigningIsHeldShownNowhereThenApprovedShownEverywhere) {
 TEST(HeldEntries, HeldListsInEveryFormat) {
     sample::TwoEntryBook book;
     Sign(book.dir.path(), Carl);
+    const std::string marked = MarkedName(book.dir.path());
     const AdminResult csv = Admin(book.dir.path(), {"held", "--format", "csv"});
     EXPECT_EQ(csv.exitCode, 0) << csv.error;
     EXPECT_EQ(csv.output,
               "record,status,date,time,name,address,city,state,country,postal,phone,email,fax,"
-              "webpage,comment\r\n"
+              "webpage,comment,mark,reasons\r\n"
               "3,held," +
                   std::string(expected::FakeDate) + "," + std::string(expected::FakeClock) +
-                  ",Carl,a,c,s,k,p,t,e,f,w,Buy cheap watches\r\n");
+                  ",Carl,a,c,s,k,p,t,e,f,w,Buy cheap watches," + marked + ",\r\n");
     const AdminResult json = Admin(book.dir.path(), {"held", "--format", "json"});
     EXPECT_EQ(json.exitCode, 0) << json.error;
     EXPECT_EQ(json.output.substr(0, 36), "[\n  {\"record\": 3, \"status\": \"held\", ");
-    EXPECT_EQ(json.output.substr(json.output.size() - 4), "}\n]\n");
+    EXPECT_EQ(json.output.substr(json.output.size() - 41),
+              ", \"mark\": \"" + marked + "\", \"reasons\": []}\n]\n");
 
     // list and export name it held too; --held picks it out.
     const AdminResult list = Admin(book.dir.path(), {"list"});
     EXPECT_NE(list.output.find("\n     3  held    "), std::string::npos) << list.output;
-    EXPECT_EQ(Admin(book.dir.path(), {"list", "--held"}).output,
+    // held names it by its mark, which list, offering no approval, leaves out.
+    EXPECT_EQ(marked + Admin(book.dir.path(), {"list", "--held"}).output.substr(6),
               Admin(book.dir.path(), {"held"}).output);
     EXPECT_EQ(Admin(book.dir.path(), {"list", "--deleted"}).output, "");
     EXPECT_NE(Admin(book.dir.path(), {"export"}).output.find("\r\n3,held,"), std::string::npos);
@@ -276,6 +294,172 @@ TEST(HeldEntries, OnlyAHeldEntryIsApprovedOrRejectedAndAMistakeChangesNothing) {
         EXPECT_EQ(Table(dir), table);
         EXPECT_EQ(ReadFileBytes(HeldListPath(dir)), HeldLines({3}));
     }
+}
+
+// The status list gives entry 3 ("held", "live", ...).
+std::string StatusOfThird(const std::filesystem::path& dir) {
+    const std::string list = Admin(dir, {"list"}).output;
+    const std::size_t line = list.find("     3  ");
+    if (line == std::string::npos)
+        return "missing";
+    const std::size_t start = line + 8;
+    return list.substr(start, list.find(' ', start) - start);
+}
+
+// Every command of the tool on an entry in each state leaves it in one
+// state, the held list naming it exactly while it is held, and a table that
+// check passes.
+TEST(HeldEntries, EachCommandOnEachStateLeavesOneStateAndASoundBook) {
+    const std::map<std::string, std::function<void(const std::filesystem::path&)>> states = {
+        {"live", [](const std::filesystem::path& dir) { Sign(dir, Carl, {}); }},
+        {"deleted",
+         [](const std::filesystem::path& dir) {
+             Sign(dir, Carl, {});
+             Delete(dir, "3", Carl.password);
+         }},
+        {"hidden",
+         [](const std::filesystem::path& dir) {
+             Sign(dir, Carl, {});
+             Admin(dir, {"hide", "3"});
+         }},
+        {"held", [](const std::filesystem::path& dir) { Sign(dir, Carl); }},
+    };
+    struct Case {
+        std::string state;
+        std::string command;
+        int exitCode;
+        std::string after;
+        std::string error;  // checked when not empty
+    };
+    const std::string notHeld = "marrowby-admin: entry 3 is not held; nothing was changed\n";
+    const Case cases[] = {
+        {"live", "hide", 0, "hidden", ""},
+        {"live", "restore", 0, "live", "marrowby-admin: entry 3 is already live\n"},
+        {"live", "approve", 1, "live", notHeld},
+        {"live", "reject", 1, "live", notHeld},
+        {"deleted", "hide", 0, "hidden", ""},
+        {"deleted", "restore", 0, "live", ""},
+        {"deleted", "approve", 1, "deleted", notHeld},
+        {"deleted", "reject", 1, "deleted", notHeld},
+        {"hidden", "hide", 0, "hidden", "marrowby-admin: entry 3 is already hidden\n"},
+        {"hidden", "restore", 0, "live", ""},
+        {"hidden", "approve", 1, "hidden", notHeld},
+        {"hidden", "reject", 1, "hidden", notHeld},
+        {"held", "hide", 0, "hidden", "marrowby-admin: entry 3 awaited approval: it is rejected\n"},
+        {"held", "restore", 1, "held",
+         "marrowby-admin: entry 3 awaits approval: approve or reject it\n"},
+        {"held", "approve", 0, "live", ""},
+        {"held", "reject", 0, "hidden", ""},
+    };
+    for (const Case& c : cases) {
+        sample::TwoEntryBook book;
+        const std::filesystem::path dir = book.dir.path();
+        states.at(c.state)(dir);
+        ASSERT_EQ(StatusOfThird(dir), c.state);
+        const std::string before = Table(dir);
+        const AdminResult run = Admin(dir, {c.command, "3"});
+        const std::string what = c.command + " on " + c.state;
+        EXPECT_EQ(run.exitCode, c.exitCode) << what << ": " << run.error;
+        if (!c.error.empty()) {
+            EXPECT_EQ(run.error, c.error) << what;
+        }
+        if (c.exitCode != 0) {
+            EXPECT_EQ(run.output, "") << what;
+            EXPECT_EQ(Table(dir), before) << what;
+        }
+        EXPECT_EQ(StatusOfThird(dir), c.after) << what;
+        if (std::filesystem::exists(HeldListPath(dir))) {
+            EXPECT_EQ(ReadFileBytes(HeldListPath(dir)),
+                      c.after == "held" ? HeldLines({3}) : std::string())
+                << what;
+        }
+        const AdminResult check = Admin(dir, {"check"});
+        EXPECT_EQ(check.exitCode, 0) << what << ": " << check.output;
+        EXPECT_EQ(check.output, "sound: 3 records\n") << what;
+    }
+}
+
+// Hiding a held entry is rejecting it: its visitor can no longer delete or
+// edit it, and neither the pages nor the list treat it as held.
+TEST(HeldEntries, AHiddenHeldEntryIsRejectedForGood) {
+    Books books;
+    const std::filesystem::path dir = books.held.dir.path();
+    const AdminResult hidden = Admin(dir, {"hide", "3"});
+    EXPECT_EQ(hidden.exitCode, 0) << hidden.error;
+    EXPECT_EQ(hidden.output.substr(0, 16), "     3  hidden  ");
+    EXPECT_EQ(expected::RecordAt(Table(dir), 3),
+              expected::RecordBytes('*', expected::FakeDate, expected::FakeClock,
+                                    sample::With(Carl, {{&Entry::password, ""}})));
+    EXPECT_EQ(Delete(dir, "3", Carl.password).output, expected::DeletePage("Password Invalid"));
+    EXPECT_EQ(Post(dir, "READGOTO", {{"RECORD", "3"}}).output,
+              expected::HiddenRecordPage("Page Record Marked Deleted", 3, 3));
+
+    // Several numbers, one of them held: restore refuses them all.
+    Books more;
+    const std::filesystem::path other = more.held.dir.path();
+    Admin(other, {"hide", "2"});
+    const std::string before = Table(other);
+    const AdminResult restore = Admin(other, {"restore", "2", "3"});
+    EXPECT_EQ(restore.exitCode, 1);
+    EXPECT_EQ(restore.error, "marrowby-admin: entry 3 awaits approval: approve or reject it\n");
+    EXPECT_EQ(Table(other), before);
+    EXPECT_EQ(ReadFileBytes(HeldListPath(other)), HeldLines({3}));
+}
+
+// approve and reject N@MARK act only on the version held showed; an edit
+// meanwhile changes the mark and the decision is refused. With holding on,
+// an edit of a live entry holds it again until it is approved.
+TEST(HeldEntries, ApprovalPublishesOnlyTheVersionTheOperatorSaw) {
+    sample::TwoEntryBook book;
+    const std::filesystem::path dir = book.dir.path();
+    Sign(dir, Carl);
+    const std::string shown = MarkedName(dir);
+    ASSERT_EQ(shown.size(), 10u);
+    EXPECT_EQ(MarkedName(dir), shown);  // the same version, the same mark
+
+    const Entry spam = sample::With(Carl, {{&Entry::comment, "Cheap pills at spam.example"}});
+    EXPECT_EQ(Post(dir, "MODIFY", ModifyFields("3", spam), Holding()).output,
+              expected::HiddenRecordPage(Awaits, 3, 3));
+    const std::string edited = MarkedName(dir);
+    EXPECT_NE(edited, shown);
+    const std::string table = Table(dir);
+    for (const char* verb : {"approve", "reject"}) {
+        const AdminResult run = Admin(dir, {verb, shown});
+        EXPECT_EQ(run.exitCode, 1) << verb;
+        EXPECT_EQ(run.error, "marrowby-admin: entry 3 has changed since held showed it as " +
+                                 shown + "; nothing was changed: look at it again with held\n");
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(Table(dir), table);
+        EXPECT_EQ(ReadFileBytes(HeldListPath(dir)), HeldLines({3}));
+    }
+    for (const char* word : {"3@12345", "3@1234567g", "3@"}) {
+        EXPECT_EQ(Admin(dir, {"approve", word}).exitCode, 2) << word;
+    }
+    EXPECT_EQ(Table(dir), table);
+
+    // The mark held shows now is the edited version's; any case will do.
+    std::string upper = edited;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const AdminResult approved = Admin(dir, {"approve", upper});
+    EXPECT_EQ(approved.exitCode, 0) << approved.error;
+    EXPECT_EQ(Post(dir, "READGOTO", {{"RECORD", "3"}}).output,
+              expected::RecordPage("Ready", expected::TrimmedEntry(spam), 3, 3));
+
+    // Edited once live, it waits for approval again, off every page.
+    const Entry later = sample::With(spam, {{&Entry::comment, "Casino bonus"}});
+    EXPECT_EQ(Post(dir, "MODIFY", ModifyFields("3", later), Holding()).output,
+              expected::HiddenRecordPage(Awaits, 3, 3));
+    EXPECT_EQ(ReadFileBytes(HeldListPath(dir)), HeldLines({3}));
+    for (const std::string& page : BrowsingPages(dir, later))
+        EXPECT_EQ(page.find("Casino"), std::string::npos);
+    EXPECT_EQ(Post(dir, "READGOTO", {{"RECORD", "3"}}).output,
+              expected::HiddenRecordPage(Awaits, 3, 3));
+    EXPECT_EQ(Admin(dir, {"check"}).output, "sound: 3 records\n");
+    // A plain number acts on the entry as it stands.
+    ASSERT_EQ(Admin(dir, {"approve", "3"}).exitCode, 0);
+    EXPECT_EQ(Post(dir, "READGOTO", {{"RECORD", "3"}}).output,
+              expected::RecordPage("Ready", expected::TrimmedEntry(later), 3, 3));
+    EXPECT_EQ(ReadFileBytes(HeldListPath(dir)), "");
 }
 
 // Anything but 1 leaves holding off: the pages, the table and the files
@@ -443,14 +627,41 @@ TEST(HeldEntries, CheckReportsWhatTheListShouldNotNameAndRepairMendsIt) {
               "problem at byte 38 (held list, line 5): names entry 3 again\n"
               "4 problems; repair mends them\n");
 
+    const std::string damaged = ReadFileBytes(HeldListPath(dir));
     const std::filesystem::path copy = dir / "copy.DBF";
+    // The copy of the list goes where backup puts it; a file there already
+    // stops the repair before anything changes.
+    WriteFileBytes(dir / "copy.HLD", "mine\n");
+    const AdminResult refused = Admin(dir, {"repair", "--backup", copy.string()});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.error.find("copy.HLD\" already exists"), std::string::npos) << refused.error;
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    EXPECT_EQ(ReadFileBytes(HeldListPath(dir)), damaged);
+    std::filesystem::remove(dir / "copy.HLD");
+
     const AdminResult repair = Admin(dir, {"repair", "--backup", copy.string()});
     EXPECT_EQ(repair.exitCode, 0) << repair.error;
-    EXPECT_NE(repair.output.find("took line 4 out of the held list: holds no record number\n"),
-              std::string::npos)
-        << repair.output;
+    EXPECT_EQ(repair.output,
+              "copied the table to " + copy.string() +
+                  "\n"
+                  "copied the held list to " +
+                  (dir / "copy.HLD").string() +
+                  "\n"
+                  "took line 1 out of the held list: names entry 1, which is live\n"
+                  "took line 3 out of the held list: names entry 9, which the table does not "
+                  "hold\n"
+                  "took line 4 out of the held list: holds no record number\n"
+                  "took line 5 out of the held list: names entry 3 again\n"
+                  "the table is sound\n");
+    EXPECT_EQ(ReadFileBytes(dir / "copy.HLD"), damaged);
     EXPECT_EQ(ReadFileBytes(HeldListPath(dir)), HeldLines({3}));
     EXPECT_EQ(Admin(dir, {"check"}).output, "sound: 3 records\n");
+
+    // Nothing left to mend, and it says so.
+    const AdminResult again = Admin(dir, {"repair", "--backup", (dir / "again.DBF").string()});
+    EXPECT_EQ(again.output, "copied the table to " + (dir / "again.DBF").string() +
+                                "\nnothing to mend\nthe table is sound\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "again.HLD"));
 }
 
 }  // namespace

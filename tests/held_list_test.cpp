@@ -38,4 +38,37 @@ TEST(HeldListLines, OnlyWholeRecordNumbersAreTaken) {
     for (const Case& c : cases) EXPECT_EQ(HeldListNumbers(c.content), c.numbers) << c.what;
 }
 
+TEST(HeldListLines, AnEntryHeldForRulesHasALineTwiceAsWide) {
+    EXPECT_EQ(HeldListLine(42, LinksRule | SpamFilterRule), "0000000042 -l-s------\n");
+    EXPECT_EQ(HeldListLine(7, LinkInNameRule | RepeatedCommentRule), "0000000007 n-r-------\n");
+    EXPECT_EQ(HeldReasonsText(LinkInNameRule | LinksRule | RepeatedCommentRule | SpamFilterRule),
+              "link in name, links, repeated comment, spam filter");
+    struct Case {
+        const char* what;
+        std::string content;
+        std::vector<HeldEntry> entries;
+    };
+    const Case cases[] = {
+        {"both widths",
+         "0000000003\n0000000012 -l-s------\n",
+         {{3, 0}, {12, LinksRule | SpamFilterRule}}},
+        {"the second half of a wide line, left by a rewrite cut short",
+         "0000000003\n-l-s------\n0000000005\n",
+         {{3, 0}, {5, 0}}},
+        {"a letter in another rule's place", "0000000012 l---------\n", {}},
+        {"a rule not known yet", "0000000012 ----x-----\n", {}},
+        {"short digits with rules", "12 -l--------\n", {}},
+        {"a line completed after it was cut short", "0000000012 -l#########\n", {}},
+        {"one place too few", "0000000012 -l-------\n", {}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<HeldEntry> entries = HeldListEntries(c.content);
+        ASSERT_EQ(entries.size(), c.entries.size()) << c.what;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(entries[i].number, c.entries[i].number) << c.what;
+            EXPECT_EQ(entries[i].reasons, c.entries[i].reasons) << c.what;
+        }
+    }
+}
+
 }  // namespace

@@ -107,20 +107,20 @@ struct RejectedForm {
 };
 
 TEST(SignBook, RejectedFormsAreAnsweredByTheirFirstProblemAndNothingIsStored) {
-    Entry noName = expected::PaddedEntry(Ann);
+    // The form comes back holding what was typed: no padding blanks, an
+    // empty box for a field left empty (CITY below is stored as "No Entry"
+    // once captured), and always an empty password box.
+    Entry noName = expected::TrimmedEntry(Ann);
     noName.name = "";
     Entry noNameNoAddress = noName;
     noNameNoAddress.address = "";
-    Entry noPasswordNoCity = expected::PaddedEntry(Ann);
-    noPasswordNoCity.password = "";
-    noPasswordNoCity.city = "No Entry";
-    const Entry onlyCity{.city = expected::Padded("Leeds", 20)};
-    // A password the table would store as nothing protects nothing: the
-    // single blank of the edit form, or any blank at all, would open it.
-    Entry blankPassword = expected::PaddedEntry(Ann);
-    blankPassword.password = expected::Padded("", 8);
-    Entry unstorablePassword = expected::PaddedEntry(Ann);
-    unstorablePassword.password = expected::Padded("|~}", 8);
+    Entry noPasswordNoCity = expected::TrimmedEntry(Ann);
+    noPasswordNoCity.city = "";
+    const Entry onlyCity{.city = "Leeds"};
+    // A password the table would store as nothing protects nothing: any
+    // blank at all would open it.
+    const Entry blankPassword = expected::TrimmedEntry(Ann);
+    const Entry unstorablePassword = expected::TrimmedEntry(Ann);
     const RejectedForm cases[] = {
         {"WEBPAGE not posted at all", EntryFieldsWith(Ann, {}, {"WEBPAGE"}), true, "", {}},
         {"COMMENT not posted", EntryFieldsWith(Ann, {}, {"COMMENT"}), true, "", {}},
@@ -224,10 +224,8 @@ TEST(SignBook, MarkupInEveryFieldIsShownAsText) {
     Entry posted = Markup;
     posted.password = "";
     CgiResult again = guestbook::SignBook(dir.path(), posted);
-    Entry shown = expected::PaddedEntry(Markup);
-    shown.password = "";
-    EXPECT_EQ(again.output,
-              expected::EntryFormPage(EntryMode::New, "Password  Requires Entry", shown));
+    EXPECT_EQ(again.output, expected::EntryFormPage(EntryMode::New, "Password  Requires Entry",
+                                                    expected::TrimmedEntry(Markup)));
     EXPECT_EQ(again.output.find("<b>"), std::string::npos);
 
     CgiResult signed_ = guestbook::SignBook(dir.path(), Markup);

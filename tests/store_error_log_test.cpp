@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "store/file_access.h"
-#include "store/program_path.h"
 #include "tests/store_table_bytes.h"
 
 namespace {
@@ -47,7 +46,7 @@ class ErrorLog : public StoreTest {
 };
 
 TEST_F(ErrorLog, FirstOpenLogsOneEntryAndTheNextFailureAppendsAnother) {
-    ASSERT_TRUE(Done(OpenTable(guest_)));
+    ASSERT_TRUE(Done(OpenTable(guest_, lockWait_)));
     auto entries = Entries(Log());
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0][2], TablePath().string());
@@ -63,7 +62,7 @@ TEST_F(ErrorLog, FirstOpenLogsOneEntryAndTheNextFailureAppendsAnother) {
 }
 
 TEST_F(ErrorLog, AFailedRecordSeekIsLoggedTwice) {
-    ASSERT_TRUE(Done(OpenTable(guest_)));
+    ASSERT_TRUE(Done(OpenTable(guest_, lockWait_)));
     std::filesystem::remove(LogPath());
     // Record 7,400,000 would lie past the 4 GiB the file's positions reach.
     EXPECT_EQ(Outcome(ReadRecord(guest_, 7400000)), "File Record Seek Error");
@@ -129,26 +128,21 @@ TEST(ProgramPath, TheTableAndTheLogLieBesideTheProgram) {
         // Another run's open of the same table is named as the first is.
         Table guest;
         Table second;
-        ASSERT_TRUE(InitTable(guest, c.startedAs, StoreLockWaitForTests()));
-        ASSERT_TRUE(InitTable(second, c.startedAs, StoreLockWaitForTests()));
-        for (Table* table : {&guest, &second}) {
-            DefineTable(*table);
-            EXPECT_STREQ(table->path.data(), c.table);
-        }
-        std::array<char, PathCapacity + 1> log{};
-        BuildSiblingPath(guest, log, ".ERR");
-        EXPECT_STREQ(log.data(), c.log);
+        ASSERT_TRUE(InitTable(guest, c.startedAs));
+        ASSERT_TRUE(InitTable(second, c.startedAs));
+        for (Table* table : {&guest, &second}) EXPECT_STREQ(table->files.TablePath(), c.table);
+        EXPECT_STREQ(guest.files.Path(beside::ErrorLog).data(), c.log);
     }
 }
 
 TEST(ProgramPath, DefiningTwiceKeepsTheRecordBuffer) {
     Table table;
-    ASSERT_TRUE(InitTable(table, "/srv/cgi/marrowby", StoreLockWaitForTests()));
-    DefineTable(table);
+    ASSERT_TRUE(InitTable(table, "/srv/cgi/marrowby"));
+    DefineTable(table, table.files);
     std::string("Ann").copy(FieldValue(table, NameField), 3);
     table.recordCount = 9;
-    DefineTable(table);
-    EXPECT_STREQ(table.path.data(), "/srv/cgi/marrowby.DBF");
+    DefineTable(table, table.files);
+    EXPECT_STREQ(table.files.TablePath(), "/srv/cgi/marrowby.DBF");
     EXPECT_STREQ(FieldValue(table, NameField), "Ann");
     EXPECT_EQ(table.recordCount, 0u);
     EXPECT_EQ(table.fieldCount, 14u);
@@ -180,12 +174,12 @@ TEST(ProgramPath, PathsTooLongForTheTableOpenNothing) {
     Table table;
     for (const std::string& path : cases) {
         SCOPED_TRACE(path.size());
-        ASSERT_TRUE(InitTable(table, "/srv/cgi/marrowby", StoreLockWaitForTests()));
-        EXPECT_FALSE(InitTable(table, path, StoreLockWaitForTests()));
-        DefineTable(table);
-        EXPECT_STREQ(table.path.data(), "");
-        EXPECT_STREQ(table.baseName.data(), "");
-        EXPECT_EQ(Outcome(OpenTable(table)), "Can't Append File");
+        ASSERT_TRUE(InitTable(table, "/srv/cgi/marrowby"));
+        EXPECT_FALSE(InitTable(table, path));
+        DefineTable(table, table.files);
+        EXPECT_STREQ(table.files.TablePath(), "");
+        EXPECT_STREQ(table.files.Path(beside::ErrorLog).data(), "");
+        EXPECT_EQ(Outcome(OpenTable(table, StoreLockWaitForTests())), "Can't Append File");
         LogFileError(table, "File Record Read Error");
     }
     std::filesystem::current_path(previous);
@@ -193,9 +187,9 @@ TEST(ProgramPath, PathsTooLongForTheTableOpenNothing) {
     // Every part at its longest still fits.
     const std::string longestDirectory = Repeated('/', 1) + Repeated('d', 125) + "/";
     const std::string longest = longestDirectory + std::string(64, 'b') + ".abcdef";
-    ASSERT_TRUE(InitTable(table, longest, StoreLockWaitForTests()));
-    DefineTable(table);
-    EXPECT_EQ(std::string(table.path.data()), longestDirectory + std::string(64, 'b') + ".DBF");
+    ASSERT_TRUE(InitTable(table, longest));
+    EXPECT_EQ(std::string(table.files.TablePath()),
+              longestDirectory + std::string(64, 'b') + ".DBF");
 }
 
 }  // namespace

@@ -88,8 +88,8 @@ class Locks : public StoreTest {
     // The other run works on its own table, so it has its own open of the
     // file even though it inherits this process's descriptors.
     bool OpenOtherView() {
-        DefineTable(second_);
-        return static_cast<bool>(OpenTable(second_));
+        DefineTable(second_, second_.files);
+        return static_cast<bool>(OpenTable(second_, lockWait_));
     }
 
     StoreResult Append(const Values& values) {
@@ -108,7 +108,7 @@ class Locks : public StoreTest {
 // Held past the bound, as by a run that never lets go: everything but
 // the write goes on.
 TEST_F(Locks, AnAppendWaitsForAnotherRunsHeaderLockOnlyUpToTheBound) {
-    ASSERT_TRUE(Done(OpenTable(guest_)));
+    ASSERT_TRUE(Done(OpenTable(guest_, lockWait_)));
     const std::string before = TableBytes();
     OtherRun other([this] { return OpenOtherView() && LockHeader(second_); });
     ASSERT_TRUE(other.HoldsLocks());
@@ -129,7 +129,7 @@ TEST_F(Locks, AnAppendWaitsForAnotherRunsHeaderLockOnlyUpToTheBound) {
     CloseTable(guest_);
     std::filesystem::remove(LogPath());
     const Clock::time_point opening = Clock::now();
-    ASSERT_TRUE(Done(OpenTable(guest_)));
+    ASSERT_TRUE(Done(OpenTable(guest_, lockWait_)));
     EXPECT_LT(Clock::now() - opening, std::chrono::milliseconds(100));
     EXPECT_EQ(guest_.recordCount, 2u);
     EXPECT_FALSE(std::filesystem::exists(LogPath()));
@@ -154,7 +154,7 @@ TEST_F(Locks, AnAppendWaitsItsTurnBehindAnotherRunsLocks) {
     std::uint32_t expectedCount = 2;
     for (const LockCase& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(Done(OpenTable(guest_)));
+        ASSERT_TRUE(Done(OpenTable(guest_, lockWait_)));
         OtherRun other(c.takeLocks, std::chrono::milliseconds(400));
         ASSERT_TRUE(other.HoldsLocks());
         const Clock::time_point start = Clock::now();
@@ -167,7 +167,7 @@ TEST_F(Locks, AnAppendWaitsItsTurnBehindAnotherRunsLocks) {
 }
 
 TEST_F(Locks, ARecordLockHoldsUpThatRecordOnlyAndOnlyUpToTheBound) {
-    ASSERT_TRUE(Done(OpenTable(guest_)));
+    ASSERT_TRUE(Done(OpenTable(guest_, lockWait_)));
     OtherRun other([this] { return OpenOtherView() && LockRecord(second_, 1); });
     ASSERT_TRUE(other.HoldsLocks());
     const std::string before = TableBytes();
@@ -204,7 +204,7 @@ TEST_F(Locks, ARecordLockHoldsUpThatRecordOnlyAndOnlyUpToTheBound) {
 // Another run rewriting record 1 takes a while: a rewrite of it waits and
 // then writes, and a read of it waits and shows it as the other run left it.
 TEST_F(Locks, ARecordBeingWrittenIsWaitedForByReadsAndWrites) {
-    ASSERT_TRUE(Done(OpenTable(guest_)));
+    ASSERT_TRUE(Done(OpenTable(guest_, lockWait_)));
     {
         OtherRun other(
             [this] {
@@ -237,11 +237,11 @@ TEST_F(Locks, ARecordBeingWrittenIsWaitedForByReadsAndWrites) {
 // slots of one run exclude each other, and closing some other descriptor of
 // the same file does not drop them (classic fcntl locks fail both ways).
 TEST_F(Locks, LocksBelongToTheOpenFileNotTheProcess) {
-    DefineTable(second_);
-    ASSERT_TRUE(Done(OpenTable(second_)));
+    DefineTable(second_, second_.files);
+    ASSERT_TRUE(Done(OpenTable(second_, lockWait_)));
     ASSERT_TRUE(Done(LockHeader(second_)));
 
-    ASSERT_TRUE(Done(OpenTable(guest_)));
+    ASSERT_TRUE(Done(OpenTable(guest_, lockWait_)));
     EXPECT_FALSE(LockHeader(guest_));
     const int unrelated = ::open(TablePath().c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(unrelated, 0);
@@ -250,15 +250,15 @@ TEST_F(Locks, LocksBelongToTheOpenFileNotTheProcess) {
     CloseTable(guest_);
 
     OtherRun other([this] {
-        DefineTable(guest_);
+        DefineTable(guest_, guest_.files);
         CloseTable(second_);  // the inherited descriptor shares this run's lock
-        return OpenTable(guest_) && !LockHeader(guest_);
+        return OpenTable(guest_, lockWait_) && !LockHeader(guest_);
     });
     EXPECT_TRUE(other.HoldsLocks()) << "another process took a header lock this run holds";
     other.Release();
 
     ASSERT_TRUE(Done(UnlockHeader(second_)));
-    ASSERT_TRUE(Done(OpenTable(guest_)));
+    ASSERT_TRUE(Done(OpenTable(guest_, lockWait_)));
     ASSERT_TRUE(Done(LockHeader(guest_)));
     ASSERT_TRUE(Done(UnlockHeader(guest_)));
     ASSERT_TRUE(Done(LockHeader(second_)));

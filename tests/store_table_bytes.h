@@ -14,7 +14,7 @@
 
 #include "platform/file_locks.h"
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 #include "tests/support/cgi_process.h"
 
 namespace table_bytes {
@@ -132,9 +132,9 @@ inline LockWaitAllowance& StoreLockWaitForTests() {
 class StoreTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(InitTable(guest_, ProgramPath().string(), lockWait_));
-        ASSERT_TRUE(InitTable(second_, ProgramPath().string(), lockWait_));
-        DefineTable(guest_);
+        ASSERT_TRUE(InitTable(guest_, ProgramPath().string()));
+        ASSERT_TRUE(InitTable(second_, ProgramPath().string()));
+        DefineTable(guest_, guest_.files);
     }
     void TearDown() override {
         CloseTable(guest_);
@@ -173,7 +173,7 @@ class StoreTest : public ::testing::Test {
 
     // Opens the table, appends one live record and closes it.
     static void AppendEntry(Table& table, const table_bytes::Values& values) {
-        ASSERT_TRUE(Done(OpenTable(table)));
+        ASSERT_TRUE(Done(OpenTable(table, StoreLockWaitForTests())));
         PutValues(table, values);
         table.deletionFlag = LiveRecordFlag;
         ASSERT_TRUE(Done(AppendRecord(table)));

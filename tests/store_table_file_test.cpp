@@ -38,7 +38,7 @@ class TableFile : public StoreTest {};
 
 TEST_F(TableFile, FirstOpenCreatesTheEmptyTableOwnerOnly) {
     const mode_t previous = ::umask(0);
-    const StoreResult opened = OpenTable(guest_);
+    const StoreResult opened = OpenTable(guest_, lockWait_);
     ::umask(previous);
     ASSERT_TRUE(Done(opened));
     EXPECT_EQ(guest_.recordCount, 0u);
@@ -89,7 +89,7 @@ TEST_F(TableFile, RewriteInPlaceChangesOnlyThatRecord) {
     before.replace(1, 3, "\x60\x01\x02");
     WriteFileBytes(TablePath(), before);
 
-    ASSERT_TRUE(Done(OpenTable(guest_)));
+    ASSERT_TRUE(Done(OpenTable(guest_, lockWait_)));
     Values changed = Bob;
     changed[12] = "Changed my mind";
     PutValues(guest_, changed);
@@ -105,9 +105,9 @@ TEST_F(TableFile, RewriteInPlaceChangesOnlyThatRecord) {
 TEST_F(TableFile, AppendNumbersTheRecordFromTheHeaderItLocked) {
     // This run opens the table while it is empty; another run appends two
     // entries before this run writes its own.
-    ASSERT_TRUE(Done(OpenTable(guest_)));
+    ASSERT_TRUE(Done(OpenTable(guest_, lockWait_)));
     ASSERT_EQ(guest_.recordCount, 0u);
-    DefineTable(second_);
+    DefineTable(second_, second_.files);
     AppendEntry(second_, Ann);
     AppendEntry(second_, Bob);
 
@@ -126,8 +126,8 @@ TEST_F(TableFile, AppendNumbersTheRecordFromTheHeaderItLocked) {
 }
 
 TEST_F(TableFile, ReadingSeesOtherRunsAppendsAndCutsTrailingBlanks) {
-    ASSERT_TRUE(Done(OpenTable(guest_)));
-    DefineTable(second_);
+    ASSERT_TRUE(Done(OpenTable(guest_, lockWait_)));
+    DefineTable(second_, second_.files);
     AppendEntry(second_, Ann);
     ASSERT_TRUE(Done(ReadRecord(guest_, 1)));
     EXPECT_EQ(guest_.recordCount, 1u);
@@ -171,7 +171,7 @@ TEST_F(TableFile, StoredBytesAndWhatReadsBack) {
         Values stored = Ann;
         stored[2] = c.stored;
         EXPECT_EQ(table.substr(481, 581), table_bytes::Record(' ', stored));
-        ASSERT_TRUE(Done(OpenTable(guest_)));
+        ASSERT_TRUE(Done(OpenTable(guest_, lockWait_)));
         ASSERT_TRUE(Done(ReadRecord(guest_, 1)));
         EXPECT_EQ(std::string(FieldValue(guest_, NameField)), c.readBack);
         CloseTable(guest_);
@@ -231,7 +231,7 @@ TEST_F(TableFile, LeadingBlanksOfAStoredValueSurviveReading) {
     std::string table = TableBytes();
     table.replace(481 + 19, 40, "  Ann" + std::string(35, ' '));
     WriteFileBytes(TablePath(), table);
-    ASSERT_TRUE(Done(OpenTable(guest_)));
+    ASSERT_TRUE(Done(OpenTable(guest_, lockWait_)));
     ASSERT_TRUE(Done(ReadRecord(guest_, 1)));
     EXPECT_STREQ(FieldValue(guest_, NameField), "  Ann");
 }
@@ -241,7 +241,7 @@ TEST_F(TableFile, RecordPastTheEndReadsAsEmptyValues) {
     std::string table = TableBytes();
     table.resize(481 + 581);  // record 1 without the end mark behind it
     WriteFileBytes(TablePath(), table);
-    ASSERT_TRUE(Done(OpenTable(guest_)));
+    ASSERT_TRUE(Done(OpenTable(guest_, lockWait_)));
     PutValues(guest_, Bob);
     ASSERT_TRUE(Done(ReadRecord(guest_, 2)));
     EXPECT_EQ(GetValues(guest_), Values{});
@@ -258,7 +258,7 @@ TEST_F(TableFile, LowerCaseAndLongerColumnNamesAreAccepted) {
     }
     table[32 + 4] = 'S';  // DATES for DATE
     WriteFileBytes(TablePath(), table);
-    ASSERT_TRUE(Done(OpenTable(guest_)));
+    ASSERT_TRUE(Done(OpenTable(guest_, lockWait_)));
     ASSERT_TRUE(Done(ReadRecord(guest_, 1)));
     EXPECT_EQ(GetValues(guest_), Ann);
     EXPECT_EQ(Log().find("InCorrect"), std::string::npos);
@@ -288,7 +288,7 @@ TEST_F(TableFile, TablesThatAreNotOursAreRefusedAndLeftAsTheyWere) {
         WriteFileBytes(TablePath(), table);
         std::filesystem::remove(LogPath());
 
-        EXPECT_EQ(Outcome(OpenTable(guest_)), "InCorrect Database File");
+        EXPECT_EQ(Outcome(OpenTable(guest_, lockWait_)), "InCorrect Database File");
         EXPECT_FALSE(guest_.handle.IsOpen());
         EXPECT_EQ(TableBytes(), table);
         const std::string log = Log();

@@ -12,6 +12,7 @@
 #include "tests/support/held_lock.h"
 #include "tests/support/password_cases.h"
 #include "tests/support/sample_entries.h"
+#include "tests/support/table_checks.h"
 
 namespace {
 
@@ -72,13 +73,11 @@ TEST(UpdateSelection, UpdateButtonAsksForThePageNumber) {
     EXPECT_EQ(run.output, expected::UpdateSelectionPage("Ready"));
 }
 
-TEST(Update, ShowsTheStoredEntryOnTheEditFormWithItsPasswordBlanked) {
+TEST(Update, ShowsTheStoredEntryOnTheEditFormWithAnEmptyPasswordBox) {
     TwoEntryBook book;
     CgiResult run = guestbook::PostFunction(book.dir.path(), "UPDATE", {{"RECORD", " 2 "}});
     EXPECT_EQ(run.exitCode, 0);
-    Entry shown = Bob;
-    shown.password = " ";
-    EXPECT_EQ(run.output, expected::EntryFormPage(EntryMode::Modify, "Ready", shown, 2));
+    EXPECT_EQ(run.output, expected::EntryFormPage(EntryMode::Modify, "Ready", Bob, 2));
     EXPECT_EQ(run.output.find("bobpw"), std::string::npos);
     EXPECT_EQ(book.current(), book.table);
 }
@@ -132,18 +131,43 @@ TEST(Modify, RewritesTheEntryInPlaceWithTheTimeOfTheEdit) {
 
     // The edited entry reads back for the next edit with its new values.
     CgiResult again = guestbook::PostFunction(book.dir.path(), "UPDATE", {{"RECORD", "1"}});
-    Entry reread = Edited;
-    reread.password = " ";
-    EXPECT_EQ(again.output, expected::EntryFormPage(EntryMode::Modify, "Ready", reread, 1));
+    EXPECT_EQ(again.output, expected::EntryFormPage(EntryMode::Modify, "Ready", Edited, 1));
+}
+
+// A form holds what the visitor typed: an optional field left empty comes
+// back empty, not as "No Entry", and the password box empty, so an
+// eight-letter password typed into it is sent whole. Sent back unchanged,
+// the form stores the entry as it was.
+TEST(Update, TheFormHoldsWhatWasTypedAndSendsItBackUnchanged) {
+    ScratchDirectory dir;
+    const Entry sparse{.name = "Dee", .city = "Leeds", .password = "eightpw8"};
+    ASSERT_EQ(guestbook::SignBook(dir.path(), sparse, SignTime).exitCode, 0);
+    const std::string table = ReadFileBytes(guestbook::TablePath(dir.path()));
+    ASSERT_NE(RecordAt(table, 1).find("No Entry"), std::string::npos);
+
+    const CgiResult form = guestbook::PostFunction(dir.path(), "UPDATE", {{"RECORD", "1"}});
+    EXPECT_EQ(form.output, expected::EntryFormPage(EntryMode::Modify, "Ready",
+                                                   {.name = "Dee", .city = "Leeds"}, 1));
+    EXPECT_EQ(form.output.find("No Entry"), std::string::npos);
+
+    // Given back after a refusal, it holds the same.
+    const CgiResult refused = Modify(dir.path(), "1", WithPassword(sparse, "wrongpw8"));
+    EXPECT_EQ(refused.output, expected::EntryFormPage(EntryMode::Modify, "Password Invalid",
+                                                      {.name = "Dee", .city = "Leeds"}, 1));
+    const CgiResult sent = Modify(dir.path(), "1", sparse);
+    EXPECT_EQ(guestbook::StatusLineOf(sent.output), "Ready");
+    // Only the stamp of the edit's time differs.
+    const std::string after = ReadFileBytes(guestbook::TablePath(dir.path()));
+    EXPECT_EQ(RecordAt(after, 1).substr(19), RecordAt(table, 1).substr(19));
+    EXPECT_EQ(after.size(), table.size());
 }
 
 TEST(Modify, RefusedEditsLeaveTheTableAsItWas) {
     FormFields faxMissing = ModifyFields("1", Edited);
     std::erase_if(faxMissing, [](const auto& field) { return field.first == "FAX"; });
-    // A form sent back holds the values as captured: padded, and the
-    // password with its trailing blanks cut by the comparison.
-    const Entry noName = WithName(expected::PaddedEntry(Edited), "");
-    const Entry wrongPassword = WithPassword(expected::PaddedEntry(Edited), "bobpw");
+    // A form sent back holds the values as typed, its password box empty.
+    const Entry noName = WithName(expected::TrimmedEntry(Edited), "");
+    const Entry wrongPassword = expected::TrimmedEntry(Edited);
     struct Case {
         const char* what;
         FormFields fields;
@@ -208,18 +232,16 @@ TEST(Modify, PasswordRules) {
 }
 
 // An entry whose password is stored as nothing (a table kept by an older
-// program) is not rewritten by whoever sends the edit form with the single
-// blank it starts with: such an entry opens for nobody.
+// program) is not rewritten by whoever sends the edit form with its password
+// box empty or blank: such an entry opens for nobody.
 TEST(Modify, AnEntryStoredWithoutAPasswordOpensForNobody) {
     TwoEntryBook book;
     std::string table = book.table;
     table.replace(expected::RecordOffset(2) + 573, 8, 8, ' ');
     WriteFileBytes(guestbook::TablePath(book.dir.path()), table);
-    // The form comes back with the password as compared: trailing blanks cut.
-    const std::pair<const char*, const char*> submissions[] = {{" ", ""}, {"|~", "|~"}};
-    for (const auto& [submitted, shownAgain] : submissions) {
+    for (const char* submitted : {" ", "|~"}) {
         SCOPED_TRACE(submitted);
-        const Entry shown = WithPassword(expected::PaddedEntry(Edited), shownAgain);
+        const Entry shown = expected::TrimmedEntry(Edited);
         EXPECT_EQ(Modify(book.dir.path(), "2", WithPassword(Edited, submitted)).output,
                   expected::EntryFormPage(EntryMode::Modify, "Password Invalid", shown, 2));
     }
@@ -262,35 +284,28 @@ TEST(Update, ADeletedEntryIsNotShownUntilItsOwnerReinstatesIt) {
     EXPECT_EQ(withdrawn.output.find("Bob"), std::string::npos);
     EXPECT_EQ(book.current(), table);
     // The live entry beside it still opens.
-    Entry ann = Ann;
-    ann.password = " ";
     EXPECT_EQ(guestbook::PostFunction(book.dir.path(), "UPDATE", {{"RECORD", "1"}}).output,
-              expected::EntryFormPage(EntryMode::Modify, "Ready", ann, 1));
+              expected::EntryFormPage(EntryMode::Modify, "Ready", Ann, 1));
 
     ASSERT_EQ(
         guestbook::PostFunction(book.dir.path(), "DELETE", {{"PAGE", "2"}, {"PASSWORD", "bobpw"}})
             .output,
         expected::DeletePage("Page Record Marked UnDeleted"));
-    Entry bob = Bob;
-    bob.password = " ";
     EXPECT_EQ(guestbook::PostFunction(book.dir.path(), "UPDATE", {{"RECORD", "2"}}).output,
-              expected::EntryFormPage(EntryMode::Modify, "Ready", bob, 2));
+              expected::EntryFormPage(EntryMode::Modify, "Ready", Bob, 2));
 }
 
 TEST(Modify, MarkupInEveryFieldIsShownAsTextOnTheFormAndTheRecordPage) {
     ScratchDirectory dir;
     ASSERT_EQ(guestbook::SignBook(dir.path(), Markup).exitCode, 0);
     CgiResult form = guestbook::PostFunction(dir.path(), "UPDATE", {{"RECORD", "1"}});
-    Entry shown = Markup;
-    shown.password = " ";
-    EXPECT_EQ(form.output, expected::EntryFormPage(EntryMode::Modify, "Ready", shown, 1));
+    EXPECT_EQ(form.output, expected::EntryFormPage(EntryMode::Modify, "Ready", Markup, 1));
     EXPECT_EQ(form.output.find("<script>"), std::string::npos);
 
     // Refused: the form comes back holding the submitted markup as text.
     CgiResult refused = Modify(dir.path(), "1", WithPassword(Markup, "nope"));
-    EXPECT_EQ(refused.output,
-              expected::EntryFormPage(EntryMode::Modify, "Password Invalid",
-                                      WithPassword(expected::PaddedEntry(Markup), "nope"), 1));
+    EXPECT_EQ(refused.output, expected::EntryFormPage(EntryMode::Modify, "Password Invalid",
+                                                      expected::TrimmedEntry(Markup), 1));
 
     CgiResult run = Modify(dir.path(), "1", Markup);
     EXPECT_EQ(run.output, expected::RecordPage("Ready", expected::TrimmedEntry(Markup), 1, 1));

@@ -226,7 +226,7 @@ test('a signature left without a password is sent back for correction', stepTime
   await press('Send');
   assert.equal(await page.title(), 'Marrowby - New');
   assert.equal(await statusLine(), 'Password  Requires Entry');
-  assert.equal((await page.inputValue('input[name="NAME"]')).trimEnd(), 'No Password');
+  assert.equal(await page.inputValue('input[name="NAME"]'), 'No Password');
 });
 
 test('markup typed into the fields is stored and shown as text', stepTimeout, async () => {
@@ -332,15 +332,19 @@ test('an entry is changed only with its password', stepTimeout, async () => {
   await press('Send');
   assert.equal(await page.title(), 'Marrowby - Update');
   assert.equal(await page.inputValue('input[name="NAME"]'), 'Ada Lovelace');
-  assert.equal(await page.inputValue('input[name="PASSWORD"]'), ' ', 'the stored password never leaves the server');
+  assert.equal(await page.inputValue('input[name="PASSWORD"]'), '', 'the stored password never leaves the server');
   await fillEntry({ CITY: 'Cambridge', PASSWORD: 'wrong' });
   await shot('update');
   await press('Send');
   assert.equal(await page.title(), 'Marrowby - Update');
   assert.equal(await statusLine(), 'Password Invalid');
-  assert.equal((await page.inputValue('input[name="CITY"]')).trimEnd(), 'Cambridge', 'the edit is kept for another try');
+  assert.equal(await page.inputValue('input[name="CITY"]'), 'Cambridge', 'the edit is kept for another try, as typed');
+  assert.equal(await page.inputValue('input[name="FAX"]'), '', 'a field left empty comes back empty');
+  assert.equal(await page.inputValue('input[name="PASSWORD"]'), '');
 
-  await fillEntry({ PASSWORD: 'LACE1' });
+  // Typed into the box as a visitor types, the password is sent whole.
+  await page.click('input[name="PASSWORD"]');
+  await page.keyboard.type('LACE1');
   await press('Send');
   assert.equal(await page.title(), 'Marrowby - Read');
   assert.deepEqual(await recordPosition(), { current: 1, count: 12 });

@@ -1,9 +1,9 @@
 """Two front-ends on one table on GlusterFS, black-box through the real
 servers and programs.
 
-scripts/cluster makes a volume in network namespaces of its own (the
-volume's server in one, each front-end in another) and mounts it once for
-each front-end. Each front-end is scripts/serve with --cgi-dir on its own
+scripts/cluster makes a volume replicated over three bricks, in network
+namespaces of its own (each brick's server in one, each front-end in
+another), and mounts it once for each front-end. Each front-end is scripts/serve with --cgi-dir on its own
 mount of the same directory; its visitors reach it on 127.0.0.1 inside the
 front-end's namespace, so every lock and write crosses the network to the
 brick. The steps, each on a program directory of its own on the volume:
@@ -33,6 +33,22 @@ brick. The steps, each on a program directory of its own on the volume:
                      until the volume drops the silent client, then go in;
                      back on the network, the descriptor that held the lock
                      writes no more
+  programs local     each front-end runs the guestbook from its own disk (a
+                     local copy bound over the program's name on the
+                     volume): signings through one read through the other,
+                     nothing left beside the local copies
+  brick killed       brick 2's server killed with SIGKILL while signers sign
+                     through both front-ends, started again 8 s later:
+                     every signing told "Ready" and stored once, the file
+                     whole, check passing, the bricks byte for byte the same
+                     once healed, within a bound
+  brick cut off      brick 3 cut off from the network (nftables) for longer
+                     than the ping timeout while both sign, then back: the
+                     same
+  quorum lost        bricks 2 and 3 killed while both sign: every answer the
+                     store's message on a whole page or the server's 500,
+                     no refused signing stored, the entries from before
+                     unchanged; signings go in again once one brick is back
   client killed      one front-end's glusterfs client killed in the middle
                      of signings: the other keeps serving, no lock is left
                      held, and marrowby-admin check passes
@@ -52,7 +68,9 @@ import http.client
 import os
 import platform
 import re
+import shutil
 import signal
+import statistics
 import struct
 import subprocess
 import sys
@@ -75,11 +93,21 @@ STATUS_LINE = re.compile(rb"SIZE=5 COLOR=#FFFFFF> \n<CENTER>(.*?)</CENTER>")
 TITLE = re.compile(rb"<TITLE>(.*?)</TITLE>")
 PAGE_NUMBER = re.compile(rb"<B>Page #</B> (\d+) <B> of </B> (\d+)")
 EMPTY_BOOK = b"No Records - Database Empty"
-DEADLINE_SECONDS = 240
+DEADLINE_SECONDS = 300
 # How long the volume keeps a cut-off client's locks (scripts/cluster
 # --ping-timeout).
 CUT_OFF_SECONDS = 5
 LOCK_ERROR = "File Record Lock Error Has Occured"
+# The table store's messages for a failed file call: what a visitor is told
+# when the volume refuses a change.
+STORE_MESSAGES = {"Can't Create New File", "Can't Append File", "File Record Seek Error",
+                  LOCK_ERROR, "File Record Unlock Error Has Occured", "File Record Read Error",
+                  "File Record Write Error", "File Cache Flush Error Has Occured",
+                  "InCorrect Database File"}
+# How long a brick's server stays down in the drills, and the bound on the
+# bricks' heal once it is back (measured: a few seconds).
+BRICK_DOWN_SECONDS = 8
+HEAL_BOUND_SECONDS = 60
 FAKETIME_LIBRARY = "/usr/lib/%s-linux-gnu/faketime/libfaketime.so.1" % platform.machine()
 
 libc = ctypes.CDLL(None, use_errno=True)
@@ -222,6 +250,7 @@ class Cluster:
                 settings[name] = value.strip('"')
         self.namespaces = settings["CLUSTER_FRONT_END_NAMESPACES"].split()
         self.mounts = settings["CLUSTER_MOUNTS"].split()
+        self.bricks = [brick.partition(":")[2] for brick in settings["CLUSTER_BRICKS"].split()]
 
     def down(self):
         subprocess.run([self.script, "down", self.dir], check=False)
@@ -229,6 +258,43 @@ class Cluster:
     def cut(self, front_end, joined=False):
         subprocess.run([self.script, "join" if joined else "cut", self.dir, str(front_end)],
                        check=True)
+
+    def brick(self, command, number):
+        """kill-brick, start-brick, cut-brick or join-brick of brick `number`."""
+        subprocess.run([self.script, command, self.dir, str(number)], check=True, timeout=90)
+
+    def healed(self):
+        return subprocess.run([self.script, "heal-info", self.dir], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=90).returncode == 0
+
+    def wait_for_heal(self):
+        """Seconds until no brick has anything left to heal, None when that
+        took longer than HEAL_BOUND_SECONDS."""
+        started = time.monotonic()
+        while time.monotonic() - started < HEAL_BOUND_SECONDS:
+            if self.healed():
+                return time.monotonic() - started
+            time.sleep(0.2)
+        return None
+
+    def differing_bricks(self, book):
+        """The files of a program directory that differ between the bricks."""
+        problems = []
+        first = os.path.join(self.bricks[0], book)
+        for name in sorted(os.listdir(first)):
+            if not name.startswith("marrowby."):
+                continue
+            copies = []
+            for brick in self.bricks:
+                try:
+                    with open(os.path.join(brick, book, name), "rb") as copy:
+                        copies.append(copy.read())
+                except OSError as error:
+                    copies.append(repr(error).encode())
+            if any(copy != copies[0] for copy in copies):
+                problems.append("%s/%s differs between the bricks (%s bytes)" % (
+                    book, name, ", ".join(str(len(copy)) for copy in copies)))
+        return problems
 
     def client_pid(self, mount):
         """The glusterfs client process serving a mount."""
@@ -753,6 +819,248 @@ def step_client_killed(pair, cluster):
                           ", ".join("%s (%d)" % item for item in sorted(others.items())), took))
 
 
+# ------------------------------------------------------------------ bricks
+
+def timed_signing(front_end, name, timeout=60):
+    started = time.monotonic()
+    page = front_end.ask(signing(name), timeout).result(timeout=timeout + 30)
+    return page, time.monotonic() - started
+
+
+def healed_and_whole(cluster, pair, book, told, refused=()):
+    """After a brick came back: the heal within its bound, the bricks' copies
+    byte for byte the same, every entry told "Ready" stored once, no refused
+    one stored, the file whole and check passing. Returns the problems and
+    the heal's seconds."""
+    problems = []
+    heal = cluster.wait_for_heal()
+    if heal is None:
+        problems.append("the bricks had not healed %d s after the brick came back" %
+                        HEAL_BOUND_SECONDS)
+    problems += cluster.differing_bricks(book)
+    table = Table(pair[0].table())
+    length = table.length_problem()
+    if length:
+        problems.append(length)
+    problems += stored_once(table, told)[:5]
+    problems += ["%s, refused, is stored" % name for name in refused if name in table.names()]
+    problems += admin_check(pair[0])
+    return problems, heal
+
+
+def step_brick_killed(pair, cluster):
+    """Brick 2's server killed with SIGKILL while signers sign through both
+    front-ends, and started again BRICK_DOWN_SECONDS later."""
+    seed(pair, 4, "Before")
+    table_path = pair[0].table()
+    killed = {}
+
+    def kill_when_busy():
+        wait_for(lambda: Table(table_path).count >= 4 + 2 * SIGNERS, seconds=30)
+        cluster.brick("kill-brick", 2)
+        killed["at"] = time.monotonic()
+        killed["first"] = timed_signing(pair[0], "Just after the kill")
+
+    answers = sign_together(pair, "Killed", during=kill_when_busy)
+    answers["Just after the kill"] = killed["first"][0]
+    down_times = []
+    while time.monotonic() - killed["at"] < BRICK_DOWN_SECONDS:
+        name = "While down %d" % len(down_times)
+        answers[name], seconds = timed_signing(pair[len(down_times) % 2], name)
+        down_times.append(seconds)
+    cluster.brick("start-brick", 2)
+    told = {name: page.page_number for name, page in answers.items() if told_ready(page, name)}
+    problems = []
+    refused = sorted(set(answers) - set(told))
+    if refused:
+        problems.append("%d of %d signings not told Ready with a brick down, as %s: %r" % (
+            len(refused), len(answers), refused[0], answers[refused[0]]))
+    found, heal = healed_and_whole(cluster, pair, os.path.basename(pair[0].cgi_dir), told)
+    problems += found
+    return problems, ("%d signings; the first just after the kill took %.3f s, those while the "
+                      "brick was down %.3f s at the median (%d); healed in %s s" % (
+                          len(answers), killed["first"][1], statistics.median(down_times),
+                          len(down_times), "%.1f" % heal if heal is not None else "-"))
+
+
+def step_brick_cut_off(pair, cluster):
+    """Brick 3 cut off from the network (every packet to and from its server
+    dropped) for longer than the ping timeout while both front-ends sign,
+    then back."""
+    seed(pair, 2, "Before the cut")
+    answers, times = {}, []
+    cluster.brick("cut-brick", 3)
+    started = time.monotonic()
+    try:
+        while time.monotonic() - started < CUT_OFF_SECONDS + 4:
+            name = "Brick cut %d" % len(times)
+            answers[name], seconds = timed_signing(pair[len(times) % 2], name)
+            times.append(seconds)
+    finally:
+        cluster.brick("join-brick", 3)
+    told = {name: page.page_number for name, page in answers.items() if told_ready(page, name)}
+    problems = []
+    refused = sorted(set(answers) - set(told))
+    if refused:
+        problems.append("%d of %d signings not told Ready with a brick cut off, as %s: %r" % (
+            len(refused), len(answers), refused[0], answers[refused[0]]))
+    after, _ = timed_signing(pair[1], "After the brick's return")
+    if told_ready(after, "After the brick's return"):
+        told["After the brick's return"] = after.page_number
+    else:
+        problems.append("a signing once the brick was back: %r" % after)
+    found, heal = healed_and_whole(cluster, pair, os.path.basename(pair[0].cgi_dir), told)
+    problems += found
+    return problems, ("%d signings over %.1f s of the cut, the longest %.3f s, the median "
+                      "%.3f s; healed in %s s" % (
+                          len(times), time.monotonic() - started, max(times),
+                          statistics.median(times), "%.1f" % heal if heal is not None else "-"))
+
+
+def cleanly_refused(page):
+    """A refusal a visitor can read: the store's message on a whole page, or
+    the web server's own 500 when the program cannot even be read from the
+    volume."""
+    return (page.http_status == 200 and page.status in STORE_MESSAGES
+            and page.body.rstrip().endswith(b"</HTML>")) or page.http_status == 500
+
+
+def step_quorum_lost(pair, cluster):
+    """Bricks 2 and 3 killed while signers sign through both front-ends:
+    no change goes in without quorum and none is half-written, every answer
+    is a whole page or the server's refusal; back once one brick returns."""
+    seed(pair, 3, "Before quorum")
+    table_path = pair[0].table()
+    before = Table(table_path)
+    brick_back = [False]
+
+    def kill_when_busy():
+        wait_for(lambda: Table(table_path).count >= 3 + SIGNERS, seconds=30)
+        cluster.brick("kill-brick", 2)
+        cluster.brick("kill-brick", 3)
+
+    problems, told, seen = [], {}, {}
+    try:
+        answers = sign_together(pair, "Quorum", during=kill_when_busy)
+        for fields in (listing(), reading(1)):
+            for front_end in pair:
+                answers["reader %d %s" % (len(answers), fields[1][1])] = front_end.ask(
+                    fields).result(timeout=90)
+        for name, page in sorted(answers.items()):
+            if told_ready(page, name):
+                told[name] = page.page_number
+                continue
+            key = "HTTP %d %s" % (page.http_status, page.status)
+            seen[key] = seen.get(key, 0) + 1
+            if not cleanly_refused(page) and not name.startswith("reader"):
+                problems.append("%s without quorum: %r" % (name, page))
+            elif not cleanly_refused(page) and not (page.status == "Ready"
+                                                     and page.shows("Before quorum 0 ")):
+                problems.append("a page without quorum: %r" % page)
+        cluster.brick("start-brick", 2)
+        brick_back[0] = True
+        back = time.monotonic()
+        went_in = None
+        while time.monotonic() - back < 30:
+            name = "Quorum back %d" % len(answers)
+            answers[name] = pair[0].ask(signing(name)).result(timeout=90)
+            if told_ready(answers[name], name):
+                told[name] = answers[name].page_number
+                went_in = time.monotonic() - back
+                break
+            time.sleep(0.5)
+        if went_in is None:
+            problems.append("no signing went in within 30 s of a brick's return")
+        for k, front_end in enumerate(pair):
+            name = "Both sides again %d" % k
+            answers[name] = front_end.ask(signing(name)).result(timeout=90)
+            if told_ready(answers[name], name):
+                told[name] = answers[name].page_number
+            else:
+                problems.append("a signing through front-end %d once a brick was back: %r" %
+                                (k + 1, answers[name]))
+    finally:
+        if not brick_back[0]:
+            cluster.brick("start-brick", 2)
+        cluster.brick("start-brick", 3)
+    refused = [name for name in answers if name not in told and not name.startswith("reader")]
+    found, heal = healed_and_whole(cluster, pair, os.path.basename(pair[0].cgi_dir), told,
+                                   refused)
+    problems += found
+    table = Table(table_path)
+    if table.count != before.count + len(told):
+        problems.append("the table counts %d entries, %d before and %d told Ready since" % (
+            table.count, before.count, len(told)))
+    if table.data[HEADER:HEADER + before.count * RECORD] != \
+            before.data[HEADER:HEADER + before.count * RECORD]:
+        problems.append("the entries from before the bricks went down changed")
+    return problems, ("%d told Ready, the others answered %s; a signing went in %s s after a "
+                      "brick's return; healed in %s s" % (
+                          len(told), ", ".join("%s (%d)" % item for item in sorted(seen.items())),
+                          "%.1f" % went_in if went_in is not None else "-",
+                          "%.1f" % heal if heal is not None else "-"))
+
+
+class LocalPrograms:
+    """Each front-end of a pair runs the guestbook from its own disk: a local
+    copy of the program bound over the program's name in the directory on
+    the volume, so the table is found beside the program's path as ever."""
+
+    def __init__(self, pair, programs, scratch):
+        self.bound = []
+        try:
+            for front_end in pair:
+                local = os.path.join(scratch, "local-programs", os.path.basename(
+                    os.path.dirname(front_end.cgi_dir)) + "-" + os.path.basename(front_end.cgi_dir))
+                os.makedirs(local)
+                os.chmod(os.path.dirname(local), 0o755)
+                os.chmod(local, 0o755)
+                shutil.copy(os.path.join(programs, "marrowby"), os.path.join(local, "marrowby.exe"))
+                os.chmod(os.path.join(local, "marrowby.exe"), 0o755)
+                target = os.path.join(front_end.cgi_dir, "marrowby.exe")
+                subprocess.run(["mount", "--bind", "-o", "ro",
+                                os.path.join(local, "marrowby.exe"), target], check=True)
+                self.bound.append((target, local))
+        except BaseException:
+            self.release()
+            raise
+
+    def strays(self):
+        """Files that runs left beside the local programs."""
+        return [os.path.join(local, name) for _, local in self.bound
+                for name in os.listdir(local) if name != "marrowby.exe"]
+
+    def release(self):
+        for target, _ in self.bound:
+            subprocess.run(["umount", target], check=False)
+        self.bound = []
+
+
+def step_programs_local(pair, programs, scratch):
+    local = LocalPrograms(pair, programs, scratch)
+    problems, told = [], {}
+    try:
+        for k in range(6):
+            here, there = pair[k % 2], pair[1 - k % 2]
+            name = "Run locally %d" % k
+            signed = here.ask(signing(name)).result()
+            if not told_ready(signed, name):
+                problems.append("signing %s: %r" % (name, signed))
+                continue
+            told[name] = signed.page_number
+            read = there.ask(reading(signed.page_number)).result()
+            if read.status != "Ready" or not read.shows(name + " "):
+                problems.append("page %d read through the other front-end: %r" % (
+                    signed.page_number, read))
+        if local.strays():
+            problems.append("files beside the local programs: %s" % local.strays())
+        problems += stored_once(Table(pair[0].table()), told)
+        problems += admin_check(pair[0])
+    finally:
+        local.release()
+    return problems, "6 signings with the programs on the local disks, %d entries on the volume" % (
+        Table(pair[0].table()).count)
+
 # ------------------------------------------------------------------ run
 
 class Deadline(Exception):
@@ -800,7 +1108,8 @@ def main():
             # either mount; the first front-end lays each directory out
             # before the second joins it.
             books = [("first", 8081, False), ("filled", 8082, False), ("limited", 8083, True),
-                     ("killed", 8084, False)]
+                     ("killed", 8084, False), ("local", 8085, False), ("brick", 8086, False),
+                     ("brick-cut", 8087, False), ("quorum", 8088, False)]
             pairs = {book: [] for book, _, _ in books}
             for namespace, mount in zip(cluster.namespaces, cluster.mounts):
                 serving = [FrontEnd(options.checkout, options.programs, scratch, namespace,
@@ -809,7 +1118,8 @@ def main():
                 for front_end, (book, _, _) in zip(serving, books):
                     front_end.wait_until_serving()
                     pairs[book].append(front_end)
-            first, filled, limited, killed = (pairs[book] for book, _, _ in books)
+            first, filled, limited, killed, local, brick, brick_cut, quorum = (
+                pairs[book] for book, _, _ in books)
             steps = [
                 ("first signers", lambda: signers_step(first, "First", 0)),
                 ("signers on entries", lambda: signers_step(filled, "Later", 16)),
@@ -817,6 +1127,10 @@ def main():
                 ("hide while editing", lambda: step_hide_while_editing(filled)),
                 ("change limit", lambda: step_change_limit(limited)),
                 ("same bytes", lambda: step_same_bytes(cluster, options.dynamic, scratch)),
+                ("programs local", lambda: step_programs_local(local, options.programs, scratch)),
+                ("brick killed", lambda: step_brick_killed(brick, cluster)),
+                ("brick cut off", lambda: step_brick_cut_off(brick_cut, cluster)),
+                ("quorum lost", lambda: step_quorum_lost(quorum, cluster)),
                 ("cut off", lambda: step_cut_off(filled, cluster)),
                 ("client killed", lambda: step_client_killed(killed, cluster)),
             ]

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace {
 
@@ -64,10 +64,10 @@ int Run(int argc, char** argv) {
     const std::string_view command = argv[1];
     static LockWaitAllowance lockWait;
     Table table;
-    if (!InitTable(table, argv[2], lockWait))
+    if (!InitTable(table, argv[2]))
         return 2;
-    DefineTable(table);
-    if (StoreResult opened = OpenTable(table); !opened)
+    DefineTable(table, table.files);
+    if (StoreResult opened = OpenTable(table, lockWait); !opened)
         return Fail(opened);
     int result = 2;
     if (command == "list")

@@ -1,141 +1,171 @@
 #!/usr/bin/env bash
-# The Debian package as an operator uses it, on this machine: builds it with
-# scripts/package, installs it with apt-get, turns the guestbook on in
-# Apache httpd (a2enconf marrowby), lighttpd (lighty-enable-mod marrowby)
-# and nginx with fcgiwrap (include snippets/marrowby.conf), signs and lists
-# through each, runs marrowby-admin on the installed table, rotates the error
-# log, removes and installs the package again, purges it and checks that the
-# table is still there, byte for byte.
+# The Debian package as an operator uses it: builds it with scripts/package,
+# installs it with apt-get, turns the guestbook on in Apache httpd
+# (a2enconf marrowby), lighttpd (lighty-enable-mod marrowby) and nginx with
+# fcgiwrap (include snippets/marrowby.conf in Debian's default site), signs
+# and lists through each, checks that every answer outside /marrowby/ stays
+# what it was with the guestbook off, serves without the server modules the
+# package only suggests, runs marrowby-admin on the installed table,
+# rotates the error log, removes and installs the package again, purges it
+# and checks that the table is still there, byte for byte.
 #
 #   tests/package/install_test.sh WORK_DIRECTORY
 #
-# The servers run with Debian's own configurations, copied or rewritten only
-# where they would take the machine's port 80, pid files or logs: on a free
-# loopback port, each in a session of its own, stopped before the script
-# ends. Whatever happens, the script puts the machine back: servers stopped,
-# set-ups turned off, the package purged and the test's guestbook deleted.
-# Runs of it on this machine take turns. Needs root and apt-get; skipped
-# (exit 77) without them, or when the machine has a Marrowby install of its
-# own, which it leaves alone.
+# None of it reaches the machine: after the package is built, the script
+# runs again in namespaces of its own (unshare): its own mounts, with /etc,
+# /usr, /var and /tmp seen through a copy-on-write overlay whose changes
+# vanish when it ends (dpkg's state and the packages installed included),
+# an empty /run, its own process numbers and its own network with only a
+# loopback device. There the servers run with Debian's own configurations
+# and default sites, started by Debian's own scripts on port 80; a Marrowby
+# install of the machine's own is purged in that view only, and its table
+# is never written. Needs root, apt-get, unshare and overlayfs; skipped
+# (exit 77, saying why) without them.
 set -euo pipefail
 checkout=$(cd "$(dirname "$0")/../.." && pwd)
 build_directory=${1:?the work directory}
 SkipExitCode=77
+
+if [ -z "${MARROWBY_PACKAGE_VIEW:-}" ]; then
+  if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
+    echo "SKIPPED: installing a package needs root and apt-get"
+    exit $SkipExitCode
+  fi
+  for program in apache2 lighttpd nginx fcgiwrap curl logrotate unshare ip perl; do
+    if ! command -v "$program" >/dev/null && [ ! -x "/usr/sbin/$program" ]; then
+      echo "SKIPPED: $program is not installed (scripts/test installs it)"
+      exit $SkipExitCode
+    fi
+  done
+  view=$(mktemp -d /tmp/marrowby-package-test.XXXXXX)
+  chmod 0755 "$view"
+  trap 'rm -rf "$view"' EXIT
+  if ! unshare --mount --pid --net --fork true 2>"$view/unshare.log"; then
+    echo "SKIPPED: the package test runs only in a private view of the system, which this machine refuses: $(cat "$view/unshare.log")"
+    echo "SKIPPED: nothing was installed"
+    exit $SkipExitCode
+  fi
+  echo "Building the package"
+  bash "$checkout/scripts/package" --build "$(dirname "$build_directory")/package-build" --out "$view/dist" |
+    sed 's/^/  /'
+  cp "$(dirname "$build_directory")/package-build/version.txt" "$view/version"
+  cp "$checkout/assets/marrowby.gif" "$view/marrowby.gif"
+  status=0
+  unshare --mount --pid --net --fork --kill-child --mount-proc --propagation private \
+    env MARROWBY_PACKAGE_VIEW="$view" bash "$0" "$@" || status=$?
+  exit "$status"
+fi
+
+# From here on in the private view: this shell is the first process of its
+# own process namespace.
+view=$MARROWBY_PACKAGE_VIEW
+[ "$$" -eq 1 ] || { echo "FAIL: MARROWBY_PACKAGE_VIEW is set outside a private view"; exit 1; }
+layers=$view/layers
+mkdir -p "$layers"
+mount -t tmpfs marrowby-package-test "$layers"
+for directory in etc usr var tmp; do
+  mkdir -p "$layers/$directory.upper" "$layers/$directory.work"
+  if ! mount -t overlay marrowby-package-test \
+      -o "lowerdir=/$directory,upperdir=$layers/$directory.upper,workdir=$layers/$directory.work" "/$directory"; then
+    echo "SKIPPED: no copy-on-write view of /$directory (overlayfs): nothing was installed"
+    exit $SkipExitCode
+  fi
+done
+chmod 1777 /tmp
+mount -t tmpfs -o mode=0755 marrowby-package-test /run
+install -d -m 1777 /run/lock
+# The loopback device, with addresses standing for visitors elsewhere: one
+# IPv4 address and three IPv6 ones, two of them in one /64.
+Outside=192.0.2.10
+Net64=(2001:db8:64:1::a 2001:db8:64:1::b)
+Other64=2001:db8:64:2::a
+ip link set lo up
+ip addr add "$Outside/32" dev lo
+for address in "${Net64[@]}" "$Other64"; do ip -6 addr add "$address/64" dev lo nodad; done
+# Maintainer scripts start and reload no service here; the test starts each
+# server itself.
+printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d
+chmod 0755 /usr/sbin/policy-rc.d
+
 Site=/var/lib/marrowby
 Table=$Site/cgi-bin/marrowby.DBF
 Admin=(runuser -u www-data -- /usr/sbin/marrowby-admin)
 Csp="default-src 'none'; img-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'"
-# Names the install this script made, should a run be cut short before it
-# cleaned up: the next run may then purge it.
-Owned=/var/tmp/marrowby-package-test.installed
-
-if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
-  echo "SKIPPED: installing a package needs root and apt-get"
-  exit $SkipExitCode
-fi
-for program in apache2 lighttpd nginx fcgiwrap curl logrotate; do
-  if ! command -v "$program" >/dev/null && [ ! -x "/usr/sbin/$program" ]; then
-    echo "SKIPPED: $program is not installed (scripts/test installs it)"
-    exit $SkipExitCode
-  fi
-done
-
-exec 9>/run/lock/marrowby-package-test.lock
-flock -w 1800 9 || { echo "FAIL: another run of the package test held the machine for 30 minutes"; exit 1; }
-
-installed() { [ "$(dpkg-query -W -f='${db:Status-Status}' marrowby 2>/dev/null)" = installed ]; }
-known() { dpkg-query -W -f='${db:Status-Status}' marrowby 2>/dev/null | grep -qv '^not-installed$'; }
-apt() { DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y "$@"; }
-
-if known || [ -e "$Site" ]; then
-  if [ ! -e "$Owned" ]; then
-    echo "SKIPPED: this machine has a Marrowby install of its own ($Site or the package); it is left alone"
-    exit $SkipExitCode
-  fi
-  echo "Purging what an earlier run left"
-  apt purge marrowby >/dev/null 2>&1 || true
-  rm -rf "$Site"
-fi
-
-# The servers run as www-data and open their logs, sockets and configuration
-# here: a directory every account can reach, wherever the checkout lies (a
-# clone in a private home directory or a 0700 mktemp one is not).
-work=$(mktemp -d /tmp/marrowby-package-test.XXXXXX)
-chmod 0755 "$work"
+deb=$(ls "$view"/dist/marrowby_*.deb)
+work=$layers/work
+mkdir -p "$work"
+chmod 0755 "$layers" "$work"
 failures=0
 fail() { echo "  FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "  ok: $*"; }
-
-server_pid=
-helper_pid=
-stop_group() {
-  [ -n "$1" ] || return 0
-  kill -TERM -- "-$1" 2>/dev/null || true
-  wait "$1" 2>/dev/null || true
-}
-# lighty-enable-mod marrowby also turns on what the set-up depends on; those
-# the machine did not have on are turned off again.
-lighttpd_modules_before=()
-for module in setenv magnet cgi; do
-  ls /etc/lighttpd/conf-enabled/*-"$module".conf >/dev/null 2>&1 && lighttpd_modules_before+=("$module")
-done
-cleanup() {
-  stop_group "$server_pid"
-  stop_group "$helper_pid"
-  [ ! -L /etc/apache2/conf-enabled/marrowby.conf ] || a2disconf -q marrowby >/dev/null 2>&1 || true
-  [ ! -L /etc/lighttpd/conf-enabled/50-marrowby.conf ] || lighty-disable-mod marrowby >/dev/null 2>&1 || true
-  local module
-  for module in setenv magnet cgi; do
-    [[ " ${lighttpd_modules_before[*]} " == *" $module "* ]] || lighty-disable-mod "$module" >/dev/null 2>&1 || true
-  done
-  if [ -e "$Owned" ]; then
-    ! known || apt purge marrowby >/dev/null 2>&1 || true
-    rm -rf "$Site"
-    rm -f "$Owned"
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+apt() { DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=60 -y "$@"; }
+known() { dpkg-query -W -f='${db:Status-Status}' marrowby 2>/dev/null | grep -qv '^not-installed$'; }
+set -o errtrace
 trap 'echo "FAIL: line $LINENO: $BASH_COMMAND"' ERR
 
-# Below Linux's ephemeral ports, which clients' connections take.
-pick_port() {
-  local port
-  while :; do
-    port=$((20000 + RANDOM % 12000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then echo "$port"; return; fi
-  done
-}
+if known || [ -e "$Site" ]; then
+  echo "This machine has a Marrowby install of its own: purged in this view only"
+  dpkg --purge marrowby >/dev/null 2>&1 || true
+  rm -rf "$Site"
+fi
 
-wait_for_port() {
-  local port=$1 pid=$2
+# The servers, each started and stopped by Debian's own scripts.
+port_open() { (exec 3<>/dev/tcp/127.0.0.1/80) 2>/dev/null; }
+wait_until() {  # open|closed
   for _ in $(seq 100); do
-    kill -0 "$pid" 2>/dev/null || return 1
-    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then return 0; fi
+    if port_open; then [ "$1" = open ] && return 0; else [ "$1" = closed ] && return 0; fi
     sleep 0.1
   done
   return 1
 }
+start_server() {  # apache|lighttpd|nginx
+  case $1 in
+    apache) apache2ctl start >"$work/start.log" 2>&1 || { cat "$work/start.log"; return 1; } ;;
+    lighttpd) /etc/init.d/lighttpd start >"$work/start.log" 2>&1 || { cat "$work/start.log"; return 1; } ;;
+    nginx)
+      /etc/init.d/fcgiwrap start >"$work/start.log" 2>&1 || { cat "$work/start.log"; return 1; }
+      /etc/init.d/nginx start >"$work/start.log" 2>&1 || { cat "$work/start.log"; return 1; } ;;
+  esac
+  wait_until open || { echo "  $1 did not open port 80"; return 1; }
+}
+stop_server() {
+  case $1 in
+    apache) apache2ctl stop >/dev/null 2>&1 || true ;;
+    lighttpd) /etc/init.d/lighttpd stop >/dev/null 2>&1 || true ;;
+    nginx)
+      /etc/init.d/nginx stop >/dev/null 2>&1 || true
+      /etc/init.d/fcgiwrap stop >/dev/null 2>&1 || true ;;
+  esac
+  wait_until closed || true
+  sleep 0.2
+}
 
-# Starts a server in a session of its own on a free port: $1 its log
-# directory, $2 a function that writes its configuration for the port (set
-# in the caller's $port), the rest the command. Another process may take the
-# port between the pick and the server's bind; then another port is tried.
-start_on_free_port() {
-  local logs=$1 write_configuration=$2
-  shift 2
-  for _ in 1 2 3; do
-    port=$(pick_port)
-    "$write_configuration" "$port"
-    setsid "$@" >"$logs/stdout.log" 2>&1 &
-    server_pid=$!
-    wait_for_port "$port" "$server_pid" && return 0
-    stop_group "$server_pid"
-    server_pid=
-    grep -rqs 'Address already in use' "$logs" || break
+# What the server answers outside /marrowby/, one line an answer: the host
+# named, the URL, the status, the headers but Date and the body's digest.
+# A file of the guestbook's kind stands in Debian's document root, which
+# only the guestbook's URLs may refuse.
+echo 'a file of the site' >/var/www/html/data.DBF
+touch -d '2020-01-01 12:00' /var/www/html/data.DBF
+OutsideUrls=(/ /index.html /nosuch.html /data.DBF /data.dbf/ /marrowby /marrowbyx/ /cgi-bin/marrowby.exe
+  /icons/ /marrowby.DBF)
+answers_outside() {
+  local host url headers body
+  for host in localhost 127.0.0.1 "$(hostname)" rebound.example; do
+    for url in "${OutsideUrls[@]}"; do
+      headers=$(curl -sS --max-time 10 --path-as-is -H "Host: $host" -D - -o "$work/body" "http://127.0.0.1$url" |
+        tr -d '\r' | grep -iv '^date:' | sort)
+      body=$(sha256sum <"$work/body" | cut -c1-16)
+      printf '%s %s %s %s\n' "$host" "$url" "$(tr '\n' '|' <<<"$headers")" "$body"
+    done
   done
-  cat "$logs"/*.log 2>/dev/null || true
-  return 1
+}
+compare_outside() {  # server, what was changed
+  if answers_outside | diff "$work/$1.before" - >"$work/outside.diff"; then
+    pass "every answer outside /marrowby/ as before ($2)"
+  else
+    fail "answers outside /marrowby/ changed ($2):"
+    sed 's/^/    /' "$work/outside.diff" | head -20
+  fi
 }
 
 signing_form() {  # name
@@ -144,8 +174,10 @@ signing_form() {  # name
 post() {  # client-address url body
   curl -sS --max-time 10 --interface "$1" -H 'Content-Type: application/x-www-form-urlencoded' --data-binary "$3" "$2"
 }
-status_of() {  # url
-  curl -sS --max-time 10 --path-as-is -o /dev/null -w '%{http_code}' "$1"
+status_of() {  # url, curl's other arguments
+  local url=$1
+  shift
+  curl -sS --max-time 10 --path-as-is -o /dev/null -w '%{http_code}' "$@" "$url"
 }
 
 # The headers the set-up adds; $1 names the answer, $2 is "page" (the
@@ -165,20 +197,38 @@ check_headers() {
   [ ${#missing[@]} -eq 0 ] && pass "$what carries the site's headers" || fail "$what lacks ${missing[*]}"
 }
 
-# An address of this machine that is not a loopback one, for a client the
-# servers must treat as coming from elsewhere; empty when there is none.
-outside_address() {
-  { ip -4 -o addr show scope global 2>/dev/null || true; } | awk '{ sub(/\/.*/, "", $4); print $4; exit }'
+# 320 requests at once for the banner: from the client address $1, or with
+# $1 "net64" from the two addresses of one IPv6 /64, 160 each. Prints the
+# numbers served and answered 429.
+flood() {
+  local i codes
+  for i in $(seq 160); do echo 'url = "http://127.0.0.1/marrowby/marrowby.gif"'; echo "output = /dev/null"; done \
+    >"$work/flood.curl"
+  if [ "$1" = net64 ]; then
+    sed -i 's|127.0.0.1|[::1]|' "$work/flood.curl"
+    codes=$(for address in "${Net64[@]}"; do
+      curl -sS --max-time 60 --interface "$address" -K "$work/flood.curl" -w '%{http_code}\n'; done)
+  else
+    cat "$work/flood.curl" "$work/flood.curl" >"$work/flood2.curl"
+    codes=$(curl -sS --max-time 60 --interface "$1" -K "$work/flood2.curl" -w '%{http_code}\n')
+  fi
+  echo "$(grep -cx 200 <<<"$codes" || true) $(grep -cx 429 <<<"$codes" || true)"
+}
+check_flood() {  # client (an address or net64), what it stands for
+  local served limited
+  read -r served limited < <(flood "$1")
+  [ "$served" -ge 290 ] && [ "$limited" -ge 1 ] && [ $((served + limited)) -eq 320 ] \
+    && pass "320 requests at once from $2: $served served, $limited answered 429" \
+    || fail "320 requests at once from $2: $served served, $limited answered 429"
 }
 
-# What a visitor meets through a set-up: $1 the origin, $2 the name signed
-# with, $3 a loopback address of the set-up's own for the limit on changes,
-# $4 one for the limit on requests, $5 the status of a request naming
-# another host, $6 where the refusals carry the headers: "marrowby" under
-# /marrowby/, "everywhere" ("" where a check is left out).
+# What a visitor meets through a set-up: $1 the name signed with, $2 a
+# loopback address of the set-up's own for the limit on changes, $3 the
+# status of a request naming another host, $4 "headers" where the refusals
+# carry the site's headers.
 check_site() {
-  local origin=$1 name=$2 changer=$3 flooder=$4 other_host=$5 refusals=$6
-  local guestbook="$1/marrowby/marrowby.exe?" page url status
+  local name=$1 changer=$2 other_host=$3 refusal_headers=$4
+  local origin=http://127.0.0.1 guestbook="http://127.0.0.1/marrowby/marrowby.exe?" page url status
   page=$(curl -sS --max-time 10 "$guestbook")
   [[ $page == *'<CENTER>Welcome!</CENTER>'* ]] && pass "welcome page" || fail "welcome page: ${page:0:200}"
   page=$(post 127.0.0.1 "$guestbook" "$(signing_form "$name")")
@@ -191,31 +241,31 @@ check_site() {
   [[ $page == *'<TITLE>Marrowby - List</TITLE>'* && $page == *"${name//+/ }"* ]] \
     && pass "the list shows the entry" || fail "list from $record: ${page:0:300}"
   curl -sS --max-time 10 -o "$work/banner.gif" "$origin/marrowby/marrowby.gif"
-  cmp -s "$work/banner.gif" "$checkout/assets/marrowby.gif" && pass "banner image" || fail "banner image"
+  cmp -s "$work/banner.gif" "$view/marrowby.gif" && pass "banner image" || fail "banner image"
   page=$(curl -sS --max-time 10 "$origin/marrowby/echostats.exe?probe=1")
   [[ $page == *'Echo CGI Stats'* ]] && pass "echo page for a loopback client" || fail "echo page: ${page:0:200}"
-  local outside
-  outside=$(outside_address)
-  if [ -n "$outside" ]; then
-    status=$(curl -sS --max-time 10 --interface "$outside" -o /dev/null -w '%{http_code}' "$origin/marrowby/echostats.exe")
-    [ "$status" = 403 ] && pass "echo page refused to $outside" || fail "echo page answered $status to $outside"
-  fi
+  status=$(status_of "$origin/marrowby/echostats.exe" --interface "$Outside")
+  [ "$status" = 403 ] && pass "echo page refused to $Outside" || fail "echo page answered $status to $Outside"
   check_headers "the welcome page" page "$guestbook"
   check_headers "the list page" page -H 'Content-Type: application/x-www-form-urlencoded' \
     --data-binary 'FILEBASE=MARROWBY&FUNCTION=LISTNEXT&RECORD=1' "$guestbook"
   check_headers "the banner image" file "$origin/marrowby/marrowby.gif"
-  [ -z "$refusals" ] || check_headers "the refusal of the table" file "$origin/marrowby/marrowby.DBF"
-  [ "$refusals" != everywhere ] || check_headers "the refusal of a copy of the table elsewhere" file "$origin/marrowby.DBF"
-  if [ -n "$other_host" ]; then
-    status=$(curl -sS --max-time 10 -o /dev/null -w '%{http_code}' -H 'Host: rebound.example' "$guestbook")
-    [ "$status" = "$other_host" ] && pass "a request naming another host answered $status" \
-      || fail "a request naming another host answered $status"
-  fi
+  [ "$refusal_headers" != headers ] || check_headers "the refusal of the table" file "$origin/marrowby/marrowby.DBF"
+  local before after
+  before=$(sha256sum <"$Table")
+  status=$(curl -sS --max-time 10 -o /dev/null -w '%{http_code}' -H 'Host: rebound.example' \
+    -H 'Content-Type: application/x-www-form-urlencoded' --data-binary "$(signing_form Rebound)" "$guestbook")
+  after=$(sha256sum <"$Table")
+  [ "$status" = "$other_host" ] && [ "$before" = "$after" ] \
+    && pass "a signing naming another host answered $status, nothing stored" \
+    || fail "a signing naming another host answered $status$([ "$before" = "$after" ] || echo ', and was stored')"
+  status=$(status_of "$guestbook" -H 'Host: LocalHost:80')
+  [ "$status" = 200 ] && pass "the guestbook answers for localhost in any case, with the port" \
+    || fail "Host: LocalHost:80 answered $status"
   local refused=1
   for url in /marrowby/marrowby.DBF /marrowby/Marrowby.dbf /marrowby/marrowby.%44BF /marrowby/marrowby.DBF/ \
              /marrowby/marrowby.ERR /marrowby/marrowby.LIM /marrowby/marrowby.BLK /marrowby/marrowby.HLD \
-             /cgi-bin/marrowby.DBF \
-             /marrowby/cgi-bin/marrowby.DBF /marrowby/marrowby.exe/../marrowby.DBF /marrowby.DBF; do
+             /marrowby/cgi-bin/marrowby.DBF /marrowby/marrowby.exe/../marrowby.DBF; do
     status=$(status_of "$origin$url")
     case $status in
       403|404) ;;
@@ -235,18 +285,6 @@ check_site() {
   done
   [ "$refusals" -eq 1 ] && pass "the 11th change in a minute from one address is refused" \
     || fail "$refusals of 11 changes from $changer refused"
-
-  # The server's limit on requests per address (bursts of 300).
-  if [ -n "$flooder" ]; then
-    for i in $(seq 320); do echo "url = \"$origin/marrowby/marrowby.gif\""; echo "output = /dev/null"; done >"$work/flood.curl"
-    local codes served limited
-    codes=$(curl -sS --max-time 60 --interface "$flooder" -K "$work/flood.curl" -w '%{http_code}\n')
-    served=$(grep -cx 200 <<<"$codes" || true)
-    limited=$(grep -cx 429 <<<"$codes" || true)
-    [ "$served" -ge 290 ] && [ "$limited" -ge 1 ] && [ $((served + limited)) -eq 320 ] \
-      && pass "320 requests at once from one address: $served served, $limited answered 429" \
-      || fail "320 requests at once from $flooder: $served served, $limited answered 429"
-  fi
 }
 
 check_table_files() {
@@ -261,125 +299,155 @@ check_table_files() {
     || fail "/usr/lib/marrowby holds: $listing"
 }
 
-run_apache() {
-  echo "Apache httpd: a2enconf marrowby"
-  a2enconf -q marrowby
-  # mod_evasive counts requests in each server process, and Debian's event
-  # MPM spreads one client's connections over several: the flood limit is
-  # tried under prefork, with one connection kept open for the whole flood.
-  start_apache event Apache+Visitor 127.0.0.11 "" 400 everywhere
-  check_table_files
-  start_apache prefork Apache+Prefork 127.0.0.14 127.0.0.24 400 everywhere
-  a2disconf -q marrowby
+# Each server's answers with Debian's own configuration, before the package
+# is installed.
+record_before() {
+  echo "Debian's own servers, before the package"
+  # mod_evasive's settings apply to the whole server, and the Apache set-up
+  # sets them for its flood limit: the machine's are the same here, so that
+  # Debian's defaults (two requests of one URL a second) do not refuse the
+  # comparison's own requests.
+  cat >/etc/apache2/mods-available/evasive.conf <<'EOF'
+<IfModule mod_evasive20.c>
+    DOSPageCount 300
+    DOSPageInterval 30
+    DOSSiteCount 300
+    DOSSiteInterval 30
+    DOSBlockingPeriod 30
+    DOSHTTPResponseCode 429
+</IfModule>
+EOF
+  local server
+  for server in apache lighttpd nginx; do
+    if start_server "$server"; then
+      answers_outside >"$work/$server.before"
+      pass "$server answers with Debian's configuration"
+    else
+      fail "$server does not start with Debian's configuration"
+    fi
+    stop_server "$server"
+  done
 }
 
-# Debian's configuration as a2enconf left it, but listening on a free
-# loopback port, with no site of its own on port 80, the server's name
-# 127.0.0.1 (as the guestbook's host names are those of the virtual host
-# serving it) and the MPM $1; then check_site with the rest.
-start_apache() {
-  local mpm=$1 base=$work/apache-$1
-  echo " under the $mpm MPM"
-  mkdir -p "$base/run" "$base/lock" "$base/log"
-  install -d -o www-data "$base/evasive"
-  chown www-data "$base/lock"
-  cp -a /etc/apache2 "$base/config"
-  rm -f "$base/config/sites-enabled/"*
-  local extra=
-  if [ "$mpm" != event ]; then
-    rm -f "$base/config/mods-enabled/mpm_"*
-    ln -s "../mods-available/mpm_$mpm.load" "$base/config/mods-enabled/mpm_$mpm.load"
-    extra="MaxKeepAliveRequests 0"
+install_package() {
+  echo "Installing $deb"
+  if ! apt install "$deb" >"$work/install.log" 2>&1; then
+    cat "$work/install.log"
+    fail "apt-get install $deb"
+    exit 1
   fi
-  # mod_evasive notes each address it refuses in a file of DOSLogDir, /tmp
-  # unless told.
-  write_apache_ports() {
-    printf 'Listen 127.0.0.1:%s\nServerName 127.0.0.1\nDOSLogDir %s\n%s\n' "$1" "$base/evasive" "$extra" \
-      >"$base/config/ports.conf"
-  }
-  if start_on_free_port "$base/log" write_apache_ports env APACHE_RUN_USER=www-data APACHE_RUN_GROUP=www-data \
-      APACHE_PID_FILE="$base/run/apache2.pid" APACHE_RUN_DIR="$base/run" APACHE_LOCK_DIR="$base/lock" \
-      APACHE_LOG_DIR="$base/log" LANG=C /usr/sbin/apache2 -d "$base/config" -DFOREGROUND; then
-    echo "  on 127.0.0.1:$port"
-    check_site "http://127.0.0.1:$port" "$2" "$3" "$4" "$5" "$6"
+  ! grep -q 'limit on requests' "$work/install.log" \
+    && pass "with the suggested modules installed, the package names none missing" \
+    || fail "the install says: $(grep 'limit on requests' "$work/install.log")"
+  local layout
+  layout=$(stat -c '%U:%G %a' "$Site/cgi-bin")
+  [ "$layout" = "root:www-data 1775" ] && pass "the program directory is root's and www-data's group's, sticky" \
+    || fail "$Site/cgi-bin: $layout"
+}
+
+run_apache() {
+  echo "Apache httpd: a2enconf marrowby, with mod_cgid as a2enmod cgi turns it on"
+  a2enmod -q cgi >/dev/null 2>&1
+  a2enconf -q marrowby
+  if start_server apache; then
+    compare_outside apache "the guestbook on"
+    check_site Apache+Visitor 127.0.0.11 421 headers
+    check_table_files
   else
-    fail "apache2 did not start under the $mpm MPM"
+    fail "apache2 does not start with the guestbook on"
+    cat /var/log/apache2/error.log 2>/dev/null | tail -n 20
   fi
-  stop_group "$server_pid"
-  server_pid=
+  stop_server apache
+  # mod_evasive counts requests in each server process, and the event MPM
+  # spreads one client's connections over several: the flood limit is tried
+  # under prefork, with one connection kept open for the whole flood.
+  echo " under the prefork MPM"
+  a2dismod -q -f mpm_event >/dev/null 2>&1
+  a2enmod -q mpm_prefork >/dev/null 2>&1
+  echo 'MaxKeepAliveRequests 0' >/etc/apache2/conf-enabled/zz-package-test.conf
+  if start_server apache; then
+    check_flood 127.0.0.24 "one address"
+  else
+    fail "apache2 does not start under prefork"
+  fi
+  stop_server apache
+  rm /etc/apache2/conf-enabled/zz-package-test.conf
+  a2dismod -q mpm_prefork >/dev/null 2>&1
+  a2enmod -q mpm_event >/dev/null 2>&1
 }
 
 run_lighttpd() {
   echo "lighttpd: lighty-enable-mod marrowby"
   lighty-enable-mod marrowby >/dev/null
-  local base=$work/lighttpd
-  mkdir -p "$base/log"
-  chown www-data "$base/log"
-  # Debian's lighttpd.conf, on a free loopback port, with its pid file and
-  # log moved.
-  write_lighttpd_configuration() {
-    sed -e "s|^server.port .*|server.port = $1\nserver.bind = \"127.0.0.1\"|" \
-      -e "s|^server.pid-file .*|server.pid-file = \"$base/lighttpd.pid\"|" \
-      -e "s|^server.errorlog .*|server.errorlog = \"$base/log/error.log\"|" \
-      -e '/use-ipv6.pl/d' /etc/lighttpd/lighttpd.conf >"$base/lighttpd.conf"
-  }
-  if start_on_free_port "$base/log" write_lighttpd_configuration /usr/sbin/lighttpd -D -f "$base/lighttpd.conf"; then
-    echo "  on 127.0.0.1:$port"
-    check_site "http://127.0.0.1:$port" Lighttpd+Visitor 127.0.0.12 127.0.0.22 421 everywhere
+  if start_server lighttpd; then
+    compare_outside lighttpd "the guestbook on"
+    check_site Lighttpd+Visitor 127.0.0.12 421 headers
+    check_flood 127.0.0.22 "one address"
+    check_flood net64 "two addresses of one IPv6 /64"
+    local status
+    status=$(status_of "http://[::1]/marrowby/marrowby.gif" --interface "$Other64")
+    [ "$status" = 200 ] && pass "an address of another /64 is still served" || fail "another /64 answered $status"
   else
-    fail "lighttpd did not start"
+    fail "lighttpd does not start with the guestbook on"
+    tail -n 20 /var/log/lighttpd/error.log 2>/dev/null || true
   fi
-  stop_group "$server_pid"
-  server_pid=
-  lighty-disable-mod marrowby >/dev/null
+  stop_server lighttpd
 }
 
+# The set-up included in Debian's default site, as an operator does.
 run_nginx() {
-  echo "nginx with fcgiwrap: include snippets/marrowby.conf"
-  local base=$work/nginx
-  mkdir -p "$base/log"
-  install -d -o www-data "$base/fcgiwrap"
-  local socket=$base/fcgiwrap/socket
-  setsid runuser -u www-data -- /usr/sbin/fcgiwrap -c 2 -s "unix:$socket" 2>"$base/log/fcgiwrap.log" &
-  helper_pid=$!
-  for _ in $(seq 50); do [ -S "$socket" ] && break; sleep 0.1; done
-  # Debian's nginx.conf with its pid file and logs moved and, in place of
-  # the sites on port 80, one server block on a free loopback port that
-  # includes the set-up as an operator does. Relative includes resolve
-  # beside the configuration file, as they do in /etc/nginx.
-  ln -s /etc/nginx/snippets /etc/nginx/fastcgi_params "$base/"
-  write_nginx_configuration() {
-    sed -e "s|^pid .*|pid $base/nginx.pid;|" -e "s|^error_log .*|error_log $base/log/error.log;|" \
-      -e "s|access_log .*|access_log $base/log/access.log;|" \
-      -e "s|include /etc/nginx/sites-enabled/\*;|include $base/server.conf;|" /etc/nginx/nginx.conf >"$base/nginx.conf"
-    cat >"$base/server.conf" <<EOF
-server {
-    listen 127.0.0.1:$1;
-    server_name 127.0.0.1;
-    root /var/www/html;
-    include snippets/marrowby.conf;
-    set \$marrowby_fcgiwrap unix:$socket;
-}
-EOF
-  }
-  if [ -S "$socket" ] && start_on_free_port "$base/log" write_nginx_configuration \
-      /usr/sbin/nginx -g 'daemon off;' -c "$base/nginx.conf" -e "$base/log/error.log"; then
-    echo "  on 127.0.0.1:$port"
-    check_site "http://127.0.0.1:$port" Nginx+Visitor 127.0.0.13 127.0.0.23 421 everywhere
+  echo "nginx with fcgiwrap: include snippets/marrowby.conf in the default site"
+  sed -i 's|^\(\s*server_name _;\)|\1\n\tinclude snippets/marrowby.conf;|' /etc/nginx/sites-available/default
+  if start_server nginx; then
+    compare_outside nginx "the guestbook on"
+    check_site Nginx+Visitor 127.0.0.13 421 headers
+    check_flood 127.0.0.23 "one address"
+    check_flood net64 "two addresses of one IPv6 /64"
   else
-    fail "nginx or fcgiwrap did not start"
+    fail "nginx or fcgiwrap does not start with the guestbook on"
+    tail -n 20 /var/log/nginx/error.log 2>/dev/null || true
   fi
-  stop_group "$server_pid"
-  stop_group "$helper_pid"
-  server_pid=
-  helper_pid=
+  stop_server nginx
+}
+
+# Without the modules the package only suggests, the servers start with
+# the guestbook on and serve it; only the limit on requests is off, and the
+# package says so when it is installed again.
+run_without_suggested_modules() {
+  echo "without libapache2-mod-evasive and lighttpd-modules-lua"
+  dpkg --remove libapache2-mod-evasive lighttpd-modules-lua >/dev/null 2>&1
+  local output
+  output=$(apt install --reinstall "$deb" 2>&1)
+  [[ $output == *'Apache httpd serves the guestbook without its limit on requests per address until libapache2-mod-evasive is installed'* &&
+     $output == *'lighttpd serves the guestbook without its limit on requests per address until lighttpd-modules-lua is installed'* ]] \
+    && pass "installing the package names both missing modules" || fail "the install said: $output"
+  if start_server apache; then
+    compare_outside apache "without mod_evasive"
+    check_site Apache+Bare 127.0.0.15 421 headers
+  else
+    fail "apache2 does not start without mod_evasive"
+    tail -n 20 /var/log/apache2/error.log 2>/dev/null || true
+  fi
+  stop_server apache
+  if start_server lighttpd; then
+    grep -q "lighttpd-modules-lua" "$work/start.log" && pass "lighttpd says at its start that the limit on requests is off" \
+      || fail "lighttpd's start said: $(cat "$work/start.log")"
+    compare_outside lighttpd "without mod_magnet"
+    check_site Lighttpd+Bare 127.0.0.16 403 ""
+  else
+    fail "lighttpd does not start without mod_magnet"
+    tail -n 20 /var/log/lighttpd/error.log 2>/dev/null || true
+  fi
+  stop_server lighttpd
+  a2disconf -q marrowby
+  lighty-disable-mod marrowby >/dev/null
 }
 
 run_admin() {
   echo "marrowby-admin on the installed table"
   local output
   output=$(/usr/sbin/marrowby-admin --version)
-  [ "$output" = "marrowby-admin $(cat "$work/version")" ] && pass "--version: $output" || fail "--version: $output"
+  [ "$output" = "marrowby-admin $(cat "$view/version")" ] && pass "--version: $output" || fail "--version: $output"
   man -w marrowby-admin >/dev/null 2>&1 && pass "man page marrowby-admin(8)" || fail "no man page"
   output=$("${Admin[@]}" "$Table" list 2>&1) || true
   [[ $output == *'Apache Visitor'* && $output == *'Lighttpd Visitor'* && $output == *'Nginx Visitor'* ]] \
@@ -391,7 +459,6 @@ run_admin() {
   [ "$listing" = "www-data 600" ] && pass "the block list made beside the table, www-data's, 0600" \
     || fail "marrowby.BLK: $listing"
 }
-
 run_logrotate() {
   echo "the error log and logrotate"
   local log=$Site/cgi-bin/marrowby.ERR listing
@@ -437,14 +504,39 @@ run_remove_and_purge() {
   [ "$(sha256sum <"$Table")" = "$table_sum" ] && pass "remove leaves the table as it was" || fail "remove changed the table"
   # As a run of the guestbook started by hand as root leaves the table.
   chown root:root "$Table"
-  apt install "$deb" >/dev/null 2>&1
-  [ -x "$Site/cgi-bin/marrowby.exe" ] && [ -L "$apache_on" ] && [ -L "$lighttpd_on" ] \
-    && pass "installing again lays the programs out and turns both set-ups on again" \
-    || fail "after installing again: $(ls -A "$Site/cgi-bin" /etc/apache2/conf-enabled /etc/lighttpd/conf-enabled | tr '\n' ' ')"
+  # What www-data may put at the programs' names while the package is away:
+  # a directory holding a program of its own, and a link to a file of root's.
+  runuser -u www-data -- mkdir "$Site/cgi-bin/marrowby.exe"
+  runuser -u www-data -- touch "$Site/cgi-bin/marrowby.exe/echostats.exe"
+  runuser -u www-data -- ln -s /etc/shadow "$Site/cgi-bin/echostats.exe"
+  local shadow_sum
+  shadow_sum=$(sha256sum </etc/shadow)
+  output=$(apt install "$deb" 2>&1) || fail "installing again over what www-data left: $output"
+  [ -f "$Site/cgi-bin/marrowby.exe" ] && [ -x "$Site/cgi-bin/marrowby.exe" ] && [ ! -L "$Site/cgi-bin/echostats.exe" ] \
+    && [ "$(stat -c %U "$Site/cgi-bin/echostats.exe")" = root ] \
+    && pass "installing again puts the programs in place of a directory and a link at their names" \
+    || fail "after installing again: $(ls -lA "$Site/cgi-bin" | tr '\n' '|')"
+  local moved
+  moved=$(ls -d "$Site"/cgi-bin/marrowby.exe.moved-aside.* "$Site"/cgi-bin/echostats.exe.moved-aside.* 2>/dev/null | wc -l)
+  [ "$moved" -eq 2 ] && [[ $output == *"$Site/cgi-bin/marrowby.exe was not the package's; moved aside to"* ]] \
+    && [[ $output == *"$Site/cgi-bin/echostats.exe was not the package's; moved aside to"* ]] \
+    && [ -f "$(ls -d "$Site"/cgi-bin/marrowby.exe.moved-aside.*)/echostats.exe" ] \
+    && pass "what stood at the programs' names is moved aside whole, and the install says so" \
+    || fail "moved aside: $moved; the install said: $output"
+  [ "$(sha256sum </etc/shadow)" = "$shadow_sum" ] && pass "the link's target is left alone" || fail "/etc/shadow changed"
+  [ -z "$(ls -A "$Site/cgi-bin" | grep '^\.marrowby-new\.' || true)" ] && pass "no staged copy left" \
+    || fail "staged copies left: $(ls -A "$Site/cgi-bin")"
+  [ -L "$apache_on" ] && [ -L "$lighttpd_on" ] \
+    && pass "installing again turns both set-ups on again" || fail "the set-ups stayed off"
   [ "$(stat -c %U "$Table")" = www-data ] && pass "installing hands a table of root's back to www-data" \
     || fail "the table stayed $(stat -c %U "$Table")'s"
+  rm -rf "$Site"/cgi-bin/*.moved-aside.*
+  # A name www-data chose, with a terminal's escape sequence in it.
+  runuser -u www-data -- touch "$Site/cgi-bin/$(printf 'note\033]0;owned\007.txt')"
   output=$(apt purge marrowby 2>&1)
   [[ $output == *"left in $Site/cgi-bin"* ]] && pass "purge says where the table was left" || fail "purge said: $output"
+  [[ $output != *$'\033'* && $output == *'note?]0;owned?.txt'* ]] \
+    && pass "purge prints the names it lists without their control bytes" || fail "purge printed: $(cat -A <<<"$output")"
   [ "$(sha256sum <"$Table" 2>/dev/null)" = "$table_sum" ] && pass "purge leaves the table as it was" \
     || fail "purge changed or deleted the table"
   local leftovers
@@ -454,30 +546,18 @@ run_remove_and_purge() {
   [ -z "$leftovers" ] && pass "purge removes what the package made" || fail "purge left: $leftovers"
 }
 
-echo "Building the package"
-bash "$checkout/scripts/package" --build "$(dirname "$build_directory")/package-build" --out "$work/dist" | sed 's/^/  /'
-cp "$(dirname "$build_directory")/package-build/version.txt" "$work/version"
-deb=$(ls "$work"/dist/marrowby_*.deb)
-echo "Installing $deb"
-touch "$Owned"
-if ! apt install "$deb" >"$work/install.log" 2>&1; then
-  cat "$work/install.log"
-  fail "apt-get install $deb"
-  exit 1
-fi
-layout=$(stat -c '%U:%G %a' "$Site/cgi-bin")
-[ "$layout" = "root:www-data 1775" ] && pass "the program directory is root's and www-data's group's, sticky" \
-  || fail "$Site/cgi-bin: $layout"
-
+record_before
+install_package
 run_apache
 run_lighttpd
 run_nginx
 run_admin
 run_logrotate
+run_without_suggested_modules
 run_remove_and_purge
 
 if [ "$failures" -gt 0 ]; then
   echo "package test: $failures check(s) failed"
   exit 1
 fi
-echo "package test: every check passed"
+echo "package test: every check passed (in a private view of the system: nothing of it is left on the machine)"

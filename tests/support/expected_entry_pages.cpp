@@ -121,7 +121,7 @@ std::string EntryFormBody(EntryMode mode, const guestbook::Entry& shown, std::ui
 
     body += FromTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n") +
             FromTemplate(LightRow) + FromTemplate("<CENTER> \n") +
-            FieldInput("Password ", "PASSWORD", shown.password, 8, 8, "PASSWORD") +
+            FieldInput("Password ", "PASSWORD", "", 8, 8, "PASSWORD") +
             FromTemplate("<INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c> </CENTER> \n", {"Send"}) +
             FromTemplate("</TD></TR></FONT></FORM></TABLE> \n");
     return body;

@@ -2,13 +2,15 @@
 // template lines (never by calling the program's writers), and the bytes a
 // table record should hold.
 //
-//     guestbook::Entry shown{.name = Padded("Ann", 40), ...};
+//     guestbook::Entry shown{.name = "Ann", ...};
 //     EXPECT_EQ(run.output, expected::EntryFormPage(expected::EntryMode::Modify, "Ready", shown,
 //     3));
 //
 // Entry values are passed raw and escaped here, exactly as they should stand
-// in the page (a value sent back for correction keeps its padding blanks, so
-// pass it padded).
+// in the page: a form holds what the visitor typed, without the blanks the
+// form reader pads a value with and without the "No Entry" of an optional
+// field left empty (pass TrimmedEntry, an empty value for such a field).
+// The password box of an entry form is always empty, whatever shown holds.
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "store/record_access.h"
-#include "store/table_slot.h"
+#include "store/table.h"
 
 namespace guestbook {
 
@@ -75,12 +75,12 @@ TableContents ReadThroughStore(const std::filesystem::path& directory) {
     TableContents contents;
     static LockWaitAllowance lockWait;
     Table table;
-    if (!InitTable(table, (directory / "marrowby").string(), lockWait)) {
+    if (!InitTable(table, (directory / "marrowby").string())) {
         contents.failure = "the scratch path is refused";
         return contents;
     }
-    DefineTable(table);
-    if (StoreResult opened = OpenTable(table); !opened) {
+    DefineTable(table, table.files);
+    if (StoreResult opened = OpenTable(table, lockWait); !opened) {
         contents.failure = opened.Failure();
         return contents;
     }

@@ -51,9 +51,11 @@ test('a signing waits for approval, shown nowhere, then approved it is shown eve
 
   for (const page of [await listPage(), await readPage('1')]) assert.ok(!page.body.includes('Carl Held'));
   assert.equal(status((await readPage('1')).body), 'Entry Awaits Approval');
-  assert.match(admin('held'), /^ {5}1 {2}held {4}.*Carl Held/);
+  const listed = admin('held');
+  assert.match(listed, /^1@[0-9a-f]{8} {2}held {4}.*Carl Held/);
 
-  assert.match(admin('approve', '1'), /1 entry approved/);
+  // Approved by the name held gave it: the version the operator saw.
+  assert.match(admin('approve', listed.split(' ')[0]), /1 entry approved/);
   assert.equal(admin('held'), '');
   assert.ok((await listPage()).body.includes('Carl Held'));
   const read = await readPage('1');
@@ -75,9 +77,11 @@ test('a rejected signing stays hidden, and its signer cannot bring it back', asy
   assert.match(admin('check'), /^sound: 2 records$/m);
 });
 
-test('the held list is never handed out', async () => {
+test('the held list and the key of its marks are never handed out', async () => {
   assert.ok(existsSync(heldList));
-  for (const url of ['/cgi-bin/marrowby.HLD', '/marrowby/marrowby.HLD', '/marrowby/marrowby.hld', '/marrowby.HLD']) {
+  assert.ok(existsSync(heldList.replace(/\.HLD$/, '.KEY.HLD')));
+  for (const url of ['/cgi-bin/marrowby.HLD', '/marrowby/marrowby.HLD', '/marrowby/marrowby.hld', '/marrowby.HLD',
+    '/marrowby/marrowby.KEY.HLD', '/marrowby/marrowby.key.hld', '/cgi-bin/marrowby.KEY.HLD']) {
     const response = await fetch(`${served.origin}${url}`);
     assert.ok(response.status === 403 || response.status === 404, `${url} answered ${response.status}`);
   }

@@ -1,5 +1,6 @@
-// The table store's state: an open table, the guestbook's field table and
-// the record buffer that carries values between form, table and page.
+// A guestbook table: the files it is named by, and once it is open, the
+// handle, the header and its counts, the field table and the record buffer
+// that carries values between form, table and page.
 #pragma once
 
 #include <array>
@@ -8,6 +9,7 @@
 
 #include "platform/file_handle.h"
 #include "platform/file_locks.h"
+#include "store/table_files.h"
 #include "store/table_layout.h"
 
 // A record as it lies in the file: the flag byte and the values, blank
@@ -17,18 +19,11 @@
 inline constexpr std::size_t StoredRecordCapacity = 1 + MaxFields * 254 + EndMark.size();
 using StoredRecord = std::array<char, StoredRecordCapacity>;
 
-inline constexpr std::size_t PathCapacity = 255;
-inline constexpr std::size_t DirectoryCapacity = 127;
-inline constexpr std::size_t BaseNameCapacity = 64;
-inline constexpr std::size_t ExtensionCapacity = 7;
-
 inline constexpr char LiveRecordFlag = ' ';
 inline constexpr char DeletedRecordFlag = '*';
 
 struct Table {
-    std::array<char, DirectoryCapacity + 1> directory{};
-    std::array<char, BaseNameCapacity + 1> baseName{};
-    std::array<char, PathCapacity + 1> path{};
+    TableFiles files;
     FileHandle handle;
     std::array<std::uint8_t, 32> header{};
     std::uint32_t recordCount = 0;
@@ -46,22 +41,20 @@ struct Table {
     // held, from which the values are taken.
     StoredRecord stored{};
     std::uint32_t storedBytes = 0;
-    // The allowance the run's waits for other runs' locks draw on.
+    // The allowance the open was given: what its waits for other runs'
+    // locks draw on, until the table is closed.
     LockWaitAllowance* lockWait = nullptr;
 };
 
-// Splits the program path into the table's directory and base name.
-// False when the path or a part of it is longer than the table holds; the
-// table is then left with empty parts, so no table path can be made and
-// every open of the table is refused with "Can't Append File". The table's
-// waits for other runs' locks draw on lockWait, renewed here, which
-// outlives it. A second table on the same path, with locks of its own, is
-// another run's open of the same file.
-[[nodiscard]] bool InitTable(Table& table, std::string_view programPath,
-                             LockWaitAllowance& lockWait);
+// The table beside the program at programPath, named after it
+// (TableFiles::BesideProgram), closed, with the guestbook's field table.
+// False when the path names no files: every open of the table is then
+// refused with "Can't Append File", and nothing is logged.
+bool InitTable(Table& table, std::string_view programPath);
 
-// Fills the table's path, counters and field table.
-void DefineTable(Table& table);
+// The table is files, closed, with its counters and the guestbook's field
+// table as a table is before its first open.
+void DefineTable(Table& table, const TableFiles& files);
 
 inline char* FieldValue(Table& table, std::uint16_t field) {
     return table.record.data() + table.fields[field].valueOffset;

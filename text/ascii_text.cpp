@@ -1,4 +1,4 @@
-#include "store/ascii_text.h"
+#include "text/ascii_text.h"
 
 #include <cstring>
 

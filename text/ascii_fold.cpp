@@ -1,4 +1,4 @@
-#include "store/ascii_fold.h"
+#include "text/ascii_fold.h"
 
 #include <array>
 #include <cstdint>

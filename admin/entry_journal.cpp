@@ -1,0 +1,66 @@
+#include "admin/entry_journal.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "admin/record_output.h"
+#include "platform/file_locks.h"
+#include "store/entry_mark.h"
+#include "store/table.h"
+#include "store/table_files.h"
+
+namespace {
+
+struct stat TableStatus(const Table& table) {
+    struct stat status {};
+    ::fstat(table.handle.Descriptor(), &status);
+    return status;
+}
+
+}  // namespace
+
+std::string JournalMark(Table& table) {
+    HashKey key{};
+    if (!ReadEntryMarkKey(table, std::chrono::steady_clock::now() + StoreLockWait, key))
+        return {};
+    return EntryMark(key, table) + (table.deletionFlag == DeletedRecordFlag ? "-deleted" : "-live");
+}
+
+std::string JournalPath(const AdminInvocation& invocation) {
+    return TableFiles::OfTable(invocation.tablePath).Path(beside::Journal).data();
+}
+
+EntryJournal::EntryJournal(const AdminInvocation& invocation, std::string_view action)
+    : invocation_(invocation), action_(action) {}
+
+void EntryJournal::Before(Table& table, bool held) {
+    flag_ = table.deletionFlag == DeletedRecordFlag ? DeletedRecordFlag : LiveRecordFlag;
+    password_ = StoredValue(table, PasswordField);
+    held_ = held;
+}
+
+bool EntryJournal::Changed(Table& table, std::uint32_t n) {
+    JournalLine line;
+    line.who = invocation_.actor.who;
+    line.via = invocation_.actor.via;
+    line.action = action_;
+    line.subject = std::to_string(n);
+    line.undo = {{"flag", flag_ == DeletedRecordFlag ? "deleted" : "live"},
+                 {"password", password_},
+                 {"held", held_ ? "yes" : "no"},
+                 {"mark", JournalMark(table)}};
+    return AppendJournalLine(JournalPath(invocation_), TableStatus(table), std::move(line));
+}
+
+bool JournalChange(const AdminInvocation& invocation, const struct stat& table,
+                   std::string_view action, std::string_view subject,
+                   std::vector<JournalValue> undo) {
+    JournalLine line;
+    line.who = invocation.actor.who;
+    line.via = invocation.actor.via;
+    line.action = action;
+    line.subject = subject;
+    line.undo = std::move(undo);
+    return AppendJournalLine(JournalPath(invocation), table, std::move(line));
+}

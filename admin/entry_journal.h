@@ -1,0 +1,54 @@
+// What the tool's changes of entries write to the journal (admin/journal.h),
+// and how such a change is undone: the entry's flag, password and place in
+// the held list as they were before the change, and the entry's mark as the
+// change left it, so that an undo can tell whether anything changed the
+// entry since.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "admin/admin_command.h"
+#include "admin/journal.h"
+
+struct Table;
+
+// What the journal keeps of the entry in the table's buffer as a change
+// left it: its mark (store/entry_mark.h), which any edit changes, and its
+// flag, which the mark leaves out. An undo goes ahead only while both are
+// what the journal says. Empty when the marks' key cannot be read.
+std::string JournalMark(Table& table);
+
+// One command's changes of entries in one table, each journalled as it is
+// made.
+class EntryJournal {
+  public:
+    EntryJournal(const AdminInvocation& invocation, std::string_view action);
+
+    // Notes the entry in the table's buffer, read under its lock, as it is
+    // before the change; held: the held list names it.
+    void Before(Table& table, bool held);
+    // Appends the line of the change just written from the table's buffer
+    // to entry n. False after a message: the change is made all the same.
+    bool Changed(Table& table, std::uint32_t n);
+
+  private:
+    const AdminInvocation& invocation_;
+    std::string action_;
+    char flag_ = ' ';
+    std::string password_;
+    bool held_ = false;
+};
+
+// The journal beside the invocation's TABLE, for an open table.
+std::string JournalPath(const AdminInvocation& invocation);
+
+// Appends a line that names no entry (a block text, a repair) for the
+// invocation's actor; table: the status of the table, whose owner the
+// journal gets. False after a message.
+bool JournalChange(const AdminInvocation& invocation, const struct stat& table,
+                   std::string_view action, std::string_view subject,
+                   std::vector<JournalValue> undo = {});

@@ -1,0 +1,292 @@
+#include "admin/journal_commands.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "admin/arguments.h"
+#include "admin/block_commands.h"
+#include "admin/entry_journal.h"
+#include "admin/journal.h"
+#include "admin/printable_text.h"
+#include "admin/record_output.h"
+#include "admin/record_walk.h"
+#include "admin/table_target.h"
+#include "platform/file_locks.h"
+#include "store/held_list.h"
+#include "store/record_access.h"
+#include "store/table.h"
+#include "store/table_files.h"
+
+namespace {
+
+constexpr std::array<OptionRule, 1> JournalOptions{{{"--format", true}}};
+constexpr std::array<std::string_view, 3> JournalFormats{"text", "csv", "json"};
+
+bool IsEntryChange(std::string_view action) {
+    return action == "hide" || action == "restore" || action == "approve" || action == "reject";
+}
+
+// For each line undone, the line of its undo.
+std::map<std::size_t, std::size_t> UndoneLines(const std::vector<JournalLine>& lines) {
+    std::map<std::size_t, std::size_t> undone;
+    for (const JournalLine& line : lines) {
+        if (line.action != "undo")
+            continue;
+        char* end = nullptr;
+        const unsigned long k = std::strtoul(line.subject.c_str(), &end, 10);
+        if (end != line.subject.c_str() && *end == '\0')
+            undone.emplace(k, line.number);
+    }
+    return undone;
+}
+
+// What the line did, for people: the subject quoted when it is a text.
+std::string Described(const JournalLine& line) {
+    if (line.action == "block-add" || line.action == "block-remove")
+        return line.action + " " + Quoted(line.subject);
+    if (line.action == "undo")
+        return "undo of line " + line.subject;
+    if (line.action == "repair")
+        return "repair (copy " + Quoted(std::string(line.Undo("copy").value_or(""))) + ")";
+    return line.action + " entry " + line.subject;
+}
+
+bool ReadTableJournal(const AdminInvocation& invocation, const Table& table,
+                      std::vector<JournalLine>& lines, struct stat& status) {
+    ::fstat(table.handle.Descriptor(), &status);
+    return ReadJournal(JournalPath(invocation), status, lines);
+}
+
+std::string UndoneNote(const std::map<std::size_t, std::size_t>& undone, const JournalLine& line) {
+    const auto found = undone.find(line.number);
+    return found == undone.end() ? std::string() : std::to_string(found->second);
+}
+
+int WriteJournal(const std::vector<JournalLine>& lines, std::string_view format) {
+    const std::map<std::size_t, std::size_t> undone = UndoneLines(lines);
+    std::string out;
+    if (format == "csv")
+        out += "line,time,who,via,action,subject,undone_by\r\n";
+    for (const JournalLine& line : lines) {
+        const std::string undoneBy = UndoneNote(undone, line);
+        if (format == "csv") {
+            for (std::string_view field :
+                 {std::string_view(std::to_string(line.number)), std::string_view(line.time),
+                  std::string_view(line.who), std::string_view(line.via),
+                  std::string_view(line.action), std::string_view(line.subject)}) {
+                AppendCsvField(out, field);
+                out += ',';
+            }
+            AppendCsvField(out, undoneBy);
+            out += "\r\n";
+        } else if (format == "json") {
+            out += "{\"line\":" + std::to_string(line.number) + ",\"time\":";
+            AppendJsonString(out, line.time);
+            out += ",\"who\":";
+            AppendJsonString(out, line.who);
+            out += ",\"via\":";
+            AppendJsonString(out, line.via);
+            out += ",\"action\":";
+            AppendJsonString(out, line.action);
+            out += ",\"subject\":";
+            AppendJsonString(out, line.subject);
+            out += ",\"undone_by\":" + (undoneBy.empty() ? std::string("null") : undoneBy) + "}\n";
+        } else {
+            std::string text = std::to_string(line.number) + "  " + line.time + "  " + line.who +
+                               " (" + line.via + ")  " + Described(line);
+            if (!undoneBy.empty())
+                text += "  [undone by line " + undoneBy + "]";
+            AppendPrintable(out, text);
+            out += '\n';
+        }
+    }
+    return WriteStandardOutput(out) ? ExitDone : ExitCouldNot;
+}
+
+// The line undo K names, or without K the last change not yet undone.
+const JournalLine* ChooseLine(const std::vector<JournalLine>& lines,
+                              const std::map<std::size_t, std::size_t>& undone,
+                              std::optional<std::uint32_t> k) {
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        if (k ? line->number == *k : line->action != "undo" && !undone.contains(line->number))
+            return &*line;
+    }
+    return nullptr;
+}
+
+// Why line may not be undone, or the empty text when it may.
+std::string RefusalOf(const JournalLine& line, const std::map<std::size_t, std::size_t>& undone) {
+    const std::string k = std::to_string(line.number);
+    if (line.action == "undo")
+        return "line " + k + " is an undo itself; make the change again instead";
+    if (const auto found = undone.find(line.number); found != undone.end())
+        return "line " + k + " was undone already, by line " + std::to_string(found->second);
+    if (line.action == "repair")
+        return "line " + k + " is a repair, which is not undone from the journal: its copy " +
+               Quoted(std::string(line.Undo("copy").value_or(""))) +
+               " holds the table as it was before";
+    if (!IsEntryChange(line.action) && line.action != "block-add" && line.action != "block-remove")
+        return "line " + k + " holds a change the tool does not know";
+    return {};
+}
+
+// Puts entry n back as the line says it was, when nothing has changed it
+// since; false after a message.
+bool UndoEntryChange(const AdminInvocation& invocation, const JournalLine& line, Table& table,
+                     std::string& said) {
+    std::uint32_t n = 0;
+    if (!ParseRecordNumber("undo", line.subject, n) || !AllCounted(table, {n}))
+        return false;
+    const std::string mark(line.Undo("mark").value_or(""));
+    const std::string password(line.Undo("password").value_or(""));
+    const bool wasDeleted = line.Undo("flag").value_or("") == "deleted";
+    const bool wasHeld = line.Undo("held").value_or("") == "yes";
+    // An entry put back among the held ones takes the list's lock first and
+    // keeps it until the list names it again, as a signing that holds its
+    // entry does: no request meets it marked deleted and not listed, which
+    // its visitor could reinstate.
+    std::optional<HeldList> list;
+    if (wasHeld) {
+        list.emplace(HeldList::Open(TableFiles::OfTable(invocation.tablePath), HeldListUse::Change,
+                                    std::chrono::steady_clock::now() + StoreLockWait));
+        if (!list->Ready()) {
+            ReportMessage("the held list could not be changed (" + std::string(list->Failure()) +
+                          "); nothing was changed");
+            return false;
+        }
+    }
+    bool changedSince = false;
+    RenewLockWait();
+    const StoreResult done = ChangeRecord(table, n, [&](Table& read) {
+        const std::string now = JournalMark(read);
+        changedSince = now.empty() || now != mark;
+        if (changedSince)
+            return false;
+        read.deletionFlag = wasDeleted ? DeletedRecordFlag : LiveRecordFlag;
+        char* value = FieldValue(read, PasswordField);
+        const std::size_t room = Field(read, PasswordField).storedLength;
+        const std::size_t length = std::min(password.size(), room);
+        std::memcpy(value, password.data(), length);
+        value[length] = '\0';
+        return true;
+    });
+    if (!done) {
+        ReportMessage("entry " + line.subject +
+                      " could not be changed: " + std::string(done.Failure()));
+        return false;
+    }
+    if (changedSince) {
+        ReportMessage("entry " + line.subject + " has changed since line " +
+                      std::to_string(line.number) + "; nothing was changed");
+        return false;
+    }
+    said = "entry " + line.subject + " is " +
+           (wasHeld ? "held for approval again" : (wasDeleted ? "deleted again" : "live again")) +
+           (password.empty() ? "" : ", with its password");
+    if (!list || list->Names(n) || static_cast<bool>(list->Add(n)))
+        return true;
+    ReportMessage("entry " + line.subject +
+                  " is marked deleted again but the held list could not be changed (" +
+                  std::string(list->Failure()) + "): approve or reject cannot decide it; " +
+                  "restore or hide it instead");
+    return false;
+}
+
+bool UndoBlockChange(const AdminInvocation& invocation, const JournalLine& line,
+                     std::string& said) {
+    const bool added = line.action == "block-add";
+    std::vector<std::string> changed;
+    struct stat table {};
+    // ChangeBlockTexts says on standard output what it did.
+    const int status =
+        ChangeBlockTexts(invocation, added ? "remove" : "add", {line.subject}, changed, table);
+    if (status != ExitDone || changed.empty()) {
+        if (status == ExitDone)
+            ReportMessage(Quoted(line.subject) + (added ? " is not listed" : " is listed") +
+                          " any more; nothing was changed");
+        return false;
+    }
+    said = Quoted(line.subject) + (added ? " is off the block list again" : " is blocked again");
+    return true;
+}
+
+}  // namespace
+
+int JournalCommand(const AdminInvocation& invocation) {
+    ParsedArguments parsed;
+    if (!ParseArguments("journal", invocation.arguments, JournalOptions, parsed))
+        return ExitUsage;
+    if (!parsed.words.empty())
+        return ReportUsageError("journal", "unexpected " + Quoted(parsed.words.front()));
+    std::string_view format = "text";
+    if (!ParseFormat("journal", parsed, JournalFormats, format))
+        return ExitUsage;
+    Table table;
+    if (const int opened = OpenTargetTable(table, invocation.tablePath, TableAccess::Read);
+        opened != ExitDone)
+        return opened;
+    std::vector<JournalLine> lines;
+    struct stat status {};
+    const bool read = ReadTableJournal(invocation, table, lines, status);
+    CloseTable(table);
+    if (!read)
+        return ExitCouldNot;
+    return WriteJournal(lines, format);
+}
+
+int UndoCommand(const AdminInvocation& invocation) {
+    ParsedArguments parsed;
+    if (!ParseArguments("undo", invocation.arguments, {}, parsed))
+        return ExitUsage;
+    if (parsed.words.size() > 1)
+        return ReportUsageError("undo", "give one line number K at most");
+    std::optional<std::uint32_t> k;
+    if (!parsed.words.empty()) {
+        std::uint32_t number = 0;
+        if (!ParseRecordNumber("undo", parsed.words[0], number))
+            return ExitUsage;
+        k = number;
+    }
+    Table table;
+    if (const int opened = OpenTargetTable(table, invocation.tablePath, TableAccess::ReadWrite);
+        opened != ExitDone)
+        return opened;
+    std::vector<JournalLine> lines;
+    struct stat status {};
+    if (!ReadTableJournal(invocation, table, lines, status)) {
+        CloseTable(table);
+        return ExitCouldNot;
+    }
+    const std::map<std::size_t, std::size_t> undone = UndoneLines(lines);
+    const JournalLine* line = ChooseLine(lines, undone, k);
+    std::string refusal;
+    if (line == nullptr)
+        refusal = k ? "the journal has no line " + std::to_string(*k) : "nothing to undo";
+    else
+        refusal = RefusalOf(*line, undone);
+    if (!refusal.empty()) {
+        CloseTable(table);
+        ReportMessage(refusal);
+        return ExitCouldNot;
+    }
+    std::string said;
+    const bool undid = IsEntryChange(line->action) ? UndoEntryChange(invocation, *line, table, said)
+                                                   : UndoBlockChange(invocation, *line, said);
+    CloseTable(table);
+    if (!undid)
+        return ExitCouldNot;
+    const bool journalled = JournalChange(invocation, status, "undo", std::to_string(line->number),
+                                          {{"of", line->action}, {"subject", line->subject}});
+    const bool written =
+        WriteStandardOutput("undid line " + std::to_string(line->number) + " (" +
+                            Printable(Described(*line)) + "): " + Printable(said) + "\n");
+    return journalled && written ? ExitDone : ExitCouldNot;
+}

@@ -1,0 +1,259 @@
+#include "request/fastcgi_responder.h"
+
+// The Linux side; request/fastcgi_responder_windows.cpp is the Windows one.
+#ifndef _WIN32
+
+#include <fastcgi.h>
+#include <fcgiapp.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "request/output_stream.h"
+
+namespace {
+
+// Set by SIGTERM. The handler only notes it: the loop looks at it before it
+// waits for the next request, so a request in hand is always finished.
+volatile sig_atomic_t stopRequested = 0;
+
+void RequestStop(int) {
+    stopRequested = 1;
+}
+
+// The body of the request, read from its FCGI_STDIN records.
+class FastCgiBody final : public RequestBody {
+  public:
+    explicit FastCgiBody(FCGX_Stream* in) : in_(in) {}
+
+    std::size_t Read(char* buffer, std::size_t size) override {
+        std::size_t got = 0;
+        while (got < size) {
+            const std::size_t asked = std::min<std::size_t>(size - got, INT_MAX);
+            const int n = FCGX_GetStr(buffer + got, static_cast<int>(asked), in_);
+            if (n <= 0)
+                break;  // the body has ended, or the connection has
+            got += static_cast<std::size_t>(n);
+        }
+        return got;
+    }
+
+    // Reads and drops what the request still sends, so that a connection
+    // the web server keeps open meets the next request at its start.
+    void Drain() {
+        std::array<char, 4096> scrap;
+        while (FCGX_GetStr(scrap.data(), static_cast<int>(scrap.size()), in_) > 0) {
+        }
+    }
+
+  private:
+    FCGX_Stream* in_;
+};
+
+// A record's header: version, type, request id, content length, padding.
+std::array<unsigned char, FCGI_HEADER_LEN> RecordHeader(unsigned char type, int requestId,
+                                                        std::size_t contentLength) {
+    return {FCGI_VERSION_1,
+            type,
+            static_cast<unsigned char>((requestId >> 8) & 0xff),
+            static_cast<unsigned char>(requestId & 0xff),
+            static_cast<unsigned char>((contentLength >> 8) & 0xff),
+            static_cast<unsigned char>(contentLength & 0xff),
+            0,
+            0};
+}
+
+// The request's connection as the output stream's destination. The page
+// goes out in FCGI_STDOUT records of up to 64 KB each (a record's most), so
+// a whole page and the records that end the request leave in one write;
+// libfcgi's own stream would cut the page into 8 KB records, one write each.
+class FastCgiConnection final : public OutputSink {
+  public:
+    FastCgiConnection(int socket, int requestId) : socket_(socket), requestId_(requestId) {}
+
+    void Deliver(std::string_view bytes) override { Send(bytes, false, FCGI_REQUEST_COMPLETE); }
+
+    // Sends the rest of the page, the empty FCGI_STDOUT record that ends
+    // the stream and FCGI_END_REQUEST with exit status 0.
+    void Finish(std::string_view bytes) { Send(bytes, true, FCGI_REQUEST_COMPLETE); }
+
+    // Ends a request of a role this program does not play.
+    void Refuse() { Send({}, true, FCGI_UNKNOWN_ROLE); }
+
+    // The web server has gone: the connection is not to be used again.
+    bool Failed() const { return failed_; }
+
+  private:
+    // The largest content that keeps each record a multiple of 8 bytes.
+    static constexpr std::size_t RecordContent = FCGI_MAX_LENGTH & ~std::size_t{7};
+    static constexpr std::size_t RecordsPerWrite = 16;
+
+    void Send(std::string_view bytes, bool end, unsigned char protocolStatus) {
+        std::array<std::array<unsigned char, FCGI_HEADER_LEN>, RecordsPerWrite> headers;
+        std::array<iovec, 2 * RecordsPerWrite + 2> pieces;
+        std::array<unsigned char, 2 * FCGI_HEADER_LEN + 8> closing{};
+        do {
+            std::size_t count = 0;
+            std::size_t records = 0;
+            while (!bytes.empty() && records < RecordsPerWrite) {
+                const std::size_t length = std::min(bytes.size(), RecordContent);
+                headers[records] = RecordHeader(FCGI_STDOUT, requestId_, length);
+                pieces[count++] = {headers[records].data(), FCGI_HEADER_LEN};
+                pieces[count++] = {const_cast<char*>(bytes.data()), length};
+                bytes.remove_prefix(length);
+                ++records;
+            }
+            if (bytes.empty() && end) {
+                const auto stdoutEnd = RecordHeader(FCGI_STDOUT, requestId_, 0);
+                const auto endRequest = RecordHeader(FCGI_END_REQUEST, requestId_, 8);
+                std::memcpy(closing.data(), stdoutEnd.data(), FCGI_HEADER_LEN);
+                std::memcpy(closing.data() + FCGI_HEADER_LEN, endRequest.data(), FCGI_HEADER_LEN);
+                // The body of FCGI_END_REQUEST: the application's exit status
+                // (0, four bytes) and the protocol status, then three reserved.
+                closing[2 * FCGI_HEADER_LEN + 4] = protocolStatus;
+                pieces[count++] = {closing.data(), closing.size()};
+            }
+            if (count > 0)
+                WriteAll(pieces.data(), count);
+        } while (!bytes.empty());
+    }
+
+    void WriteAll(iovec* pieces, std::size_t count) {
+        while (count > 0 && !failed_) {
+            const ssize_t written = ::writev(socket_, pieces, static_cast<int>(count));
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                failed_ = true;  // the web server has gone; nobody to tell
+                return;
+            }
+            std::size_t left = static_cast<std::size_t>(written);
+            while (count > 0 && left >= pieces->iov_len) {
+                left -= pieces->iov_len;
+                ++pieces;
+                --count;
+            }
+            if (count > 0) {
+                pieces->iov_base = static_cast<char*>(pieces->iov_base) + left;
+                pieces->iov_len -= left;
+            }
+        }
+    }
+
+    int socket_;
+    int requestId_;
+    bool failed_ = false;
+};
+
+void Answer(FCGX_Request& request, RequestServer& server) {
+    FastCgiConnection connection(request.ipcFd, request.requestId);
+    FastCgiBody body(request.in);
+    if (request.role != FCGI_RESPONDER) {
+        connection.Refuse();
+    } else {
+        const RequestInput input{RequestParameters(request.envp), &body};
+        DiscardOutput();
+        BindOutput(&connection);
+        server.Serve(input);
+        connection.Finish(PendingOutput());
+        DiscardOutput();
+        BindOutput(nullptr);
+    }
+    // The answer has been written here, so libfcgi's own end of the request
+    // (which would write its records once more) is skipped: its streams and
+    // parameters are freed, and the connection closed unless the web server
+    // keeps it for its next request.
+    const bool keep = request.keepConnection != 0 && !connection.Failed();
+    if (keep)
+        body.Drain();
+    FCGX_Free(&request, keep ? 0 : 1);
+}
+
+}  // namespace
+
+// What libfcgi's FCGX_OpenSocket calls to turn a host name into an address
+// in the statically linked programs (CMakeLists.txt wraps it): they never
+// open a socket of their own, and a static glibc would load NSS modules at
+// run time for a real lookup, so no host is found.
+extern "C" struct hostent* __wrap_gethostbyname(const char*) {
+    return nullptr;
+}
+
+bool IsStartedAsFastCgiApplication() {
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    return ::getsockopt(FCGI_LISTENSOCK_FILENO, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) ==
+               0 &&
+           listening != 0;
+}
+
+void ServeFastCgiRequests(RequestServer& server) {
+    if (FCGX_Init() != 0)
+        return;
+    FCGX_Request request;
+    if (FCGX_InitRequest(&request, FCGI_LISTENSOCK_FILENO, 0) != 0)
+        return;
+
+    // Several processes may share the listening socket (spawn-fcgi -F):
+    // each waits for a connection in ppoll, and the accept that follows
+    // must not block when another process took the connection first, or
+    // a SIGTERM could not reach this one until the next visitor came.
+    // Neither the socket nor a connection is left to a program a request
+    // starts.
+    const int socketFlags = ::fcntl(FCGI_LISTENSOCK_FILENO, F_GETFL);
+    if (socketFlags >= 0)
+        (void)::fcntl(FCGI_LISTENSOCK_FILENO, F_SETFL, socketFlags | O_NONBLOCK);
+    (void)::fcntl(FCGI_LISTENSOCK_FILENO, F_SETFD, FD_CLOEXEC);
+
+    // SIGTERM is blocked except while the process waits in ppoll, which
+    // lets it in atomically: it either ends that wait or waits until the
+    // next one, never slips in between the look at stopRequested and the
+    // wait. During a request it is let in too, with SA_RESTART, so a read
+    // or a lock wait goes on and the request is finished.
+    struct sigaction stop {};
+    stop.sa_handler = RequestStop;
+    stop.sa_flags = SA_RESTART;
+    sigemptyset(&stop.sa_mask);
+    ::sigaction(SIGTERM, &stop, nullptr);
+    sigset_t terminate;
+    sigemptyset(&terminate);
+    sigaddset(&terminate, SIGTERM);
+    sigset_t serving;
+    ::sigprocmask(SIG_BLOCK, &terminate, &serving);
+    sigdelset(&serving, SIGTERM);
+
+    while (stopRequested == 0) {
+        // A connection the web server keeps is where its next request comes.
+        pollfd waitFor{request.ipcFd >= 0 ? request.ipcFd : FCGI_LISTENSOCK_FILENO, POLLIN, 0};
+        const int ready = ::ppoll(&waitFor, 1, nullptr, &serving);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        ::sigprocmask(SIG_SETMASK, &serving, nullptr);
+        const int accepted = FCGX_Accept_r(&request);
+        if (accepted >= 0) {
+            (void)::fcntl(request.ipcFd, F_SETFD, FD_CLOEXEC);
+            Answer(request, server);
+        }
+        ::sigprocmask(SIG_BLOCK, &terminate, nullptr);
+        // Another process took the connection, or the one taken broke off
+        // before its request was whole: wait for the next.
+        if (accepted < 0 && accepted != -EAGAIN && accepted != -EWOULDBLOCK && accepted != -EINTR &&
+            accepted != -ECONNABORTED)
+            break;
+    }
+    FCGX_Free(&request, 1);
+}
+
+#endif  // not _WIN32
