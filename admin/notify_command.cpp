@@ -21,6 +21,7 @@
 #include "admin/record_output.h"
 #include "admin/record_walk.h"
 #include "admin/table_target.h"
+#include "store/entry_mark.h"
 #include "store/file_access.h"
 #include "store/notice_spool.h"
 #include "store/record_access.h"
@@ -83,24 +84,6 @@ NoticeSpool OpenSpool(const NotifyPaths& paths) {
 bool ReportSpoolFailure(const NotifyPaths& paths, const NoticeSpool& spool) {
     ReportMessage(Quoted(paths.spool) + ": " + std::string(spool.Failure()));
     return false;
-}
-
-// STAND-IN for the entry's mark (the eight hex digits that approve and
-// reject take after the number) until the store names each entry by it:
-// derived here from the entry's stored values.
-std::string EntryMark(Table& table) {
-    std::uint32_t hash = 2166136261u;
-    for (std::uint16_t field = 0; field < table.fieldCount; ++field) {
-        for (char c : StoredValue(table, field)) {
-            hash ^= static_cast<unsigned char>(c);
-            hash *= 16777619u;
-        }
-        hash ^= 0xFFu;
-        hash *= 16777619u;
-    }
-    std::array<char, 9> mark{};
-    std::snprintf(mark.data(), mark.size(), "%08X", static_cast<unsigned>(hash));
-    return mark.data();
 }
 
 // A value as the body shows it: as stored, but no byte that could end or
@@ -212,7 +195,7 @@ std::string_view KindText(NoticeKind kind) {
 // One notice as the mail shows it, from the entry as the table holds it
 // now; never its password, nor any field but those named.
 bool AppendNotice(std::string& body, Table& table, const NotifyPaths& paths, const Notice& notice,
-                  const std::vector<std::uint32_t>& held) {
+                  const std::vector<std::uint32_t>& held, const HashKey* key) {
     const std::string n = std::to_string(notice.record);
     body += std::string(KindText(notice.kind)) + " " + n + "\n";
     if (notice.record > table.recordCount) {
@@ -229,7 +212,9 @@ bool AppendNotice(std::string& body, Table& table, const NotifyPaths& paths, con
     body += "  Comment: " + BodyText(StoredValue(table, CommentField)) + "\n";
     switch (status) {
         case EntryStatus::Held: {
-            const std::string marked = n + "@" + EntryMark(table);
+            // Named by its mark (store/entry_mark.h), so that the commands
+            // below act only on the version this mail shows.
+            const std::string marked = key != nullptr ? n + "@" + EntryMark(*key, table) : n;
             body += "  Status:  awaits approval as " + marked + "\n";
             body += "  Approve: " + CommandLine(paths, "approve " + marked) + "\n";
             body += "  Reject:  " + CommandLine(paths, "reject " + marked) + "\n";
@@ -278,13 +263,18 @@ bool ComposeMail(Table& table, const NotifyPaths& paths, const std::vector<Notic
     std::vector<std::uint32_t> held;
     if (!ReadHeldNumbers(table, held))
         return false;
+    // Without the marks' key the mail names held entries by number alone.
+    HashKey key{};
+    const bool keyed =
+        !held.empty() && static_cast<bool>(ReadEntryMarkKey(
+                             table, std::chrono::steady_clock::now() + StoreLockWait, key));
     std::string body = waiting.size() == 1
                            ? "One notice from the guestbook " + paths.table + ":\n\n"
                            : std::to_string(waiting.size()) + " notices from the guestbook " +
                                  paths.table + ", in the order they came:\n\n";
     const std::size_t named = std::min(waiting.size(), NamedNotices);
     for (std::size_t i = 0; i < named; ++i) {
-        if (!AppendNotice(body, table, paths, waiting[i], held))
+        if (!AppendNotice(body, table, paths, waiting[i], held, keyed ? &key : nullptr))
             return false;
     }
     if (waiting.size() > named) {

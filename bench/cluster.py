@@ -2,18 +2,23 @@
 GlusterFS volume, as each of several front-ends runs it, against the same on
 the local disk, side by side in one run.
 
-scripts/cluster makes the volume with one front-end: the brick's server in a
-network namespace of its own, the front-end's FUSE client in another, so
-every lock, read and write of the table crosses a veth pair to the brick.
-Measured, each beside its local twin:
+scripts/cluster makes two volumes at once: one of a single brick, and one
+replicated over three bricks, each brick's server in a network namespace of
+its own and each front-end's FUSE client in another, so every lock, read and
+write of the table crosses a veth pair to the bricks. Four sides: the local
+disk, the program and table on the one brick, the same on the three bricks,
+and on the three bricks with the program read from the front-end's own disk
+(a local copy bound over the program's name on the volume, the table beside
+that name on the volume). Measured, side by side:
   - the list page and NEW (signing) as whole processes on a 10,000-record
-    table, the program started from the volume as a front-end starts it;
+    table, the program started from its place as a front-end starts it;
   - the same two through lighttpd (the site of scripts/serve, --cgi-dir on
     the volume, wrk inside the front-end's namespace), wrk -t2 -c8:
     requests and signings per second;
-  - where a signing's time goes: strace -f -T of signings, the time in lock
-    calls, writes and flushes; and the two steps alone (bench/lock_probe.c),
-    a lock and unlock pair and a 581-byte write with its flush.
+  - where a signing's time goes on the three bricks: strace -f -T of
+    signings, the time in lock calls, writes and flushes; and the two steps
+    alone (bench/lock_probe.c), a lock and unlock pair and a 581-byte write
+    with its flush.
 Needs root (namespaces, glusterd, FUSE).
 """
 
@@ -42,27 +47,49 @@ wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"
 
 
 class Volume:
-    """A volume of scripts/cluster with one front-end, for the run only."""
+    """A volume of scripts/cluster over `bricks` bricks with `front_ends`
+    front-ends, for the run only."""
 
-    def __init__(self, checkout, scratch):
+    def __init__(self, checkout, scratch, bricks, front_ends):
         self.script = os.path.join(checkout, "scripts", "cluster")
-        self.dir = os.path.join(scratch, "volume")
+        self.dir = os.path.join(scratch, "volume-%d" % bricks)
+        self.bricks, self.front_ends = bricks, front_ends
 
     def __enter__(self):
-        os.makedirs(self.dir, exist_ok=True)
-        subprocess.run([self.script, "up", self.dir, "--front-ends", "1",
-                        "--owner", str(os.getpid())], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([self.script, "up", self.dir, "--bricks", str(self.bricks),
+                        "--front-ends", str(self.front_ends), "--owner", str(os.getpid())],
+                       check=True, stdout=subprocess.DEVNULL)
         settings = {}
         with open(os.path.join(self.dir, "cluster.env")) as env:
             for line in env:
                 name, _, value = line.strip().partition("=")
                 settings[name] = value.strip('"')
-        self.namespace = settings["CLUSTER_FRONT_END_NAMESPACES"].split()[0]
-        self.mount = settings["CLUSTER_MOUNTS"].split()[0]
+        self.namespaces = settings["CLUSTER_FRONT_END_NAMESPACES"].split()
+        self.mounts = settings["CLUSTER_MOUNTS"].split()
         return self
 
     def __exit__(self, *exception):
         subprocess.run([self.script, "down", self.dir], check=False)
+
+
+class Side:
+    """One place the guestbook runs from: `directory` holds the program (or
+    the name a local copy is bound over) and the table; `prefix` runs a
+    command in the front-end's namespace."""
+
+    def __init__(self, name, slug, directory, prefix=()):
+        self.name, self.slug, self.directory, self.prefix = name, slug, directory, prefix
+
+
+def bind_local_program(program_path, local_directory):
+    """A local copy of the program bound over `program_path`; returns the
+    command that undoes it."""
+    os.makedirs(local_directory, exist_ok=True)
+    os.chmod(local_directory, 0o755)
+    local = os.path.join(local_directory, os.path.basename(program_path))
+    shutil.copy2(program_path, local)
+    subprocess.run(["mount", "--bind", "-o", "ro", local, program_path], check=True)
+    return ["umount", program_path]
 
 
 def signing_command(bench, directory, number_signed):
@@ -80,23 +107,23 @@ def table_copy(bench, directory):
     return directory
 
 
-def quiet(directory, seconds=30):
-    """Waits until no run of the program in `directory` is left, as when
-    wrk has stopped counting while lighttpd still runs the requests it had
-    taken."""
-    program = os.path.join(directory, "marrowby.exe")
+def quiet(directory, seconds=30, also=()):
+    """Waits until no run of the program in `directory` (or of a local copy
+    bound over it, in `also`) is left, as when wrk has stopped counting
+    while lighttpd still runs the requests it had taken."""
+    programs = {os.path.join(directory, "marrowby.exe")} | set(also)
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         running = False
         for pid in filter(str.isdigit, os.listdir("/proc")):
             try:
-                running = running or os.readlink("/proc/%s/exe" % pid) == program
+                running = running or os.readlink("/proc/%s/exe" % pid) in programs
             except OSError:
                 pass
         if not running:
             return
         time.sleep(0.05)
-    raise SystemExit("runs of %s did not end" % program)
+    raise SystemExit("runs of the program in %s did not end" % directory)
 
 
 def record_count(directory):
@@ -104,36 +131,36 @@ def record_count(directory):
         return tables.Layout(table.read()).record_count
 
 
-def whole_processes(bench, local, on_volume):
+def whole_processes(bench, sides):
     settings = bench.settings
     middle = PAGE_TABLE // 2
     lines, costs = [], []
     for name, make in (("list page", lambda d: bench.marrowby(d, "GET", list_query(middle))),
                        ("NEW (signing)", lambda d: signing_command(bench, d, PAGE_TABLE + 1))):
         progress("cluster: %s, whole process" % name)
-        commands = [make(local), make(on_volume)]
+        commands = [make(side.directory) for side in sides]
         if name == "list page":
             for command in commands:
                 check_page(name, cgi_runs.capture(command, bench.work), list_expectations(middle))
-        before = [record_count(d) for d in (local, on_volume)]
+        before = [record_count(side.directory) for side in sides]
         arms = cgi_runs.run_interleaved(
-            [Arm("local", commands[0], settings.page_runs, 3600, 3),
-             Arm("cluster", commands[1], settings.page_runs, 3600, 3)], bench.work)
-        stored = [record_count(d) - b for d, b in zip((local, on_volume), before)]
+            [Arm(side.name, command, settings.page_runs, 3600, 3)
+             for side, command in zip(sides, commands)], bench.work)
+        stored = [record_count(side.directory) - b for side, b in zip(sides, before)]
         if name.startswith("NEW"):
             for arm, count in zip(arms, stored):
                 if count != arm.warmed + len(arm.times):
                     raise SystemExit("%s: %d signings stored %d records"
                                      % (arm.name, arm.warmed + len(arm.times), count))
         spreads = [Spread(arm.times) for arm in arms]
-        lines.append("  %-14s %-22s %-22s %6.2f" % (name, spread_text(spreads[0]),
-                                                    spread_text(spreads[1]),
-                                                    ratio(spreads[1].median, spreads[0].median)))
-        costs.append((name, spreads[1].median - spreads[0].median))
+        lines.append("  %-14s" % name + "".join(" %-20s" % spread_text(spread)
+                                                  for spread in spreads))
+        costs.append((name, [spread.median - spreads[0].median for spread in spreads[1:]]))
     lines.append("")
-    for name, extra in costs:
-        lines.append("  %s on the volume: %s ms more a request than on the local disk"
-                     % (name, milliseconds(extra)))
+    for name, extras in costs:
+        lines.append("  %s: %s ms more a request than on the local disk" % (
+            name, ", ".join("%s %s" % (side.name, milliseconds(extra))
+                            for side, extra in zip(sides[1:], extras))))
     return lines
 
 
@@ -234,63 +261,69 @@ def fetch_through(prefix, url):
                           stdout=subprocess.PIPE, check=True).stdout
 
 
-def through_lighttpd(bench, checkout, volume):
+def through_lighttpd(bench, checkout, sides):
+    """wrk on the list page and on signing through lighttpd on each side,
+    `directory` of each side being the site's program directory."""
     settings = bench.settings
     middle = PAGE_TABLE // 2
-    sides = {
-        "local": (os.path.join(bench.scratch, "cluster-sites", "local"), None, ()),
-        "cluster": (os.path.join(bench.scratch, "cluster-sites", "front-end"),
-                    os.path.join(volume.mount, "served"), ("nsenter", "--net=" + volume.namespace)),
-    }
     script = os.path.join(bench.work, "signing.lua")
     with open(script, "w") as lua:
         lua.write(POST_SCRIPT % tables.entry_form(PAGE_TABLE + 1).decode())
-    servers, urls = {}, {}
-    # The front-end's namespace has a loopback of its own: the port that is
+    servers, urls, undo = {}, {}, []
+    # Each front-end's namespace has a loopback of its own: the port that is
     # free here serves there too.
     port = free_port()
     try:
-        for side, (site, cgi_dir, prefix) in sides.items():
-            cgi_dir = cgi_dir or os.path.join(site, "cgi-bin")
-            configuration = lay_out_site(checkout, bench, site, cgi_dir, port)
-            servers[side] = subprocess.Popen(list(prefix) + ["lighttpd", "-D", "-f", configuration],
-                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for side in sides:
+            site = os.path.join(bench.scratch, "cluster-sites", side.slug)
+            configuration = lay_out_site(checkout, bench, site, side.served, port)
+            if side.bound:
+                undo.append(bind_local_program(os.path.join(side.served, "marrowby.exe"),
+                                               os.path.join(bench.scratch, "local-programs")))
+            servers[side.name] = subprocess.Popen(
+                list(side.prefix) + ["lighttpd", "-D", "-f", configuration],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             base = "http://127.0.0.1:%d/marrowby/marrowby.exe?" % port
-            urls[side] = (base + list_query(middle), base, cgi_dir)
-        wait_for_port(port, servers["local"])
-        for side in ("local", "cluster"):
-            page = fetch_through(sides[side][2], urls[side][0])
-            check_page("list page through lighttpd (%s)" % side, page, list_expectations(middle))
-        progress("cluster: wrk on the list page and on signing, local and on the volume")
+            urls[side.name] = (base + list_query(middle), base)
+        wait_for_port(port, servers[sides[0].name])
+        for side in sides:
+            page = fetch_through(side.prefix, urls[side.name][0])
+            check_page("list page through lighttpd (%s)" % side.name, page,
+                       list_expectations(middle))
+        progress("cluster: wrk on the list page and on signing, on each side")
         rates = {}
         for case in ("list page", "NEW (signing)"):
-            for side in ("local", "cluster"):
-                url = urls[side][0] if case == "list page" else urls[side][1]
+            for side in sides:
+                url = urls[side.name][0] if case == "list page" else urls[side.name][1]
                 lua = script if case.startswith("NEW") else None
-                before = record_count(urls[side][2])
+                before = record_count(side.served)
                 done, seconds, latencies = 0, 0.0, []
                 for _ in range(2):
-                    requests, took, latency = run_wrk(url, settings.wrk_seconds, lua,
-                                                      sides[side][2])
+                    requests, took, latency = run_wrk(url, settings.wrk_seconds, lua, side.prefix)
                     done, seconds = done + requests, seconds + took
                     latencies.append(latency)
-                quiet(urls[side][2])
-                stored = record_count(urls[side][2]) - before
+                quiet(side.served, also=[os.path.join(bench.scratch, "local-programs",
+                                                      "marrowby.exe")] if side.bound else [])
+                stored = record_count(side.served) - before
                 if lua and stored < done:
-                    raise SystemExit("%s: %d signings answered, %d stored" % (side, done, stored))
-                rates[(case, side)] = (done / seconds,
-                                       statistics.mean(l.get("50", 0) for l in latencies),
-                                       statistics.mean(l.get("99", 0) for l in latencies))
+                    raise SystemExit("%s: %d signings answered, %d stored" % (side.name, done,
+                                                                               stored))
+                rates[(case, side.name)] = (done / seconds,
+                                            statistics.mean(l.get("50", 0) for l in latencies),
+                                            statistics.mean(l.get("99", 0) for l in latencies))
     finally:
         for server in servers.values():
             stop_server(server)
-    lines = ["  %-14s %13s %13s %6s   %s" % ("case", "local /s", "cluster /s", "ratio",
-                                             "latency p50 and p99, local | cluster")]
+        for command in undo:
+            subprocess.run(command, check=False)
+    lines = ["  %-14s" % "case" + "".join(" %13s" % side.name for side in sides)]
     for case in ("list page", "NEW (signing)"):
-        local, remote = rates[(case, "local")], rates[(case, "cluster")]
-        lines.append("  %-14s %13s %13s %6.2f   %.2f %.2f | %.2f %.2f ms" % (
-            case, "{:,.0f}".format(local[0]), "{:,.0f}".format(remote[0]),
-            ratio(remote[0], local[0]), local[1], local[2], remote[1], remote[2]))
+        lines.append("  %-14s" % case + "".join(
+            " %13s" % "{:,.0f}".format(rates[(case, side.name)][0]) for side in sides))
+    lines += ["", "  latency p50 and p99 (ms):"]
+    for case in ("list page", "NEW (signing)"):
+        lines.append("  %-14s" % case + "".join(
+            " %13s" % ("%.1f %.1f" % rates[(case, side.name)][1:]) for side in sides))
     return lines
 
 
@@ -298,42 +331,68 @@ def cluster_section(bench, checkout):
     if os.getuid() != 0:
         return ["The cluster section needs root (network namespaces, glusterd, FUSE): skipped."]
     started = time.monotonic()
-    # The web server's account reaches the sites and the volume inside.
+    # The web server's account reaches the sites and the volumes inside.
     os.chmod(bench.scratch, 0o755)
     bench.signed_table()
     bench.table(PAGE_TABLE)
-    with Volume(checkout, bench.scratch) as volume:
-        progress("cluster: volume up, copying the tables")
-        local = table_copy(bench, os.path.join(bench.scratch, "cluster-local"))
-        on_volume = table_copy(bench, os.path.join(volume.mount, "bench"))
-        runs = whole_processes(bench, local, on_volume)
-        costs = signing_costs(bench, local, on_volume)
-        steps = probe_steps(bench, local, on_volume)
-        served = through_lighttpd(bench, checkout, volume)
+    with Volume(checkout, bench.scratch, 1, 1) as one, Volume(checkout, bench.scratch, 3, 2) as three:
+        progress("cluster: volumes up, copying the tables")
+        local = Side("local", "local", table_copy(
+            bench, os.path.join(bench.scratch, "cluster-local")))
+        sides = [
+            local,
+            Side("1 brick", "one-brick", table_copy(bench, os.path.join(one.mounts[0], "bench")),
+                 ("nsenter", "--net=" + one.namespaces[0])),
+            Side("3 bricks", "three-bricks", table_copy(
+                bench, os.path.join(three.mounts[0], "bench")),
+                 ("nsenter", "--net=" + three.namespaces[0])),
+            Side("3, local prog", "three-bricks-local-program", table_copy(
+                bench, os.path.join(three.mounts[1], "bench-local")),
+                 ("nsenter", "--net=" + three.namespaces[1])),
+        ]
+        # The same sides served: each a program directory of its own.
+        for side, served in zip(sides, [None, os.path.join(one.mounts[0], "served"),
+                                        os.path.join(three.mounts[0], "served"),
+                                        os.path.join(three.mounts[1], "served-local")]):
+            side.served = served or os.path.join(bench.scratch, "cluster-sites", "local",
+                                                 "cgi-bin")
+            side.bound = side is sides[3]
+        undo = bind_local_program(os.path.join(sides[3].directory, "marrowby"),
+                                  os.path.join(bench.scratch, "local-program-runs"))
+        try:
+            runs = whole_processes(bench, sides)
+        finally:
+            subprocess.run(undo, check=False)
+        costs = signing_costs(bench, local.directory, sides[2].directory)
+        steps = probe_steps(bench, local.directory, sides[2].directory)
+        served = through_lighttpd(bench, checkout, sides)
     settings = bench.settings
     return [
-        "The guestbook with its table on a GlusterFS volume (scripts/cluster: one brick,",
-        "its server in a network namespace of its own, the front-end's FUSE client in",
-        "another, joined by veth pairs and a bridge), against the same on the local disk.",
+        "The guestbook with its table on GlusterFS volumes (scripts/cluster: each brick's",
+        "server in a network namespace of its own, each front-end's FUSE client in",
+        "another, joined by veth pairs and a bridge), against the same on the local disk:",
+        "one brick; three bricks, replicated; and three bricks with the program read from",
+        "the front-end's own disk (a local copy bound over its name, the table on the volume).",
         "",
         "Whole process, on a %s-record table; wall time over %s runs of each side,"
         % (number(PAGE_TABLE), number(settings.page_runs)),
         "interleaved: median (p10-p90) in ms.",
         "",
-        "  %-14s %-22s %-22s %6s" % ("case", "local ms", "cluster ms", "ratio"),
+        "  %-14s" % "case" + "".join(" %-20s" % side.name for side in sides),
     ] + runs + [
         "",
-        "Where a signing's time goes: strace -f -T of %d signings on each side, the median"
+        "Where a signing's time goes on three bricks: strace -f -T of %d signings on each"
         % TRACED_SIGNINGS,
-        "per signing (strace's own cost per call is in both columns).",
+        "side, the median per signing (strace's own cost per call is in both columns).",
         "",
     ] + costs + [""] + steps + [
         "",
-        "Through lighttpd (the site of scripts/serve; on the volume with --cgi-dir, wrk in",
+        "Through lighttpd (the site of scripts/serve; on a volume with --cgi-dir, wrk in",
         "the front-end's namespace), wrk -t2 -c8, two rounds of %d s per case and side:"
         % settings.wrk_seconds,
-        "the list page of the %s-record table, and signing (NEW posted over and over)."
+        "the list page of the %s-record table, and signing (NEW posted over and over):"
         % number(PAGE_TABLE),
+        "requests a second.",
         "",
     ] + served + [
         "",

@@ -20,7 +20,7 @@ import cgi_runs
 import tables
 from cgi_runs import Arm, Command, Spread, cgi_environment
 
-SECTIONS = ("pages", "search", "server", "growth", "cluster")
+SECTIONS = ("pages", "suspect", "search", "server", "growth", "cluster")
 # The cluster section needs root and a GlusterFS volume: it runs when asked.
 DEFAULT_SECTIONS = SECTIONS[:-1]
 PAGE_TABLE = 10_000
@@ -754,6 +754,10 @@ def main():
             continue
         if section == "pages":
             lines = pages_section(bench)
+        elif section == "suspect":
+            import suspect
+            lines = suspect.suspect_section(bench, PAGE_TABLE, milliseconds, spread_text,
+                                            progress)
         elif section == "search":
             lines = search_section(bench)
         elif section == "server":

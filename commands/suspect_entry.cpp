@@ -154,7 +154,7 @@ HeldReasons RepeatedCommentReason(Table& table, std::uint32_t except) {
             if (stretch.first + i == except)
                 continue;
             const char* record = stretch.bytes + static_cast<std::size_t>(i) * layout.stride;
-            if (FoldedValue(WithoutTrailingBlanks(ValueIn(record, layout))) == folded)
+            if (FoldsTo(ValueIn(record, layout), folded))
                 return RepeatedCommentRule;
         }
         n = stretch.first + stretch.count;

@@ -14,7 +14,10 @@ void HandToOwnerOf(const FileHandle& reference, const FileHandle& file) {
     if (::geteuid() != 0 || ::fstat(reference.Descriptor(), &referenceStatus) != 0 ||
         ::fstat(file.Descriptor(), &fileStatus) != 0 || fileStatus.st_uid == referenceStatus.st_uid)
         return;
-    static_cast<void>(::fchown(file.Descriptor(), referenceStatus.st_uid, referenceStatus.st_gid));
+    // A file left root's is reported by the guestbook's own open of it.
+    const int handedOver =
+        ::fchown(file.Descriptor(), referenceStatus.st_uid, referenceStatus.st_gid);
+    static_cast<void>(handedOver);
 }
 
 #endif

@@ -17,9 +17,19 @@
 namespace {
 
 struct CountSlot {
-    std::uint64_t addressHash = 0;
+    std::uint32_t addressTag = 0;  // 0: the slot is free
+    std::uint32_t networkTag = 0;
     std::uint32_t minute = 0;
     std::uint32_t count = 0;
+};
+
+// Who a change is counted for: the client and the network it belongs to,
+// each as the tagged bytes that are hashed (see CountedAddressHash).
+struct CountedParty {
+    std::array<unsigned char, 9> client{};
+    std::size_t clientLength = 0;  // 0: a text that is no address
+    std::array<unsigned char, 8> network{};
+    std::size_t networkLength = 0;
 };
 
 using HeaderBytes = std::array<unsigned char, CountHeaderBytes>;
@@ -48,32 +58,60 @@ void WriteLittleEndian(unsigned char* bytes, std::uint64_t value, int count) {
     for (int i = 0; i < count; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-// The network an address is counted as, tagged with its family (see
-// CountedAddressHash); its length, or 0 for a text that is no address.
-std::size_t CountedNetwork(std::string_view address, std::array<unsigned char, 9>& network) {
+// Where an IPv6 address carries an IPv4 client's address in its last four
+// bytes: the IPv4-mapped form a dual-stack server names it by
+// (::ffff:a.b.c.d), the well-known prefix of the translators that let IPv6
+// clients reach IPv4 servers and back (64:ff9b::/96, RFC 6052), and the old
+// IPv4-compatible form (::a.b.c.d, but :: and ::1, which are no IPv4
+// client).
+bool CarriesIPv4(const std::array<unsigned char, 16>& binary) {
+    constexpr std::array<unsigned char, 12> mapped{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    constexpr std::array<unsigned char, 12> translated{0, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0};
+    constexpr std::array<unsigned char, 12> compatible{};
+    if (std::memcmp(binary.data(), mapped.data(), mapped.size()) == 0 ||
+        std::memcmp(binary.data(), translated.data(), translated.size()) == 0)
+        return true;
+    return std::memcmp(binary.data(), compatible.data(), compatible.size()) == 0 &&
+           (binary[12] | binary[13] | binary[14]) != 0;
+}
+
+// The client an address is counted as and its network: an IPv4 client by
+// its address and its /24, an IPv6 client by its /64, the network a single
+// subscriber is given, and its /48, a site's.
+CountedParty CountedPartyOf(std::string_view address) {
+    CountedParty party;
     std::array<char, AddressTextCapacity> text{};
     if (address.size() >= text.size())
-        return 0;
+        return party;
     std::memcpy(text.data(), address.data(), address.size());
     std::array<unsigned char, 16> binary{};
+    const unsigned char* ipv4 = nullptr;
     const AddressFamily family = ParseAddressText(text.data(), binary);
     if (family == AddressFamily::Version4) {
-        network[0] = 4;
-        std::memcpy(network.data() + 1, binary.data(), 4);
-        return 5;
+        ipv4 = binary.data();
+    } else if (family != AddressFamily::Version6) {
+        return party;
+    } else if (CarriesIPv4(binary)) {
+        ipv4 = binary.data() + 12;
     }
-    if (family != AddressFamily::Version6)
-        return 0;
-    // A server listening on both families may name an IPv4 client so.
-    constexpr std::array<unsigned char, 12> mappedPrefix{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-    if (std::memcmp(binary.data(), mappedPrefix.data(), mappedPrefix.size()) == 0) {
-        network[0] = 4;
-        std::memcpy(network.data() + 1, binary.data() + 12, 4);
-        return 5;
+    if (ipv4 != nullptr) {
+        party.client[0] = 4;
+        std::memcpy(party.client.data() + 1, ipv4, 4);
+        party.clientLength = 5;
+        party.network[0] = 'n';
+        party.network[1] = 4;
+        std::memcpy(party.network.data() + 2, ipv4, 3);
+        party.networkLength = 5;
+        return party;
     }
-    network[0] = 6;
-    std::memcpy(network.data() + 1, binary.data(), 8);
-    return 9;
+    party.client[0] = 6;
+    std::memcpy(party.client.data() + 1, binary.data(), 8);
+    party.clientLength = 9;
+    party.network[0] = 'n';
+    party.network[1] = 6;
+    std::memcpy(party.network.data() + 2, binary.data(), 6);
+    party.networkLength = 8;
+    return party;
 }
 
 std::uint32_t CurrentMinute() {
@@ -81,31 +119,41 @@ std::uint32_t CurrentMinute() {
 }
 
 CountSlot DecodeSlot(const unsigned char* bytes) {
-    return {ReadLittleEndian(bytes, 8), static_cast<std::uint32_t>(ReadLittleEndian(bytes + 8, 4)),
+    return {static_cast<std::uint32_t>(ReadLittleEndian(bytes, 4)),
+            static_cast<std::uint32_t>(ReadLittleEndian(bytes + 4, 4)),
+            static_cast<std::uint32_t>(ReadLittleEndian(bytes + 8, 4)),
             static_cast<std::uint32_t>(ReadLittleEndian(bytes + 12, 4))};
 }
 
 std::array<unsigned char, CountSlotBytes> EncodeSlot(const CountSlot& slot) {
     std::array<unsigned char, CountSlotBytes> bytes{};
-    WriteLittleEndian(bytes.data(), slot.addressHash, 8);
+    WriteLittleEndian(bytes.data(), slot.addressTag, 4);
+    WriteLittleEndian(bytes.data() + 4, slot.networkTag, 4);
     WriteLittleEndian(bytes.data() + 8, slot.minute, 4);
     WriteLittleEndian(bytes.data() + 12, slot.count, 4);
     return bytes;
 }
 
-// The address's own slot; else the first one free or last counted in an
-// earlier minute; else none: every slot is another address's this minute.
-std::optional<std::uint32_t> ChooseSlot(const BucketBytes& bucket, std::uint64_t hash,
-                                        std::uint32_t minute) {
+// The slot a change is counted in: the client's own; else its network's,
+// counted in this minute, which the network's other clients in the bucket
+// share; else the first one free or last counted in an earlier minute;
+// else none: every slot is another network's this minute. So a network
+// holds one slot of a bucket at most, and a client of another network
+// finds a slot unless seven other networks hold the bucket's others.
+std::optional<std::uint32_t> ChooseSlot(const BucketBytes& bucket, const CountSlot& wanted) {
+    std::optional<std::uint32_t> network;
     std::optional<std::uint32_t> unused;
     for (std::uint32_t i = 0; i < CountSlotsPerBucket; ++i) {
         const CountSlot slot = DecodeSlot(bucket.data() + i * CountSlotBytes);
-        if (slot.addressHash == hash)
+        const bool current = slot.addressTag != 0 && slot.minute == wanted.minute;
+        if (slot.addressTag == wanted.addressTag && slot.networkTag == wanted.networkTag)
             return i;
-        if (!unused && (slot.addressHash == 0 || slot.minute != minute))
+        if (!network && current && slot.networkTag == wanted.networkTag)
+            network = i;
+        if (!unused && !current)
             unused = i;
     }
-    return unused;
+    return network ? network : unused;
 }
 
 // A file shorter than the header reads as zeros, which is no signature.
@@ -167,8 +215,10 @@ ChangeCount Unusable(const CountFiles& path, std::string_view message) {
 
 // Counts the change in the hash's bucket, which is locked (waiting up to
 // the deadline) while it is read and one slot of it rewritten.
-ChangeCount CountInBucket(FileHandle& file, const CountFiles& path, std::uint64_t hash,
-                          std::uint32_t limitPerMinute, Deadline deadline) {
+ChangeCount CountInBucket(FileHandle& file, const CountFiles& path, const CountKey& key,
+                          std::string_view address, std::uint32_t limitPerMinute,
+                          Deadline deadline) {
+    const std::uint64_t hash = CountedAddressHash(key, address);
     const std::uint32_t bucketOffset = CountHeaderBytes + CountBucketOf(hash) * CountBucketBytes;
     if (!LockFileRangeWaiting(file, bucketOffset, CountBucketBytes, deadline))
         return Unusable(path, LockErrorMessage);
@@ -179,13 +229,14 @@ ChangeCount CountInBucket(FileHandle& file, const CountFiles& path, std::uint64_
     file.position = bucketOffset;
     if (!ReadStoreFile(file, bucket.data(), CountBucketBytes, transferred, LockedBytes::Ignore))
         return Unusable(path, ReadErrorMessage);
-    const std::uint32_t minute = CurrentMinute();
-    const std::optional<std::uint32_t> index = ChooseSlot(bucket, hash, minute);
+    const CountSlot wanted{CountedAddressTag(hash), CountedNetworkTag(key, address),
+                           CurrentMinute(), 0};
+    const std::optional<std::uint32_t> index = ChooseSlot(bucket, wanted);
     if (!index)
         return ChangeCount::OverLimit;
     CountSlot slot = DecodeSlot(bucket.data() + *index * CountSlotBytes);
-    if (slot.addressHash != hash || slot.minute != minute)
-        slot = {hash, minute, 0};
+    if (slot.networkTag != wanted.networkTag || slot.minute != wanted.minute)
+        slot = wanted;
     if (slot.count >= limitPerMinute)
         return ChangeCount::OverLimit;
     ++slot.count;
@@ -199,13 +250,27 @@ ChangeCount CountInBucket(FileHandle& file, const CountFiles& path, std::uint64_
 }  // namespace
 
 std::uint64_t CountedAddressHash(const CountKey& key, std::string_view address) {
-    std::array<unsigned char, 9> network{};
-    const std::size_t length = CountedNetwork(address, network);
+    const CountedParty party = CountedPartyOf(address);
     const std::uint64_t hash =
-        length != 0 ? SipHash24(key, network.data(), length)
-                    : SipHash24(key, reinterpret_cast<const unsigned char*>(address.data()),
-                                address.size());
+        party.clientLength != 0
+            ? SipHash24(key, party.client.data(), party.clientLength)
+            : SipHash24(key, reinterpret_cast<const unsigned char*>(address.data()),
+                        address.size());
     return hash != 0 ? hash : 1;  // 0 marks a free slot
+}
+
+std::uint32_t CountedAddressTag(std::uint64_t hash) {
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    return tag != 0 ? tag : 1;  // 0 marks a free slot
+}
+
+std::uint32_t CountedNetworkTag(const CountKey& key, std::string_view address) {
+    const CountedParty party = CountedPartyOf(address);
+    // A text that is no address is a network of its own.
+    const std::uint64_t hash = party.networkLength != 0
+                                   ? SipHash24(key, party.network.data(), party.networkLength)
+                                   : CountedAddressHash(key, address);
+    return static_cast<std::uint32_t>(hash);
 }
 
 ChangeCount CountChange(const TableFiles& files, std::string_view address,
@@ -222,5 +287,5 @@ ChangeCount CountChange(const TableFiles& files, std::string_view address,
     if (const Failure failure = TakeCountKey(file, deadline, key); !failure.empty())
         return Unusable(path, failure);
     // Closing the file releases the header's lock and the bucket's.
-    return CountInBucket(file, path, CountedAddressHash(key, address), limitPerMinute, deadline);
+    return CountInBucket(file, path, key, address, limitPerMinute, deadline);
 }

@@ -9,18 +9,29 @@
 //                       built and kept for its life
 //   header bytes 32-127 zero
 //   a slot, 16 bytes:
-//     bytes 0-7    the address's keyed hash (0: the slot is free); the
-//                  address itself is never stored
+//     bytes 0-3    the client's tag, 32 bits of its keyed hash (0: the slot
+//                  is free); the address itself is never stored
+//     bytes 4-7    the tag of the client's network, 32 bits of the keyed
+//                  hash of its /24 (IPv4) or /48 (IPv6)
 //     bytes 8-11   the minute counted, in minutes since 1970-01-01 00:00 UTC
 //     bytes 12-15  the changes counted in that minute
 //
-// An address lives in the bucket its hash names. The hash is SipHash-2-4
+// A client lives in the bucket its hash names. The hash is SipHash-2-4
 // under the file's own key, so nobody who cannot read the file can pick
 // addresses that share a bucket. A slot counted in the current minute
-// belongs to its address until the minute is over: an address that finds
+// belongs to its client until the minute is over: a client that finds
 // every slot of its bucket taken this minute is refused as over the limit,
-// never let in by pushing another address's count out. An IPv6 client is
-// counted by its /64 prefix, the network a single subscriber is given.
+// never let in by pushing another client's count out. An IPv4 client is
+// counted by its address (also when an IPv6 server names it by an
+// IPv4-mapped, translated or IPv4-compatible address), an IPv6 client by
+// its /64 prefix, the network a single subscriber is given.
+//
+// One network holds one slot of a bucket at most: a client whose network
+// already holds another slot of its bucket this minute is counted in that
+// slot, shared by the network's clients there. So one network, however many
+// addresses it has, takes an eighth of the slots at most and its changes a
+// minute are held to the limit a bucket, while every client of another
+// network finds its bucket with seven slots for the other networks.
 //
 // Every run holds the header under a shared lock while it counts, and its
 // bucket's 128 bytes under an exclusive one while it reads them and
@@ -31,28 +42,17 @@
 // holds. Whatever else the file holds can at worst miscount a minute. The
 // counts are not flushed to disk: after a crash the limit starts the minute
 // afresh, or the file is built again, which is harmless.
-// The file is a hash table of CountBuckets buckets of CountSlotsPerBucket
-// slots, 16 bytes a slot, little-endian:
-//   bytes 0-7    the address's 64-bit FNV-1a hash (0: the slot is free);
-//                the address itself is never stored
-//   bytes 8-11   the minute counted, in minutes since 1970-01-01 00:00 UTC
-//   bytes 12-15  the changes counted in that minute
-// An address lives in the bucket its hash names; the bucket's 128 bytes are
-// locked (waiting within the run's one lock allowance) while it is read and
-// one slot of it rewritten, so runs for addresses in other buckets never
-// wait for each other. A missing or short file reads as free slots, and whatever bytes it
-// holds can at worst miscount one minute. The counts are not flushed to
-// disk: after a crash the limit starts the minute afresh, which is harmless.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string_view>
 
-inline constexpr std::string_view CountFileSignature = "Marrowby LIM v2\n";
-inline constexpr std::uint32_t CountHeaderBytes = 128;
 #include "platform/file_locks.h"
 #include "store/keyed_hash.h"
+
+inline constexpr std::string_view CountFileSignature = "Marrowby LIM v3\n";
+inline constexpr std::uint32_t CountHeaderBytes = 128;
 
 class TableFiles;
 
@@ -84,12 +84,22 @@ enum class ChangeCount : std::uint8_t {
                                       std::uint32_t limitPerMinute, LockWaitAllowance& allowance);
 
 // The hash an address is counted under with key (never 0): IPv4 addresses
-// one by one (an IPv4-mapped IPv6 address as the IPv4 address it carries),
+// one by one (an IPv6 address that carries an IPv4 client's, as the IPv4
+// address it carries),
 // IPv6 addresses by their first 64 bits, however either is written; any
 // other text as it stands. It is SipHash-2-4 of the byte 4 and the four
 // bytes of an IPv4 address, of the byte 6 and the first eight bytes of an
 // IPv6 one, or of the text's own bytes (0 taken as 1).
 std::uint64_t CountedAddressHash(const CountKey& key, std::string_view address);
+
+// The client's tag a slot keeps, from its hash (never 0).
+std::uint32_t CountedAddressTag(std::uint64_t hash);
+
+// The tag of the address's network with key: SipHash-2-4 of "n", the
+// family's byte and the first three bytes of an IPv4 address or six of an
+// IPv6 one (a text that is no address is a network of its own), its low 32
+// bits.
+std::uint32_t CountedNetworkTag(const CountKey& key, std::string_view address);
 
 // Which bucket a hash is counted in.
 constexpr std::uint32_t CountBucketOf(std::uint64_t hash) {

@@ -65,6 +65,19 @@ std::string FoldedValue(std::string_view stored) {
     return folded;
 }
 
+bool FoldsTo(std::string_view stored, std::string_view folded) {
+    stored = WithoutTrailingBlanks(stored);
+    std::size_t matched = 0;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        if (stored[i] == Blank && i > 0 && stored[i - 1] == Blank)
+            continue;
+        if (matched == folded.size() || LowerAsciiLetter(stored[i]) != folded[matched])
+            return false;
+        ++matched;
+    }
+    return matched == folded.size();
+}
+
 bool FieldHoldsText(Table& table, std::uint16_t field, std::string_view matchText) {
     if (matchText.empty())
         return false;

@@ -45,6 +45,11 @@ std::string StoredFieldText(Table& table, std::uint16_t field);
 // values that differ only in case and blanks fold the same.
 std::string FoldedValue(std::string_view stored);
 
+// True when stored folds to folded (from FoldedValue): the same comparison,
+// made as the bytes are read, so a value that differs early costs no more
+// than those bytes.
+bool FoldsTo(std::string_view stored, std::string_view folded);
+
 // True when field's value in the table's record buffer, as the table stores
 // it (store/dbase_record.h), holds matchText (from MatchText).
 bool FieldHoldsText(Table& table, std::uint16_t field, std::string_view matchText);

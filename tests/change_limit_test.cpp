@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "store/change_counts.h"
+#include "store/table_files.h"
 #include "tests/support/cgi_process.h"
 #include "tests/support/expected_entry_pages.h"
 #include "tests/support/expected_frame.h"
@@ -54,14 +56,14 @@ std::uint32_t BucketOf(const CountKey& key, const std::string& address) {
     return CountBucketOf(CountedAddressHash(key, address));
 }
 
-// IPv4 addresses from 198.51.0.1 on, as many as wanted, taken only where
-// keep says.
+// IPv4 addresses from 198.0.1.1 on, each of a /24 of its own, as many as
+// wanted, taken only where keep says.
 template <typename Keep>
 std::vector<std::string> AddressesWhere(std::size_t wanted, Keep keep) {
     std::vector<std::string> addresses;
     for (int n = 1; addresses.size() < wanted && n < 65536; ++n) {
         const std::string address =
-            "198.51." + std::to_string(n / 256) + "." + std::to_string(n % 256);
+            "198." + std::to_string(n / 256) + "." + std::to_string(n % 256) + ".1";
         if (keep(address))
             addresses.push_back(address);
     }
@@ -355,18 +357,36 @@ TEST(ChangeLimit, AddressesSharingABucketNeverEmptyEachOthersCounts) {
 
 // A subscriber is given a whole IPv6 /64 and may change addresses within it
 // at will: the /64 is counted, however its addresses are written. An IPv4
-// client that a dual-stack server names as an IPv4-mapped IPv6 address is
-// counted as the IPv4 address it is, not with every other such client.
-TEST(ChangeLimit, AnIPv6ClientIsCountedByItsSlash64) {
+// client that a dual-stack server names as an IPv4-mapped IPv6 address, or
+// that reaches it through a translator (64:ff9b::/96, or the old ::a.b.c.d
+// form), is counted as the IPv4 address it is, not with every other such
+// client. Another client of the same network (IPv6 /48, IPv4 /24) that
+// shares the client's bucket shares its count; any other is counted alone.
+TEST(ChangeLimit, AnIPv6ClientIsCountedByItsSlash64AnIPv4OneByItsAddress) {
+    struct Other {
+        std::string address;
+        bool sameNetwork;
+    };
     const struct {
         std::vector<std::string> sameClient;
-        std::vector<std::string> others;
+        std::vector<Other> others;
     } cases[] = {
         {{"2001:db8:1:2::1", "2001:db8:1:2:ffff:ffff:ffff:ffff", "2001:0DB8:0001:0002:0:0:0:5",
           "2001:db8:1:2:8000::"},
-         {"2001:db8:1:3::1", "2001:db8:1::2", "2001:db8:1:2::1:0:0:0"}},
-        {{"192.0.2.1", "::ffff:192.0.2.1", "::FFFF:c000:201"},
-         {"192.0.2.2", "::ffff:192.0.2.2", "::ffff:0:0", "::1"}},
+         {{"2001:db8:1:3::1", true},
+          {"2001:db8:1::2", true},
+          {"2001:db8:2:2::1", false},
+          {"2001:db8:1:2::1:0:0:0", false}}},
+        {{"192.0.2.1", "::ffff:192.0.2.1", "::FFFF:c000:201", "64:ff9b::192.0.2.1",
+          "64:ff9b::c000:201", "::192.0.2.1"},
+         {{"192.0.2.2", true},
+          {"::ffff:192.0.2.2", true},
+          {"64:ff9b::192.0.2.3", true},
+          {"::192.0.2.4", true},
+          {"192.0.3.1", false},
+          {"64:ff9b:1::192.0.2.1", false},
+          {"::ffff:0:0", false},
+          {"::1", false}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sameClient.front());
@@ -377,34 +397,52 @@ TEST(ChangeLimit, AnIPv6ClientIsCountedByItsSlash64) {
         }
         for (const std::string& address : c.sameClient)
             EXPECT_TRUE(Refused(SignFrom(dir.path(), address, 99))) << address;
-        for (const std::string& address : c.others)
-            EXPECT_FALSE(Refused(SignFrom(dir.path(), address, 99))) << address;
+        const CountKey key = KeyOf(dir.path());
+        const std::uint32_t bucket = BucketOf(key, c.sameClient.front());
+        for (const Other& other : c.others) {
+            const bool shares = other.sameNetwork && BucketOf(key, other.address) == bucket;
+            EXPECT_EQ(Refused(SignFrom(dir.path(), other.address, 99)), shares) << other.address;
+        }
     }
 }
 
-// The header names the layout and keeps the key; a file without it (one of
-// the earlier layout, here every slot of it counted full this minute) is
-// built afresh, its counts dropped, with a key of its own that then stays.
-TEST(ChangeLimit, ACountsFileOfTheEarlierLayoutIsBuiltAfresh) {
+// Slots every one counted full in the pinned minute, as both earlier
+// layouts kept them: an address hash of 8 bytes, the minute, the count.
+std::string FullSlots(std::size_t bytes) {
     std::tm pinned{};
-    ASSERT_NE(::strptime(expected::FakeTime, "%Y-%m-%d %H:%M:%S", &pinned), nullptr);
+    if (::strptime(expected::FakeTime, "%Y-%m-%d %H:%M:%S", &pinned) == nullptr)
+        return {};
     const auto minute = static_cast<std::uint32_t>(::timegm(&pinned) / 60);
-    std::string earlier(16384, '\0');
-    for (std::size_t slot = 0; slot < earlier.size() / 16; ++slot) {
+    std::string slots(bytes, '\0');
+    for (std::size_t slot = 0; slot < slots.size() / 16; ++slot) {
         const std::uint64_t hash = slot + 1;
-        std::memcpy(&earlier[slot * 16], &hash, 8);
-        std::memcpy(&earlier[slot * 16 + 8], &minute, 4);
+        std::memcpy(&slots[slot * 16], &hash, 8);
+        std::memcpy(&slots[slot * 16 + 8], &minute, 4);
         const std::uint32_t full = DefaultLimit;
-        std::memcpy(&earlier[slot * 16 + 12], &full, 4);
+        std::memcpy(&slots[slot * 16 + 12], &full, 4);
     }
+    return slots;
+}
 
+// The header names the layout and keeps the key; a file without it (one of
+// an earlier layout, here every slot of it counted full this minute) is
+// built afresh, its counts dropped, with a key of its own that then stays.
+TEST(ChangeLimit, ACountsFileOfAnEarlierLayoutIsBuiltAfresh) {
+    std::string second = "Marrowby LIM v2\n" + std::string(16, '\x5a') + std::string(96, '\0');
+    second += FullSlots(16384);
+    for (const std::string& earlier : {FullSlots(16384), second}) {
+        ScratchDirectory dir;
+        WriteFileBytes(CountsPath(dir.path()), earlier);
+        EXPECT_EQ(SigningsTaken(dir.path(), {{"REMOTE_ADDR", Visitor}}, DefaultLimit + 1),
+                  DefaultLimit);
+        const std::string built = ReadFileBytes(CountsPath(dir.path()));
+        ASSERT_EQ(built.size(), CountsFileSize);
+        EXPECT_EQ(built.substr(0, 16), "Marrowby LIM v3\n");
+    }
     ScratchDirectory dir;
-    WriteFileBytes(CountsPath(dir.path()), earlier);
-    EXPECT_EQ(SigningsTaken(dir.path(), {{"REMOTE_ADDR", Visitor}}, DefaultLimit + 1),
-              DefaultLimit);
+    WriteFileBytes(CountsPath(dir.path()), FullSlots(16384));
+    ASSERT_FALSE(Refused(SignFrom(dir.path(), Visitor, 1)));
     const std::string built = ReadFileBytes(CountsPath(dir.path()));
-    ASSERT_EQ(built.size(), CountsFileSize);
-    EXPECT_EQ(built.substr(0, 16), "Marrowby LIM v2\n");
     const CountKey key = KeyOf(dir.path());
     EXPECT_NE(key, CountKey{});
     EXPECT_EQ(built.substr(32, 96), std::string(96, '\0'));
@@ -414,6 +452,88 @@ TEST(ChangeLimit, ACountsFileOfTheEarlierLayoutIsBuiltAfresh) {
     EXPECT_NE(KeyOf(other.path()), key) << "two files, one key";
     ASSERT_FALSE(Refused(SignFrom(dir.path(), "192.0.2.2", 1)));
     EXPECT_EQ(KeyOf(dir.path()), key);
+}
+
+// The slots counted in the current minute.
+std::size_t SlotsTakenNow(const fs::path& directory) {
+    const std::string counts = ReadFileBytes(CountsPath(directory));
+    const auto minute = static_cast<std::uint32_t>(std::time(nullptr) / 60);
+    std::size_t taken = 0;
+    for (std::size_t at = CountHeaderBytes; at + CountSlotBytes <= counts.size();
+         at += CountSlotBytes) {
+        std::uint32_t slotMinute = 0;
+        std::memcpy(&slotMinute, counts.data() + at + 8, 4);
+        if (counts.compare(at, 8, std::string(8, '\0')) != 0 && slotMinute == minute)
+            ++taken;
+    }
+    return taken;
+}
+
+// One network floods the counts: 4,000 changes from 4,000 /64s of one IPv6
+// /48, or from the 256 addresses of one IPv4 /24. It takes at most one slot
+// a bucket, an eighth of them, and a visitor from any other network is
+// counted as ever, never refused; the flood's own changes are held to the
+// limit a bucket. Counted in the store as the guestbook counts, on the real
+// clock: a minute turning meanwhile only frees slots.
+TEST(ChangeLimit, OneNetworkNeverFillsTheCounts) {
+    const struct {
+        const char* what;
+        std::string (*address)(int n);
+    } floods[] = {
+        {"an IPv6 /48",
+         [](int n) {
+             char text[64];
+             std::snprintf(text, sizeof text, "2001:db8:4242:%x::%x", n, n + 1);
+             return std::string(text);
+         }},
+        {"an IPv4 /24", [](int n) { return "203.0.113." + std::to_string(n % 256); }},
+    };
+    for (const auto& flood : floods) {
+        SCOPED_TRACE(flood.what);
+        ScratchDirectory dir;
+        const TableFiles files = TableFiles::OfTable((dir.path() / "marrowby.DBF").string());
+        LockWaitAllowance allowance;
+        int admitted = 0;
+        for (int n = 0; n < 4000; ++n) {
+            allowance.Renew();
+            admitted += CountChange(files, flood.address(n), DefaultLimit, allowance) ==
+                        ChangeCount::Counted;
+        }
+        const std::size_t taken = SlotsTakenNow(dir.path());
+        EXPECT_LE(taken, CountBuckets);
+        EXPECT_LE(admitted, static_cast<int>(CountBuckets) * DefaultLimit);
+
+        // Visitors of other networks, seven to a bucket: all that the flood
+        // leaves free of each.
+        const CountKey key = KeyOf(dir.path());
+        std::map<std::uint32_t, int> perBucket;
+        std::vector<std::string> others;
+        for (int n = 1; others.size() < 600 && n < 65536; ++n) {
+            const std::string address = "198." + std::to_string(18 + n / 65536) + "." +
+                                        std::to_string(n / 256 % 256) + "." +
+                                        std::to_string(n % 256);
+            if (n % 256 == 1 && ++perBucket[BucketOf(key, address)] <= 7)
+                others.push_back(address);
+        }
+        for (int n = 1; others.size() < 900 && n < 65536; ++n) {
+            char text[64];
+            std::snprintf(text, sizeof text, "2001:db8:%x::1", 0x5000 + n);
+            if (++perBucket[BucketOf(key, text)] <= 7)
+                others.push_back(text);
+        }
+        int refused = 0;
+        for (const std::string& address : others) {
+            allowance.Renew();
+            refused +=
+                CountChange(files, address, DefaultLimit, allowance) == ChangeCount::OverLimit;
+        }
+        EXPECT_EQ(refused, 0);
+        std::printf(
+            "%s: 4000 changes, %d admitted, %zu of %u slots taken; %zu visitors of other "
+            "networks, %d refused\n",
+            flood.what, admitted, taken, CountBuckets * CountSlotsPerBucket, others.size(),
+            refused);
+    }
 }
 
 // The hash is SipHash-2-4 under the file's key; a text that is no address is

@@ -12,3 +12,12 @@ set_tests_properties(browser_walk PROPERTIES
   ENVIRONMENT "MARROWBY_PROGRAMS=$<TARGET_FILE_DIR:marrowby>;MARROWBY_WORK=${CMAKE_CURRENT_BINARY_DIR};MARROWBY_SCREENSHOTS=${CMAKE_BINARY_DIR}/screenshots"
   SKIP_RETURN_CODE 77
   TIMEOUT 240)
+
+# A moderator's walk through the moderation page behind lighttpd's HTTP
+# authentication, with axe-core's accessibility check.
+add_test(NAME browser_moderate
+  COMMAND ${NODE_PROGRAM} ${CMAKE_SOURCE_DIR}/tests/browser/moderate.test.mjs)
+set_tests_properties(browser_moderate PROPERTIES
+  ENVIRONMENT "MARROWBY_PROGRAMS=$<TARGET_FILE_DIR:marrowby>;MARROWBY_WORK=${CMAKE_CURRENT_BINARY_DIR}"
+  SKIP_RETURN_CODE 77
+  TIMEOUT 240)

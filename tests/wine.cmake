@@ -18,9 +18,10 @@
 #  - a symbolic link planted at a file's place: Wine presents a Unix link
 #    as the file it points to, where Windows would show a reparse point
 #    that the open refuses.
-# change_limit, posted_changes and concurrency also pass under Wine; they
-# are left out to keep the suite to a few minutes on a small machine, and
-# wine_interop_test runs Linux and Wine signers at once instead.
+# change_limit, posted_changes, concurrency and held_entries (but its
+# planted link) also pass under Wine; they are left out to keep the suite
+# to a few minutes on a small machine, and wine_interop_test runs Linux and
+# Wine signers at once instead.
 set(MARROWBY_WINDOWS_PROGRAMS "" CACHE PATH
   "The Windows build's directory, whose programs the Wine suite runs (empty: no Wine suite)")
 
@@ -43,7 +44,6 @@ if(MARROWBY_WINDOWS_PROGRAMS AND NOT MARROWBY_SANITIZE AND NOT MARROWBY_FUZZ)
     "request_flow:-RequestFlow.ASetUpRunThatCannotCreateTheTableStillShowsReady"
     "bad_input:-BadInput.ABodyThatArrivesInPiecesIsReadWhole:BadInput.RunningOutOfMemoryStillGivesOneCompletePage"
     "hostile_requests:-HostileRequests.NoProgramPathOpensAndCreatesNothing"
-    "held_entries:-HeldEntries.ASigningWaitsForTheListsLockAndRefusesALinkInItsPlace"
     "wine_interop:")
   foreach(entry ${wine_suites})
     string(REPLACE ":" ";" parts "${entry}")

@@ -13,63 +13,19 @@
 // Exits with 77 (CTest's skip code for this test) only when no Chromium can
 // be started on this machine, and says why.
 import assert from 'node:assert/strict';
-import { accessSync, constants, mkdirSync, readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
+import { launchChromium } from './chromium.mjs';
 import {
   checkout, makeScratchDirectory, removeDirectory, signBook, startSite,
 } from '../web/site.mjs';
 
-const SkipExitCode = 77;
 const screenshots = process.env.MARROWBY_SCREENSHOTS ?? path.join(checkout, 'build', 'screenshots');
 const scriptMarkup = '<script>alert(1)</script>';
 const attributeMarkup = '"><img src=x onerror=alert(1)>';
 const stepTimeout = { timeout: 60000 };
-
-let chromium;
-try {
-  ({ chromium } = await import('playwright-core'));
-} catch (error) {
-  console.error(`playwright-core is not installed (${error.message}); run npm ci in tests/browser (scripts/test does).`);
-  process.exit(1);
-}
-
-function findChromium() {
-  const candidates = process.env.MARROWBY_CHROMIUM
-    ? [process.env.MARROWBY_CHROMIUM]
-    : (process.env.PATH ?? '').split(path.delimiter).filter(Boolean)
-      .flatMap((directory) => ['chromium', 'chromium-browser'].map((name) => path.join(directory, name)));
-  return candidates.find((candidate) => {
-    try { accessSync(candidate, constants.X_OK); return true; } catch { return false; }
-  });
-}
-
-// Chromium refuses to start as root with its sandbox on; everyone else keeps
-// the sandbox.
-const runningAsRoot = process.getuid?.() === 0;
-
-async function launchChromium() {
-  const executablePath = findChromium();
-  if (!executablePath) {
-    console.log('SKIPPED: no Chromium found on PATH (install Debian\'s chromium, or set MARROWBY_CHROMIUM).');
-    process.exit(SkipExitCode);
-  }
-  try {
-    return await chromium.launch({
-      executablePath,
-      headless: true,
-      chromiumSandbox: !runningAsRoot,
-      timeout: 30000,
-      // This machine has no network: keep Chromium from reaching out.
-      args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-        '--disable-component-update', '--disable-sync'],
-    });
-  } catch (error) {
-    console.log(`SKIPPED: Chromium at ${executablePath} cannot start here: ${error.message.split('\n')[0]}`);
-    process.exit(SkipExitCode);
-  }
-}
 
 const browser = await launchChromium();
 const work = makeScratchDirectory('browser');

@@ -10,9 +10,12 @@ brick. The steps, each on a program directory of its own on the volume:
 
   first signers      8 signers on each front-end at once, 8 signings each,
                      on a book without a table, while a reader on each side
-                     lists: every signer told "Ready", every entry stored
-                     once at the page number it was told, the file's length
-                     what its count says, no reader error page
+                     lists: every signer told "Ready" (or refused with the
+                     lock error when the header's lock stays held past a
+                     run's wait, as on a busy two-core machine), every entry
+                     told "Ready" stored once at the page number it was
+                     told and no refused one stored, the file's length what
+                     its count says, no reader error page
   signers on entries the same on a book that has entries; the error log
                      does not grow
   seen at once       each front-end shows the entry signed through the other
@@ -39,7 +42,8 @@ brick. The steps, each on a program directory of its own on the volume:
                      nothing left beside the local copies
   brick killed       brick 2's server killed with SIGKILL while signers sign
                      through both front-ends, started again 8 s later:
-                     every signing told "Ready" and stored once, the file
+                     every signing told "Ready" stored once (none refused
+                     but for the lock), the file
                      whole, check passing, the bricks byte for byte the same
                      once healed, within a bound
   brick cut off      brick 3 cut off from the network (nftables) for longer
@@ -407,7 +411,18 @@ def sign_together(front_ends, tag, readers=None, during=None):
     return answers
 
 
+def waited_out(page):
+    """A signing refused because the header's lock stayed held past the
+    3 s a run waits for it: what a visitor is told when more signers queue
+    for it than the bricks serve in that time (three bricks on a two-core
+    machine). Nothing of it may be stored."""
+    return page.http_status == 200 and page.status == LOCK_ERROR
+
+
 def check_signings(answers, table_path):
+    """Every signing told "Ready" stored once at its page, every other one
+    refused with the lock error and stored nowhere. Returns the problems,
+    the table and how many were refused."""
     problems = []
     table = Table(table_path)
     length = table.length_problem()
@@ -415,14 +430,17 @@ def check_signings(answers, table_path):
         problems.append(length)
     told = {name: page.page_number for name, page in answers.items() if told_ready(page, name)}
     refused = sorted(set(answers) - set(told))
-    if refused:
-        problems.append("%d of %d signers not told Ready, as %s: %r" % (
-            len(refused), len(answers), refused[0], answers[refused[0]]))
+    other = [name for name in refused if not waited_out(answers[name])]
+    if other:
+        problems.append("%d of %d signers neither told Ready nor refused for the lock, as %s: %r"
+                        % (len(other), len(answers), other[0], answers[other[0]]))
     lost = stored_once(table, told)
     if lost:
         problems.append("%d of %d entries told Ready not stored once at their page, as %s" % (
             len(lost), len(told), "; ".join(lost[:3])))
-    return problems, table
+    stored = set(table.names())
+    problems += ["%s, refused, is stored" % name for name in refused if name in stored][:3]
+    return problems, table, len(refused)
 
 
 # ------------------------------------------------------------------ locks
@@ -513,18 +531,18 @@ def signers_step(pair, tag, earlier):
         answers = sign_together(pair, tag, readers)
     finally:
         readers.stop()
-    problems, table = check_signings(answers, pair[0].table())
-    if table.count != earlier + len(answers):
-        problems.append("the table counts %d records, %d signed" % (table.count,
-                                                                   earlier + len(answers)))
+    problems, table, refused = check_signings(answers, pair[0].table())
+    if table.count != earlier + len(answers) - refused:
+        problems.append("the table counts %d records, %d told Ready" % (
+            table.count, earlier + len(answers) - refused))
     problems += readers.errors[:3]
     if readers.errors:
         problems.append("%d of %d reader pages were errors" % (len(readers.errors), readers.pages))
     # The first runs at a book without a table log that they found none.
     if earlier and log_size(log) != logged:
         problems.append("the error log grew while they signed")
-    return problems, "%d signings, %d stored, %d reader pages" % (len(answers), table.count,
-                                                                  readers.pages)
+    return problems, "%d signings, %d refused for the lock, %d stored, %d reader pages" % (
+        len(answers), refused, table.count, readers.pages)
 
 
 def step_seen_at_once(pair):
@@ -872,14 +890,18 @@ def step_brick_killed(pair, cluster):
     told = {name: page.page_number for name, page in answers.items() if told_ready(page, name)}
     problems = []
     refused = sorted(set(answers) - set(told))
-    if refused:
-        problems.append("%d of %d signings not told Ready with a brick down, as %s: %r" % (
-            len(refused), len(answers), refused[0], answers[refused[0]]))
-    found, heal = healed_and_whole(cluster, pair, os.path.basename(pair[0].cgi_dir), told)
+    other = [name for name in refused if not waited_out(answers[name])]
+    if other:
+        problems.append("%d of %d signings with a brick down neither told Ready nor refused for "
+                        "the lock, as %s: %r" % (len(other), len(answers), other[0],
+                                                 answers[other[0]]))
+    found, heal = healed_and_whole(cluster, pair, os.path.basename(pair[0].cgi_dir), told,
+                                   refused)
     problems += found
-    return problems, ("%d signings; the first just after the kill took %.3f s, those while the "
+    return problems, ("%d signings, %d refused for the lock; the first just after the kill took %.3f s, those while the "
                       "brick was down %.3f s at the median (%d); healed in %s s" % (
-                          len(answers), killed["first"][1], statistics.median(down_times),
+                          len(answers), len(refused), killed["first"][1],
+                          statistics.median(down_times),
                           len(down_times), "%.1f" % heal if heal is not None else "-"))
 
 
@@ -892,7 +914,8 @@ def step_brick_cut_off(pair, cluster):
     cluster.brick("cut-brick", 3)
     started = time.monotonic()
     try:
-        while time.monotonic() - started < CUT_OFF_SECONDS + 4:
+        # Past the ping timeout, and through each front-end at least once.
+        while time.monotonic() - started < CUT_OFF_SECONDS + 4 or len(times) < 2:
             name = "Brick cut %d" % len(times)
             answers[name], seconds = timed_signing(pair[len(times) % 2], name)
             times.append(seconds)

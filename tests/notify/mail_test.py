@@ -27,6 +27,14 @@ SKIP = 77
 PROGRAMS = os.environ.get("MARROWBY_PROGRAMS", "")
 WORK = os.environ.get("MARROWBY_WORK", tempfile.gettempdir())
 PASSWORD = "Pw-never-shown-7731"
+# libfaketime preloaded directly rather than through the faketime wrapper,
+# whose shared memory a killed run would leave behind.
+LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+
+
+def clock_env(env, offset):
+    """env with the clock moved by offset ("+70s") for the programs it starts."""
+    return dict(env, LD_PRELOAD=LIBFAKETIME, FAKETIME=offset, FAKETIME_DONT_FAKE_MONOTONIC="1")
 
 MASTER_CF = """\
 pickup    unix  n       -       n       60      1       pickup
@@ -186,10 +194,10 @@ class Book:
 
     def notify(self, env=None, clock=None):
         command = [os.path.join(PROGRAMS, "marrowby-admin"), self.table, "notify"]
+        env = env or self.postfix.env
         if clock:
-            command = ["faketime", "-f", clock] + command
-        return subprocess.run(command, env=env or self.postfix.env, capture_output=True,
-                              text=True)
+            env = clock_env(env, clock)
+        return subprocess.run(command, env=env, capture_output=True, text=True)
 
 
 def text_of(message):
@@ -298,11 +306,23 @@ def test_held_and_edit(root, postfix):
     mails = postfix.messages("owner")
     check(len(mails) == 2, f"two mails expected, found {len(mails)}")
     first, second = (text_of(mail) for mail in mails)
-    marked = re.search(r"awaits approval as (1@[0-9A-F]{8})", first)
+    marked = re.search(r"awaits approval as (1@[0-9a-f]{8})", first)
     check(marked, first)
     check(f"approve {marked.group(1)}" in first and f"reject {marked.group(1)}" in first, first)
+    # The second mail names the edited version by another mark.
+    remarked = re.search(r"awaits approval as (1@[0-9a-f]{8})", second)
+    check(remarked and remarked.group(1) != marked.group(1), second)
     check("New entry held for approval 1" in first, first)
     check("Entry edited 1\n" in second and "Comment: Edited while held" in second, second)
+    # The mark of the first mail is of the version since edited: refused.
+    # The one of the second mail approves the entry as it stands.
+    admin = os.path.join(PROGRAMS, "marrowby-admin")
+    stale = subprocess.run([admin, book.table, "approve", marked.group(1)], capture_output=True)
+    check(stale.returncode != 0, "an approval by a stale mark went through")
+    current = remarked.group(1)
+    approved = subprocess.run([admin, book.table, "approve", current], capture_output=True,
+                              text=True)
+    check(approved.returncode == 0, approved.stderr)
 
 
 def test_mail_system_down(root, postfix):
@@ -335,8 +355,9 @@ def test_killed_deliveries(root, postfix):
     for i in range(1, rounds + 1):
         book.sign(f"Killed {i}")
         # Each round a minute later than the last, so every run may mail.
-        run = subprocess.Popen(["faketime", "-f", f"+{i * 61}s", admin, book.table, "notify"],
-                               env=postfix.env, stderr=subprocess.DEVNULL)
+        run = subprocess.Popen([admin, book.table, "notify"],
+                               env=clock_env(postfix.env, f"+{i * 61}s"),
+                               stderr=subprocess.DEVNULL)
         time.sleep(0.002 * i)
         run.send_signal(signal.SIGKILL)
         run.wait()
@@ -357,6 +378,9 @@ def main():
         return SKIP
     if not shutil.which("postfix") or not os.path.exists("/usr/sbin/sendmail"):
         print("skipped: postfix is not installed")
+        return SKIP
+    if not os.path.exists(LIBFAKETIME):
+        print("skipped: libfaketime is not installed")
         return SKIP
     if not PROGRAMS:
         print("MARROWBY_PROGRAMS is not set", file=sys.stderr)

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import {
-  chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync,
+  chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, realpathSync, rmSync, statSync, writeFileSync,
 } from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
@@ -366,7 +366,7 @@ test('the operator\'s tool is laid out in bin/ and no URL reaches it', async () 
   const laidOut = path.join(scratch, 'site');
   try {
     mkdirSync(programs);
-    for (const program of ['marrowby', 'echostats']) {
+    for (const program of ['marrowby', 'echostats', 'moderate']) {
       copyFileSync(path.join(programsDirectory, program), path.join(programs, program));
       chmodSync(path.join(programs, program), 0o755);
     }
@@ -510,3 +510,59 @@ function assertNothingListens(port) {
     socket.on('error', () => resolve());
   });
 }
+
+test('a run refused while another scripts/serve serves the site changes nothing of it', async () => {
+  const scratch = makeScratchDirectory('serve-busy');
+  const busySite = path.join(scratch, 'site');
+  const held = await startSite(busySite, ['--hold-new']);
+  try {
+    const realSite = realpathSync(busySite);
+    const cgi = path.join(realSite, 'cgi-bin');
+    assert.ok(held.output().includes(`${realSite}/bin/marrowby-admin ${cgi}/marrowby.DBF held`),
+      `the hint names the tool by its full path:\n${held.output()}`);
+    const kept = ['lighttpd.conf', 'cgi-bin/marrowby.exe', 'bin/marrowby-admin', 'flood-limit.lua']
+      .map((name) => [name, readFileSync(path.join(realSite, name)), statSync(path.join(realSite, name)).mtimeMs]);
+    const serve = path.join(checkout, 'scripts/serve');
+    const otherPort = String(await freePort());
+    for (const [what, options, said] of [
+      ['the same port', ['--port', String(held.port)], /port \d+ on 127\.0\.0\.1 is already in use.*nothing was changed/],
+      ['another port', ['--port', otherPort], /another scripts\/serve is serving .*nothing was changed/],
+      ['--lay-out-only', ['--lay-out-only'], /another scripts\/serve is serving .*nothing was changed/],
+    ]) {
+      const run = spawnSync('bash', [serve, '--programs', programsDirectory, '--site', busySite, ...options],
+        { encoding: 'utf8', timeout: 20000 });
+      assert.equal(run.status, 1, `${what}: ${run.stdout}${run.stderr}`);
+      assert.match(run.stderr, said, what);
+      for (const [name, bytes, mtime] of kept) {
+        assert.deepEqual(readFileSync(path.join(realSite, name)), bytes, `${what}: ${name} as it was`);
+        assert.equal(statSync(path.join(realSite, name)).mtimeMs, mtime, `${what}: ${name} not replaced`);
+      }
+    }
+    assert.match(readFileSync(path.join(realSite, 'lighttpd.conf'), 'latin1'), /"MARROWBY_HOLD_NEW" => "1"/);
+    const page = await fetch(held.url);
+    assert.equal(page.status, 200, 'the first site still serves');
+  } finally {
+    await held.stop();
+    removeDirectory(scratch);
+  }
+});
+
+test('a --cgi-dir the programs\' account cannot write is named, with its owner and mode and the fix', () => {
+  const scratch = makeScratchDirectory('serve-cgi');
+  try {
+    const closed = path.join(realpathSync(scratch), 'programs');
+    mkdirSync(closed);
+    chmodSync(closed, 0o555);
+    const run = spawnSync('bash', [path.join(checkout, 'scripts/serve'), '--programs', programsDirectory,
+      '--site', path.join(scratch, 'site'), '--cgi-dir', closed, '--lay-out-only'], { encoding: 'utf8' });
+    assert.equal(run.status, 1, run.stdout + run.stderr);
+    const who = process.getuid() === 0 ? 'www-data' : spawnSync('id', ['-un'], { encoding: 'utf8' }).stdout.trim();
+    const owner = spawnSync('stat', ['-c', '%U:%G', closed], { encoding: 'utf8' }).stdout.trim();
+    assert.match(run.stderr, new RegExp(`^serve: ${who} cannot write the program directory ${closed} \\(owner ${owner}, mode 555\\)`));
+    assert.match(run.stderr, new RegExp(`chown root:\\S+ ${closed} && chmod 1775 ${closed}$`, 'm'));
+    assert.ok(!existsSync(path.join(scratch, 'site')), 'nothing laid out');
+  } finally {
+    chmodSync(path.join(scratch, 'programs'), 0o755);
+    removeDirectory(scratch);
+  }
+});
