@@ -78,10 +78,11 @@ int WriteJournal(const std::vector<JournalLine>& lines, std::string_view format)
     for (const JournalLine& line : lines) {
         const std::string undoneBy = UndoneNote(undone, line);
         if (format == "csv") {
+            const std::string number = std::to_string(line.number);
             for (std::string_view field :
-                 {std::string_view(std::to_string(line.number)), std::string_view(line.time),
-                  std::string_view(line.who), std::string_view(line.via),
-                  std::string_view(line.action), std::string_view(line.subject)}) {
+                 {std::string_view(number), std::string_view(line.time), std::string_view(line.who),
+                  std::string_view(line.via), std::string_view(line.action),
+                  std::string_view(line.subject)}) {
                 AppendCsvField(out, field);
                 out += ',';
             }

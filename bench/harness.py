@@ -20,7 +20,7 @@ import cgi_runs
 import tables
 from cgi_runs import Arm, Command, Spread, cgi_environment
 
-SECTIONS = ("pages", "suspect", "search", "server", "growth", "cluster")
+SECTIONS = ("pages", "suspect", "search", "server", "fastcgi", "growth", "cluster")
 # The cluster section needs root and a GlusterFS volume: it runs when asked.
 DEFAULT_SECTIONS = SECTIONS[:-1]
 PAGE_TABLE = 10_000
@@ -762,6 +762,9 @@ def main():
             lines = search_section(bench)
         elif section == "server":
             lines = server_section(bench, args.checkout)
+        elif section == "fastcgi":
+            import fastcgi
+            lines = fastcgi.fastcgi_section(bench, args.checkout)
         elif section == "cluster":
             import cluster
             lines = cluster.cluster_section(bench, args.checkout)

@@ -167,8 +167,9 @@ def suspect_section(bench, page_table, milliseconds, spread_text, progress):
         "Holding entries that look like spam, on a %s-record table: a signing that" % format(page_table, ","),
         "breaks no rule (each run's comment its own), whole process, interleaved;",
         "wall time, median (p10-p90) in ms, and the ratio to the setting off. spamd off:",
-        "nothing listens at 127.0.0.1:783. With spamd: Debian's spamd on a private port",
-        "(--local, two children), asked about each entry.",
+        "no spamd service (%s /run/spamd.pid). With spamd: Debian's spamd on a private" % (
+            "but" if os.path.exists("/run/spamd.pid") else "no"),
+        "port (--local, two children) named in MARROWBY_SPAMD, asked about each entry.",
         "",
         "  %-22s %-24s %6s %6s" % ("case", "ms", "runs", "ratio"),
     ]

@@ -17,6 +17,10 @@
 namespace {
 
 constexpr std::string_view DefaultHost = "127.0.0.1";
+// Where Debian's spamd service notes its process while it runs: without it
+// the machine runs no spamd at the default place, and a signing is spared
+// the connection that would be refused.
+constexpr const char* DebianSpamdPidFile = "/run/spamd.pid";
 constexpr std::uint16_t DefaultPort = 783;
 constexpr std::size_t AnswerLimit = 4096;
 constexpr std::string_view LineEnd = "\r\n";
@@ -145,6 +149,8 @@ SpamVerdict AskSpamFilter(Table& table, std::string_view setting) {
         LogSpamFilterFailure(table, {std::string(setting), 0}, UnusableMessage);
         return SpamVerdict::NoVerdict;
     }
+    if (setting.empty() && ::access(DebianSpamdPidFile, F_OK) != 0)
+        return SpamVerdict::NoVerdict;
     const auto deadline = std::chrono::steady_clock::now() + SpamFilterWait;
     std::string answer;
     const SocketOutcome outcome =

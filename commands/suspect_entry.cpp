@@ -16,6 +16,10 @@ namespace {
 constexpr unsigned DefaultLinkAllowance = 2;
 constexpr std::uint32_t RecentEntries = 100;
 constexpr std::size_t LettersForRepeat = 20;
+// Read a few at a time into the same bytes: a run that reads the last 100
+// records at once spends more on the fresh memory it copies them into
+// than on the reads.
+constexpr std::uint32_t RecordsPerRead = 7;
 
 constexpr std::array<std::string_view, 3> LinkStarts{"http://", "https://", "www."};
 
@@ -146,7 +150,8 @@ HeldReasons RepeatedCommentReason(Table& table, std::uint32_t except) {
     const std::uint32_t last = table.recordCount;
     const RecordLayout layout = StretchLayout(table, CommentField);
     for (std::uint32_t n = last > RecentEntries ? last - RecentEntries + 1 : 1; n <= last;) {
-        const std::uint32_t count = std::min(StretchRoom(table, n, true), last - n + 1);
+        const std::uint32_t count =
+            std::min({StretchRoom(table, n, true), last - n + 1, RecordsPerRead});
         RecordStretch stretch;
         if (!ReadRecordStretch(table, n, count, stretch) || stretch.count == 0)
             return 0;

@@ -58,12 +58,16 @@ struct Site {
 using Variables = std::vector<std::pair<std::string, std::string>>;
 
 constexpr std::uint8_t HoldingChoice = 16;
+// Entries that look like spam held too: the rules run on whatever is posted.
+constexpr std::uint8_t SuspectChoice = 32;
 constexpr std::size_t HeldFlagOffset = 481 + (SeededEntries - 1) * 581;  // record 3's flag
 
 Variables BrowserVariables(std::uint8_t choice) {
     Variables variables;
     if ((choice & HoldingChoice) != 0)
         variables.emplace_back("MARROWBY_HOLD_NEW", "1");
+    if ((choice & SuspectChoice) != 0)
+        variables.emplace_back("MARROWBY_HOLD_SUSPECT", "1");
     if ((choice & 4) == 0)
         return variables;
     variables.insert(

@@ -8,3 +8,15 @@
 add_test(NAME serve_apache_nginx
   COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-web-servers --no-install --programs $<TARGET_FILE_DIR:marrowby>)
 set_tests_properties(serve_apache_nginx PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+
+# The programs as FastCGI applications under each server: lighttpd's
+# mod_fastcgi as scripts/serve --fastcgi runs it, Apache httpd's mod_fcgid
+# (apache-marrowby.conf with MARROWBY_FASTCGI) and nginx with the programs
+# started by spawn-fcgi (nginx-marrowby-fastcgi.conf), with the same checks.
+# Once, in the plain build: the servers run the shipped programs.
+if(NOT MARROWBY_SANITIZE AND NOT MARROWBY_FUZZ)
+  add_test(NAME serve_fastcgi
+    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-web-servers --no-install --programs $<TARGET_FILE_DIR:marrowby>
+            lighttpd-fastcgi apache-fastcgi nginx-fastcgi)
+  set_tests_properties(serve_fastcgi PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 240)
+endif()

@@ -94,6 +94,10 @@ const Case Cases[] = {
      With({{&Entry::comment, "www.a.example www.b.example www.c.example"}}),
      "",
      {{"MARROWBY_HOLD_LINKS", "3"}}},
+    {"two links when the allowance is no number",
+     With({{&Entry::comment, "www.a.example www.b.example"}}),
+     "",
+     {{"MARROWBY_HOLD_LINKS", "two"}}},
     {"a repeat differing in case and blanks",
      With({{&Entry::name, "Bea"},
            {&Entry::comment,
@@ -149,6 +153,17 @@ TEST(SuspectEntries, EachRuleHoldsItsEntryWithItsReasonAndNothingElseIsHeld) {
             guestbook::PostFunction(book.dir.path(), "READGOTO", {{"RECORD", number}}).output,
             guestbook::PostFunction(twin.dir.path(), "READGOTO", {{"RECORD", number}}).output);
     }
+}
+
+TEST(SuspectEntries, TheBlockListStillRefusesOutright) {
+    sample::TwoEntryBook book;
+    const std::filesystem::path dir = book.dir.path();
+    WriteFileBytes(dir / "marrowby.BLK", "pills.example\n");
+    const CgiResult refused = Sign(dir, With({{&Entry::name, "www.pills.example"}}),
+                                   Suspecting({{"MARROWBY_SPAMD", NoSpamd}}));
+    EXPECT_NE(refused.output.find("Entry Refused"), std::string::npos);
+    EXPECT_EQ(book.current(), book.table);
+    EXPECT_EQ(HeldList(dir), "");
 }
 
 TEST(SuspectEntries, WithoutTheSettingNoRuleHoldsAnything) {

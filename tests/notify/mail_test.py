@@ -168,23 +168,24 @@ class Book:
         self.postfix = postfix
         self.hold = hold
 
-    def run(self, form):
+    def run(self, form, notify="owner@example.test"):
         body = urllib.parse.urlencode(form).encode()
         env = {"PATH": "/usr/bin:/bin", "REQUEST_METHOD": "POST", "GATEWAY_INTERFACE": "CGI/1.1",
                "CONTENT_TYPE": "application/x-www-form-urlencoded",
                "CONTENT_LENGTH": str(len(body)), "SCRIPT_NAME": "/marrowby/marrowby.exe",
-               "MARROWBY_NOTIFY": "owner@example.test", "MARROWBY_CHANGE_LIMIT": "0"}
+               "MARROWBY_NOTIFY": notify, "MARROWBY_CHANGE_LIMIT": "0"}
         if self.hold:
             env["MARROWBY_HOLD_NEW"] = "1"
         page = subprocess.run([self.program], input=body, env=env, cwd=self.dir,
                               capture_output=True, check=True).stdout
         return page.decode("latin-1")
 
-    def sign(self, name, comment="Hello there", email_field="guest@example.net", city="Leeds"):
+    def sign(self, name, comment="Hello there", email_field="guest@example.net", city="Leeds",
+             notify="owner@example.test"):
         fields = dict(FILEBASE="MARROWBY", FUNCTION="NEW", NAME=name, ADDRESS="1 High Street",
                       CITY=city, STATE="", COUNTRY="UK", POSTAL="LS1 1AA", PHONE="0113 000",
                       EMAIL=email_field, FAX="", WEBPAGE="", COMMENT=comment, PASSWORD=PASSWORD)
-        return self.run(fields)
+        return self.run(fields, notify)
 
     def edit(self, n, name, comment):
         fields = dict(FILEBASE="MARROWBY", FUNCTION="MODIFY", RECORD=str(n), NAME=name,
@@ -325,6 +326,52 @@ def test_held_and_edit(root, postfix):
     check(approved.returncode == 0, approved.stderr)
 
 
+def test_bad_setting_and_cut_spool(root, postfix):
+    book = Book(root, postfix)
+    spool = os.path.join(book.dir, "marrowby.NTF")
+    log = os.path.join(book.dir, "marrowby.ERR")
+    # An address that is no address: the signing stands, the log says why,
+    # nothing is noted.
+    for setting in ("not an address", "owner@example.test\r\nBcc: other@example.test",
+                    "owner@example.test, other@example.test"):
+        page = book.sign("Badly Set", notify=setting)
+        check("Badly Set" in page and "<TITLE>Marrowby - Read</TITLE>" in page, page[:300])
+    check(not os.path.exists(spool), "a bad setting noted a notice")
+    with open(log, "rb") as f:
+        check(b"MARROWBY_NOTIFY Is No Mail Address" in f.read(), "no line in the log")
+    # A signing killed while it appended leaves a line cut short: it is no
+    # notice, and the next signing's line is whole.
+    book.sign("Before The Cut")
+    with open(spool, "ab") as f:
+        f.write(b"00000000")
+    book.sign("After The Cut")
+    check(book.notify().returncode == 0, "notify failed")
+    postfix.settle()
+    mails = postfix.messages("owner")
+    check(len(mails) == 1, f"one mail expected, found {len(mails)}")
+    body = text_of(mails[0])
+    check("New entry 4\n" in body and "New entry 5\n" in body and "Badly Set" not in body, body)
+    check(mails[0]["To"] == "owner@example.test", mails[0]["To"])
+    with open(spool, "rb") as f:
+        check(len(f.read()) == 51, "the told notices were left in the spool")
+    # A rewrite of the spool cut short: the line not yet told written in
+    # front, pieces of the old lines behind it. Each is mailed once, and no
+    # line told before is mailed again.
+    with open(spool, "rb") as f:
+        header = f.read()
+    told = int(header[8:18])
+    untold = b"%010d new %010d owner@example.test\n" % (told + 1, 4)
+    leftover = b"%010d new %010d owner@example.test\n" % (told, 5)
+    with open(spool, "wb") as f:
+        f.write(header + untold + b"test\n" + leftover + untold)
+    check(book.notify(clock="+120s").returncode == 0, "notify failed")
+    postfix.settle()
+    mails = postfix.messages("owner")
+    check(len(mails) == 2, f"two mails expected, found {len(mails)}")
+    body = text_of(mails[1])
+    check(body.count("New entry 4\n") == 1 and "New entry 5\n" not in body, body)
+
+
 def test_mail_system_down(root, postfix):
     book = Book(root, postfix)
     book.sign("While Down")
@@ -392,7 +439,8 @@ def main():
     try:
         postfix.start()
         tests = [test_one_signing, test_header_injection, test_burst_and_minute,
-                 test_more_than_fifty, test_held_and_edit, test_mail_system_down,
+                 test_more_than_fifty, test_held_and_edit, test_bad_setting_and_cut_spool,
+                 test_mail_system_down,
                  test_killed_deliveries]
         only = sys.argv[1:]
         for test in tests:
