@@ -86,27 +86,27 @@ std::string EntryUpdated(std::string_view date, std::string_view time,
     return text;
 }
 
-std::string_view ShownValue(const Table& table, std::uint16_t field) {
-    const std::string_view value = FieldValue(table, field);
+std::string_view ShownValue(const GuestEntry& stored, std::uint16_t field) {
+    const std::string_view value = FieldValue(stored, field);
     return IsEmptyFieldMark(field, value) ? std::string_view{} : value;
 }
 
-FeedEntry TakeEntry(const Table& table, std::uint32_t n, const std::string& fallback) {
+FeedEntry TakeEntry(const GuestEntry& stored, std::uint32_t n, const std::string& fallback) {
     FeedEntry entry;
     entry.number = n;
-    entry.name = FieldValue(table, NameField);
+    entry.name = FieldValue(stored, NameField);
     for (std::uint16_t field : {CityField, StateField, CountryField}) {
-        const std::string_view part = ShownValue(table, field);
+        const std::string_view part = ShownValue(stored, field);
         if (part.empty())
             continue;
         if (!entry.place.empty())
             entry.place += ", ";
         entry.place += part;
     }
-    entry.webPage = ShownValue(table, WebPageField);
-    entry.comment = ShownValue(table, CommentField);
+    entry.webPage = ShownValue(stored, WebPageField);
+    entry.comment = ShownValue(stored, CommentField);
     entry.updated =
-        EntryUpdated(FieldValue(table, DateField), FieldValue(table, TimeField), fallback);
+        EntryUpdated(FieldValue(stored, DateField), FieldValue(stored, TimeField), fallback);
     return entry;
 }
 
@@ -228,14 +228,15 @@ void FeedCommand(Run& run) {
         fstat(table.handle.Descriptor(), &status) == 0 ? status.st_mtime : std::time(nullptr);
     const std::string fallback = Rfc3339Utc(changed);
     std::vector<FeedEntry> entries;
+    GuestEntry stored;
     for (std::uint32_t n = table.recordCount; n >= 1 && entries.size() < FeedEntries; --n) {
-        if (StoreResult read = ReadRecord(table, n); !read) {
+        if (StoreResult read = ReadRecord(table, n, stored); !read) {
             CloseTable(table);
             WriteFeedUnavailable(read.Failure());
             return;
         }
-        if (table.deletionFlag != DeletedRecordFlag)
-            entries.push_back(TakeEntry(table, n, fallback));
+        if (stored.deletionFlag != DeletedRecordFlag)
+            entries.push_back(TakeEntry(stored, n, fallback));
     }
     CloseTable(table);
     const std::string document = BuildFeedDocument(SiteOrigin(environment), fallback, entries);

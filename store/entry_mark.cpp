@@ -87,10 +87,10 @@ StoreResult ReadEntryMarkKey(const Table& table, std::chrono::steady_clock::time
     return StoreResult::Done();
 }
 
-std::string EntryMark(const HashKey& key, const Table& table) {
+std::string EntryMark(const HashKey& key, const GuestEntry& entry) {
     std::string values;
     for (std::uint16_t field = DateField; field <= PasswordField; ++field) {
-        values += WithoutTrailingBlanks(FieldValue(table, field));
+        values += WithoutTrailingBlanks(FieldValue(entry, field));
         values += '\0';
     }
     const std::uint64_t hash =
