@@ -294,9 +294,12 @@ check_table_files() {
     [ "$listing" = "www-data 600 regular file" ] && pass "${file##*/} beside the program, www-data's, 0600" \
       || fail "$file: $listing"
   done
-  listing=$(ls -A /usr/lib/marrowby | tr '\n' ' ')
-  [ "$listing" = "echostats marrowby " ] && pass "nothing made beside the programs in /usr/lib/marrowby" \
-    || fail "/usr/lib/marrowby holds: $listing"
+  # Only the package's own files, whatever the programs made at run time.
+  local own
+  listing=$(ls -A /usr/lib/marrowby | sort | tr '\n' ' ')
+  own=$(dpkg -L marrowby | sed -n 's|^/usr/lib/marrowby/\([^/]*\)$|\1|p' | sort | tr '\n' ' ')
+  [ -n "$own" ] && [ "$listing" = "$own" ] && pass "nothing made beside the programs in /usr/lib/marrowby" \
+    || fail "/usr/lib/marrowby holds: $listing (the package's: $own)"
 }
 
 # Each server's answers with Debian's own configuration, before the package
