@@ -203,32 +203,33 @@ bool AppendNotice(std::string& body, Table& table, const NotifyPaths& paths, con
         return true;
     }
     RenewLockWait();
-    if (!ReadEntry(table, notice.record))
+    GuestEntry entry;
+    if (!ReadEntry(table, notice.record, entry))
         return false;
-    const EntryStatus status = StatusOf(table, notice.record, held);
-    body += "  Name:    " + BodyText(StoredValue(table, NameField)) + "\n";
-    body += "  Date:    " + BodyText(StoredValue(table, DateField)) + " " +
-            BodyText(StoredValue(table, TimeField)) + "\n";
-    body += "  Comment: " + BodyText(StoredValue(table, CommentField)) + "\n";
+    const EntryState status = StateOf(entry, notice.record, held);
+    body += "  Name:    " + BodyText(StoredValue(entry, NameField)) + "\n";
+    body += "  Date:    " + BodyText(StoredValue(entry, DateField)) + " " +
+            BodyText(StoredValue(entry, TimeField)) + "\n";
+    body += "  Comment: " + BodyText(StoredValue(entry, CommentField)) + "\n";
     switch (status) {
-        case EntryStatus::Held: {
+        case EntryState::Held: {
             // Named by its mark (store/entry_mark.h), so that the commands
             // below act only on the version this mail shows.
-            const std::string marked = key != nullptr ? n + "@" + EntryMark(*key, table) : n;
+            const std::string marked = key != nullptr ? n + "@" + EntryMark(*key, entry) : n;
             body += "  Status:  awaits approval as " + marked + "\n";
             body += "  Approve: " + CommandLine(paths, "approve " + marked) + "\n";
             body += "  Reject:  " + CommandLine(paths, "reject " + marked) + "\n";
             break;
         }
-        case EntryStatus::Live:
+        case EntryState::Live:
             body += "  Status:  shown\n";
             body += "  Hide:    " + CommandLine(paths, "hide " + n) + "\n";
             break;
-        case EntryStatus::Deleted:
+        case EntryState::Deleted:
             body += "  Status:  deleted by its visitor since\n";
             body += "  Hide:    " + CommandLine(paths, "hide " + n) + "\n";
             break;
-        case EntryStatus::Hidden:
+        case EntryState::Hidden:
             body += "  Status:  hidden since\n";
             break;
     }
@@ -286,8 +287,10 @@ bool ComposeMail(Table& table, const NotifyPaths& paths, const std::vector<Notic
     std::string subject;
     if (waiting.size() == 1) {
         std::string name;
-        if (waiting.front().record <= table.recordCount && ReadEntry(table, waiting.front().record))
-            name = SubjectText(StoredValue(table, NameField));
+        GuestEntry entry;
+        if (waiting.front().record <= table.recordCount &&
+            ReadEntry(table, waiting.front().record, entry))
+            name = SubjectText(StoredValue(entry, NameField));
         subject = "Guestbook: " + std::string(KindText(waiting.front().kind)) + " " +
                   std::to_string(waiting.front().record) + (name.empty() ? "" : " from " + name);
     } else {
