@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <string_view>
 
+#include "platform/calendar_time.h"
 #include "platform/stream_socket.h"
 #include "store/entry_match.h"
 #include "store/file_access.h"
@@ -62,8 +64,15 @@ std::string EntryMessage(const GuestEntry& entry) {
     std::array<char, 64> date{};
     const std::time_t now = std::time(nullptr);
     std::tm local{};
-    ::localtime_r(&now, &local);
-    std::strftime(date.data(), date.size(), "%a, %d %b %Y %H:%M:%S %z", &local);
+    long offset = 0;
+    if (BreakDownLocal(now, local, offset)) {
+        // The zone as +hhmm, written here: not every C runtime's %z does.
+        const std::size_t length =
+            std::strftime(date.data(), date.size(), "%a, %d %b %Y %H:%M:%S ", &local);
+        const long minutes = (offset < 0 ? -offset : offset) / 60;
+        std::snprintf(date.data() + length, date.size() - length, "%c%02ld%02ld",
+                      offset < 0 ? '-' : '+', minutes / 60 % 100, minutes % 60);
+    }
     std::string body;
     for (std::uint16_t field = NameField; field <= CommentField; ++field) {
         const std::string value = StoredFieldText(entry, field);
