@@ -427,7 +427,7 @@ run_fastcgi() {
   a2disconf -q marrowby
   a2enconf -q marrowby-fastcgi
   if start_server apache; then
-    check_site Apache+FastCGI 127.0.0.14 421 headers
+    check_site Apache+FastCGI 127.0.0.31 421 headers
     check_fastcgi_processes mod_fcgid
   else
     fail "apache2 does not start with marrowby-fastcgi on"
@@ -441,7 +441,7 @@ run_fastcgi() {
   lighty-disable-mod marrowby >/dev/null
   lighty-enable-mod marrowby-fastcgi >/dev/null
   if start_server lighttpd; then
-    check_site Lighttpd+FastCGI 127.0.0.15 421 headers
+    check_site Lighttpd+FastCGI 127.0.0.32 421 headers
     check_fastcgi_processes lighttpd
   else
     fail "lighttpd does not start with marrowby-fastcgi on"
@@ -461,7 +461,7 @@ run_fastcgi() {
     -- /var/lib/marrowby/cgi-bin/echostats.exe >/dev/null
   sed -i 's|include snippets/marrowby.conf;|include snippets/marrowby-fastcgi.conf;|' /etc/nginx/sites-available/default
   if start_server nginx; then
-    check_site Nginx+FastCGI 127.0.0.16 421 headers
+    check_site Nginx+FastCGI 127.0.0.33 421 headers
     check_fastcgi_processes spawn-fcgi
   else
     fail "nginx does not start with snippets/marrowby-fastcgi.conf"
