@@ -897,7 +897,9 @@ def step_brick_killed(pair, cluster):
     answers = sign_together(pair, "Killed", during=kill_when_busy)
     answers["Just after the kill"] = killed["first"][0]
     down_times = []
-    while time.monotonic() - killed["at"] < BRICK_DOWN_SECONDS:
+    # Down for BRICK_DOWN_SECONDS at least, and signed through from both
+    # front-ends once the signers are done.
+    while time.monotonic() - killed["at"] < BRICK_DOWN_SECONDS or len(down_times) < 2:
         name = "While down %d" % len(down_times)
         answers[name], seconds = timed_signing(pair[len(down_times) % 2], name)
         down_times.append(seconds)
