@@ -399,7 +399,8 @@ int HandOver(const NotifyPaths& paths, const NoticeSpoolState& state) {
                                              : "exited with status " + std::to_string(sent);
             ReportMessage(std::string(SendmailPath) + " " + why +
                           "; the notices wait for the next run");
-            LogFileErrorTo(paths.log.c_str(), paths.spool.c_str(), "Sendmail Failed: Notices Wait");
+            LogFileErrorOncePerMinute(paths.log.c_str(), paths.spool.c_str(),
+                                      "Sendmail Failed: Notices Wait");
         }
         std::fflush(nullptr);
         _exit(sent == 0 && recorded ? ExitDone : ExitCouldNot);
@@ -474,8 +475,8 @@ int NotifyCommand(const AdminInvocation& invocation) {
     spool.Release();
     if (access(SendmailPath, X_OK) != 0) {
         CloseTable(table);
-        LogFileErrorTo(paths.log.c_str(), paths.spool.c_str(),
-                       "No /usr/sbin/sendmail: Notices Wait");
+        LogFileErrorOncePerMinute(paths.log.c_str(), paths.spool.c_str(),
+                                  "No /usr/sbin/sendmail: Notices Wait");
         ReportMessage(std::string("no ") + SendmailPath + " on this machine; " +
                       std::to_string(waiting.size()) +
                       " notices wait (install a mail system: postfix, exim4 or opensmtpd)");
