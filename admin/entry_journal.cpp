@@ -20,11 +20,11 @@ struct stat TableStatus(const Table& table) {
 
 }  // namespace
 
-std::string JournalMark(Table& table) {
+std::string JournalMark(const Table& table, const GuestEntry& entry) {
     HashKey key{};
     if (!ReadEntryMarkKey(table, std::chrono::steady_clock::now() + StoreLockWait, key))
         return {};
-    return EntryMark(key, table) + (table.deletionFlag == DeletedRecordFlag ? "-deleted" : "-live");
+    return EntryMark(key, entry) + (entry.deletionFlag == DeletedRecordFlag ? "-deleted" : "-live");
 }
 
 std::string JournalPath(const AdminInvocation& invocation) {
@@ -34,13 +34,13 @@ std::string JournalPath(const AdminInvocation& invocation) {
 EntryJournal::EntryJournal(const AdminInvocation& invocation, std::string_view action)
     : invocation_(invocation), action_(action) {}
 
-void EntryJournal::Before(Table& table, bool held) {
-    flag_ = table.deletionFlag == DeletedRecordFlag ? DeletedRecordFlag : LiveRecordFlag;
-    password_ = StoredValue(table, PasswordField);
+void EntryJournal::Before(const GuestEntry& entry, bool held) {
+    flag_ = entry.deletionFlag == DeletedRecordFlag ? DeletedRecordFlag : LiveRecordFlag;
+    password_ = StoredValue(entry, PasswordField);
     held_ = held;
 }
 
-bool EntryJournal::Changed(Table& table, std::uint32_t n) {
+bool EntryJournal::Changed(const Table& table, const GuestEntry& entry, std::uint32_t n) {
     JournalLine line;
     line.who = invocation_.actor.who;
     line.via = invocation_.actor.via;
@@ -49,7 +49,7 @@ bool EntryJournal::Changed(Table& table, std::uint32_t n) {
     line.undo = {{"flag", flag_ == DeletedRecordFlag ? "deleted" : "live"},
                  {"password", password_},
                  {"held", held_ ? "yes" : "no"},
-                 {"mark", JournalMark(table)}};
+                 {"mark", JournalMark(table, entry)}};
     return AppendJournalLine(JournalPath(invocation_), TableStatus(table), std::move(line));
 }
 

@@ -13,14 +13,14 @@
 
 #include "admin/admin_command.h"
 #include "admin/journal.h"
+#include "store/table_layout.h"
 
 struct Table;
 
-// What the journal keeps of the entry in the table's buffer as a change
-// left it: its mark (store/entry_mark.h), which any edit changes, and its
-// flag, which the mark leaves out. An undo goes ahead only while both are
-// what the journal says. Empty when the marks' key cannot be read.
-std::string JournalMark(Table& table);
+// What the journal keeps of entry, of the table, as a change left it: its mark
+// (store/entry_mark.h), which any edit changes, and its flag, which the mark leaves out. An undo
+// goes ahead only while both are what the journal says. Empty when the marks' key cannot be read.
+std::string JournalMark(const Table& table, const GuestEntry& entry);
 
 // One command's changes of entries in one table, each journalled as it is
 // made.
@@ -28,12 +28,12 @@ class EntryJournal {
   public:
     EntryJournal(const AdminInvocation& invocation, std::string_view action);
 
-    // Notes the entry in the table's buffer, read under its lock, as it is
-    // before the change; held: the held list names it.
-    void Before(Table& table, bool held);
-    // Appends the line of the change just written from the table's buffer
-    // to entry n. False after a message: the change is made all the same.
-    bool Changed(Table& table, std::uint32_t n);
+    // Notes entry, read under its lock, as it is before the change; held:
+    // the held list names it.
+    void Before(const GuestEntry& entry, bool held);
+    // Appends the line of the change just written from entry to record n.
+    // False after a message: the change is made all the same.
+    bool Changed(const Table& table, const GuestEntry& entry, std::uint32_t n);
 
   private:
     const AdminInvocation& invocation_;

@@ -37,27 +37,27 @@ void AppendReasons(std::string& out, const EntrySelection& selection, std::uint3
     }
 }
 
-void AppendEntry(std::string& out, Table& table, const EntrySelection& selection, std::uint32_t n,
-                 EntryStatus status, bool first) {
+void AppendEntry(std::string& out, const GuestEntry& entry, const EntrySelection& selection,
+                 std::uint32_t n, EntryState status, bool first) {
     const std::string marked =
-        selection.markKey ? std::to_string(n) + "@" + EntryMark(*selection.markKey, table) : "";
+        selection.markKey ? std::to_string(n) + "@" + EntryMark(*selection.markKey, entry) : "";
     if (selection.format == "csv") {
-        AppendCsvRecord(out, table, n, selection.password, status);
+        AppendCsvRecord(out, entry, n, selection.password, status);
         if (!marked.empty()) {
             out.resize(out.size() - 2);  // the record's CR LF
             out += "," + marked + "\r\n";
         }
     } else if (selection.format == "json") {
         out += first ? "\n  " : ",\n  ";
-        AppendJsonRecord(out, table, n, selection.password, status);
+        AppendJsonRecord(out, entry, n, selection.password, status);
         if (!marked.empty()) {
             out.pop_back();  // the object's closing brace
             out += ", \"mark\": \"" + marked + "\"}";
         }
     } else if (!marked.empty()) {
-        AppendTextLine(out, table, marked, status);
+        AppendTextLine(out, entry, marked, status);
     } else {
-        AppendTextLine(out, table, n, status);
+        AppendTextLine(out, entry, n, status);
     }
     if (selection.showReasons)
         AppendReasons(out, selection, n);
@@ -81,14 +81,15 @@ int WriteEntries(Table& table, const EntrySelection& selection) {
     if (selection.format == "json")
         out.text() += '[';
     bool first = true;
-    const bool walked = WalkRecords(table, selection.after, [&](std::uint32_t n) {
-        const EntryStatus status = StatusOf(table, n, selection.held);
-        if (selection.only && status != *selection.only)
-            return;
-        AppendEntry(out.text(), table, selection, n, status, first);
-        first = false;
-        out.Pass();
-    });
+    const bool walked =
+        WalkRecords(table, selection.after, [&](std::uint32_t n, const GuestEntry& entry) {
+            const EntryState status = StateOf(entry, n, selection.held);
+            if (selection.only && status != *selection.only)
+                return;
+            AppendEntry(out.text(), entry, selection, n, status, first);
+            first = false;
+            out.Pass();
+        });
     CloseTable(table);
     if (walked && selection.format == "json")
         out.text() += first ? "]\n" : "\n]\n";

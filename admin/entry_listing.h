@@ -15,8 +15,8 @@
 struct EntrySelection {
     std::string_view format = "text";  // text, csv or json
     PasswordColumn password = PasswordColumn::Left;
-    std::optional<EntryStatus> only;  // every status when empty
-    std::uint32_t after = 0;          // only entries numbered above
+    std::optional<EntryState> only;  // every status when empty
+    std::uint32_t after = 0;         // only entries numbered above
     // The numbers the held list names, in increasing order: the entries
     // marked deleted among them are held.
     std::vector<std::uint32_t> held;

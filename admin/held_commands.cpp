@@ -88,15 +88,6 @@ bool IsHeld(const std::vector<std::uint32_t>& held, std::uint32_t n) {
     return std::binary_search(held.begin(), held.end(), n);
 }
 
-void ApproveEntry(Table& table) {
-    table.deletionFlag = LiveRecordFlag;
-}
-
-// Marked deleted it stays; without a password nobody reinstates it.
-void RejectEntry(Table& table) {
-    FieldValue(table, PasswordField)[0] = '\0';
-}
-
 // Every number given, each one the table counts, must name a held entry
 // before any is changed.
 bool AllHeld(const Table& table, const std::vector<std::uint32_t>& numbers) {
@@ -116,12 +107,13 @@ bool AllHeld(const Table& table, const std::vector<std::uint32_t>& numbers) {
 bool AllAsShown(Table& table, const std::map<std::uint32_t, std::string>& marks,
                 const HashKey& key) {
     for (const auto& [n, mark] : marks) {
-        if (const StoreResult read = ReadRecord(table, n); !read) {
+        GuestEntry entry;
+        if (const StoreResult read = ReadRecord(table, n, entry); !read) {
             ReportMessage("entry " + std::to_string(n) +
                           " could not be read: " + std::string(read.Failure()));
             return false;
         }
-        if (EntryMark(key, table) != mark) {
+        if (EntryMark(key, entry) != mark) {
             ReportMessage(ChangedSinceMessage(n, mark));
             return false;
         }
@@ -132,9 +124,9 @@ bool AllAsShown(Table& table, const std::map<std::uint32_t, std::string>& marks,
 // Each entry is decided under its own record lock, and only then the list
 // changed under its lock: the list's lock is never held while a record's is
 // waited for, as a signing takes the list's before the table's.
-bool DecideEntries(Table& table, const std::vector<std::uint32_t>& numbers, void (*decide)(Table&),
-                   const DecisionWords& words, const HashKey& key, std::string& out,
-                   std::vector<std::uint32_t>& decided, std::size_t& changed,
+bool DecideEntries(Table& table, const std::vector<std::uint32_t>& numbers,
+                   void (*decide)(GuestEntry&), const DecisionWords& words, const HashKey& key,
+                   std::string& out, std::vector<std::uint32_t>& decided, std::size_t& changed,
                    EntryJournal& journal) {
     bool journalled = true;
     for (std::uint32_t n : numbers) {
@@ -144,7 +136,8 @@ bool DecideEntries(Table& table, const std::vector<std::uint32_t>& numbers, void
         bool foundLive = false;
         bool edited = false;
         const auto mark = words.marks.find(n);
-        const StoreResult done = ChangeRecord(table, n, [&](Table& read) {
+        GuestEntry entry;
+        const StoreResult done = ChangeRecord(table, n, entry, [&](GuestEntry& read) {
             foundLive = read.deletionFlag != DeletedRecordFlag;
             edited = mark != words.marks.end() && EntryMark(key, read) != mark->second;
             journal.Before(read, true);
@@ -166,15 +159,15 @@ bool DecideEntries(Table& table, const std::vector<std::uint32_t>& numbers, void
             ReportMessage("entry " + std::to_string(n) + " was made live meanwhile; left as it is");
             continue;
         }
-        journalled = journal.Changed(table, n) && journalled;
-        AppendTextLine(out, table, n);
+        journalled = journal.Changed(table, entry, n) && journalled;
+        AppendTextLine(out, entry, n);
         ++changed;
     }
     return journalled;
 }
 
 int DecideHeldEntries(const AdminInvocation& invocation, std::string_view verb,
-                      void (*decide)(Table&), std::string_view done) {
+                      void (*decide)(GuestEntry&), std::string_view done) {
     ParsedArguments parsed;
     if (!ParseArguments(verb, invocation.arguments, {}, parsed))
         return ExitUsage;
@@ -268,7 +261,7 @@ int HeldCommand(const AdminInvocation& invocation) {
     // The walk starts at the first entry held: the others are never read.
     EntrySelection selection;
     selection.format = format;
-    selection.only = EntryStatus::Held;
+    selection.only = EntryState::Held;
     selection.showReasons = true;
     if (!ReadHeldNumbers(table, selection.held, &selection.reasons)) {
         CloseTable(table);
@@ -287,9 +280,9 @@ int HeldCommand(const AdminInvocation& invocation) {
 }
 
 int ApproveCommand(const AdminInvocation& invocation) {
-    return DecideHeldEntries(invocation, "approve", ApproveEntry, "approved");
+    return DecideHeldEntries(invocation, "approve", Reinstate, "approved");
 }
 
 int RejectCommand(const AdminInvocation& invocation) {
-    return DecideHeldEntries(invocation, "reject", RejectEntry, "rejected");
+    return DecideHeldEntries(invocation, "reject", Reject, "rejected");
 }

@@ -20,6 +20,7 @@
 #include "admin/record_walk.h"
 #include "admin/table_target.h"
 #include "platform/file_locks.h"
+#include "store/entry_state.h"
 #include "store/held_list.h"
 #include "store/record_access.h"
 #include "store/table.h"
@@ -166,14 +167,18 @@ bool UndoEntryChange(const AdminInvocation& invocation, const JournalLine& line,
     }
     bool changedSince = false;
     RenewLockWait();
-    const StoreResult done = ChangeRecord(table, n, [&](Table& read) {
-        const std::string now = JournalMark(read);
+    GuestEntry entry;
+    const StoreResult done = ChangeRecord(table, n, entry, [&](GuestEntry& read) {
+        const std::string now = JournalMark(table, read);
         changedSince = now.empty() || now != mark;
         if (changedSince)
             return false;
-        read.deletionFlag = wasDeleted ? DeletedRecordFlag : LiveRecordFlag;
+        if (wasDeleted)
+            MarkDeleted(read);
+        else
+            Reinstate(read);
         char* value = FieldValue(read, PasswordField);
-        const std::size_t room = Field(read, PasswordField).storedLength;
+        const std::size_t room = GuestFields[PasswordField].storedLength;
         const std::size_t length = std::min(password.size(), room);
         std::memcpy(value, password.data(), length);
         value[length] = '\0';

@@ -31,17 +31,17 @@ constexpr std::array<OptionRule, 1> ShowOptions{{{"--format", true}}};
 constexpr std::array<std::string_view, 2> ShowFormats{"text", "json"};
 
 struct ListRequest {
-    std::optional<EntryStatus> only;
+    std::optional<EntryState> only;
     std::uint32_t after = 0;
     std::string_view format = "text";
 };
 
 bool ReadStatusFilter(const ParsedArguments& parsed, ListRequest& request) {
-    constexpr std::array<std::pair<std::string_view, EntryStatus>, 4> Filters{{
-        {"--live", EntryStatus::Live},
-        {"--deleted", EntryStatus::Deleted},
-        {"--hidden", EntryStatus::Hidden},
-        {"--held", EntryStatus::Held},
+    constexpr std::array<std::pair<std::string_view, EntryState>, 4> Filters{{
+        {"--live", EntryState::Live},
+        {"--deleted", EntryState::Deleted},
+        {"--hidden", EntryState::Hidden},
+        {"--held", EntryState::Held},
     }};
     for (const auto& [option, status] : Filters) {
         if (!parsed.Has(option))
@@ -84,14 +84,15 @@ void AppendTextField(std::string& out, std::string_view label, std::string_view 
     out += '\n';
 }
 
-void AppendEntryText(std::string& out, Table& table, std::uint32_t n, EntryStatus status) {
+void AppendEntryText(std::string& out, const GuestEntry& entry, std::uint32_t n,
+                     EntryState status) {
     AppendTextField(out, "Entry", std::to_string(n));
     AppendTextField(out, "Status", StatusName(status));
     for (std::uint16_t field = DateField; field < PasswordField; ++field) {
         AppendTextField(out, WithoutTrailingBlanks(GuestFields[field].label),
-                        StoredValue(table, field));
+                        StoredValue(entry, field));
     }
-    AppendTextField(out, "Password", StoredValue(table, PasswordField).empty() ? "none" : "set");
+    AppendTextField(out, "Password", StoredValue(entry, PasswordField).empty() ? "none" : "set");
 }
 
 }  // namespace
@@ -141,17 +142,18 @@ int ShowCommand(const AdminInvocation& invocation) {
         return ExitCouldNot;
     }
     std::vector<std::uint32_t> held;
-    const bool read = ReadHeldNumbers(table, held) && ReadEntry(table, n);
+    GuestEntry entry;
+    const bool read = ReadHeldNumbers(table, held) && ReadEntry(table, n, entry);
     CloseTable(table);
     if (!read)
         return ExitCouldNot;
-    const EntryStatus status = StatusOf(table, n, held);
+    const EntryState status = StateOf(entry, n, held);
     std::string out;
     if (format == "json") {
-        AppendJsonRecord(out, table, n, PasswordColumn::SetOrNone, status);
+        AppendJsonRecord(out, entry, n, PasswordColumn::SetOrNone, status);
         out += '\n';
     } else {
-        AppendEntryText(out, table, n, status);
+        AppendEntryText(out, entry, n, status);
     }
     return WriteStandardOutput(out) ? ExitDone : ExitCouldNot;
 }

@@ -35,9 +35,9 @@ enum class ChangeOutcome : std::uint8_t {
     Unsure,          // whether it is held could not be told
 };
 
-// Makes the change in the table's record, read under its lock, and says what
-// it made of it; only a Changed record is written back.
-using EntryChange = std::function<ChangeOutcome(Table& table, std::uint32_t n)>;
+// Makes the change in entry n of the table, read under its lock, and says
+// what it made of it; only a Changed entry is written back.
+using EntryChange = std::function<ChangeOutcome(Table& table, GuestEntry& entry, std::uint32_t n)>;
 
 // For hide --match, the entry must still hold the text when it is hidden:
 // its visitor may have edited it since the walk read it.
@@ -46,35 +46,30 @@ struct MatchRequest {
     std::optional<std::uint16_t> field;
 };
 
-bool HoldsMatchText(Table& table, const MatchRequest& match) {
+bool HoldsMatchText(const GuestEntry& entry, const MatchRequest& match) {
     if (match.field)
-        return FieldHoldsText(table, *match.field, match.text);
-    return EntryHoldsText(table, match.text);
+        return FieldHoldsText(entry, *match.field, match.text);
+    return EntryHoldsText(entry, match.text);
 }
 
-ChangeOutcome MarkHidden(Table& table) {
-    table.deletionFlag = DeletedRecordFlag;
-    FieldValue(table, PasswordField)[0] = '\0';
-    return ChangeOutcome::Changed;
-}
-
-ChangeOutcome HideEntry(Table& table) {
-    if (StatusOf(table) == EntryStatus::Hidden)
+ChangeOutcome HideEntry(GuestEntry& entry) {
+    if (RecordState(entry) == EntryState::Hidden)
         return ChangeOutcome::AlreadyThat;
-    return MarkHidden(table);
+    Hide(entry);
+    return ChangeOutcome::Changed;
 }
 
 // A held entry is made live only by approve: restore leaves it held. The
 // held list is read under the record's lock, as a visitor's edit reads it.
-ChangeOutcome RestoreEntry(Table& table, std::uint32_t n) {
-    if (StatusOf(table) == EntryStatus::Live)
+ChangeOutcome RestoreEntry(Table& table, GuestEntry& entry, std::uint32_t n) {
+    if (RecordState(entry) == EntryState::Live)
         return ChangeOutcome::AlreadyThat;
     bool held = false;
     if (!HeldListNames(table, n, held))
         return ChangeOutcome::Unsure;
     if (held)
         return ChangeOutcome::AwaitsApproval;
-    table.deletionFlag = LiveRecordFlag;
+    Reinstate(entry);
     return ChangeOutcome::Changed;
 }
 
@@ -95,9 +90,10 @@ bool ChangeEntries(Table& table, const std::vector<std::uint32_t>& numbers,
     for (std::uint32_t n : numbers) {
         RenewLockWait();
         ChangeOutcome outcome = ChangeOutcome::Changed;
-        const StoreResult done = ChangeRecord(table, n, [&](Table& read) {
+        GuestEntry entry;
+        const StoreResult done = ChangeRecord(table, n, entry, [&](GuestEntry& read) {
             journal.Before(read, std::binary_search(held.begin(), held.end(), n));
-            outcome = change(read, n);
+            outcome = change(table, read, n);
             return outcome == ChangeOutcome::Changed;
         });
         if (!done) {
@@ -119,10 +115,10 @@ bool ChangeEntries(Table& table, const std::vector<std::uint32_t>& numbers,
             ReportMessage("entry " + std::to_string(n) +
                           " changed meanwhile and no longer matches; left as it is");
         } else {
-            journalled = journal.Changed(table, n) && journalled;
-            AppendTextLine(out, table, n);
+            journalled = journal.Changed(table, entry, n) && journalled;
+            AppendTextLine(out, entry, n);
             ++changed;
-            if (table.deletionFlag == LiveRecordFlag && StoredValue(table, PasswordField).empty()) {
+            if (entry.deletionFlag == LiveRecordFlag && StoredValue(entry, PasswordField).empty()) {
                 ReportMessage("entry " + std::to_string(n) +
                               " is live again without a password: its visitor can no longer "
                               "edit or delete it");
@@ -184,12 +180,12 @@ int HideMatching(const AdminInvocation& invocation, const ParsedArguments& parse
         return opened;
     std::vector<std::uint32_t> found;
     std::string out;
-    const bool walked = WalkRecords(table, 0, [&](std::uint32_t n) {
-        if (StatusOf(table) != EntryStatus::Live || !HoldsMatchText(table, match))
+    const bool walked = WalkRecords(table, 0, [&](std::uint32_t n, const GuestEntry& entry) {
+        if (RecordState(entry) != EntryState::Live || !HoldsMatchText(entry, match))
             return;
         found.push_back(n);
         if (dryRun)
-            AppendTextLine(out, table, n);
+            AppendTextLine(out, entry, n);
     });
     std::size_t changed = dryRun ? found.size() : 0;
     bool done = walked;
@@ -197,10 +193,11 @@ int HideMatching(const AdminInvocation& invocation, const ParsedArguments& parse
     if (walked && !dryRun)
         done = ChangeEntries(
             table, found,
-            [&](Table& read, std::uint32_t) {
-                if (StatusOf(read) != EntryStatus::Live || !HoldsMatchText(read, match))
+            [&](Table&, GuestEntry& read, std::uint32_t) {
+                if (RecordState(read) != EntryState::Live || !HoldsMatchText(read, match))
                     return ChangeOutcome::NoLongerMatches;
-                return MarkHidden(read);
+                Hide(read);
+                return ChangeOutcome::Changed;
             },
             "hidden", out, changed, journal, {});
     CloseTable(table);
@@ -230,8 +227,9 @@ int ChangeNumberedEntries(const AdminInvocation& invocation, std::string_view ve
     if (verb == "restore") {
         // Refused before any entry is changed, as a number out of range is.
         for (std::uint32_t n : numbers) {
-            if (std::binary_search(held.begin(), held.end(), n) && ReadRecord(table, n) &&
-                table.deletionFlag == DeletedRecordFlag) {
+            GuestEntry entry;
+            if (std::binary_search(held.begin(), held.end(), n) && ReadRecord(table, n, entry) &&
+                entry.deletionFlag == DeletedRecordFlag) {
                 ReportMessage(AwaitsApprovalNote(n));
                 CloseTable(table);
                 return ExitCouldNot;
@@ -266,7 +264,8 @@ int HideCommand(const AdminInvocation& invocation) {
     }
     return ChangeNumberedEntries(
         invocation, "hide", parsed.words,
-        [](Table& read, std::uint32_t) { return HideEntry(read); }, "hidden", "hidden");
+        [](Table&, GuestEntry& read, std::uint32_t) { return HideEntry(read); }, "hidden",
+        "hidden");
 }
 
 int RestoreCommand(const AdminInvocation& invocation) {

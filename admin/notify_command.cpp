@@ -1,5 +1,8 @@
 #include "admin/notify_command.h"
 
+// The Linux side; admin/notify_command_windows.cpp is the Windows one.
+#ifndef _WIN32
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -203,32 +206,33 @@ bool AppendNotice(std::string& body, Table& table, const NotifyPaths& paths, con
         return true;
     }
     RenewLockWait();
-    if (!ReadEntry(table, notice.record))
+    GuestEntry entry;
+    if (!ReadEntry(table, notice.record, entry))
         return false;
-    const EntryStatus status = StatusOf(table, notice.record, held);
-    body += "  Name:    " + BodyText(StoredValue(table, NameField)) + "\n";
-    body += "  Date:    " + BodyText(StoredValue(table, DateField)) + " " +
-            BodyText(StoredValue(table, TimeField)) + "\n";
-    body += "  Comment: " + BodyText(StoredValue(table, CommentField)) + "\n";
+    const EntryState status = StateOf(entry, notice.record, held);
+    body += "  Name:    " + BodyText(StoredValue(entry, NameField)) + "\n";
+    body += "  Date:    " + BodyText(StoredValue(entry, DateField)) + " " +
+            BodyText(StoredValue(entry, TimeField)) + "\n";
+    body += "  Comment: " + BodyText(StoredValue(entry, CommentField)) + "\n";
     switch (status) {
-        case EntryStatus::Held: {
+        case EntryState::Held: {
             // Named by its mark (store/entry_mark.h), so that the commands
             // below act only on the version this mail shows.
-            const std::string marked = key != nullptr ? n + "@" + EntryMark(*key, table) : n;
+            const std::string marked = key != nullptr ? n + "@" + EntryMark(*key, entry) : n;
             body += "  Status:  awaits approval as " + marked + "\n";
             body += "  Approve: " + CommandLine(paths, "approve " + marked) + "\n";
             body += "  Reject:  " + CommandLine(paths, "reject " + marked) + "\n";
             break;
         }
-        case EntryStatus::Live:
+        case EntryState::Live:
             body += "  Status:  shown\n";
             body += "  Hide:    " + CommandLine(paths, "hide " + n) + "\n";
             break;
-        case EntryStatus::Deleted:
+        case EntryState::Deleted:
             body += "  Status:  deleted by its visitor since\n";
             body += "  Hide:    " + CommandLine(paths, "hide " + n) + "\n";
             break;
-        case EntryStatus::Hidden:
+        case EntryState::Hidden:
             body += "  Status:  hidden since\n";
             break;
     }
@@ -286,8 +290,10 @@ bool ComposeMail(Table& table, const NotifyPaths& paths, const std::vector<Notic
     std::string subject;
     if (waiting.size() == 1) {
         std::string name;
-        if (waiting.front().record <= table.recordCount && ReadEntry(table, waiting.front().record))
-            name = SubjectText(StoredValue(table, NameField));
+        GuestEntry entry;
+        if (waiting.front().record <= table.recordCount &&
+            ReadEntry(table, waiting.front().record, entry))
+            name = SubjectText(StoredValue(entry, NameField));
         subject = "Guestbook: " + std::string(KindText(waiting.front().kind)) + " " +
                   std::to_string(waiting.front().record) + (name.empty() ? "" : " from " + name);
     } else {
@@ -393,7 +399,8 @@ int HandOver(const NotifyPaths& paths, const NoticeSpoolState& state) {
                                              : "exited with status " + std::to_string(sent);
             ReportMessage(std::string(SendmailPath) + " " + why +
                           "; the notices wait for the next run");
-            LogFileErrorTo(paths.log.c_str(), paths.spool.c_str(), "Sendmail Failed: Notices Wait");
+            LogFileErrorOncePerMinute(paths.log.c_str(), paths.spool.c_str(),
+                                      "Sendmail Failed: Notices Wait");
         }
         std::fflush(nullptr);
         _exit(sent == 0 && recorded ? ExitDone : ExitCouldNot);
@@ -468,8 +475,8 @@ int NotifyCommand(const AdminInvocation& invocation) {
     spool.Release();
     if (access(SendmailPath, X_OK) != 0) {
         CloseTable(table);
-        LogFileErrorTo(paths.log.c_str(), paths.spool.c_str(),
-                       "No /usr/sbin/sendmail: Notices Wait");
+        LogFileErrorOncePerMinute(paths.log.c_str(), paths.spool.c_str(),
+                                  "No /usr/sbin/sendmail: Notices Wait");
         ReportMessage(std::string("no ") + SendmailPath + " on this machine; " +
                       std::to_string(waiting.size()) +
                       " notices wait (install a mail system: postfix, exim4 or opensmtpd)");
@@ -485,3 +492,5 @@ int NotifyCommand(const AdminInvocation& invocation) {
         return ExitCouldNot;
     return HandOver(paths, state);
 }
+
+#endif  // not _WIN32

@@ -21,10 +21,10 @@ std::string LoweredColumnName(std::uint16_t field) {
     return name;
 }
 
-std::string_view PasswordText(Table& table, PasswordColumn password) {
+std::string_view PasswordText(const GuestEntry& entry, PasswordColumn password) {
     if (password == PasswordColumn::Stored)
-        return StoredValue(table, PasswordField);
-    return StoredValue(table, PasswordField).empty() ? "none" : "set";
+        return StoredValue(entry, PasswordField);
+    return StoredValue(entry, PasswordField).empty() ? "none" : "set";
 }
 
 // Cut or padded with blanks to exactly width characters, printable.
@@ -39,42 +39,29 @@ constexpr std::string_view FormulaStarts = "=+-@\t\r";
 
 // A value for scripts: what the visitor typed, so an optional field left
 // empty is empty rather than the guestbook's "No Entry".
-std::string_view ExportedValue(Table& table, std::uint16_t field) {
-    const std::string_view value = StoredValue(table, field);
+std::string_view ExportedValue(const GuestEntry& entry, std::uint16_t field) {
+    const std::string_view value = StoredValue(entry, field);
     return IsEmptyFieldMark(field, value) ? std::string_view{} : value;
 }
 
 }  // namespace
 
-EntryStatus StatusOf(Table& table) {
-    if (table.deletionFlag != DeletedRecordFlag)
-        return EntryStatus::Live;
-    return StoredValue(table, PasswordField).empty() ? EntryStatus::Hidden : EntryStatus::Deleted;
-}
-
-EntryStatus StatusOf(Table& table, std::uint32_t number, std::span<const std::uint32_t> held) {
-    if (table.deletionFlag == DeletedRecordFlag &&
-        std::binary_search(held.begin(), held.end(), number))
-        return EntryStatus::Held;
-    return StatusOf(table);
-}
-
-std::string_view StatusName(EntryStatus status) {
+std::string_view StatusName(EntryState status) {
     switch (status) {
-        case EntryStatus::Live:
+        case EntryState::Live:
             return "live";
-        case EntryStatus::Deleted:
+        case EntryState::Deleted:
             return "deleted";
-        case EntryStatus::Hidden:
+        case EntryState::Hidden:
             return "hidden";
-        case EntryStatus::Held:
+        case EntryState::Held:
             return "held";
     }
     return "live";
 }
 
-std::string_view StoredValue(Table& table, std::uint16_t field) {
-    return WithoutTrailingBlanks(FieldValue(table, field));
+std::string_view StoredValue(const GuestEntry& entry, std::uint16_t field) {
+    return WithoutTrailingBlanks(FieldValue(entry, field));
 }
 
 void AppendCsvField(std::string& out, std::string_view value) {
@@ -128,34 +115,34 @@ void AppendCsvHeader(std::string& out, PasswordColumn password) {
     out += "\r\n";
 }
 
-void AppendCsvRecord(std::string& out, Table& table, std::uint32_t number,
+void AppendCsvRecord(std::string& out, const GuestEntry& entry, std::uint32_t number,
                      PasswordColumn password) {
-    AppendCsvRecord(out, table, number, password, StatusOf(table));
+    AppendCsvRecord(out, entry, number, password, RecordState(entry));
 }
 
-void AppendCsvRecord(std::string& out, Table& table, std::uint32_t number, PasswordColumn password,
-                     EntryStatus status) {
+void AppendCsvRecord(std::string& out, const GuestEntry& entry, std::uint32_t number,
+                     PasswordColumn password, EntryState status) {
     out += std::to_string(number);
     out += ',';
     out += StatusName(status);
     for (std::uint16_t field = DateField; field <= LastValueField; ++field) {
         out += ',';
-        AppendCsvField(out, ExportedValue(table, field));
+        AppendCsvField(out, ExportedValue(entry, field));
     }
     if (password != PasswordColumn::Left) {
         out += ',';
-        AppendCsvField(out, PasswordText(table, password));
+        AppendCsvField(out, PasswordText(entry, password));
     }
     out += "\r\n";
 }
 
-void AppendJsonRecord(std::string& out, Table& table, std::uint32_t number,
+void AppendJsonRecord(std::string& out, const GuestEntry& entry, std::uint32_t number,
                       PasswordColumn password) {
-    AppendJsonRecord(out, table, number, password, StatusOf(table));
+    AppendJsonRecord(out, entry, number, password, RecordState(entry));
 }
 
-void AppendJsonRecord(std::string& out, Table& table, std::uint32_t number, PasswordColumn password,
-                      EntryStatus status) {
+void AppendJsonRecord(std::string& out, const GuestEntry& entry, std::uint32_t number,
+                      PasswordColumn password, EntryState status) {
     out += "{\"record\": ";
     out += std::to_string(number);
     out += ", \"status\": ";
@@ -164,43 +151,45 @@ void AppendJsonRecord(std::string& out, Table& table, std::uint32_t number, Pass
         out += ", ";
         AppendJsonString(out, LoweredColumnName(field));
         out += ": ";
-        AppendJsonString(out, ExportedValue(table, field));
+        AppendJsonString(out, ExportedValue(entry, field));
     }
     if (password != PasswordColumn::Left) {
         out += ", \"password\": ";
-        AppendJsonString(out, PasswordText(table, password));
+        AppendJsonString(out, PasswordText(entry, password));
     }
     out += '}';
 }
 
-void AppendTextLine(std::string& out, Table& table, std::uint32_t number) {
-    AppendTextLine(out, table, number, StatusOf(table));
+void AppendTextLine(std::string& out, const GuestEntry& entry, std::uint32_t number) {
+    AppendTextLine(out, entry, number, RecordState(entry));
 }
 
-void AppendTextLine(std::string& out, Table& table, std::uint32_t number, EntryStatus status) {
-    AppendTextLine(out, table, std::to_string(number), status);
+void AppendTextLine(std::string& out, const GuestEntry& entry, std::uint32_t number,
+                    EntryState status) {
+    AppendTextLine(out, entry, std::to_string(number), status);
 }
 
-void AppendTextLine(std::string& out, Table& table, std::string_view label, EntryStatus status) {
+void AppendTextLine(std::string& out, const GuestEntry& entry, std::string_view label,
+                    EntryState status) {
     if (label.size() < 6)
         out.append(6 - label.size(), ' ');
     out += label;
     out += "  ";
     AppendFitted(out, StatusName(status), 7);
     out += "  ";
-    AppendPrintable(out, StoredValue(table, DateField));
+    AppendPrintable(out, StoredValue(entry, DateField));
     out += ' ';
-    AppendPrintable(out, StoredValue(table, TimeField));
+    AppendPrintable(out, StoredValue(entry, TimeField));
     out += "  ";
-    AppendFitted(out, StoredValue(table, NameField), 24);
+    AppendFitted(out, StoredValue(entry, NameField), 24);
     out += "  ";
-    AppendFitted(out, StoredValue(table, CityField), 14);
+    AppendFitted(out, StoredValue(entry, CityField), 14);
     out += "  ";
-    AppendFitted(out, StoredValue(table, CountryField), 12);
+    AppendFitted(out, StoredValue(entry, CountryField), 12);
     out += "  ";
-    AppendFitted(out, StoredValue(table, EmailField), 28);
+    AppendFitted(out, StoredValue(entry, EmailField), 28);
     out += "  ";
-    AppendPrintable(out, StoredValue(table, CommentField).substr(0, 40));
+    AppendPrintable(out, StoredValue(entry, CommentField).substr(0, 40));
     // The padding of an entry without a comment is not kept.
     while (!out.empty() && out.back() == ' ') out.pop_back();
     out += '\n';

@@ -1,10 +1,9 @@
 // How the tool writes entries: a line of text for people, CSV (RFC 4180)
-// and JSON for scripts. Every writer takes the record that is in the table's
-// record buffer, with its values' trailing blanks cut as the store reads
-// them. Text and CSV show values printable (admin/printable_text.h); JSON
-// escapes every byte it does not write as it is, so it holds each value
-// exactly. CSV and JSON give an optional field left empty as empty, not as
-// the "No Entry" the table stores for it.
+// and JSON for scripts. Every writer takes an entry as the store read it
+// (its values' trailing blanks cut) and its number. Text and CSV show values printable
+// (admin/printable_text.h); JSON escapes every byte it does not write as it is, so it holds each
+// value exactly. CSV and JSON give an optional field left empty as empty, not as the "No Entry" the
+// table stores for it.
 #pragma once
 
 #include <cstdint>
@@ -12,24 +11,14 @@
 #include <string>
 #include <string_view>
 
-struct Table;
+#include "store/entry_state.h"
+#include "store/table_layout.h"
 
-// An entry's status. Both the visitor's deletion and the operator's hiding
-// set the flag byte to '*'; a hidden entry is the one whose password the
-// operator cleared as well, so that no password reinstates it.
-// A held entry (store/held_list.h) is marked deleted too, with its
-// password set; only the held list tells it from a deleted one, so its
-// writer names its status itself.
-enum class EntryStatus : std::uint8_t { Live, Deleted, Hidden, Held };
+// An entry's state (store/entry_state.h) as the tool names it.
+std::string_view StatusName(EntryState status);
 
-EntryStatus StatusOf(Table& table);
-// The status of the entry numbered number in the table's buffer, where held
-// holds the numbers the held list names, in increasing order.
-EntryStatus StatusOf(Table& table, std::uint32_t number, std::span<const std::uint32_t> held);
-std::string_view StatusName(EntryStatus status);
-
-// A field's value in the table's record buffer without its trailing blanks.
-std::string_view StoredValue(Table& table, std::uint16_t field);
+// A field's value of entry without its trailing blanks.
+std::string_view StoredValue(const GuestEntry& entry, std::uint16_t field);
 
 // Which password column a CSV or JSON record carries.
 enum class PasswordColumn : std::uint8_t {
@@ -40,23 +29,26 @@ enum class PasswordColumn : std::uint8_t {
 
 // CSV: the header line and one record, each ended by CR LF.
 void AppendCsvHeader(std::string& out, PasswordColumn password);
-void AppendCsvRecord(std::string& out, Table& table, std::uint32_t number, PasswordColumn password);
-void AppendCsvRecord(std::string& out, Table& table, std::uint32_t number, PasswordColumn password,
-                     EntryStatus status);
+void AppendCsvRecord(std::string& out, const GuestEntry& entry, std::uint32_t number,
+                     PasswordColumn password);
+void AppendCsvRecord(std::string& out, const GuestEntry& entry, std::uint32_t number,
+                     PasswordColumn password, EntryState status);
 
 // JSON: one object, the record's number first and then its status and
 // values, the keys in the order of the CSV columns.
-void AppendJsonRecord(std::string& out, Table& table, std::uint32_t number,
+void AppendJsonRecord(std::string& out, const GuestEntry& entry, std::uint32_t number,
                       PasswordColumn password);
-void AppendJsonRecord(std::string& out, Table& table, std::uint32_t number, PasswordColumn password,
-                      EntryStatus status);
+void AppendJsonRecord(std::string& out, const GuestEntry& entry, std::uint32_t number,
+                      PasswordColumn password, EntryState status);
 
 // One line for people: number, status, date, time, name, city, country,
 // e-mail and the start of the comment.
-void AppendTextLine(std::string& out, Table& table, std::uint32_t number);
-void AppendTextLine(std::string& out, Table& table, std::uint32_t number, EntryStatus status);
+void AppendTextLine(std::string& out, const GuestEntry& entry, std::uint32_t number);
+void AppendTextLine(std::string& out, const GuestEntry& entry, std::uint32_t number,
+                    EntryState status);
 // The same with label written in the number's place ("3@5f0c2a91").
-void AppendTextLine(std::string& out, Table& table, std::string_view label, EntryStatus status);
+void AppendTextLine(std::string& out, const GuestEntry& entry, std::string_view label,
+                    EntryState status);
 
 // The field's value as a CSV field or a JSON string. A CSV field that
 // starts with "=", "+", "-", "@", a tab or a carriage return gets a "'"

@@ -18,9 +18,9 @@ void RenewLockWait() {
     ToolLockWait().Renew();
 }
 
-bool ReadEntry(Table& table, std::uint32_t n) {
+bool ReadEntry(Table& table, std::uint32_t n, GuestEntry& entry) {
     RenewLockWait();
-    const StoreResult read = ReadRecord(table, n);
+    const StoreResult read = ReadRecord(table, n, entry);
     if (read)
         return true;
     ReportMessage("entry " + std::to_string(n) +
@@ -29,12 +29,13 @@ bool ReadEntry(Table& table, std::uint32_t n) {
 }
 
 bool WalkRecords(Table& table, std::uint32_t after,
-                 const std::function<void(std::uint32_t)>& visit) {
+                 const std::function<void(std::uint32_t, const GuestEntry&)>& visit) {
     const std::uint32_t count = table.recordCount;
+    GuestEntry entry;
     for (std::uint32_t n = after + 1; n > after && n <= count; ++n) {
-        if (!ReadEntry(table, n))
+        if (!ReadEntry(table, n, entry))
             return false;
-        visit(n);
+        visit(n, entry);
     }
     return true;
 }

@@ -12,15 +12,16 @@
 #include "platform/file_locks.h"
 
 struct AdminInvocation;
+#include "store/table_layout.h"
+
 struct Table;
 
 // Reads records after + 1 to the count the header held when the walk
-// began, and hands each number to visit with the record in the table's
-// buffer. Records appended during the walk are left for the next one.
-// False after a message naming the record that could not be read; the
-// walk stops there.
+// began, and hands each number to visit with the entry read. Records appended during the walk are
+// left for the next one. False after a message naming the record that could not be read; the walk
+// stops there.
 bool WalkRecords(Table& table, std::uint32_t after,
-                 const std::function<void(std::uint32_t)>& visit);
+                 const std::function<void(std::uint32_t, const GuestEntry&)>& visit);
 
 // A visitor's run may wait the store's bound for other runs' locks in all;
 // the tool reads and changes many entries in one run, so each entry gets
@@ -30,8 +31,8 @@ void RenewLockWait();
 // is given it when it is set up.
 LockWaitAllowance& ToolLockWait();
 
-// Reads record n into the table's buffer; false after a message.
-bool ReadEntry(Table& table, std::uint32_t n);
+// Reads record n into entry; false after a message.
+bool ReadEntry(Table& table, std::uint32_t n, GuestEntry& entry);
 
 // True when every number names an entry the open table counts; false after a message naming the
 // first that does not, for a command that then changes nothing.

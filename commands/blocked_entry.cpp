@@ -3,11 +3,11 @@
 #include "guestbook/run.h"
 #include "store/block_list.h"
 
-bool RefuseBlockedEntry(Run& run, EntryFormMode mode) {
-    Table& table = run.table;
-    if (!EntryHoldsBlockedText(table))
+bool RefuseBlockedEntry(Run& run, const GuestEntry& entry, EntryFormMode mode) {
+    if (!EntryHoldsBlockedText(run.table, entry))
         return false;
     run.status.Set("Entry Refused");
-    WriteEntryForm(run.status.Text(), table, mode);
+    WriteEntryForm(run.status.Text(), {entry, run.table.currentRecord, run.table.recordCount},
+                   mode);
     return true;
 }

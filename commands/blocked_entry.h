@@ -10,4 +10,4 @@
 // True when the entry holds a text of the block list (store/block_list.h):
 // the entry form has then been shown again in mode with the status "Entry
 // Refused", and nothing is to be written.
-bool RefuseBlockedEntry(Run& run, EntryFormMode mode);
+bool RefuseBlockedEntry(Run& run, const GuestEntry& entry, EntryFormMode mode);

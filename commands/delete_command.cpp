@@ -10,6 +10,7 @@
 #include "pages/delete_page.h"
 #include "pages/page_frame.h"
 #include "request/form_values.h"
+#include "store/entry_state.h"
 #include "store/record_access.h"
 #include "store/table.h"
 
@@ -72,20 +73,23 @@ std::uint16_t DeleteCommand(Run& run) {
 
     DeleteOutcome outcome = DeleteOutcome::NotRead;
     std::string_view refusal = "Password Invalid";
-    const StoreResult changed = ChangeRecord(table, number, [&](Table& read) {
+    GuestEntry entry;
+    const StoreResult changed = ChangeRecord(table, number, entry, [&](GuestEntry& read) {
         if (!SubmittedPasswordMatches(FieldValue(read, PasswordField), submittedPassword.data())) {
             outcome = DeleteOutcome::Refused;
             return false;
         }
         // Reinstating a held entry would approve it.
-        const HeldLookup held = HeldStateOf(read, number, read.deletionFlag, run.lockWait);
+        const HeldLookup held = HeldStateOf(table, number, read.deletionFlag, run.lockWait);
         if (held.state != HeldState::NotHeld) {
             outcome = DeleteOutcome::Refused;
             refusal = held.state == HeldState::Held ? AwaitsApprovalMessage : held.failure;
             return false;
         }
-        read.deletionFlag =
-            read.deletionFlag == DeletedRecordFlag ? LiveRecordFlag : DeletedRecordFlag;
+        if (RecordState(read) == EntryState::Live)
+            MarkDeleted(read);
+        else
+            Reinstate(read);
         outcome = DeleteOutcome::Toggled;
         return true;
     });
@@ -103,6 +107,6 @@ std::uint16_t DeleteCommand(Run& run) {
         WriteErrorPage(run.status.Text());
         return 1;
     }
-    return Refuse(run, table.deletionFlag == DeletedRecordFlag ? DeletedRecordMessage
+    return Refuse(run, entry.deletionFlag == DeletedRecordFlag ? DeletedRecordMessage
                                                                : "Page Record Marked UnDeleted");
 }

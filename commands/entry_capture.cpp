@@ -16,19 +16,19 @@ bool IsRequiredField(std::uint16_t fieldIndex) {
     return fieldIndex == NameField || fieldIndex == PasswordField;
 }
 
-void MarkNoEntry(Table& table, std::uint16_t fieldIndex) {
-    char* value = FieldValue(table, fieldIndex);
+void MarkNoEntry(GuestEntry& entry, std::uint16_t fieldIndex) {
+    char* value = FieldValue(entry, fieldIndex);
     std::memcpy(value, NoEntryText.data(), NoEntryText.size());
     value[NoEntryText.size()] = '\0';
 }
 
 }  // namespace
 
-std::uint16_t CaptureField(const FormList& form, Table& table, std::uint16_t fieldIndex) {
+std::uint16_t CaptureField(const FormList& form, GuestEntry& entry, std::uint16_t fieldIndex) {
     if (fieldIndex >= GuestFieldCount)
         return 0;
-    const FieldDef& field = Field(table, fieldIndex);
-    char* value = FieldValue(table, fieldIndex);
+    const FieldDef& field = GuestFields[fieldIndex];
+    char* value = FieldValue(entry, fieldIndex);
     if (fieldIndex == CommentField)
         return GetFormLinesFolded(form, field.columnName, value, field.storedLength);
     // A password is compared as typed, so it keeps the filter every stored
@@ -38,13 +38,13 @@ std::uint16_t CaptureField(const FormList& form, Table& table, std::uint16_t fie
     return GetFormTextFolded(form, field.columnName, value, field.storedLength);
 }
 
-EntryCheckResult CaptureAndCheckEntry(const FormList& form, Table& table) {
-    const std::uint16_t fieldCount = table.fieldCount;
+EntryCheckResult CaptureAndCheckEntry(const FormList& form, GuestEntry& entry) {
+    const std::uint16_t fieldCount = GuestFieldCount;
     // Each field's capture result: FormValueCopied, FormValueEmpty,
     // FormValueAbsent, or 0 for a field without a capture rule.
     std::array<std::uint16_t, MaxFields> results{};
     for (std::uint16_t i = NameField; i < fieldCount; ++i)
-        results[i] = CaptureField(form, table, i);
+        results[i] = CaptureField(form, entry, i);
 
     for (std::uint16_t i = NameField; i < fieldCount; ++i) {
         if (results[i] == FormValueAbsent)
@@ -53,15 +53,14 @@ EntryCheckResult CaptureAndCheckEntry(const FormList& form, Table& table) {
             continue;
         if (IsRequiredField(i))
             return {EntryCheck::RequiredFieldEmpty, i};
-        MarkNoEntry(table, i);
+        MarkNoEntry(entry, i);
     }
     return {EntryCheck::Complete, 0};
 }
 
 void ReportRequiredField(Run& run, std::uint16_t fieldIndex) {
-    Table& table = run.table;
     std::array<char, StatusTextCapacity + 1> message{};
-    std::string_view label = Field(table, fieldIndex).label;
+    std::string_view label = GuestFields[fieldIndex].label;
     std::size_t length = 0;
     for (std::string_view part : {label, RequiresEntryText}) {
         std::size_t copied = std::min(part.size(), StatusTextCapacity - length);

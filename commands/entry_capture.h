@@ -8,11 +8,11 @@
 #include "guestbook/run.h"
 #include "store/table.h"
 
-// Copies the posted value of the field into the table's record buffer, cut to
+// Copies the posted value of the field into entry, cut to
 // the field's stored length and padded with blanks; returns the reader's
 // result. A line feed in COMMENT becomes a blank; every field but PASSWORD
 // is folded to ASCII first.
-std::uint16_t CaptureField(const FormList& form, Table& table, std::uint16_t fieldIndex);
+std::uint16_t CaptureField(const FormList& form, GuestEntry& entry, std::uint16_t fieldIndex);
 
 enum class EntryCheck : std::uint8_t {
     Complete,            // every typed field posted, NAME and PASSWORD filled
@@ -29,7 +29,7 @@ struct EntryCheckResult {
 // checks them in field order and stops at the first missing field or empty
 // required field. Optional fields posted empty become "No Entry" on the way,
 // so a form shown again holds them as the check left them.
-EntryCheckResult CaptureAndCheckEntry(const FormList& form, Table& table);
+EntryCheckResult CaptureAndCheckEntry(const FormList& form, GuestEntry& entry);
 
 // Puts the field's label followed by " Requires Entry" into the run's status.
 void ReportRequiredField(Run& run, std::uint16_t fieldIndex);

@@ -20,13 +20,14 @@ void NoteChangeForOperator(const Table& table, std::string_view setting, NoticeK
     const FilePath path = table.files.Path(beside::NoticeSpool);
     const FilePath logPath = table.files.Path(beside::ErrorLog);
     if (!IsRecipientList(setting)) {
-        LogFileErrorTo(logPath.data(), path.data(),
-                       "MARROWBY_NOTIFY Is No Mail Address: Nothing Noted");
+        LogFileErrorOncePerMinute(logPath.data(), path.data(),
+                                  "MARROWBY_NOTIFY Is No Mail Address: Nothing Noted");
         return;
     }
     // Noted all the same: it is mailed once sendmail is there.
     if (access(SendmailPath, X_OK) != 0)
-        LogFileErrorTo(logPath.data(), path.data(), "No /usr/sbin/sendmail: Notices Wait");
+        LogFileErrorOncePerMinute(logPath.data(), path.data(),
+                                  "No /usr/sbin/sendmail: Notices Wait");
     NoticeSpool spool =
         NoticeSpool::Open(path.data(), logPath.data(), NoticeSpoolUse::Add, lockWait.Deadline());
     // A failure is in the error log; the change stands.

@@ -5,7 +5,8 @@
 // marrowby-admin TABLE notify to mail. The run never waits for the mail
 // system and its page never depends on the notice: a setting that is no
 // address, a machine without /usr/sbin/sendmail or a spool that cannot be
-// written is a line in the error log, and the visitor's change stands.
+// written is a line in the error log (once a minute at most, however many
+// visitors meet it), and the visitor's change stands.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 
 #include "guestbook/run.h"
 #include "pages/feed_page.h"
+#include "platform/calendar_time.h"
 #include "request/cgi_environment.h"
 #include "store/entry_match.h"
 #include "store/record_access.h"
@@ -20,7 +21,7 @@ constexpr std::size_t FeedEntries = 20;
 
 std::string Rfc3339Utc(std::time_t when) {
     std::tm parts{};
-    gmtime_r(&when, &parts);
+    (void)BreakDownUtc(when, parts);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
     return text;
@@ -28,7 +29,7 @@ std::string Rfc3339Utc(std::time_t when) {
 
 std::string HttpDate(std::time_t when) {
     std::tm parts{};
-    gmtime_r(&when, &parts);
+    (void)BreakDownUtc(when, parts);
     // The C locale's day and month names, as HTTP wants them.
     static constexpr const char* Days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static constexpr const char* Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -74,9 +75,9 @@ std::string EntryUpdated(std::string_view date, std::string_view time,
     parts.tm_isdst = -1;
     const std::time_t when = std::mktime(&parts);
     std::tm local{};
-    if (when == static_cast<std::time_t>(-1) || localtime_r(&when, &local) == nullptr)
+    long offset = 0;
+    if (when == static_cast<std::time_t>(-1) || !BreakDownLocal(when, local, offset))
         return fallback;
-    const long offset = local.tm_gmtoff;
     const int minutes = static_cast<int>((offset < 0 ? -offset : offset) / 60) % (24 * 60);
     char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d",
@@ -85,27 +86,27 @@ std::string EntryUpdated(std::string_view date, std::string_view time,
     return text;
 }
 
-std::string_view ShownValue(const Table& table, std::uint16_t field) {
-    const std::string_view value = FieldValue(table, field);
+std::string_view ShownValue(const GuestEntry& stored, std::uint16_t field) {
+    const std::string_view value = FieldValue(stored, field);
     return IsEmptyFieldMark(field, value) ? std::string_view{} : value;
 }
 
-FeedEntry TakeEntry(const Table& table, std::uint32_t n, const std::string& fallback) {
+FeedEntry TakeEntry(const GuestEntry& stored, std::uint32_t n, const std::string& fallback) {
     FeedEntry entry;
     entry.number = n;
-    entry.name = FieldValue(table, NameField);
+    entry.name = FieldValue(stored, NameField);
     for (std::uint16_t field : {CityField, StateField, CountryField}) {
-        const std::string_view part = ShownValue(table, field);
+        const std::string_view part = ShownValue(stored, field);
         if (part.empty())
             continue;
         if (!entry.place.empty())
             entry.place += ", ";
         entry.place += part;
     }
-    entry.webPage = ShownValue(table, WebPageField);
-    entry.comment = ShownValue(table, CommentField);
+    entry.webPage = ShownValue(stored, WebPageField);
+    entry.comment = ShownValue(stored, CommentField);
     entry.updated =
-        EntryUpdated(FieldValue(table, DateField), FieldValue(table, TimeField), fallback);
+        EntryUpdated(FieldValue(stored, DateField), FieldValue(stored, TimeField), fallback);
     return entry;
 }
 
@@ -182,10 +183,9 @@ bool MatchesEntityTag(std::string_view header, std::string_view tag) {
 bool ParseHttpDate(std::string_view text, std::time_t& when) {
     std::tm parts{};
     const std::string copy(text);
-    const char* end = strptime(copy.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &parts);
-    if (end == nullptr || *end != '\0')
+    if (!ParseCalendarText(copy.c_str(), "%a, %d %b %Y %H:%M:%S GMT", parts))
         return false;
-    when = timegm(&parts);
+    when = UtcMomentOf(parts);
     return when != static_cast<std::time_t>(-1);
 }
 
@@ -228,14 +228,15 @@ void FeedCommand(Run& run) {
         fstat(table.handle.Descriptor(), &status) == 0 ? status.st_mtime : std::time(nullptr);
     const std::string fallback = Rfc3339Utc(changed);
     std::vector<FeedEntry> entries;
+    GuestEntry stored;
     for (std::uint32_t n = table.recordCount; n >= 1 && entries.size() < FeedEntries; --n) {
-        if (StoreResult read = ReadRecord(table, n); !read) {
+        if (StoreResult read = ReadRecord(table, n, stored); !read) {
             CloseTable(table);
             WriteFeedUnavailable(read.Failure());
             return;
         }
-        if (table.deletionFlag != DeletedRecordFlag)
-            entries.push_back(TakeEntry(table, n, fallback));
+        if (stored.deletionFlag != DeletedRecordFlag)
+            entries.push_back(TakeEntry(stored, n, fallback));
     }
     CloseTable(table);
     const std::string document = BuildFeedDocument(SiteOrigin(environment), fallback, entries);

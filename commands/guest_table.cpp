@@ -19,10 +19,8 @@ std::uint16_t OpenTableWithEntries(Run& run) {
 }
 
 StoreResult AwaitRecordReadable(Table& table, std::uint32_t n) {
-    const GuestRecord kept = table.record;
-    StoreResult read = ReadRecord(table, n);
-    table.record = kept;
-    return read;
+    GuestEntry read;
+    return ReadRecord(table, n, read);
 }
 
 std::uint32_t WrapRecordNumber(std::uint32_t n, std::uint32_t recordCount) {

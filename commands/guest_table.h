@@ -22,8 +22,8 @@ std::uint16_t OpenTableWithEntries(Run& run);
 
 // Reads record n as any reader does, waiting for a write of it under way:
 // a record another run holds locked past the store's bound is refused as
-// unreadable, before a change queues for its lock. The table's record
-// buffer is left as it was.
+// unreadable, before a change queues for its lock. What it read is not
+// kept.
 StoreResult AwaitRecordReadable(Table& table, std::uint32_t n);
 
 // Record n of a table of recordCount records (at least 1), wrapped round:

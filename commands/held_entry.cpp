@@ -5,6 +5,7 @@
 #include "commands/guest_table.h"
 #include "commands/suspect_entry.h"
 #include "guestbook/run.h"
+#include "store/entry_state.h"
 #include "store/record_access.h"
 #include "store/table.h"
 
@@ -12,14 +13,6 @@ namespace {
 
 HeldList OpenHeldList(const Table& table, HeldListUse use, LockWaitAllowance& lockWait) {
     return HeldList::Open(table.files, use, lockWait.Deadline());
-}
-
-// As the operator's reject leaves an entry: marked deleted, and with no
-// password to open it with.
-bool StripEntry(Table& table) {
-    table.deletionFlag = DeletedRecordFlag;
-    FieldValue(table, PasswordField)[0] = '\0';
-    return true;
 }
 
 }  // namespace
@@ -33,9 +26,9 @@ HeldSigning HeldSigning::Begin(Run& run) {
     return signing;
 }
 
-void HeldSigning::Judge(Table& table, HeldReasons found) {
+void HeldSigning::Judge(Table& table, const GuestEntry& entry, HeldReasons found) {
     if (judges_)
-        reasons_ = found | RepeatedCommentReason(table, 0);
+        reasons_ = found | RepeatedCommentReason(table, entry, 0);
 }
 
 char HeldSigning::RecordFlag() const {
@@ -51,8 +44,12 @@ bool HeldSigning::Note(Table& table, std::uint32_t n) {
         return true;
     // Should the strip fail as well, the store has logged it; the signing
     // fails with the list's message either way.
-    const StoreResult stripped =
-        ChangeRecord(table, n, [](Table& read) { return StripEntry(read); });
+    GuestEntry read;
+    const StoreResult stripped = ChangeRecord(table, n, read, [](GuestEntry& entry) {
+        // As the operator's hide leaves it: nobody reinstates it.
+        Hide(entry);
+        return true;
+    });
     static_cast<void>(stripped);
     return false;
 }

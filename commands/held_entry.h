@@ -18,6 +18,7 @@
 #include "guestbook/run.h"
 #include "platform/file_locks.h"
 #include "store/held_list.h"
+#include "store/table_layout.h"
 
 struct Table;
 
@@ -39,7 +40,7 @@ class HeldSigning {
     // record buffer breaks: those found before the list was taken (found:
     // the entry's own values, the spam filter) and a repeat among the last
     // entries of the open table, looked for now.
-    void Judge(Table& table, HeldReasons found);
+    void Judge(Table& table, const GuestEntry& entry, HeldReasons found);
 
     // False when the held list could not be taken: nothing is to be
     // appended, and Failure() says why.

@@ -27,26 +27,35 @@ bool ReadPostedRecord(const FormList& form, std::uint32_t& record) {
     return true;
 }
 
-// The list page reads its rows from the open table, so the table is closed
-// only once the page is out.
+// The window's rows, read from the open table, which is closed once they
+// are all read.
 void AnswerWithList(Run& run, std::uint32_t first, std::uint32_t last) {
     Table& table = run.table;
-    ListWindowRange window{first, last};
-    if (OpenTableForList(run, window) == 0) {
+    ListRows rows;
+    rows.window = {first, last};
+    if (OpenTableForList(run, rows.window) == 0) {
         WriteErrorPage(run.status.Text());
         return;
     }
-    WriteListPage(table, window);
+    for (std::uint32_t n = rows.window.first; n <= rows.window.last; ++n) {
+        ListRow& row = rows.rows[rows.count];
+        if (!ReadRecord(table, n, row.entry))
+            break;
+        row.number = n;
+        ++rows.count;
+    }
+    rows.recordCount = table.recordCount;
     CloseTable(table);
+    WriteListPage(rows);
 }
 
 void AnswerWithRecord(Run& run, std::uint32_t n) {
-    Table& table = run.table;
-    if (OpenTableForRead(run, n) == 0) {
+    GuestEntry entry;
+    if (OpenTableForRead(run, n, entry) == 0) {
         WriteErrorPage(run.status.Text());
         return;
     }
-    WriteRecordPage(run.status.Text(), table);
+    WriteRecordPage(run.status.Text(), {entry, run.table.currentRecord, run.table.recordCount});
 }
 
 std::uint16_t AnswerWithError(Run& run, std::string_view message) {
@@ -68,17 +77,17 @@ std::uint16_t OpenTableForList(Run& run, ListWindowRange& window) {
     return 1;
 }
 
-std::uint16_t OpenTableForRead(Run& run, std::uint32_t n) {
+std::uint16_t OpenTableForRead(Run& run, std::uint32_t n, GuestEntry& entry) {
     Table& table = run.table;
     if (OpenTableWithEntries(run) == 0)
         return 0;
     n = WrapRecordNumber(n, table.recordCount);
-    if (StoreResult read = ReadRecord(table, n); !read) {
+    if (StoreResult read = ReadRecord(table, n, entry); !read) {
         CloseTable(table);
         run.status.Set(read.Failure());
         return 0;
     }
-    run.status.Set(table.deletionFlag == DeletedRecordFlag
+    run.status.Set(entry.deletionFlag == DeletedRecordFlag
                        ? HiddenEntryStatus(table, n, run.lockWait)
                        : "Ready");
     table.currentRecord = n;

@@ -12,9 +12,10 @@
 // ends at the last record. 0 with the table closed and the reason in
 // the run's status.
 std::uint16_t OpenTableForList(Run& run, ListWindowRange& window);
-// 1 with record n (wrapped into the table) in the table, currentRecord set and
-// the table closed; 0 with the table closed and the reason in the run's status.
-std::uint16_t OpenTableForRead(Run& run, std::uint32_t n);
+// 1 with record n (wrapped into the table) read into entry, the table's
+// currentRecord set to it and the table closed; 0 with the table closed and
+// the reason in the run's status.
+std::uint16_t OpenTableForRead(Run& run, std::uint32_t n, GuestEntry& entry);
 
 // Each writes a whole page, the one asked for or the error page, and
 // returns 1.

@@ -108,7 +108,8 @@ std::uint32_t StepPast(const Table& table, const RecordStretch& stretch, bool fo
 // stretch was copied under), and compared again before it counts: the page
 // shows that read.
 StoreResult SearchStretch(Table& table, const LocateRequestValues& request,
-                          const RecordStretch& stretch, bool forward, bool& found) {
+                          const RecordStretch& stretch, bool forward, GuestEntry& entry,
+                          bool& found) {
     const FieldScan scan(StretchLayout(table, request.fieldNumber), request.searchText(),
                          request.matchMode);
     std::size_t at = forward ? scan.FirstMatch(stretch.bytes, stretch.count)
@@ -117,9 +118,9 @@ StoreResult SearchStretch(Table& table, const LocateRequestValues& request,
          at = forward ? scan.FirstMatch(stretch.bytes, stretch.count, at + 1)
                       : scan.LastMatch(stretch.bytes, at)) {
         const auto n = static_cast<std::uint32_t>(stretch.first + at);
-        if (StoreResult read = ReadRecord(table, n); !read)
+        if (StoreResult read = ReadRecord(table, n, entry); !read)
             return read;
-        if (table.deletionFlag != DeletedRecordFlag && FieldMatches(table, request) != 0) {
+        if (entry.deletionFlag != DeletedRecordFlag && FieldMatches(entry, request) != 0) {
             table.currentRecord = n;
             found = true;
             break;
@@ -147,7 +148,8 @@ StoreResult ReadStretch(Table& table, std::uint32_t n, std::uint32_t count, bool
 // compared. Each stretch starts with the header read again, so the walk
 // follows a table that grows under it; the count of records examined also
 // ends it should the header ever claim fewer records than the walk's start.
-std::uint16_t ScanRecords(Run& run, const LocateRequestValues& request, std::uint32_t n) {
+std::uint16_t ScanRecords(Run& run, const LocateRequestValues& request, std::uint32_t n,
+                          GuestEntry& entry) {
     Table& table = run.table;
     table.currentRecord = n;
     const bool forward = request.direction == 0;
@@ -162,7 +164,7 @@ std::uint16_t ScanRecords(Run& run, const LocateRequestValues& request, std::uin
             result = ReadStretch(table, n, count, forward, stretch);
         }
         if (result)
-            result = SearchStretch(table, request, stretch, forward, found);
+            result = SearchStretch(table, request, stretch, forward, entry, found);
         if (!result) {
             run.status.Set(result.Failure());
             return 0;
@@ -216,13 +218,13 @@ std::uint16_t ReadLocateRequest(Run& run, LocateRequestValues& request) {
     return 1;
 }
 
-std::uint16_t FieldMatches(Table& table, const LocateRequestValues& request) {
-    const std::string_view value = FieldValue(table, request.fieldNumber);
+std::uint16_t FieldMatches(const GuestEntry& entry, const LocateRequestValues& request) {
+    const std::string_view value = FieldValue(entry, request.fieldNumber);
     const std::string_view wanted = request.searchText();
     switch (request.matchMode) {
         case ContainsIgnoringCase:
-            // Compared letter by letter lowered: the record buffer is what
-            // the result page shows, so it is never lowered itself.
+            // Compared letter by letter lowered: the entry is what the
+            // result page shows, so it is never lowered itself.
             return ContainsLoweredText(value, wanted);
         case ContainsWithCase:
             return value.find(wanted) != std::string_view::npos;
@@ -235,12 +237,12 @@ std::uint16_t FieldMatches(Table& table, const LocateRequestValues& request) {
     }
 }
 
-std::uint16_t SearchTable(Run& run, const LocateRequestValues& request) {
+std::uint16_t SearchTable(Run& run, const LocateRequestValues& request, GuestEntry& entry) {
     Table& table = run.table;
     if (OpenTableWithEntries(run) == 0)
         return 0;
     const std::uint32_t n = WrapRecordNumber(request.startRecord, table.recordCount);
-    const std::uint16_t found = ScanRecords(run, request, n);
+    const std::uint16_t found = ScanRecords(run, request, n, entry);
     CloseTable(table);
     return found;
 }
@@ -252,12 +254,13 @@ std::uint16_t LocateNextCommand(Run& run) {
         WriteErrorPage(run.status.Text());
         return 1;
     }
-    if (SearchTable(run, request) != 0) {
+    GuestEntry entry;
+    if (SearchTable(run, request, entry) != 0) {
         run.status.Set("Ready");
-        WriteLocateResultPage(run.status.Text(), table,
+        WriteLocateResultPage(run.status.Text(), {entry, table.currentRecord, table.recordCount},
                               {request.fieldNumber, request.searchText(), request.matchMode});
     } else {
-        WriteLocatePage(run.status.Text(), table);
+        WriteLocatePage(run.status.Text());
     }
     return 1;
 }

@@ -29,11 +29,12 @@ struct LocateRequestValues {
 // 1 with request filled from the form; 0 with the first failed check's
 // message in the run's status.
 std::uint16_t ReadLocateRequest(Run& run, LocateRequestValues& request);
-// 1 with currentRecord on the record found; 0 with the reason in the run's status.
+// 1 with the record found read into entry and currentRecord on it; 0 with the
+// reason in the run's status.
 // The table is closed on return either way.
-std::uint16_t SearchTable(Run& run, const LocateRequestValues& request);
-// 1 when the record in the table's buffer matches the request.
-std::uint16_t FieldMatches(Table& table, const LocateRequestValues& request);
+std::uint16_t SearchTable(Run& run, const LocateRequestValues& request, GuestEntry& entry);
+// 1 when the entry matches the request.
+std::uint16_t FieldMatches(const GuestEntry& entry, const LocateRequestValues& request);
 
 // FUNCTION=LOCATENEXT: writes the error page, the search page or the result
 // page, and returns 1.

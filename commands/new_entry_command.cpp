@@ -19,43 +19,42 @@ namespace {
 
 // True when the form may be appended; otherwise the page the visitor gets has
 // been written and the command ends with 1.
-bool AcceptEntryForm(Run& run) {
-    Table& table = run.table;
-    EntryCheckResult check = CaptureAndCheckEntry(run.request.form, table);
+bool AcceptEntryForm(Run& run, GuestEntry& entry) {
+    EntryCheckResult check = CaptureAndCheckEntry(run.request.form, entry);
     // PASSWORD is the last field checked, so a password posted with nothing
     // the table would keep is reported as if it were posted empty.
     if (check.outcome == EntryCheck::Complete &&
-        PasswordStoresNothing(FieldValue(table, PasswordField))) {
+        PasswordStoresNothing(FieldValue(entry, PasswordField))) {
         check = {EntryCheck::RequiredFieldEmpty, PasswordField};
     }
     switch (check.outcome) {
         case EntryCheck::Complete:
-            return !RefuseBlockedEntry(run, EntryFormMode::New);
+            return !RefuseBlockedEntry(run, entry, EntryFormMode::New);
         case EntryCheck::FieldMissing:
             // Not a form of ours: start the visitor over.
             WriteWelcomePage();
             return false;
         case EntryCheck::RequiredFieldEmpty:
             ReportRequiredField(run, check.fieldIndex);
-            WriteEntryForm(run.status.Text(), table, EntryFormMode::New);
+            WriteEntryForm(run.status.Text(), {entry}, EntryFormMode::New);
             return false;
     }
     return false;
 }
 
-std::uint16_t AppendEntry(Run& run, HeldReasons found) {
+std::uint16_t AppendEntry(Run& run, GuestEntry& entry, HeldReasons found) {
     Table& table = run.table;
     HeldSigning held = HeldSigning::Begin(run);
     if (!held.Ready()) {
         run.status.Set(held.Failure());
         return 0;
     }
-    held.Judge(table, found);
-    GetDateTimeText(FieldValue(table, DateField), FieldValue(table, TimeField));
-    table.deletionFlag = held.RecordFlag();
+    held.Judge(table, entry, found);
+    GetDateTimeText(FieldValue(entry, DateField), FieldValue(entry, TimeField));
+    entry.deletionFlag = held.RecordFlag();
     // The table is closed once the page is made, which is what lets go of
     // the append's locks.
-    if (StoreResult appended = AppendRecord(table, AppendLocks::HeldUntilClose); !appended) {
+    if (StoreResult appended = AppendRecord(table, entry, AppendLocks::HeldUntilClose); !appended) {
         run.status.Set(appended.Failure());
         return 0;
     }
@@ -72,9 +71,9 @@ std::uint16_t AppendEntry(Run& run, HeldReasons found) {
         table.currentRecord, run.lockWait);
     // The page shows the entry as the table now holds it, exactly as a
     // later Read shows it, not the values as they were typed.
-    TakeRecordValues(table);
+    TakeRecordValues(table, entry);
     run.status.Set(held.PageStatus());
-    WriteRecordPage(run.status.Text(), table);
+    WriteRecordPage(run.status.Text(), {entry, table.currentRecord, table.recordCount});
     return 1;
 }
 
@@ -82,14 +81,16 @@ std::uint16_t AppendEntry(Run& run, HeldReasons found) {
 
 std::uint16_t NewEntryCommand(Run& run) {
     Table& table = run.table;
-    if (!AcceptEntryForm(run))
+    GuestEntry entry;
+    if (!AcceptEntryForm(run, entry))
         return 1;
-    const HeldReasons found = run.settings.holdSuspect ? JudgeEntryAlone(table, run.settings) : 0;
+    const HeldReasons found =
+        run.settings.holdSuspect ? JudgeEntryAlone(table, entry, run.settings) : 0;
     if (StoreResult opened = OpenTable(table, run.lockWait); !opened) {
         run.status.Set(opened.Failure());
         return 0;
     }
-    const std::uint16_t result = AppendEntry(run, found);
+    const std::uint16_t result = AppendEntry(run, entry, found);
     CloseTable(table);
     return result;
 }

@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <string_view>
 
+#include "platform/calendar_time.h"
 #include "platform/stream_socket.h"
 #include "store/entry_match.h"
 #include "store/file_access.h"
@@ -58,18 +60,25 @@ bool ParseSpamdSetting(std::string_view setting, SocketAddress& address) {
 
 // The entry as a plain mail, the form spamd judges: a few headers a mail
 // would carry, then each value the visitor typed under its label.
-std::string EntryMessage(Table& table) {
+std::string EntryMessage(const GuestEntry& entry) {
     std::array<char, 64> date{};
     const std::time_t now = std::time(nullptr);
     std::tm local{};
-    ::localtime_r(&now, &local);
-    std::strftime(date.data(), date.size(), "%a, %d %b %Y %H:%M:%S %z", &local);
+    long offset = 0;
+    if (BreakDownLocal(now, local, offset)) {
+        // The zone as +hhmm, written here: not every C runtime's %z does.
+        const std::size_t length =
+            std::strftime(date.data(), date.size(), "%a, %d %b %Y %H:%M:%S ", &local);
+        const long minutes = (offset < 0 ? -offset : offset) / 60;
+        std::snprintf(date.data() + length, date.size() - length, "%c%02ld%02ld",
+                      offset < 0 ? '-' : '+', minutes / 60 % 100, minutes % 60);
+    }
     std::string body;
     for (std::uint16_t field = NameField; field <= CommentField; ++field) {
-        const std::string value = StoredFieldText(table, field);
+        const std::string value = StoredFieldText(entry, field);
         if (value.empty() || IsEmptyFieldMark(field, value))
             continue;
-        body += Field(table, field).label;
+        body += GuestFields[field].label;
         body += field == CommentField ? std::string(LineEnd) : std::string();
         body += value;
         body += LineEnd;
@@ -134,7 +143,7 @@ void LogSpamFilterFailure(Table& table, const SocketAddress& address, std::strin
 
 }  // namespace
 
-SpamVerdict AskSpamFilter(Table& table, std::string_view setting) {
+SpamVerdict AskSpamFilter(Table& table, const GuestEntry& entry, std::string_view setting) {
     SocketAddress address{std::string(DefaultHost), DefaultPort};
     if (!setting.empty() && !ParseSpamdSetting(setting, address)) {
         LogSpamFilterFailure(table, {std::string(setting), 0}, UnusableMessage);
@@ -145,7 +154,7 @@ SpamVerdict AskSpamFilter(Table& table, std::string_view setting) {
     const auto deadline = std::chrono::steady_clock::now() + SpamFilterWait;
     std::string answer;
     const SocketOutcome outcome =
-        Converse(address, CheckRequest(EntryMessage(table)), answer, AnswerLimit, deadline);
+        Converse(address, CheckRequest(EntryMessage(entry)), answer, AnswerLimit, deadline);
     if (outcome == SocketOutcome::Refused && setting.empty())
         return SpamVerdict::NoVerdict;
     const SpamVerdict verdict =

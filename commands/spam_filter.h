@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "store/table_layout.h"
+
 struct Table;
 
 inline constexpr std::chrono::milliseconds SpamFilterWait{2000};
@@ -26,4 +28,4 @@ enum class SpamVerdict : std::uint8_t {
 
 // spamd's verdict on the entry in the table's record buffer, spamd found
 // where setting (MARROWBY_SPAMD) says.
-SpamVerdict AskSpamFilter(Table& table, std::string_view setting);
+SpamVerdict AskSpamFilter(Table& table, const GuestEntry& entry, std::string_view setting);

@@ -118,30 +118,30 @@ bool HoldsEmailAddress(std::string_view text) {
     return false;
 }
 
-HeldReasons EntryContentReasons(Table& table, unsigned linkAllowance) {
+HeldReasons EntryContentReasons(const GuestEntry& entry, unsigned linkAllowance) {
     HeldReasons reasons = 0;
-    const std::string name = StoredFieldText(table, NameField);
+    const std::string name = StoredFieldText(entry, NameField);
     if (CountLinks(name) > 0 || HoldsEmailAddress(name))
         reasons |= LinkInNameRule;
     unsigned links = 0;
     for (std::uint16_t field = AddressField; field <= CommentField; ++field) {
         if (field != WebPageField)
-            links += CountLinks(StoredFieldText(table, field));
+            links += CountLinks(StoredFieldText(entry, field));
     }
     if (links > linkAllowance)
         reasons |= LinksRule;
     return reasons;
 }
 
-HeldReasons JudgeEntryAlone(Table& table, const Settings& settings) {
-    HeldReasons reasons = EntryContentReasons(table, settings.linkAllowance);
-    if (AskSpamFilter(table, settings.spamd) == SpamVerdict::Spam)
+HeldReasons JudgeEntryAlone(Table& table, const GuestEntry& entry, const Settings& settings) {
+    HeldReasons reasons = EntryContentReasons(entry, settings.linkAllowance);
+    if (AskSpamFilter(table, entry, settings.spamd) == SpamVerdict::Spam)
         reasons |= SpamFilterRule;
     return reasons;
 }
 
-HeldReasons RepeatedCommentReason(Table& table, std::uint32_t except) {
-    const std::string comment = StoredFieldText(table, CommentField);
+HeldReasons RepeatedCommentReason(Table& table, const GuestEntry& entry, std::uint32_t except) {
+    const std::string comment = StoredFieldText(entry, CommentField);
     if (LetterCount(comment) < LettersForRepeat)
         return 0;
     const std::string folded = FoldedValue(comment);

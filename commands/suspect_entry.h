@@ -23,6 +23,8 @@
 #include "store/held_list.h"
 
 struct Settings;
+#include "store/table_layout.h"
+
 struct Table;
 
 // The links an entry may carry before it is held, from MARROWBY_HOLD_LINKS:
@@ -39,14 +41,14 @@ bool HoldsEmailAddress(std::string_view text);
 
 // The rules the entry in the table's record buffer breaks that it alone
 // decides: link in name, links (more than linkAllowance).
-HeldReasons EntryContentReasons(Table& table, unsigned linkAllowance);
+HeldReasons EntryContentReasons(const GuestEntry& entry, unsigned linkAllowance);
 
 // The rules the entry breaks that need no look at the table: those of
 // EntryContentReasons and the spam filter's verdict. Asked before any lock
 // is taken, since the spam filter may take its full wait.
-HeldReasons JudgeEntryAlone(Table& table, const Settings& settings);
+HeldReasons JudgeEntryAlone(Table& table, const GuestEntry& entry, const Settings& settings);
 
 // Repeated comment: the entry's COMMENT against those of the last 100
 // records of the open table, record except (the one being edited, or 0)
 // left out. A table that cannot be read holds no repeat.
-HeldReasons RepeatedCommentReason(Table& table, std::uint32_t except);
+HeldReasons RepeatedCommentReason(Table& table, const GuestEntry& entry, std::uint32_t except);

@@ -15,6 +15,7 @@
 #include "pages/record_page.h"
 #include "request/form_values.h"
 #include "store/dbase_record.h"
+#include "store/entry_state.h"
 #include "store/record_access.h"
 #include "store/table.h"
 
@@ -66,7 +67,8 @@ enum class ModifyOutcome : std::uint8_t {
 // suspicious entries held, an edit that breaks a rule (found: those decided
 // before the table was opened) is. Either is noted in the held list first,
 // under the record's lock.
-std::uint16_t RewriteEntry(Run& run, std::int32_t posted, HeldReasons found) {
+std::uint16_t RewriteEntry(Run& run, const GuestEntry& submitted, std::int32_t posted,
+                           HeldReasons found) {
     Table& table = run.table;
     if (OpenTableWithEntries(run) == 0)
         return 0;
@@ -75,25 +77,27 @@ std::uint16_t RewriteEntry(Run& run, std::int32_t posted, HeldReasons found) {
     const auto number = static_cast<std::uint32_t>(posted);
     // Looked for before the record's lock is taken: the walk's shared lock
     // would take that lock's place.
-    const HeldReasons reasons =
-        run.settings.holdSuspect ? found | RepeatedCommentReason(table, number) : HeldReasons{0};
-    GetDateTimeText(FieldValue(table, DateField), FieldValue(table, TimeField));
-    GuestRecord submitted = table.record;
+    const HeldReasons reasons = run.settings.holdSuspect
+                                    ? found | RepeatedCommentReason(table, submitted, number)
+                                    : HeldReasons{0};
     if (StoreResult readable = AwaitRecordReadable(table, number); !readable) {
         CloseTable(table);
         return Fail(run, readable.Failure());
     }
-    char* submittedPassword = submitted.data() + GuestFields[PasswordField].valueOffset;
+    GuestEntry edited = submitted;
+    GetDateTimeText(FieldValue(edited, DateField), FieldValue(edited, TimeField));
+    char* submittedPassword = FieldValue(edited, PasswordField);
     ModifyOutcome outcome = ModifyOutcome::NotRead;
     std::string_view refusal = "Password Invalid";
     bool held = false;
-    const StoreResult changed = ChangeRecord(table, number, [&](Table& read) {
+    GuestEntry stored;
+    const StoreResult changed = ChangeRecord(table, number, stored, [&](GuestEntry& read) {
         if (!SubmittedPasswordMatches(FieldValue(read, PasswordField), submittedPassword)) {
             outcome = ModifyOutcome::PasswordInvalid;
             return false;
         }
         // A held entry is rewritten held: editing it must not publish it.
-        const HeldLookup lookup = HeldStateOf(read, number, read.deletionFlag, run.lockWait);
+        const HeldLookup lookup = HeldStateOf(table, number, read.deletionFlag, run.lockWait);
         if (lookup.state == HeldState::Unknown) {
             outcome = ModifyOutcome::Unsure;
             refusal = lookup.failure;
@@ -103,18 +107,21 @@ std::uint16_t RewriteEntry(Run& run, std::int32_t posted, HeldReasons found) {
         // With new entries held, every edit waits for approval again: what
         // the operator approved is never replaced by what nobody reviewed.
         if (!held && (run.settings.holdNew || reasons != 0)) {
-            if (StoreResult noted = HoldEditedEntry(read, number, reasons, run.lockWait); !noted) {
+            if (StoreResult noted = HoldEditedEntry(table, number, reasons, run.lockWait); !noted) {
                 outcome = ModifyOutcome::Unsure;
                 refusal = noted.Failure();
                 return false;
             }
             held = true;
         }
-        read.record = submitted;
-        read.deletionFlag = held ? DeletedRecordFlag : LiveRecordFlag;
+        read = edited;
+        if (held)
+            MarkDeleted(read);
+        else
+            Reinstate(read);
         // Noted before the write, under the entry's lock: an edit cut short
         // after it is told as the entry then stands, never left untold.
-        NoteChangeForOperator(read, run.settings.notify, NoticeKind::Edit, number, run.lockWait);
+        NoteChangeForOperator(table, run.settings.notify, NoticeKind::Edit, number, run.lockWait);
         outcome = ModifyOutcome::Rewritten;
         return true;
     });
@@ -124,14 +131,13 @@ std::uint16_t RewriteEntry(Run& run, std::int32_t posted, HeldReasons found) {
     if (outcome == ModifyOutcome::Rewritten && changed) {
         table.currentRecord = number;
         // The entry as the table now holds it, as a later Read shows it.
-        TakeRecordValues(table);
+        TakeRecordValues(table, stored);
         run.status.Set(held ? AwaitsApprovalMessage : "Ready");
-        WriteRecordPage(run.status.Text(), table);
+        WriteRecordPage(run.status.Text(), {stored, number, table.recordCount});
         return 1;
     }
-    table.record = submitted;
     run.status.Set(!changed ? changed.Failure() : refusal);
-    WriteEntryForm(run.status.Text(), table, EntryFormMode::Modify);
+    WriteEntryForm(run.status.Text(), {edited, number, table.recordCount}, EntryFormMode::Modify);
     return 1;
 }
 
@@ -146,21 +152,23 @@ std::uint16_t UpdateCommand(Run& run) {
         return 0;
     if (!IsInTable(number, table.recordCount))
         return FailAndClose(run, "Page Number Not Valid");
-    if (StoreResult read = ReadRecord(table, static_cast<std::uint32_t>(number)); !read)
+    GuestEntry entry;
+    if (StoreResult read = ReadRecord(table, static_cast<std::uint32_t>(number), entry); !read)
         return FailAndClose(run, read.Failure());
     CloseTable(table);
     // A deleted entry is withdrawn from the list, the record page and the
     // search alike, so the form does not show its values either. Its owner
     // reinstates it on the delete page first; MODIFY still revives it.
-    if (table.deletionFlag == DeletedRecordFlag)
+    if (entry.deletionFlag == DeletedRecordFlag)
         return Fail(run,
                     HiddenEntryStatus(table, static_cast<std::uint32_t>(number), run.lockWait));
 
     table.currentRecord = static_cast<std::uint32_t>(number);
     // The stored password never leaves the server.
-    FieldValue(table, PasswordField)[0] = '\0';
+    FieldValue(entry, PasswordField)[0] = '\0';
     run.status.Set("Ready");
-    WriteEntryForm(run.status.Text(), table, EntryFormMode::Modify);
+    WriteEntryForm(run.status.Text(), {entry, table.currentRecord, table.recordCount},
+                   EntryFormMode::Modify);
     return 1;
 }
 
@@ -172,19 +180,21 @@ std::uint16_t ModifyCommand(Run& run) {
     // A form shown again below carries the same RECORD.
     table.currentRecord = static_cast<std::uint32_t>(number);
 
-    EntryCheckResult check = CaptureAndCheckEntry(run.request.form, table);
+    GuestEntry entry;
+    EntryCheckResult check = CaptureAndCheckEntry(run.request.form, entry);
     if (check.outcome == EntryCheck::FieldMissing)
         return Fail(run, "Form Invalid");
     if (check.outcome == EntryCheck::RequiredFieldEmpty) {
         ReportRequiredField(run, check.fieldIndex);
-        WriteEntryForm(run.status.Text(), table, EntryFormMode::Modify);
+        WriteEntryForm(run.status.Text(), {entry, table.currentRecord, table.recordCount},
+                       EntryFormMode::Modify);
         return 1;
     }
 
-    if (RefuseBlockedEntry(run, EntryFormMode::Modify))
+    if (RefuseBlockedEntry(run, entry, EntryFormMode::Modify))
         return 1;
 
     const HeldReasons found =
-        run.settings.holdSuspect ? JudgeEntryAlone(run.table, run.settings) : HeldReasons{0};
-    return RewriteEntry(run, number, found);
+        run.settings.holdSuspect ? JudgeEntryAlone(run.table, entry, run.settings) : HeldReasons{0};
+    return RewriteEntry(run, entry, number, found);
 }

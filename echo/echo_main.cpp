@@ -4,10 +4,10 @@
 // listening socket as standard input, it answers FastCGI requests the same
 // way until SIGTERM. Exit code 0.
 #include <array>
-#include <csignal>
 
 #include "datetime/date_time_text.h"
 #include "echo/echo_page.h"
+#include "platform/standard_streams.h"
 #include "request/cgi_environment.h"
 #include "request/fastcgi_responder.h"
 #include "request/output_stream.h"
@@ -31,8 +31,9 @@ class EchoServer final : public RequestServer {
 
 int main() {
     // A page written to a visitor who has gone is lost quietly; the run still
-    // ends with exit code 0 rather than being killed by SIGPIPE.
-    std::signal(SIGPIPE, SIG_IGN);
+    // ends with exit code 0 rather than being killed by SIGPIPE; the page
+    // leaves byte for byte as written, on every system.
+    PrepareStandardStreams();
     if (IsStartedAsFastCgiApplication()) {
         EchoServer server;
         ServeFastCgiRequests(server);

@@ -150,8 +150,9 @@ void RequireTableIntact(const Site& site, bool holding) {
     const std::uint32_t count = table.recordCount;
     Require(count >= SeededEntries, "an entry was lost");
     for (std::uint32_t n = 1; n <= count; ++n) {
-        Require(static_cast<bool>(ReadRecord(table, n)), "a counted record cannot be read");
-        const std::int16_t flag = table.deletionFlag;
+        GuestEntry entry;
+        Require(static_cast<bool>(ReadRecord(table, n, entry)), "a counted record cannot be read");
+        const std::int16_t flag = entry.deletionFlag;
         Require(flag == LiveRecordFlag || flag == DeletedRecordFlag,
                 "a record has a broken deletion flag");
         Require(!holding || n != SeededEntries || flag == DeletedRecordFlag,

@@ -54,17 +54,17 @@ std::string ReadPrefix(const std::filesystem::path& path, std::size_t count) {
     return bytes;
 }
 
-void RequireValuesFit(Table& table) {
+void RequireValuesFit(const GuestEntry& entry) {
     for (std::uint16_t i = 0; i < GuestFieldCount; ++i) {
-        Require(std::strlen(FieldValue(table, i)) <= GuestFields[i].storedLength,
+        Require(std::strlen(FieldValue(entry, i)) <= GuestFields[i].storedLength,
                 "a value read back is longer than its field");
     }
 }
 
-void FillRecord(Table& table, char flag, std::string_view marker) {
-    table.deletionFlag = flag;
+void FillRecord(GuestEntry& entry, char flag, std::string_view marker) {
+    entry.deletionFlag = flag;
     for (std::uint16_t i = 0; i < GuestFieldCount; ++i) {
-        char* value = FieldValue(table, i);
+        char* value = FieldValue(entry, i);
         std::fill_n(value, GuestFields[i].storedLength + 1, '\0');
         std::string text = std::string(marker) + std::to_string(i);
         std::copy_n(text.begin(), std::min<std::size_t>(text.size(), GuestFields[i].storedLength),
@@ -74,12 +74,13 @@ void FillRecord(Table& table, char flag, std::string_view marker) {
 
 // Record n's values as they were just written, read back through the store.
 void RequireReadsBack(Table& table, std::uint32_t n, std::string_view marker) {
-    if (!ReadRecord(table, n))
+    GuestEntry entry;
+    if (!ReadRecord(table, n, entry))
         return;  // a file that fails to read proves nothing here
     for (std::uint16_t i = 0; i < GuestFieldCount; ++i) {
         std::string text =
             (std::string(marker) + std::to_string(i)).substr(0, GuestFields[i].storedLength);
-        Require(text == FieldValue(table, i), "a written record does not read back as written");
+        Require(text == FieldValue(entry, i), "a written record does not read back as written");
     }
 }
 
@@ -100,8 +101,9 @@ std::uint64_t RecordStart(const Table& table, std::uint32_t n) {
 
 void RewriteFirstRecord(Table& table, const std::string& input) {
     const std::string before = ReadPrefix(ScratchFiles().table, input.size());
-    FillRecord(table, '*', "Rewrite");
-    if (!RewriteRecord(table, 1))
+    GuestEntry entry;
+    FillRecord(entry, '*', "Rewrite");
+    if (!RewriteRecord(table, 1, entry))
         return;
     const std::string after = ReadPrefix(ScratchFiles().table, input.size());
     RequireUntouched(before, after, 0, RecordStart(table, 1), "a rewrite touched the header");
@@ -112,8 +114,9 @@ void RewriteFirstRecord(Table& table, const std::string& input) {
 
 void AppendAndCheckRecord(Table& table, const std::string& input) {
     const std::string before = ReadPrefix(ScratchFiles().table, input.size());
-    FillRecord(table, ' ', "Append");
-    if (!AppendRecord(table))
+    GuestEntry entry;
+    FillRecord(entry, ' ', "Append");
+    if (!AppendRecord(table, entry))
         return;
     const std::uint32_t n = table.recordCount;
     const std::string after = ReadPrefix(ScratchFiles().table, input.size());
@@ -151,8 +154,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const std::uint32_t count = table.recordCount;
     const std::uint32_t last = count < MostRecordsRead ? count + 1 : MostRecordsRead;
     for (std::uint32_t n = 1; n <= last; ++n) {
-        if (ReadRecord(table, n))
-            RequireValuesFit(table);
+        GuestEntry entry;
+        if (ReadRecord(table, n, entry))
+            RequireValuesFit(entry);
     }
     Require(fuzzing::ReadFile(files.table) == input, "reading the table changed it");
 

@@ -36,11 +36,12 @@ struct FunctionVerb {
 // What the guestbook answers to, tried in this order; the first verb equal
 // to the request's (A-Z without case, whole words) wins.
 constexpr MenuVerb MenuVerbs[] = {
-    {"NEW", [](Run& run) { WriteEntryForm(run.status.Text(), run.table, EntryFormMode::New); }},
+    {"NEW",
+     [](Run& run) { WriteEntryForm(run.status.Text(), {GuestEntry{}}, EntryFormMode::New); }},
     {"LIST", [](Run& run) { ListCommand(run); }},
     {"READ", [](Run& run) { ReadCommand(run); }},
     {"UPDATE", [](Run& run) { WriteUpdateSelectionPage(run.status.Text()); }},
-    {"LOCATE", [](Run& run) { WriteLocatePage(run.status.Text(), run.table); }},
+    {"LOCATE", [](Run& run) { WriteLocatePage(run.status.Text()); }},
     {"DELETE", [](Run& run) { WriteDeletePage(run.status.Text()); }},
     {"HELP", [](Run&) { WriteHelpPage(); }},
     {"MENU", [](Run&) { WriteWelcomePage(); }},

@@ -2,10 +2,12 @@
 // serves one request and exits; started with a listening socket as standard
 // input, it serves FastCGI requests until SIGTERM, each as one such run.
 // Exit code 0 on every path.
-#include <csignal>
 #include <new>
+#include <string>
 
 #include "guestbook/request_flow.h"
+#include "platform/program_file.h"
+#include "platform/standard_streams.h"
 #include "request/fastcgi_responder.h"
 #include "request/output_stream.h"
 
@@ -42,15 +44,17 @@ class GuestbookServer final : public RequestServer {
 int main(int, char** argv) {
     // A web server closes the pipe to a visitor who has gone away. The page
     // then goes to nobody, and the run must still end like every other run
-    // instead of being killed by SIGPIPE at its one write.
-    std::signal(SIGPIPE, SIG_IGN);
+    // instead of being killed at its one write; and every page leaves byte
+    // for byte as written, on every system.
+    PrepareStandardStreams();
+    const std::string programPath = ProgramFilePath(argv[0]);
     if (IsStartedAsFastCgiApplication()) {
-        GuestbookServer server(argv[0]);
+        GuestbookServer server(programPath.c_str());
         ServeFastCgiRequests(server);
         return 0;
     }
     Run run;
-    ServeRun(run, argv[0]);
+    ServeRun(run, programPath.c_str());
     FlushOutput();
     return 0;
 }

@@ -62,39 +62,39 @@ std::string TablePathBeside(const char* programPath) {
 
 // What a row shows of a value: nothing for the "No Entry" of a field left
 // empty, as the visitor left it.
-std::string Shown(Table& table, std::uint16_t field) {
-    const std::string_view value = StoredValue(table, field);
+std::string Shown(const GuestEntry& stored, std::uint16_t field) {
+    const std::string_view value = StoredValue(stored, field);
     return IsEmptyFieldMark(field, value) ? std::string() : std::string(value);
 }
 
-ShownEntry RowOf(Table& table, std::uint32_t n, EntryStatus status, const HashKey* key) {
+ShownEntry RowOf(const GuestEntry& stored, std::uint32_t n, EntryState status, const HashKey* key) {
     ShownEntry entry;
     entry.number = n;
     entry.version = std::to_string(n);
     if (key != nullptr)
-        entry.version += Joined({"@", EntryMark(*key, table)});
-    entry.date = Joined({Shown(table, DateField), " ", Shown(table, TimeField)});
-    entry.name = Shown(table, NameField);
+        entry.version += Joined({"@", EntryMark(*key, stored)});
+    entry.date = Joined({Shown(stored, DateField), " ", Shown(stored, TimeField)});
+    entry.name = Shown(stored, NameField);
     for (std::uint16_t field : {CityField, StateField, CountryField}) {
-        const std::string part = Shown(table, field);
+        const std::string part = Shown(stored, field);
         if (part.empty())
             continue;
         if (!entry.place.empty())
             entry.place += ", ";
         entry.place += part;
     }
-    entry.comment = Shown(table, CommentField);
+    entry.comment = Shown(stored, CommentField);
     switch (status) {
-        case EntryStatus::Held:
+        case EntryState::Held:
             entry.state = ShownEntry::State::Held;
             break;
-        case EntryStatus::Live:
+        case EntryState::Live:
             entry.state = ShownEntry::State::Live;
             break;
-        case EntryStatus::Hidden:
+        case EntryState::Hidden:
             entry.state = ShownEntry::State::Hidden;
             break;
-        case EntryStatus::Deleted:
+        case EntryState::Deleted:
             entry.state = ShownEntry::State::Deleted;
             break;
     }
@@ -110,10 +110,11 @@ void ReadEntries(Table& table, std::uint32_t page, ModerationView& view) {
     const bool keyed = static_cast<bool>(
         ReadEntryMarkKey(table, std::chrono::steady_clock::now() + StoreLockWait, key));
     for (std::uint32_t n : held) {
-        if (n > table.recordCount || !ReadEntry(table, n) ||
-            StatusOf(table, n, held) != EntryStatus::Held)
+        GuestEntry stored;
+        if (n > table.recordCount || !ReadEntry(table, n, stored) ||
+            StateOf(stored, n, held) != EntryState::Held)
             continue;
-        ShownEntry entry = RowOf(table, n, EntryStatus::Held, keyed ? &key : nullptr);
+        ShownEntry entry = RowOf(stored, n, EntryState::Held, keyed ? &key : nullptr);
         if (const auto found = reasons.find(n); found != reasons.end())
             entry.reasons = HeldReasonsText(found->second);
         view.held.push_back(std::move(entry));
@@ -128,9 +129,10 @@ void ReadEntries(Table& table, std::uint32_t page, ModerationView& view) {
     view.page = std::clamp<std::uint32_t>(page, 1, view.pages);
     const std::size_t first = static_cast<std::size_t>(view.page - 1) * EntriesPerPage;
     for (std::size_t i = first; i < others.size() && i < first + EntriesPerPage; ++i) {
-        if (!ReadEntry(table, others[i]))
+        GuestEntry stored;
+        if (!ReadEntry(table, others[i], stored))
             continue;
-        view.newest.push_back(RowOf(table, others[i], StatusOf(table), nullptr));
+        view.newest.push_back(RowOf(stored, others[i], RecordState(stored), nullptr));
     }
 }
 

@@ -37,7 +37,7 @@ cat <<EOF
     }
   }
 }
-\$HTTP["url"] =~ "(?i)^/marrowby/.*\\.(dbf|err|lim|blk|hld)(/|\$)" {
+\$HTTP["url"] =~ "(?i)^/marrowby/.*\\.(dbf|err|lim|blk|hld|jnl|ntf|ntm)(/|\$)" {
   setenv.add-response-header = var.marrowby_headers
   $refuse
 }

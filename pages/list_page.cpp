@@ -1,12 +1,11 @@
 #include "pages/list_page.h"
 
+#include <span>
 #include <string_view>
 
 #include "pages/form_lines.h"
 #include "pages/page_frame.h"
 #include "request/output_stream.h"
-#include "store/record_access.h"
-#include "store/table.h"
 
 namespace {
 
@@ -16,17 +15,17 @@ constexpr std::string_view HeadingCell =
 constexpr std::string_view ValueCell =
     "<TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n";
 
-void WriteHeadingRow(Table& table) {
+void WriteHeadingRow() {
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n");
     WriteTemplate("<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=4 COLOR=#FFFFFF> \n");
     WriteTemplate("<CENTER><B>Page</B></CENTER> </TD></FONT> \n");
     WriteTemplate(HeadingCell);
-    WriteTemplate("<CENTER><B>%s</B></CENTER> </TD></FONT> \n", {Field(table, DateField).label});
+    WriteTemplate("<CENTER><B>%s</B></CENTER> </TD></FONT> \n", {GuestFields[DateField].label});
     WriteTemplate(HeadingCell);
-    WriteTemplate("<CENTER><B>%s</B></CENTER> </TD></FONT> \n", {Field(table, TimeField).label});
+    WriteTemplate("<CENTER><B>%s</B></CENTER> </TD></FONT> \n", {GuestFields[TimeField].label});
     WriteTemplate(HeadingCell);
     WriteTemplate("<CENTER><B>%s</B></CENTER> </TD></TR></FONT> \n",
-                  {Field(table, NameField).label});
+                  {GuestFields[NameField].label});
 }
 
 // The row's button posts READGOTO with the number padded by a blank on each
@@ -40,15 +39,15 @@ void WriteRecordButton(std::uint32_t record) {
                   {"RECORD", record});
 }
 
-Escaped ValueOf(Table& table, std::uint16_t field) {
-    return Escaped{std::string_view(FieldValue(table, field))};
+Escaped ValueOf(const GuestEntry& entry, std::uint16_t field) {
+    return Escaped{std::string_view(FieldValue(entry, field))};
 }
 
 // A deleted entry keeps its number button but shows nothing of itself; its
 // row is left without a TR end tag, as the page has always written it.
-void WriteEntryCells(Table& table) {
+void WriteEntryCells(const GuestEntry& entry) {
     WriteTemplate(ValueCell);
-    if (table.deletionFlag == DeletedRecordFlag) {
+    if (entry.deletionFlag == DeletedRecordFlag) {
         WriteTemplate("%s </TD></FONT> \n", {NoEntry});
         WriteTemplate(ValueCell);
         WriteTemplate("%s </TD></FONT> \n", {NoEntry});
@@ -56,25 +55,18 @@ void WriteEntryCells(Table& table) {
         WriteTemplate("%s </TD></FONT> \n", {NoEntry});
         return;
     }
-    WriteTemplate("%s </TD></FONT> \n", {ValueOf(table, DateField)});
+    WriteTemplate("%s </TD></FONT> \n", {ValueOf(entry, DateField)});
     WriteTemplate(ValueCell);
-    WriteTemplate("%s </TD></FONT> \n", {ValueOf(table, TimeField)});
+    WriteTemplate("%s </TD></FONT> \n", {ValueOf(entry, TimeField)});
     WriteTemplate(ValueCell);
-    WriteTemplate("%s </TD></TR></FONT> \n", {ValueOf(table, NameField)});
+    WriteTemplate("%s </TD></TR></FONT> \n", {ValueOf(entry, NameField)});
 }
 
-// Writes the window's rows; the record after the last row written, which
-// Next posts. A record that cannot be read ends the rows quietly: the status
-// line has already gone out as "Ready".
-std::uint32_t WriteEntryRows(Table& table, ListWindowRange window) {
-    std::uint32_t record = window.first;
-    for (; record <= window.last; ++record) {
-        if (!ReadRecord(table, record))
-            break;
-        WriteRecordButton(record);
-        WriteEntryCells(table);
+void WriteEntryRows(std::span<const ListRow> rows) {
+    for (const ListRow& row : rows) {
+        WriteRecordButton(row.number);
+        WriteEntryCells(row.entry);
     }
-    return record;
 }
 
 void WriteListButton(std::string_view verb, std::uint32_t record, std::string_view caption) {
@@ -116,13 +108,13 @@ void WriteListNavigation(std::uint32_t backValue, std::uint32_t nextValue,
 
 }  // namespace
 
-void WriteListPage(Table& table, ListWindowRange window) {
+void WriteListPage(const ListRows& rows) {
     WritePageHead("List", "Ready");
-    WriteHeadingRow(table);
-    const std::uint32_t backValue = window.first > ListStep ? window.first - ListStep : 1;
-    const std::uint32_t nextValue = WriteEntryRows(table, window);
+    WriteHeadingRow();
+    const std::uint32_t backValue = rows.window.first > ListStep ? rows.window.first - ListStep : 1;
+    WriteEntryRows(rows.Shown());
     WriteTemplate("</TABLE> \n");
-    WriteListNavigation(backValue, nextValue, table.recordCount);
+    WriteListNavigation(backValue, rows.Next(), rows.recordCount);
     WriteMenuBar();
     WriteFooter();
 }

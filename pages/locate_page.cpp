@@ -5,7 +5,7 @@
 #include "pages/form_lines.h"
 #include "pages/page_frame.h"
 #include "request/output_stream.h"
-#include "store/table.h"
+#include "store/table_layout.h"
 
 namespace {
 
@@ -14,57 +14,57 @@ constexpr std::string_view FieldCell =
 constexpr std::string_view FieldCellBeside =
     "<TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n";
 
-void WriteFieldForm(const Table& table, std::uint16_t field) {
+void WriteFieldForm(std::uint16_t field) {
     WriteLocateFormStart();
-    WriteLocateFieldControls(table, field);
+    WriteLocateFieldControls(field);
 }
 
-void WriteDateAndTimeTable(const Table& table) {
+void WriteDateAndTimeTable() {
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n");
     WriteTemplate(FieldCell);
     WriteTemplate("<CENTER> \n");
-    WriteFieldForm(table, DateField);
+    WriteFieldForm(DateField);
     WriteTemplate("</CENTER></FORM></TD> \n");
     WriteTemplate(FieldCellBeside);
     WriteTemplate("<CENTER> \n");
-    WriteFieldForm(table, TimeField);
+    WriteFieldForm(TimeField);
     WriteTemplate("</CENTER></FORM></TD></TR></FONT></TABLE> \n");
 }
 
-void WriteNameAndAddressTable(const Table& table) {
+void WriteNameAndAddressTable() {
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n");
     WriteTemplate(FieldCell);
-    WriteFieldForm(table, NameField);
+    WriteFieldForm(NameField);
     WriteTemplate("</FORM></TD></TR></FONT> \n");
     WriteTemplate(FieldCell);
-    WriteFieldForm(table, AddressField);
+    WriteFieldForm(AddressField);
     WriteTemplate("</FORM></TD></TR></FONT></TABLE> \n");
 }
 
-void WriteFieldPair(const Table& table, std::uint16_t left, std::uint16_t right, bool closesTable) {
+void WriteFieldPair(std::uint16_t left, std::uint16_t right, bool closesTable) {
     WriteTemplate(FieldCell);
-    WriteFieldForm(table, left);
+    WriteFieldForm(left);
     WriteTemplate("</FORM></TD></FONT> \n");
     WriteTemplate(FieldCellBeside);
-    WriteFieldForm(table, right);
+    WriteFieldForm(right);
     WriteTemplate(closesTable ? "</FORM></TD></TR></FONT></TABLE> \n"
                               : "</FORM></TD></TR></FONT> \n");
 }
 
-void WritePairedFieldsTable(const Table& table) {
+void WritePairedFieldsTable() {
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n");
-    WriteFieldPair(table, CityField, StateField, false);
-    WriteFieldPair(table, CountryField, PostalField, false);
-    WriteFieldPair(table, PhoneField, EmailField, false);
-    WriteFieldPair(table, FaxField, WebPageField, true);
+    WriteFieldPair(CityField, StateField, false);
+    WriteFieldPair(CountryField, PostalField, false);
+    WriteFieldPair(PhoneField, EmailField, false);
+    WriteFieldPair(FaxField, WebPageField, true);
 }
 
 // The comment's row opens with a cell and no TR start tag, as the page has
 // always been written.
-void WriteCommentTable(const Table& table) {
+void WriteCommentTable() {
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n");
     WriteTemplate(FieldCellBeside);
-    WriteFieldForm(table, CommentField);
+    WriteFieldForm(CommentField);
     WriteTemplate("</FORM></TD></TR></FONT></TABLE> \n");
 }
 
@@ -80,8 +80,8 @@ void WriteLocateFormStart() {
 }
 
 // The button has no name, so pressing it posts only the form's values.
-void WriteLocateFieldControls(const Table& table, std::uint16_t field) {
-    const FieldDef& definition = Field(table, field);
+void WriteLocateFieldControls(std::uint16_t field) {
+    const FieldDef& definition = GuestFields[field];
     WriteHiddenInput("FIELDNAME", definition.columnName);
     WriteHiddenNumber("FIELDNUM", field);
     WriteTemplate("<INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c> \n", {definition.label});
@@ -89,16 +89,16 @@ void WriteLocateFieldControls(const Table& table, std::uint16_t field) {
                   {definition.columnName, definition.displayWidth, definition.storedLength});
 }
 
-void WriteLocatePage(std::string_view status, const Table& table) {
+void WriteLocatePage(std::string_view status) {
     WritePageHead("Locate", status);
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n");
     WriteTemplate("<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=6 COLOR=#FFFFFF> \n");
     WriteTemplate("<CENTER> Enter Search Value & Select Field Button </CENTER></TD></FONT> \n");
     WriteTemplate("</TD></TR></FONT></TABLE> \n");
-    WriteDateAndTimeTable(table);
-    WriteNameAndAddressTable(table);
-    WritePairedFieldsTable(table);
-    WriteCommentTable(table);
+    WriteDateAndTimeTable();
+    WriteNameAndAddressTable();
+    WritePairedFieldsTable();
+    WriteCommentTable();
     WriteMenuBar();
     WriteFooter();
 }

@@ -5,11 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-struct Table;
-
-void WriteLocatePage(std::string_view status, const Table& table);
+void WriteLocatePage(std::string_view status);
 // The opening of one field's form with the hidden values every field's form
 // carries: a search from record 1 forwards, matching without case.
 void WriteLocateFormStart();
 // The field's own hidden values, its button and its empty box.
-void WriteLocateFieldControls(const Table& table, std::uint16_t field);
+void WriteLocateFieldControls(std::uint16_t field);

@@ -6,15 +6,15 @@
 #include "pages/page_frame.h"
 #include "pages/record_page.h"
 #include "request/output_stream.h"
-#include "store/table.h"
+#include "store/table_layout.h"
 
 namespace {
 
 // Back and Next post the same search again, starting one record before or
 // after the one found: the scan examines its start record first.
-void WriteContinueForm(const Table& table, const LocateSearch& search, std::uint32_t startRecord,
+void WriteContinueForm(const LocateSearch& search, std::uint32_t startRecord,
                        std::int32_t direction, std::string_view caption) {
-    const std::string_view columnName = Field(table, search.fieldNumber).columnName;
+    const std::string_view columnName = GuestFields[search.fieldNumber].columnName;
     WriteFormStart();
     WriteFileBaseInput();
     WriteHiddenInput("FUNCTION", "LOCATENEXT");
@@ -38,18 +38,18 @@ void WriteMainMenuForm() {
 
 }  // namespace
 
-void WriteLocateResultPage(std::string_view status, const Table& table,
+void WriteLocateResultPage(std::string_view status, const EntryView& view,
                            const LocateSearch& search) {
-    const std::uint32_t found = table.currentRecord;
+    const std::uint32_t found = view.number;
     WritePageHead("Locate", status);
-    WriteRecordBlock(table);
+    WriteRecordBlock(view);
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n");
     WriteTemplate("<TR><TD BGCOLOR=#00007F> \n");
-    WriteContinueForm(table, search, found - 1, 1, "Back");
+    WriteContinueForm(search, found - 1, 1, "Back");
     WriteTemplate("<TD BGCOLOR=#00007F> \n");
     WriteMainMenuForm();
     WriteTemplate("<TD BGCOLOR=#00007F> \n");
-    WriteContinueForm(table, search, found + 1, 0, "Next");
+    WriteContinueForm(search, found + 1, 0, "Next");
     WriteTemplate("</TR></TABLE>\n");
     WriteMenuBar();
     WriteFooter();

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-struct Table;
+#include "pages/entry_view.h"
 
 // The search as it was asked, which Back and Next post again.
 struct LocateSearch {
@@ -14,6 +14,6 @@ struct LocateSearch {
     std::uint16_t matchMode = 0;
 };
 
-// The record found is the table's currentRecord, its values in the table's
-// record buffer.
-void WriteLocateResultPage(std::string_view status, const Table& table, const LocateSearch& search);
+// The record found, at view.number.
+void WriteLocateResultPage(std::string_view status, const EntryView& view,
+                           const LocateSearch& search);

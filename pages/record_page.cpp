@@ -5,14 +5,14 @@
 #include "pages/form_lines.h"
 #include "pages/page_frame.h"
 #include "request/output_stream.h"
-#include "store/table.h"
+#include "store/table_layout.h"
 
 namespace {
 
 // The value of one field as the record buffer holds it; it comes from the
 // table or from a request, so it is always written escaped.
-Escaped ValueOf(const Table& table, std::uint16_t field) {
-    return Escaped{std::string_view(FieldValue(table, field))};
+Escaped ValueOf(const EntryView& view, std::uint16_t field) {
+    return Escaped{std::string_view(FieldValue(view.entry, field))};
 }
 
 constexpr std::string_view LightCell =
@@ -22,16 +22,17 @@ constexpr std::string_view LightCellBeside =
 
 // One row of the third table: two fields side by side. Only the last row
 // closes the table.
-void WriteFieldPair(const Table& table, std::uint16_t left, std::uint16_t right, bool closesTable) {
+void WriteFieldPair(const EntryView& view, std::uint16_t left, std::uint16_t right,
+                    bool closesTable) {
     WriteTemplate(LightCell);
-    WriteTemplate("<B>%s</B> %s </TD></FONT> \n", {Field(table, left).label, ValueOf(table, left)});
+    WriteTemplate("<B>%s</B> %s </TD></FONT> \n", {GuestFields[left].label, ValueOf(view, left)});
     WriteTemplate(LightCellBeside);
     if (closesTable) {
         WriteTemplate("<B>%s</B> %s </TD></TR></FONT></TABLE> \n",
-                      {Field(table, right).label, ValueOf(table, right)});
+                      {GuestFields[right].label, ValueOf(view, right)});
     } else {
         WriteTemplate("<B>%s</B> %s </TD></TR></FONT> \n",
-                      {Field(table, right).label, ValueOf(table, right)});
+                      {GuestFields[right].label, ValueOf(view, right)});
     }
 }
 
@@ -60,57 +61,57 @@ void WriteReadGotoBox(std::uint32_t record) {
 
 // Back on record 1 posts 0 and Next on the last posts recordCount + 1: the
 // read commands wrap those round to the other end of the table.
-void WriteReadNavigation(const Table& table) {
+void WriteReadNavigation(const EntryView& view) {
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n");
     WriteReadGotoButton("<TR><TD BGCOLOR=#00007F> \n", 1, "Start");
-    WriteReadGotoButton("<TD BGCOLOR=#00007F> \n", table.currentRecord - 1, "Back");
-    WriteReadGotoBox(table.currentRecord);
-    WriteReadGotoButton("<TD BGCOLOR=#00007F> \n", table.currentRecord + 1, "Next");
-    WriteReadGotoButton("<TD BGCOLOR=#00007F> \n", table.recordCount, "End");
+    WriteReadGotoButton("<TD BGCOLOR=#00007F> \n", view.number - 1, "Back");
+    WriteReadGotoBox(view.number);
+    WriteReadGotoButton("<TD BGCOLOR=#00007F> \n", view.number + 1, "Next");
+    WriteReadGotoButton("<TD BGCOLOR=#00007F> \n", view.recordCount, "End");
     WriteTemplate("</TR></TABLE>\n");
 }
 
 }  // namespace
 
-void WriteRecordBlock(const Table& table) {
+void WriteRecordBlock(const EntryView& view) {
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n");
     WriteTemplate("<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=4 COLOR=#FFFFFF> \n");
     WriteTemplate("<CENTER><B>Posted Date</B> %s <B>Time</B> %s</CENTER></TD></FONT>\n",
-                  {ValueOf(table, DateField), ValueOf(table, TimeField)});
+                  {ValueOf(view, DateField), ValueOf(view, TimeField)});
     WriteTemplate("<TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=4 COLOR=#FFFFFF> \n");
     WriteTemplate("<CENTER><B>Page #</B> %i <B> of </B> %i</CENTER></TD></TR></FONT></TABLE> \n",
-                  {table.currentRecord, table.recordCount});
+                  {view.number, view.recordCount});
 
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n");
     WriteTemplate(LightCell);
     WriteTemplate("<B>%s</B> %s </TD></TR></FONT>\n",
-                  {Field(table, NameField).label, ValueOf(table, NameField)});
+                  {GuestFields[NameField].label, ValueOf(view, NameField)});
     WriteTemplate(LightCell);
     WriteTemplate("<B>%s</B> %s </TD></TR></FONT></TABLE> \n",
-                  {Field(table, AddressField).label, ValueOf(table, AddressField)});
+                  {GuestFields[AddressField].label, ValueOf(view, AddressField)});
 
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n");
     WriteTemplate(LightCell);
-    WriteTemplate("<B>%s</B> %s \n", {Field(table, CityField).label, ValueOf(table, CityField)});
+    WriteTemplate("<B>%s</B> %s \n", {GuestFields[CityField].label, ValueOf(view, CityField)});
     WriteTemplate("</TD></FONT> \n");
     WriteTemplate(LightCellBeside);
     WriteTemplate("<B>%s</B> %s </TD></TR></FONT> \n",
-                  {Field(table, StateField).label, ValueOf(table, StateField)});
-    WriteFieldPair(table, CountryField, PostalField, false);
-    WriteFieldPair(table, PhoneField, EmailField, false);
-    WriteFieldPair(table, FaxField, WebPageField, true);
+                  {GuestFields[StateField].label, ValueOf(view, StateField)});
+    WriteFieldPair(view, CountryField, PostalField, false);
+    WriteFieldPair(view, PhoneField, EmailField, false);
+    WriteFieldPair(view, FaxField, WebPageField, true);
 
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n");
     WriteTemplate(LightCell);
     WriteTemplate("<B>%s</B> %s </TD></TR></FONT></TABLE> \n",
-                  {Field(table, CommentField).label, ValueOf(table, CommentField)});
+                  {GuestFields[CommentField].label, ValueOf(view, CommentField)});
 }
 
-void WriteRecordPage(std::string_view status, const Table& table) {
+void WriteRecordPage(std::string_view status, const EntryView& view) {
     WritePageHead("Read", status);
-    if (table.deletionFlag != DeletedRecordFlag)
-        WriteRecordBlock(table);
-    WriteReadNavigation(table);
+    if (view.entry.deletionFlag != DeletedRecordFlag)
+        WriteRecordBlock(view);
+    WriteReadNavigation(view);
     WriteMenuBar();
     WriteFooter();
 }

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string_view>
 
-struct Table;
+#include "pages/entry_view.h"
 
-// The entry itself, from the table's record buffer; also used by the search
-// result page.
-void WriteRecordBlock(const Table& table);
-// The whole page; a deleted entry's page shows the navigation row only.
-void WriteRecordPage(std::string_view status, const Table& table);
+// The entry itself; also used by the search result page.
+void WriteRecordBlock(const EntryView& view);
+// The whole page for the entry at view.number; a deleted entry's page
+// shows the navigation row only.
+void WriteRecordPage(std::string_view status, const EntryView& view);

@@ -1,5 +1,8 @@
 #include "platform/file_handle.h"
 
+// The Linux side; platform/file_handle_windows.cpp is the Windows one.
+#ifndef _WIN32
+
 #include <unistd.h>
 
 bool FileHandle::Close() {
@@ -15,3 +18,5 @@ bool FileHandle::Close() {
     descriptor_ = -1;
     return result == 0;
 }
+
+#endif  // not _WIN32

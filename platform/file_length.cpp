@@ -1,5 +1,8 @@
 #include "platform/file_length.h"
 
+// The Linux side; platform/file_length_windows.cpp is the Windows one.
+#ifndef _WIN32
+
 #include <errno.h>
 #include <unistd.h>
 
@@ -10,3 +13,5 @@ bool SetEndOfStoreFile(const FileHandle& file) {
     }
     return true;
 }
+
+#endif  // not _WIN32

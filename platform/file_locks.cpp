@@ -1,5 +1,8 @@
 #include "platform/file_locks.h"
 
+// The Linux side; platform/file_locks_windows.cpp is the Windows one.
+#ifndef _WIN32
+
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -189,3 +192,5 @@ bool RangeLockedByOther(const FileHandle& file, std::uint64_t offset, std::uint6
         return true;
     return range.l_type != F_UNLCK;
 }
+
+#endif  // not _WIN32

@@ -1,5 +1,8 @@
 #include "platform/file_views.h"
 
+// The Linux side; platform/file_views_windows.cpp is the Windows one.
+#ifndef _WIN32
+
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -148,3 +151,5 @@ FileViews::Window* FileViews::Map(int descriptor, std::uint64_t offset, std::uin
     *replaced = Window{static_cast<const std::byte*>(base), start, length, 0};
     return replaced;
 }
+
+#endif  // not _WIN32

@@ -1,5 +1,8 @@
 #include "platform/local_clock.h"
 
+// The Linux side; platform/local_clock_windows.cpp is the Windows one.
+#ifndef _WIN32
+
 #include <time.h>
 
 LocalTime GetLocalTime() {
@@ -18,3 +21,5 @@ LocalTime GetLocalTime() {
     local.milliseconds = static_cast<int>(now.tv_nsec / 1000000);
     return local;
 }
+
+#endif  // not _WIN32

@@ -1,8 +1,8 @@
 #include "platform/private_file.h"
 
 #include <errno.h>
-#include <unistd.h>
 
+#include "platform/file_length.h"
 #include "platform/store_file.h"
 
 FileHandle OpenOrCreatePrivateFile(const char* path, std::uint64_t sizeWhenCreated) {
@@ -14,10 +14,10 @@ FileHandle OpenOrCreatePrivateFile(const char* path, std::uint64_t sizeWhenCreat
     if (file.IsOpen()) {
         // A run that opens the file before this reads it as short, which
         // reads the same as zeros; so does every run when the length cannot
-        // be set, and the file then grows as it is written. (A cast to void
-        // would not quiet GCC's unused-result warning of a fortified build.)
-        [[maybe_unused]] const int lengthened =
-            ::ftruncate(file.Descriptor(), static_cast<off_t>(sizeWhenCreated));
+        // be set, and the file then grows as it is written.
+        file.position = sizeWhenCreated;
+        (void)SetEndOfStoreFile(file);
+        file.position = 0;
         return file;
     }
     if (errno != EEXIST)

@@ -1,5 +1,8 @@
 #include "platform/stream_socket.h"
 
+// The Linux side; platform/stream_socket_windows.cpp is the Windows one.
+#ifndef _WIN32
+
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -161,3 +164,5 @@ SocketOutcome Converse(const SocketAddress& address, std::string_view request, s
     ::shutdown(socket.get(), SHUT_WR);
     return ReadToEnd(socket.get(), answer, answerLimit, deadline);
 }
+
+#endif  // not _WIN32

@@ -1,11 +1,11 @@
 #include "request/cgi_environment.h"
 
-#include <unistd.h>
-
 #include <cstring>
 
+#include "platform/process_environment.h"
+
 std::string_view RequestParameters::Value(std::string_view name) const {
-    const char* const* entries = entries_ != nullptr ? entries_ : environ;
+    const char* const* entries = entries_ != nullptr ? entries_ : ProcessEnvironment();
     if (entries == nullptr)
         return {};
     for (const char* const* entry = entries; *entry != nullptr; ++entry) {

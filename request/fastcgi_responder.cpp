@@ -1,5 +1,8 @@
 #include "request/fastcgi_responder.h"
 
+// The Linux side; request/fastcgi_responder_windows.cpp is the Windows one.
+#ifndef _WIN32
+
 #include <fastcgi.h>
 #include <fcgiapp.h>
 #include <fcntl.h>
@@ -313,3 +316,5 @@ void ServeFastCgiRequests(RequestServer& server) {
     }
     FCGX_Free(&request, 1);
 }
+
+#endif  // not _WIN32

@@ -48,13 +48,13 @@ std::vector<std::string_view> BlockListTexts(std::string_view content) {
     return texts;
 }
 
-bool EntryHoldsBlockedText(Table& table) {
+bool EntryHoldsBlockedText(const Table& table, const GuestEntry& entry) {
     const FilePath path = table.files.Path(beside::BlockList);
     std::string content;
     if (!ReadBlockListFile(path.data(), content))
         return false;
     for (std::string_view text : BlockListTexts(content)) {
-        if (EntryHoldsText(table, MatchText(text)))
+        if (EntryHoldsText(entry, MatchText(text)))
             return true;
     }
     return false;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/file_handle.h"
+#include "store/table_layout.h"
 
 struct Table;
 
@@ -31,4 +32,4 @@ std::vector<std::string_view> BlockListTexts(std::string_view content);
 // True when the block list beside the table holds a text that one of the
 // table's values NAME to COMMENT holds (store/entry_match.h). A line with
 // nothing an entry could hold blocks nothing.
-bool EntryHoldsBlockedText(Table& table);
+bool EntryHoldsBlockedText(const Table& table, const GuestEntry& entry);

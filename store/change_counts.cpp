@@ -1,13 +1,12 @@
 #include "store/change_counts.h"
 
-#include <arpa/inet.h>
-
 #include <array>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 #include <optional>
 
+#include "platform/address_text.h"
 #include "platform/file_locks.h"
 #include "platform/private_file.h"
 #include "platform/store_file.h"
@@ -81,15 +80,16 @@ bool CarriesIPv4(const std::array<unsigned char, 16>& binary) {
 // subscriber is given, and its /48, a site's.
 CountedParty CountedPartyOf(std::string_view address) {
     CountedParty party;
-    std::array<char, INET6_ADDRSTRLEN> text{};
+    std::array<char, AddressTextCapacity> text{};
     if (address.size() >= text.size())
         return party;
     std::memcpy(text.data(), address.data(), address.size());
     std::array<unsigned char, 16> binary{};
     const unsigned char* ipv4 = nullptr;
-    if (::inet_pton(AF_INET, text.data(), binary.data()) == 1) {
+    const AddressFamily family = ParseAddressText(text.data(), binary);
+    if (family == AddressFamily::Version4) {
         ipv4 = binary.data();
-    } else if (::inet_pton(AF_INET6, text.data(), binary.data()) != 1) {
+    } else if (family != AddressFamily::Version6) {
         return party;
     } else if (CarriesIPv4(binary)) {
         ipv4 = binary.data() + 12;

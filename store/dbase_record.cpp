@@ -57,8 +57,8 @@ std::uint32_t StoredLength(const Table& table) {
 
 // Value i as the read of that value alone would have left it: the bytes
 // the file held, the rest NUL, trailing blanks cut.
-void TakeValue(Table& table, std::uint16_t field, std::uint32_t at) {
-    char* value = table.record.data() + table.fields[field].valueOffset;
+void TakeValue(const Table& table, GuestEntry& entry, std::uint16_t field, std::uint32_t at) {
+    char* value = entry.values.data() + table.fields[field].valueOffset;
     const std::uint16_t width = table.fields[field].storedLength;
     const std::uint32_t present =
         table.storedBytes > at ? std::min<std::uint32_t>(width, table.storedBytes - at) : 0;
@@ -73,7 +73,7 @@ void TakeValue(Table& table, std::uint16_t field, std::uint32_t at) {
 // record right now: the read waits until it is done and then takes the
 // record as that write left it, flag and values together. Only a lock held
 // past the store's bound makes it a failed read.
-StoreResult ReadStoredRecord(Table& table, LockedBytes locked) {
+StoreResult ReadStoredRecord(Table& table, GuestEntry& entry, LockedBytes locked) {
     std::uint32_t transferred = 0;
     if (StoreResult read =
             ReadBytes(table, table.stored.data(), StoredLength(table), transferred, locked);
@@ -84,20 +84,20 @@ StoreResult ReadStoredRecord(Table& table, LockedBytes locked) {
     // A record past the end of the file has no flag byte: it reads as a
     // live record with empty values.
     const char flag = transferred > 0 ? table.stored[0] : LiveRecordFlag;
-    table.deletionFlag = static_cast<std::int16_t>(static_cast<signed char>(flag));
+    entry.deletionFlag = static_cast<std::int16_t>(static_cast<signed char>(flag));
     return StoreResult::Done();
 }
 
 // The record laid out in the table's stored bytes, which then hold what the
 // file will hold, as after a read of it; returns its length.
-std::uint32_t LayOutRecord(Table& table) {
+std::uint32_t LayOutRecord(Table& table, const GuestEntry& entry) {
     StoredRecord& image = table.stored;
-    image[0] = static_cast<char>(table.deletionFlag & 0xFF);
+    image[0] = static_cast<char>(entry.deletionFlag & 0xFF);
     std::uint32_t length = 1;
     for (std::uint16_t i = 0; i < table.fieldCount; ++i) {
         const std::uint16_t width = table.fields[i].storedLength;
         const auto encode = i == PasswordField ? EncodePasswordValue : EncodeFieldValue;
-        encode(FieldValue(table, i), image.data() + length, width);
+        encode(FieldValue(entry, i), image.data() + length, width);
         length += width;
     }
     table.storedBytes = length;
@@ -117,8 +117,8 @@ std::uint16_t EncodePasswordValue(const char* value, char* output, std::uint16_t
 // The flag byte and the values go down in one write, so another run's read
 // never meets a record with some of its values rewritten and the rest not
 // yet, and a rewrite costs one system call instead of fifteen.
-StoreResult WriteRecordBody(Table& table) {
-    const std::uint32_t length = LayOutRecord(table);
+StoreResult WriteRecordBody(Table& table, const GuestEntry& entry) {
+    const std::uint32_t length = LayOutRecord(table, entry);
     if (StoreResult written = WriteBytes(table, table.stored.data(), length); !written)
         return written;
     return FlushTable(table);
@@ -126,23 +126,23 @@ StoreResult WriteRecordBody(Table& table) {
 
 // The end mark rides in the same write as the record it follows: the file
 // never holds the new record without the end mark behind it.
-StoreResult WriteAppendedRecord(Table& table) {
-    const std::uint32_t length = LayOutRecord(table);
+StoreResult WriteAppendedRecord(Table& table, const GuestEntry& entry) {
+    const std::uint32_t length = LayOutRecord(table, entry);
     std::copy(EndMark.begin(), EndMark.end(), table.stored.begin() + length);
     return WriteBytes(table, table.stored.data(), length + EndMark.size());
 }
 
-StoreResult ReadRecordBody(Table& table, LockedBytes locked) {
-    StoreResult read = ReadStoredRecord(table, locked);
+StoreResult ReadRecordBody(Table& table, GuestEntry& entry, LockedBytes locked) {
+    StoreResult read = ReadStoredRecord(table, entry, locked);
     if (read)
-        TakeRecordValues(table);
+        TakeRecordValues(table, entry);
     return read;
 }
 
-void TakeRecordValues(Table& table) {
+void TakeRecordValues(const Table& table, GuestEntry& entry) {
     std::uint32_t at = 1;
     for (std::uint16_t i = 0; i < table.fieldCount; ++i) {
-        TakeValue(table, i, at);
+        TakeValue(table, entry, i, at);
         at += table.fields[i].storedLength;
     }
 }

@@ -6,6 +6,7 @@
 
 #include "platform/store_file.h"
 #include "store/store_result.h"
+#include "store/table_layout.h"
 
 struct Table;
 
@@ -20,24 +21,25 @@ std::uint16_t EncodeFieldValue(const char* value, char* output, std::uint16_t wi
 // "|", "}" and "~" are dropped too, as they always were from passwords.
 std::uint16_t EncodePasswordValue(const char* value, char* output, std::uint16_t width);
 
-// Writes the flag byte and the fourteen values at the position, flushed.
-// TakeRecordValues afterwards puts the values into the record buffer as
-// the file now holds them, as a read of the record would give them.
-StoreResult WriteRecordBody(Table& table);
+// Writes entry's flag byte and fourteen values at the position, flushed.
+// TakeRecordValues afterwards gives the values as the file now holds
+// them, as a read of the record would give them.
+StoreResult WriteRecordBody(Table& table, const GuestEntry& entry);
 
 // Writes the record as WriteRecordBody lays it out, with the end mark right
 // behind it, in one write and not flushed: the append that calls it
 // flushes the two together before it counts the record.
-StoreResult WriteAppendedRecord(Table& table);
+StoreResult WriteAppendedRecord(Table& table, const GuestEntry& entry);
 
-// Reads the flag byte and the fourteen values at the position, cutting the
-// values' trailing blanks. Bytes past the end of the file read as empty
+// Reads the flag byte and the fourteen values at the position into entry,
+// cutting the values' trailing blanks. Bytes past the end of the file read as empty
 // values.
 // A record read under this run's own record lock is read with
 // LockedBytes::Refuse: no writer can be at it, and a walk's shared lock
 // would turn the record lock into it.
-StoreResult ReadRecordBody(Table& table, LockedBytes locked = LockedBytes::AwaitInStretch);
+StoreResult ReadRecordBody(Table& table, GuestEntry& entry,
+                           LockedBytes locked = LockedBytes::AwaitInStretch);
 
-// Takes the values from the table's stored bytes into its record buffer,
+// Takes the flag's values from the table's stored bytes into entry,
 // trailing blanks cut, as a read of the record leaves them.
-void TakeRecordValues(Table& table);
+void TakeRecordValues(const Table& table, GuestEntry& entry);

@@ -1,13 +1,11 @@
 #include "store/entry_mark.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/file_locks.h"
+#include "platform/file_owner.h"
 #include "platform/private_file.h"
 #include "platform/store_file.h"
 #include "store/file_access.h"
@@ -34,14 +32,7 @@ bool HasSignature(const KeyFileImage& image) {
 
 // A key file root made would be closed to the guestbook's own account.
 void HandToTableOwner(const Table& table, const FileHandle& file) {
-    struct stat tableStatus {};
-    struct stat keyStatus {};
-    if (::geteuid() != 0 || ::fstat(table.handle.Descriptor(), &tableStatus) != 0 ||
-        ::fstat(file.Descriptor(), &keyStatus) != 0 || keyStatus.st_uid == tableStatus.st_uid)
-        return;
-    // A key file left root's is reported by the guestbook's own open of it.
-    const int handedOver = ::fchown(file.Descriptor(), tableStatus.st_uid, tableStatus.st_gid);
-    static_cast<void>(handedOver);
+    HandToOwnerOf(table.handle, file);
 }
 
 std::string_view TakeKey(FileHandle& file, std::chrono::steady_clock::time_point deadline,
@@ -96,10 +87,10 @@ StoreResult ReadEntryMarkKey(const Table& table, std::chrono::steady_clock::time
     return StoreResult::Done();
 }
 
-std::string EntryMark(const HashKey& key, const Table& table) {
+std::string EntryMark(const HashKey& key, const GuestEntry& entry) {
     std::string values;
     for (std::uint16_t field = DateField; field <= PasswordField; ++field) {
-        values += WithoutTrailingBlanks(FieldValue(table, field));
+        values += WithoutTrailingBlanks(FieldValue(entry, field));
         values += '\0';
     }
     const std::uint64_t hash =

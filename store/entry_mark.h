@@ -30,6 +30,7 @@
 
 #include "store/keyed_hash.h"
 #include "store/store_result.h"
+#include "store/table_layout.h"
 
 struct Table;
 
@@ -40,8 +41,8 @@ inline constexpr std::size_t EntryMarkDigits = 8;
 StoreResult ReadEntryMarkKey(const Table& table, std::chrono::steady_clock::time_point deadline,
                              HashKey& key);
 
-// The mark of the entry in the table's record buffer.
-std::string EntryMark(const HashKey& key, const Table& table);
+// The mark of entry.
+std::string EntryMark(const HashKey& key, const GuestEntry& entry);
 
 // True when text is a mark as EntryMark writes it (hex digits of either
 // case allowed).

@@ -50,10 +50,10 @@ std::string MatchText(std::string_view text) {
     return lowered;
 }
 
-std::string StoredFieldText(Table& table, std::uint16_t field) {
-    const std::uint16_t width = Field(table, field).storedLength;
+std::string StoredFieldText(const GuestEntry& entry, std::uint16_t field) {
+    const std::uint16_t width = GuestFields[field].storedLength;
     std::array<char, 256> stored{};
-    EncodeFieldValue(FieldValue(table, field), stored.data(), width);
+    EncodeFieldValue(FieldValue(entry, field), stored.data(), width);
     return std::string(WithoutTrailingBlanks(std::string_view(stored.data(), width)));
 }
 
@@ -78,23 +78,23 @@ bool FoldsTo(std::string_view stored, std::string_view folded) {
     return matched == folded.size();
 }
 
-bool FieldHoldsText(Table& table, std::uint16_t field, std::string_view matchText) {
+bool FieldHoldsText(const GuestEntry& entry, std::uint16_t field, std::string_view matchText) {
     if (matchText.empty())
         return false;
     // Encoded first: a value captured from a form may still hold bytes the
     // table drops, and what is compared is what the table would keep.
-    const std::uint16_t width = Field(table, field).storedLength;
+    const std::uint16_t width = GuestFields[field].storedLength;
     std::array<char, 256> stored{};
-    EncodeFieldValue(FieldValue(table, field), stored.data(), width);
+    EncodeFieldValue(FieldValue(entry, field), stored.data(), width);
     if (IsEmptyFieldMark(field, std::string_view(stored.data(), width)))
         return false;
     const std::size_t length = CollapseBlankRuns(stored.data(), width);
     return ContainsLoweredText(std::string_view(stored.data(), length), matchText);
 }
 
-bool EntryHoldsText(Table& table, std::string_view matchText) {
+bool EntryHoldsText(const GuestEntry& entry, std::string_view matchText) {
     for (std::uint16_t field = FirstMatchedField; field <= LastMatchedField; ++field) {
-        if (FieldHoldsText(table, field, matchText))
+        if (FieldHoldsText(entry, field, matchText))
             return true;
     }
     return false;

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-struct Table;
+#include "store/table_layout.h"
 
 // The fields a text is looked for in when none is named: the typed ones
 // but the password.
@@ -38,7 +38,7 @@ std::string MatchText(std::string_view text);
 // field's value in the table's record buffer as the table would store it
 // (store/dbase_record.h: no leading blanks, only the bytes it keeps), the
 // trailing blanks cut.
-std::string StoredFieldText(Table& table, std::uint16_t field);
+std::string StoredFieldText(const GuestEntry& entry, std::uint16_t field);
 
 // A stored value folded as the block list compares texts: runs of blanks
 // as one blank, the trailing blanks cut, the letters A-Z lowered. Two
@@ -52,7 +52,7 @@ bool FoldsTo(std::string_view stored, std::string_view folded);
 
 // True when field's value in the table's record buffer, as the table stores
 // it (store/dbase_record.h), holds matchText (from MatchText).
-bool FieldHoldsText(Table& table, std::uint16_t field, std::string_view matchText);
+bool FieldHoldsText(const GuestEntry& entry, std::uint16_t field, std::string_view matchText);
 
 // The same for any of the fields NAME to COMMENT.
-bool EntryHoldsText(Table& table, std::string_view matchText);
+bool EntryHoldsText(const GuestEntry& entry, std::string_view matchText);

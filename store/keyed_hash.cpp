@@ -1,9 +1,8 @@
 #include "store/keyed_hash.h"
 
-#include <errno.h>
-#include <sys/random.h>
-
 #include <bit>
+
+#include "platform/random_bytes.h"
 
 namespace {
 
@@ -51,9 +50,5 @@ std::uint64_t SipHash24(const HashKey& key, const unsigned char* bytes, std::siz
 }
 
 bool MakeHashKey(HashKey& key) {
-    ssize_t made = 0;
-    do {
-        made = ::getrandom(key.data(), key.size(), 0);
-    } while (made < 0 && errno == EINTR);
-    return made == static_cast<ssize_t>(key.size());
+    return FillRandomBytes(key.data(), key.size());
 }

@@ -99,6 +99,18 @@ bool IsAddress(std::string_view address) {
            std::all_of(domain.begin(), domain.end(), IsDomainCharacter);
 }
 
+// "0000000042 new 0000000017 owner@example.org\n".
+std::string NoticeLine(const Notice& notice) {
+    std::array<char, 32> start{};
+    std::snprintf(start.data(), start.size(), "%010u %s %010u ",
+                  static_cast<unsigned>(notice.sequence), NoticeKindWord(notice.kind).data(),
+                  static_cast<unsigned>(notice.record));
+    std::string line = start.data();
+    line += notice.recipients;
+    line += '\n';
+    return line;
+}
+
 }  // namespace
 
 std::string_view NoticeKindWord(NoticeKind kind) {
@@ -143,7 +155,10 @@ std::vector<Notice> ReadNotices(std::string_view content) {
     for (std::size_t end = content.find('\n'); end != std::string_view::npos;
          end = content.find('\n')) {
         Notice notice;
-        if (ReadNoticeLine(content.substr(0, end), notice))
+        // Sequences rise down the file; a line that does not go above the
+        // last is one a cut-short rewrite left behind.
+        if (ReadNoticeLine(content.substr(0, end), notice) &&
+            (notices.empty() || notice.sequence > notices.back().sequence))
             notices.push_back(std::move(notice));
         content.remove_prefix(end + 1);
     }
@@ -183,17 +198,11 @@ StoreResult NoticeSpool::Add(NoticeKind kind, std::uint32_t n, std::string_view 
     if (last == UINT32_MAX)
         return Fail(WriteErrorMessage);
     Notice notice{last + 1, kind, n, std::string(recipients)};
-    std::array<char, 32> start{};
-    std::snprintf(start.data(), start.size(), "%010u %s %010u ",
-                  static_cast<unsigned>(notice.sequence), NoticeKindWord(kind).data(),
-                  static_cast<unsigned>(n));
     std::string bytes;
     // A last line cut short keeps its own line, so this one is whole.
     if (content_.size() > NoticeHeaderBytes && content_.back() != '\n')
         bytes += '\n';
-    bytes += start.data();
-    bytes += recipients;
-    bytes += '\n';
+    bytes += NoticeLine(notice);
     if (StoreResult written = WriteAt(static_cast<std::uint32_t>(content_.size()), bytes); !written)
         return written;
     if (!FlushStoreFile(file_))
@@ -217,17 +226,26 @@ StoreResult NoticeSpool::Record(const NoticeSpoolState& state) {
 StoreResult NoticeSpool::DropTold() {
     if (!Exists() || content_.size() <= NoticeHeaderBytes)
         return StoreResult::Done();
+    std::vector<Notice> kept;
+    std::string lines;
     for (const Notice& notice : notices_) {
-        if (notice.sequence > state_.told)
-            return StoreResult::Done();
+        if (notice.sequence <= state_.told)
+            continue;
+        lines += NoticeLine(notice);
+        kept.push_back(notice);
     }
-    file_.position = NoticeHeaderBytes;
+    if (!lines.empty()) {
+        if (StoreResult written = WriteAt(NoticeHeaderBytes, lines); !written)
+            return written;
+    }
+    file_.position = NoticeHeaderBytes + lines.size();
     if (!SetEndOfStoreFile(file_))
         return Fail(WriteErrorMessage);
     if (!FlushStoreFile(file_))
         return Fail(FlushErrorMessage);
     content_.resize(NoticeHeaderBytes);
-    notices_.clear();
+    content_ += lines;
+    notices_ = std::move(kept);
     return StoreResult::Done();
 }
 

@@ -20,9 +20,14 @@
 //  - a signing killed while it appends leaves at most one line without its
 //    line feed at the end; such a line is no notice, and the next append
 //    starts on a line of its own;
-//  - the lines already told are cut away only once the header says so, and
-//    only by cutting the file back to the header: a cut that does not
-//    happen leaves lines that are told anyway;
+//  - the lines already told are cut away only once the header says so: the
+//    lines not yet told (always the last ones, sequences rising down the
+//    file) are written over them right behind the header, and the file is
+//    cut behind those. A rewrite cut short leaves, behind the lines it
+//    wrote, pieces of the old ones: a piece that does not start a line is
+//    no notice (no address holds a blank), and a whole old line is one
+//    told or one already written in front of it; a line whose sequence is
+//    not above the one before it is passed over, so neither is mailed;
 //  - the header's second number marks a mail prepared and handed over; a
 //    delivery cut short there is finished by the next (see
 //    admin/notify_command.cpp).
@@ -106,7 +111,7 @@ class NoticeSpool {
     StoreResult Add(NoticeKind kind, std::uint32_t n, std::string_view recipients);
     // Rewrites the header with state and flushes it.
     StoreResult Record(const NoticeSpoolState& state);
-    // Cuts the file back to its header when every notice in it is told.
+    // Takes the notices told out of the file, keeping the others.
     StoreResult DropTold();
     // Lets go of the spool's lock (and the file).
     void Release();

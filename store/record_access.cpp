@@ -150,13 +150,15 @@ StoreResult LockPositionedRecord(Table& table, std::uint32_t& start) {
 // Record n written from the table by write (flushed, unless write is an
 // append's) under its lock, which stays taken; start is where the lock
 // begins.
-StoreResult WriteUnderRecordLock(Table& table, std::uint32_t n, std::uint32_t& start,
-                                 StoreResult (*write)(Table&) = WriteRecordBody) {
+StoreResult WriteUnderRecordLock(Table& table, std::uint32_t n, const GuestEntry& entry,
+                                 std::uint32_t& start,
+                                 StoreResult (*write)(Table&,
+                                                      const GuestEntry&) = WriteRecordBody) {
     if (StoreResult positioned = SeekRecord(table, n); !positioned)
         return positioned;
     if (StoreResult locked = LockPositionedRecord(table, start); !locked)
         return locked;
-    return write(table);
+    return write(table, entry);
 }
 
 }  // namespace
@@ -192,7 +194,7 @@ StoreResult OpenTableFrom(Table& table, FileHandle file, LockWaitAllowance& lock
 // lock on the record's bytes (only the flag byte is ever locked, and that
 // lock is ours), and takes no shared lock that would turn this exclusive
 // one into it.
-StoreResult ChangeRecord(Table& table, std::uint32_t n, RecordChange change) {
+StoreResult ChangeRecord(Table& table, std::uint32_t n, GuestEntry& entry, RecordChange change) {
     std::uint32_t start = 0;
     if (StoreResult positioned = PositionAtRecord(table, n); !positioned)
         return positioned;
@@ -200,20 +202,20 @@ StoreResult ChangeRecord(Table& table, std::uint32_t n, RecordChange change) {
         return locked;
     StoreResult result = SeekRecord(table, n);
     if (result)
-        result = ReadRecordBody(table, LockedBytes::Refuse);
-    if (result && change(table)) {
+        result = ReadRecordBody(table, entry, LockedBytes::Refuse);
+    if (result && change(entry)) {
         result = SeekRecord(table, n);
         if (result)
-            result = WriteRecordBody(table);
+            result = WriteRecordBody(table, entry);
     }
     StoreResult unlocked = UnlockRange(table, start, RecordLockLength);
     return result ? unlocked : result;
 }
 
-StoreResult ReadRecord(Table& table, std::uint32_t n) {
+StoreResult ReadRecord(Table& table, std::uint32_t n, GuestEntry& entry) {
     if (StoreResult positioned = PositionAtRecord(table, n); !positioned)
         return positioned;
-    return ReadRecordBody(table);
+    return ReadRecordBody(table, entry);
 }
 
 // The header, the new record's number and the end mark of an append, all
@@ -237,14 +239,15 @@ StoreResult ReadRecord(Table& table, std::uint32_t n) {
 //    on disk with the end mark behind it;
 //  - the raised count is flushed before the append reports success, so the
 //    entry the visitor is then shown is never lost.
-StoreResult AppendRecord(Table& table, AppendLocks locks) {
+StoreResult AppendRecord(Table& table, const GuestEntry& entry, AppendLocks locks) {
     if (StoreResult locked = LockRangeWaiting(table, 0, HeaderLength); !locked)
         return locked;
     if (StoreResult header = ReadHeader(table, LockedBytes::Ignore); !header)
         return header;
     const std::uint32_t n = table.recordCount + 1;
     std::uint32_t start = 0;
-    if (StoreResult written = WriteUnderRecordLock(table, n, start, WriteAppendedRecord); !written)
+    if (StoreResult written = WriteUnderRecordLock(table, n, entry, start, WriteAppendedRecord);
+        !written)
         return written;
     if (StoreResult flushed = FlushTable(table); !flushed)
         return flushed;
@@ -260,9 +263,9 @@ StoreResult AppendRecord(Table& table, AppendLocks locks) {
 
 // A rewrite in place changes neither the file's length, nor its end mark,
 // nor the header's date.
-StoreResult RewriteRecord(Table& table, std::uint32_t n) {
+StoreResult RewriteRecord(Table& table, std::uint32_t n, const GuestEntry& entry) {
     std::uint32_t start = 0;
-    if (StoreResult written = WriteUnderRecordLock(table, n, start); !written)
+    if (StoreResult written = WriteUnderRecordLock(table, n, entry, start); !written)
         return written;
     return UnlockRange(table, start, RecordLockLength);
 }

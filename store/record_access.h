@@ -12,6 +12,7 @@
 #include "platform/file_locks.h"
 #include "platform/store_file.h"
 #include "store/store_result.h"
+#include "store/table_layout.h"
 
 struct Table;
 
@@ -27,30 +28,30 @@ StoreResult OpenTable(Table& table, LockWaitAllowance& lockWait);
 StoreResult OpenTableFrom(Table& table, FileHandle file, LockWaitAllowance& lockWait);
 
 // What a change does with record n once it has been read under the
-// record's lock: true when the table's record, changed, is to be written
-// back. A borrowed callable: it lives only for the call it is passed to.
+// record's lock: true when the entry, changed, is to be written back. A
+// borrowed callable: it lives only for the call it is passed to.
 class RecordChange {
   public:
     template <class Change>
     requires(!std::same_as<std::remove_cvref_t<Change>, RecordChange> &&
-             std::is_invocable_r_v<bool, Change&, Table&>)
+             std::is_invocable_r_v<bool, Change&, GuestEntry&>)
         RecordChange(Change&& change)  // NOLINT: converts a lambda at the call
-        : change_(std::addressof(change)), call_([](void* borrowed, Table& table) -> bool {
-              return (*static_cast<std::remove_reference_t<Change>*>(borrowed))(table);
+        : change_(std::addressof(change)), call_([](void* borrowed, GuestEntry& entry) -> bool {
+              return (*static_cast<std::remove_reference_t<Change>*>(borrowed))(entry);
           }) {}
-    bool operator()(Table& table) const { return call_(change_, table); }
+    bool operator()(GuestEntry& entry) const { return call_(change_, entry); }
 
   private:
     void* change_;
-    bool (*call_)(void*, Table&);
+    bool (*call_)(void*, GuestEntry&);
 };
 
-// Reads record n, hands the table to change, and writes the record back
+// Reads record n into entry, hands it to change, and writes it back
 // when change says so, all under record n's lock, so that no other run's
 // rewrite of the record can fall between the read and the write and be
 // lost. A record the change leaves alone is not written. A failed read
 // never reaches change.
-StoreResult ChangeRecord(Table& table, std::uint32_t n, RecordChange change);
+StoreResult ChangeRecord(Table& table, std::uint32_t n, GuestEntry& entry, RecordChange change);
 
 // Reads the header again, so that records other runs have appended since
 // the table was opened are seen; a header that cannot be read leaves the
@@ -59,9 +60,9 @@ StoreResult ChangeRecord(Table& table, std::uint32_t n, RecordChange change);
 // at once (the search) does it before each stretch.
 StoreResult RefreshRecordCount(Table& table);
 
-// Reads record n (1-based) into the table's record buffer and deletionFlag,
-// refreshing recordCount from the header first.
-StoreResult ReadRecord(Table& table, std::uint32_t n);
+// Reads record n (1-based) into entry, refreshing recordCount from the
+// header first.
+StoreResult ReadRecord(Table& table, std::uint32_t n, GuestEntry& entry);
 
 // What an append that succeeded does with its locks.
 enum class AppendLocks : std::uint8_t {
@@ -72,13 +73,14 @@ enum class AppendLocks : std::uint8_t {
     HeldUntilClose,
 };
 
-// Appends the table's record after the last record the header counts while
+// Appends entry after the last record the header counts while
 // the header lock is held, and leaves that record's number in recordCount.
 // A failed append leaves what locks it took for the close.
-StoreResult AppendRecord(Table& table, AppendLocks locks = AppendLocks::Released);
+StoreResult AppendRecord(Table& table, const GuestEntry& entry,
+                         AppendLocks locks = AppendLocks::Released);
 
-// Rewrites record n in place under its lock.
-StoreResult RewriteRecord(Table& table, std::uint32_t n);
+// Rewrites record n in place with entry, under its lock.
+StoreResult RewriteRecord(Table& table, std::uint32_t n, const GuestEntry& entry);
 
 // Closes the table's file, which releases every lock taken through it.
 // Whatever was written was flushed before its operation reported it done,

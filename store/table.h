@@ -1,6 +1,7 @@
 // A guestbook table: the files it is named by, and once it is open, the
-// handle, the header and its counts, the field table and the record buffer
-// that carries values between form, table and page.
+// handle, the header and its counts, the field table, and the bytes of the
+// record last read or written. The entries themselves are values of their
+// own (GuestEntry, store/table_layout.h).
 #pragma once
 
 #include <array>
@@ -19,9 +20,6 @@
 inline constexpr std::size_t StoredRecordCapacity = 1 + MaxFields * 254 + EndMark.size();
 using StoredRecord = std::array<char, StoredRecordCapacity>;
 
-inline constexpr char LiveRecordFlag = ' ';
-inline constexpr char DeletedRecordFlag = '*';
-
 struct Table {
     TableFiles files;
     FileHandle handle;
@@ -32,11 +30,9 @@ struct Table {
     std::uint32_t dataStart = 0;
     // The file's length as last looked at: how many records it can hold.
     std::uint64_t knownLength = 0;
-    std::int16_t deletionFlag = 0;
     std::uint16_t fieldCount = 0;
     std::array<FieldDef, MaxFields> fields{};
     std::array<std::array<std::uint8_t, 32>, MaxFields> descriptors{};
-    GuestRecord record{};
     // The bytes of the record last read, and how many of them the file
     // held, from which the values are taken.
     StoredRecord stored{};
@@ -55,14 +51,6 @@ bool InitTable(Table& table, std::string_view programPath);
 // The table is files, closed, with its counters and the guestbook's field
 // table as a table is before its first open.
 void DefineTable(Table& table, const TableFiles& files);
-
-inline char* FieldValue(Table& table, std::uint16_t field) {
-    return table.record.data() + table.fields[field].valueOffset;
-}
-
-inline const char* FieldValue(const Table& table, std::uint16_t field) {
-    return table.record.data() + table.fields[field].valueOffset;
-}
 
 inline const FieldDef& Field(const Table& table, std::uint16_t field) {
     return table.fields[field];

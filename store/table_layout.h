@@ -107,6 +107,26 @@ inline constexpr std::size_t GuestRecordSize =
     GuestFields[PasswordField].valueOffset + GuestFields[PasswordField].storedLength + 1;
 using GuestRecord = std::array<char, GuestRecordSize>;
 
+inline constexpr char LiveRecordFlag = ' ';
+inline constexpr char DeletedRecordFlag = '*';
+
+// One guest entry as a value: its deletion flag and its fourteen values,
+// each NUL-terminated (trailing blanks cut, as a read leaves them). The
+// commands own the entries they work on; the store reads into one, writes
+// one, and hands one to a change under the record's lock.
+struct GuestEntry {
+    GuestRecord values{};
+    std::int16_t deletionFlag = LiveRecordFlag;
+};
+
+inline char* FieldValue(GuestEntry& entry, std::uint16_t field) {
+    return entry.values.data() + GuestFields[field].valueOffset;
+}
+
+inline const char* FieldValue(const GuestEntry& entry, std::uint16_t field) {
+    return entry.values.data() + GuestFields[field].valueOffset;
+}
+
 static_assert(GuestDataStart == 481, "the header length a dBASE reader expects");
 static_assert(GuestRecordLength == 581, "the record length of every stored table");
 static_assert(EmptyTableLength == 483, "a new table's length");

@@ -246,7 +246,7 @@ TEST(ChangeLimit, CountsFileIsMadeBesideTheTableForTheOwnerOnly) {
     struct stat status {};
     ASSERT_EQ(::lstat(CountsPath(dir.path()).c_str(), &status), 0);
     EXPECT_TRUE(S_ISREG(status.st_mode));
-    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_TRUE(CreatedForOwnerOnly(status.st_mode)) << std::oct << status.st_mode;
     // Fixed in size: however many addresses come, it never grows.
     EXPECT_EQ(static_cast<std::size_t>(status.st_size), CountsFileSize);
     for (int n = 1; n <= 40; ++n) SignFrom(dir.path(), "198.51.100." + std::to_string(n), n);
@@ -593,7 +593,7 @@ TEST(ChangeLimit, ALinkOrOtherFileInPlaceOfTheCountsIsNeverFollowed) {
             guestbook::ParseErrorLog(ReadFileBytes(guestbook::ErrorLogPath(dir.path())));
         ASSERT_TRUE(log.whole);
         ASSERT_FALSE(log.entries.empty());
-        EXPECT_EQ(log.entries.back().path, counts.string());
+        EXPECT_EQ(log.entries.back().path, PathAsProgramSees(counts));
         EXPECT_EQ(log.entries.back().message, "Can't Append File");
     }
 }
@@ -622,7 +622,7 @@ TEST(ChangeLimit, CountsLockedPastTheWaitLetTheChangeThroughAndAreLogged) {
     const guestbook::ErrorLog log =
         guestbook::ParseErrorLog(ReadFileBytes(guestbook::ErrorLogPath(dir.path())));
     ASSERT_FALSE(log.entries.empty());
-    EXPECT_EQ(log.entries.back().path, CountsPath(dir.path()).string());
+    EXPECT_EQ(log.entries.back().path, PathAsProgramSees(CountsPath(dir.path())));
     EXPECT_EQ(log.entries.back().message, "File Record Lock Error Has Occured");
     EXPECT_EQ(guestbook::ReadThroughStore(dir.path()).count, 2u);
 }

@@ -66,9 +66,10 @@ class FieldScanTest : public testing::Test {
     bool MatchesReadAlone(const char* record, const LocateRequestValues& request) {
         std::copy_n(record, RecordLength, table_.stored.begin());
         table_.storedBytes = RecordLength;
-        table_.deletionFlag = static_cast<signed char>(record[0]);
-        TakeRecordValues(table_);
-        return table_.deletionFlag != DeletedRecordFlag && FieldMatches(table_, request) != 0;
+        GuestEntry entry;
+        entry.deletionFlag = static_cast<signed char>(record[0]);
+        TakeRecordValues(table_, entry);
+        return entry.deletionFlag != DeletedRecordFlag && FieldMatches(entry, request) != 0;
     }
 
     FieldScan ScanFor(const LocateRequestValues& request) {

@@ -6,6 +6,7 @@
 // requests without holding, page for page and byte for byte.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -146,7 +147,7 @@ TEST(HeldEntries, ASigningIsHeldShownNowhereThenApprovedShownEverywhere) {
     EXPECT_EQ(ReadFileBytes(HeldListPath(dir)), HeldLines({3}));
     struct stat status {};
     ASSERT_EQ(::lstat(HeldListPath(dir).c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_TRUE(CreatedForOwnerOnly(status.st_mode)) << std::oct << status.st_mode;
 
     EXPECT_EQ(BrowsingPages(dir, Carl), BrowsingPages(books.deleted.dir.path(), Carl));
     EXPECT_EQ(Post(dir, "READGOTO", {{"RECORD", "3"}}).output,
@@ -460,6 +461,31 @@ TEST(HeldEntries, ApprovalPublishesOnlyTheVersionTheOperatorSaw) {
     EXPECT_EQ(Post(dir, "READGOTO", {{"RECORD", "3"}}).output,
               expected::RecordPage("Ready", expected::TrimmedEntry(later), 3, 3));
     EXPECT_EQ(ReadFileBytes(HeldListPath(dir)), "");
+}
+
+// The key of the marks is made on first need beside the table, the table
+// owner's alone even when root runs the tool, and stays: the marks held
+// shows do not change from one run to the next.
+TEST(HeldEntries, TheMarksKeyIsTheTableOwnersAlone) {
+    sample::TwoEntryBook book;
+    const std::filesystem::path dir = book.dir.path();
+    Sign(dir, Carl);
+    const AdminAccount nobody = NobodyAccount();
+    for (const std::filesystem::path& file : {guestbook::TablePath(dir), HeldListPath(dir)})
+        ASSERT_EQ(::chown(file.c_str(), nobody.uid, nobody.gid), 0);
+    const std::filesystem::path key = dir / "marrowby.KEY.HLD";
+    EXPECT_FALSE(std::filesystem::exists(key));
+    const std::string shown = MarkedName(dir);
+    struct stat status {};
+    ASSERT_EQ(::lstat(key.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    if (::geteuid() == 0) {
+        EXPECT_EQ(status.st_uid, nobody.uid);
+    }
+    EXPECT_EQ(ReadFileBytes(key).substr(0, 16), "Marrowby KEY v1\n");
+    EXPECT_EQ(ReadFileBytes(key).size(), 32u);
+    EXPECT_EQ(MarkedName(dir), shown);
 }
 
 // Anything but 1 leaves holding off: the pages, the table and the files

@@ -225,8 +225,8 @@ TEST(LockWait, TheChangeCountsAndTheTableShareOneBound) {
     const guestbook::ErrorLog log =
         guestbook::ParseErrorLog(ReadFileBytes(guestbook::ErrorLogPath(dir)));
     ASSERT_EQ(log.entries.size(), 2u);
-    EXPECT_EQ(log.entries[0].path, (dir / "marrowby.LIM").string());
-    EXPECT_EQ(log.entries[1].path, guestbook::TablePath(dir).string());
+    EXPECT_EQ(log.entries[0].path, PathAsProgramSees(dir / "marrowby.LIM"));
+    EXPECT_EQ(log.entries[1].path, PathAsProgramSees(guestbook::TablePath(dir)));
 }
 
 }  // namespace

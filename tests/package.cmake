@@ -7,6 +7,11 @@ add_test(NAME package_man_page
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/man_page_test.sh $<TARGET_FILE:marrowby-admin>
     ${CMAKE_BINARY_DIR}/version.txt)
 
+# The scripts' one list of the files kept beside the table against the
+# programs' own.
+add_test(NAME package_table_files
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/table_files_test.sh ${CMAKE_SOURCE_DIR})
+
 if(NOT MARROWBY_SANITIZE AND NOT MARROWBY_FUZZ)
   add_test(NAME package_build_without_gtest
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/without_gtest_test.sh

@@ -65,10 +65,10 @@ TEST_F(ErrorLog, AFailedRecordSeekIsLoggedTwice) {
     ASSERT_TRUE(Done(OpenTable(guest_, lockWait_)));
     std::filesystem::remove(LogPath());
     // Record 7,400,000 would lie past the 4 GiB the file's positions reach.
-    EXPECT_EQ(Outcome(ReadRecord(guest_, 7400000)), "File Record Seek Error");
+    EXPECT_EQ(Outcome(ReadRecord(guest_, 7400000, entry_)), "File Record Seek Error");
     EXPECT_EQ(Messages(),
               (std::vector<std::string>{"File Record Seek Error", "File Record Seek Error"}));
-    EXPECT_FALSE(RewriteRecord(guest_, 0));  // record 0 lies before the first
+    EXPECT_FALSE(RewriteRecord(guest_, 0, entry_));  // record 0 lies before the first
     EXPECT_EQ(Messages().size(), 4u);
     EXPECT_EQ(TableBytes().size(), table_bytes::EmptyTableSize);
 }
@@ -135,15 +135,12 @@ TEST(ProgramPath, TheTableAndTheLogLieBesideTheProgram) {
     }
 }
 
-TEST(ProgramPath, DefiningTwiceKeepsTheRecordBuffer) {
+TEST(ProgramPath, DefiningAgainStartsTheCountsAfresh) {
     Table table;
     ASSERT_TRUE(InitTable(table, "/srv/cgi/marrowby"));
-    DefineTable(table, table.files);
-    std::string("Ann").copy(FieldValue(table, NameField), 3);
     table.recordCount = 9;
     DefineTable(table, table.files);
     EXPECT_STREQ(table.files.TablePath(), "/srv/cgi/marrowby.DBF");
-    EXPECT_STREQ(FieldValue(table, NameField), "Ann");
     EXPECT_EQ(table.recordCount, 0u);
     EXPECT_EQ(table.fieldCount, 14u);
     EXPECT_EQ(table.fields[19].columnName, "");

@@ -93,15 +93,15 @@ class Locks : public StoreTest {
     }
 
     StoreResult Append(const Values& values) {
-        PutValues(guest_, values);
-        guest_.deletionFlag = LiveRecordFlag;
-        return AppendRecord(guest_);
+        PutValues(entry_, values);
+        entry_.deletionFlag = LiveRecordFlag;
+        return AppendRecord(guest_, entry_);
     }
 
     StoreResult Rewrite(std::uint32_t n, const Values& values) {
-        PutValues(guest_, values);
-        guest_.deletionFlag = DeletedRecordFlag;
-        return RewriteRecord(guest_, n);
+        PutValues(entry_, values);
+        entry_.deletionFlag = DeletedRecordFlag;
+        return RewriteRecord(guest_, n, entry_);
     }
 };
 
@@ -124,8 +124,8 @@ TEST_F(Locks, AnAppendWaitsForAnotherRunsHeaderLockOnlyUpToTheBound) {
         << "only the failure is logged, once";
 
     // Readers never lock the header and read it as it stands.
-    ASSERT_TRUE(Done(ReadRecord(guest_, 2)));
-    EXPECT_STREQ(FieldValue(guest_, NameField), "Bob");
+    ASSERT_TRUE(Done(ReadRecord(guest_, 2, entry_)));
+    EXPECT_STREQ(FieldValue(entry_, NameField), "Bob");
     CloseTable(guest_);
     std::filesystem::remove(LogPath());
     const Clock::time_point opening = Clock::now();
@@ -183,18 +183,18 @@ TEST_F(Locks, ARecordLockHoldsUpThatRecordOnlyAndOnlyUpToTheBound) {
     // that may be half old. This run has used up its wait, so the read
     // gives up at once; the next run waits the bound again.
     start = Clock::now();
-    const StoreResult read = ReadRecord(guest_, 1);
+    const StoreResult read = ReadRecord(guest_, 1, entry_);
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
     EXPECT_EQ(Outcome(read), "File Record Read Error");
     lockWait_.Renew();
     start = Clock::now();
-    EXPECT_FALSE(ReadRecord(guest_, 1));
+    EXPECT_FALSE(ReadRecord(guest_, 1, entry_));
     EXPECT_GE(Clock::now() - start, StoreLockWait);
     EXPECT_LT(Clock::now() - start, StoreLockWait + std::chrono::milliseconds(500));
 
     start = Clock::now();
-    EXPECT_TRUE(Done(ReadRecord(guest_, 2)));
-    EXPECT_STREQ(FieldValue(guest_, NameField), "Bob");
+    EXPECT_TRUE(Done(ReadRecord(guest_, 2, entry_)));
+    EXPECT_STREQ(FieldValue(entry_, NameField), "Bob");
     EXPECT_TRUE(Done(Rewrite(2, Ann)));
     EXPECT_TRUE(Done(Append(Bob)));
     EXPECT_EQ(guest_.recordCount, 3u);
@@ -210,25 +210,25 @@ TEST_F(Locks, ARecordBeingWrittenIsWaitedForByReadsAndWrites) {
             [this] {
                 if (!OpenOtherView() || !LockRecord(second_, 1))
                     return false;
-                PutValues(second_, Bob);
-                second_.deletionFlag = DeletedRecordFlag;
-                return SeekRecord(second_, 1) && WriteRecordBody(second_);
+                PutValues(secondEntry_, Bob);
+                secondEntry_.deletionFlag = DeletedRecordFlag;
+                return SeekRecord(second_, 1) && WriteRecordBody(second_, secondEntry_);
             },
             std::chrono::milliseconds(400));
         ASSERT_TRUE(other.HoldsLocks());
         const Clock::time_point start = Clock::now();
-        ASSERT_TRUE(Done(ReadRecord(guest_, 1)));
+        ASSERT_TRUE(Done(ReadRecord(guest_, 1, entry_)));
         EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
-        EXPECT_STREQ(FieldValue(guest_, NameField), "Bob");
-        EXPECT_EQ(guest_.deletionFlag, DeletedRecordFlag);
+        EXPECT_STREQ(FieldValue(entry_, NameField), "Bob");
+        EXPECT_EQ(entry_.deletionFlag, DeletedRecordFlag);
     }
     {
         OtherRun other([this] { return OpenOtherView() && LockRecord(second_, 1); },
                        std::chrono::milliseconds(400));
         ASSERT_TRUE(other.HoldsLocks());
         EXPECT_TRUE(Done(Rewrite(1, Ann)));
-        ASSERT_TRUE(Done(ReadRecord(guest_, 1)));
-        EXPECT_STREQ(FieldValue(guest_, NameField), "Ann");
+        ASSERT_TRUE(Done(ReadRecord(guest_, 1, entry_)));
+        EXPECT_STREQ(FieldValue(entry_, NameField), "Ann");
     }
     EXPECT_FALSE(std::filesystem::exists(LogPath()));
 }

@@ -25,9 +25,9 @@ TEST(SetUpRunFiles, FirstRunCreatesTheEmptyTableAndLogsItsFailedOpen) {
     const std::string table = ReadFileBytes(guestbook::TablePath(dir.path()));
     const std::string log = ReadFileBytes(guestbook::ErrorLogPath(dir.path()));
     EXPECT_EQ(table, table_bytes::EmptyTable(126, 7, 4));
-    EXPECT_EQ(
-        log, table_bytes::LogEntry("2026/07/04", "09:05:30", (dir.path() / "marrowby.DBF").string(),
-                                   "Can't Append File"));
+    EXPECT_EQ(log, table_bytes::LogEntry("2026/07/04", "09:05:30",
+                                         PathAsProgramSees(dir.path() / "marrowby.DBF"),
+                                         "Can't Append File"));
 
     // Opened and closed again: nothing changes, nothing is logged.
     ASSERT_EQ(SetUpRun(dir, "2026-08-01 12:00:00").exitCode, 0);
@@ -37,7 +37,7 @@ TEST(SetUpRunFiles, FirstRunCreatesTheEmptyTableAndLogsItsFailedOpen) {
          {guestbook::TablePath(dir.path()), guestbook::ErrorLogPath(dir.path())}) {
         struct stat status {};
         ASSERT_EQ(::stat(file.c_str(), &status), 0);
-        EXPECT_EQ(status.st_mode & 07777, 0600u) << file;
+        EXPECT_TRUE(CreatedForOwnerOnly(status.st_mode)) << std::oct << status.st_mode << file;
     }
 }
 

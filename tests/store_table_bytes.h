@@ -147,6 +147,9 @@ class StoreTest : public ::testing::Test {
     // file with locks of its own, as another run has it.
     Table guest_;
     Table second_;
+    // The entries each works on.
+    GuestEntry entry_;
+    GuestEntry secondEntry_;
 
     std::filesystem::path ProgramPath() const { return directory_.path() / "marrowby"; }
     std::filesystem::path TablePath() const { return directory_.path() / "marrowby.DBF"; }
@@ -154,29 +157,29 @@ class StoreTest : public ::testing::Test {
     std::string TableBytes() const { return ReadFileBytes(TablePath()); }
     std::string Log() const { return ReadFileBytes(LogPath()); }
 
-    static void PutValues(Table& table, const table_bytes::Values& values) {
+    static void PutValues(GuestEntry& entry, const table_bytes::Values& values) {
         for (std::uint16_t i = 0; i < GuestFieldCount; ++i) {
             const std::string& value = values[i];
-            char* target = FieldValue(table, i);
+            char* target = FieldValue(entry, i);
             const std::size_t length =
-                std::min<std::size_t>(value.size(), Field(table, i).storedLength);
+                std::min<std::size_t>(value.size(), GuestFields[i].storedLength);
             value.copy(target, length);
             target[length] = '\0';
         }
     }
 
-    static table_bytes::Values GetValues(Table& table) {
+    static table_bytes::Values GetValues(const GuestEntry& entry) {
         table_bytes::Values values;
-        for (std::uint16_t i = 0; i < GuestFieldCount; ++i) values[i] = FieldValue(table, i);
+        for (std::uint16_t i = 0; i < GuestFieldCount; ++i) values[i] = FieldValue(entry, i);
         return values;
     }
 
     // Opens the table, appends one live record and closes it.
     static void AppendEntry(Table& table, const table_bytes::Values& values) {
         ASSERT_TRUE(Done(OpenTable(table, StoreLockWaitForTests())));
-        PutValues(table, values);
-        table.deletionFlag = LiveRecordFlag;
-        ASSERT_TRUE(Done(AppendRecord(table)));
+        GuestEntry entry;
+        PutValues(entry, values);
+        ASSERT_TRUE(Done(AppendRecord(table, entry)));
         CloseTable(table);
     }
 

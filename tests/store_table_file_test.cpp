@@ -92,9 +92,9 @@ TEST_F(TableFile, RewriteInPlaceChangesOnlyThatRecord) {
     ASSERT_TRUE(Done(OpenTable(guest_, lockWait_)));
     Values changed = Bob;
     changed[12] = "Changed my mind";
-    PutValues(guest_, changed);
-    guest_.deletionFlag = DeletedRecordFlag;
-    ASSERT_TRUE(Done(RewriteRecord(guest_, 2)));
+    PutValues(entry_, changed);
+    entry_.deletionFlag = DeletedRecordFlag;
+    ASSERT_TRUE(Done(RewriteRecord(guest_, 2, entry_)));
     CloseTable(guest_);
 
     std::string expected = before;
@@ -111,9 +111,9 @@ TEST_F(TableFile, AppendNumbersTheRecordFromTheHeaderItLocked) {
     AppendEntry(second_, Ann);
     AppendEntry(second_, Bob);
 
-    PutValues(guest_, Cyd);
-    guest_.deletionFlag = LiveRecordFlag;
-    ASSERT_TRUE(Done(AppendRecord(guest_)));
+    PutValues(entry_, Cyd);
+    entry_.deletionFlag = LiveRecordFlag;
+    ASSERT_TRUE(Done(AppendRecord(guest_, entry_)));
     EXPECT_EQ(guest_.recordCount, 3u);
     CloseTable(guest_);
 
@@ -129,10 +129,10 @@ TEST_F(TableFile, ReadingSeesOtherRunsAppendsAndCutsTrailingBlanks) {
     ASSERT_TRUE(Done(OpenTable(guest_, lockWait_)));
     DefineTable(second_, second_.files);
     AppendEntry(second_, Ann);
-    ASSERT_TRUE(Done(ReadRecord(guest_, 1)));
+    ASSERT_TRUE(Done(ReadRecord(guest_, 1, entry_)));
     EXPECT_EQ(guest_.recordCount, 1u);
-    EXPECT_EQ(guest_.deletionFlag, ' ');
-    EXPECT_EQ(GetValues(guest_), Ann);
+    EXPECT_EQ(entry_.deletionFlag, ' ');
+    EXPECT_EQ(GetValues(entry_), Ann);
 }
 
 TEST_F(TableFile, StoredBytesAndWhatReadsBack) {
@@ -172,8 +172,8 @@ TEST_F(TableFile, StoredBytesAndWhatReadsBack) {
         stored[2] = c.stored;
         EXPECT_EQ(table.substr(481, 581), table_bytes::Record(' ', stored));
         ASSERT_TRUE(Done(OpenTable(guest_, lockWait_)));
-        ASSERT_TRUE(Done(ReadRecord(guest_, 1)));
-        EXPECT_EQ(std::string(FieldValue(guest_, NameField)), c.readBack);
+        ASSERT_TRUE(Done(ReadRecord(guest_, 1, entry_)));
+        EXPECT_EQ(std::string(FieldValue(entry_, NameField)), c.readBack);
         CloseTable(guest_);
     }
 }
@@ -232,8 +232,8 @@ TEST_F(TableFile, LeadingBlanksOfAStoredValueSurviveReading) {
     table.replace(481 + 19, 40, "  Ann" + std::string(35, ' '));
     WriteFileBytes(TablePath(), table);
     ASSERT_TRUE(Done(OpenTable(guest_, lockWait_)));
-    ASSERT_TRUE(Done(ReadRecord(guest_, 1)));
-    EXPECT_STREQ(FieldValue(guest_, NameField), "  Ann");
+    ASSERT_TRUE(Done(ReadRecord(guest_, 1, entry_)));
+    EXPECT_STREQ(FieldValue(entry_, NameField), "  Ann");
 }
 
 TEST_F(TableFile, RecordPastTheEndReadsAsEmptyValues) {
@@ -242,10 +242,10 @@ TEST_F(TableFile, RecordPastTheEndReadsAsEmptyValues) {
     table.resize(481 + 581);  // record 1 without the end mark behind it
     WriteFileBytes(TablePath(), table);
     ASSERT_TRUE(Done(OpenTable(guest_, lockWait_)));
-    PutValues(guest_, Bob);
-    ASSERT_TRUE(Done(ReadRecord(guest_, 2)));
-    EXPECT_EQ(GetValues(guest_), Values{});
-    EXPECT_EQ(guest_.deletionFlag, ' ');
+    PutValues(entry_, Bob);
+    ASSERT_TRUE(Done(ReadRecord(guest_, 2, entry_)));
+    EXPECT_EQ(GetValues(entry_), Values{});
+    EXPECT_EQ(entry_.deletionFlag, ' ');
     EXPECT_EQ(TableBytes(), table);
 }
 
@@ -259,8 +259,8 @@ TEST_F(TableFile, LowerCaseAndLongerColumnNamesAreAccepted) {
     table[32 + 4] = 'S';  // DATES for DATE
     WriteFileBytes(TablePath(), table);
     ASSERT_TRUE(Done(OpenTable(guest_, lockWait_)));
-    ASSERT_TRUE(Done(ReadRecord(guest_, 1)));
-    EXPECT_EQ(GetValues(guest_), Ann);
+    ASSERT_TRUE(Done(ReadRecord(guest_, 1, entry_)));
+    EXPECT_EQ(GetValues(entry_), Ann);
     EXPECT_EQ(Log().find("InCorrect"), std::string::npos);
 }
 

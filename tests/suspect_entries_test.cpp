@@ -5,9 +5,14 @@
 // at once, its page and table byte for byte those of a book that holds
 // nothing.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/admin_process.h"
@@ -94,6 +99,10 @@ const Case Cases[] = {
      With({{&Entry::comment, "www.a.example www.b.example www.c.example"}}),
      "",
      {{"MARROWBY_HOLD_LINKS", "3"}}},
+    {"two links when the allowance is no number",
+     With({{&Entry::comment, "www.a.example www.b.example"}}),
+     "",
+     {{"MARROWBY_HOLD_LINKS", "two"}}},
     {"a repeat differing in case and blanks",
      With({{&Entry::name, "Bea"},
            {&Entry::comment,
@@ -149,6 +158,17 @@ TEST(SuspectEntries, EachRuleHoldsItsEntryWithItsReasonAndNothingElseIsHeld) {
             guestbook::PostFunction(book.dir.path(), "READGOTO", {{"RECORD", number}}).output,
             guestbook::PostFunction(twin.dir.path(), "READGOTO", {{"RECORD", number}}).output);
     }
+}
+
+TEST(SuspectEntries, TheBlockListStillRefusesOutright) {
+    sample::TwoEntryBook book;
+    const std::filesystem::path dir = book.dir.path();
+    WriteFileBytes(dir / "marrowby.BLK", "pills.example\n");
+    const CgiResult refused = Sign(dir, With({{&Entry::name, "www.pills.example"}}),
+                                   Suspecting({{"MARROWBY_SPAMD", NoSpamd}}));
+    EXPECT_NE(refused.output.find("Entry Refused"), std::string::npos);
+    EXPECT_EQ(book.current(), book.table);
+    EXPECT_EQ(HeldList(dir), "");
 }
 
 TEST(SuspectEntries, WithoutTheSettingNoRuleHoldsAnything) {
@@ -216,6 +236,86 @@ TEST(SuspectEntries, TheHeldListKeepsTheReasonsThroughARewriteAndOldListsReadAsB
               "0000000004 -l--------\n");
     EXPECT_EQ(Admin(dir, {"approve", "3"}).exitCode, 0);
     EXPECT_EQ(HeldList(dir), "0000000001\n0000000004 -l--------\n");
+}
+
+// A stand-in for spamd on a Unix socket: takes one conversation, keeps
+// what it was sent and gives the answer it was told to.
+class FakeSpamd {
+  public:
+    FakeSpamd(const std::filesystem::path& path, std::string answer) : path_(path) {
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        EXPECT_EQ(::listen(listener_, 1), 0);
+        server_ = std::thread([this, answer] {
+            const int peer = ::accept(listener_, nullptr, nullptr);
+            if (peer < 0)
+                return;
+            char buffer[4096];
+            for (ssize_t got; (got = ::read(peer, buffer, sizeof(buffer))) > 0;)
+                request_.append(buffer, static_cast<std::size_t>(got));
+            EXPECT_EQ(::write(peer, answer.data(), answer.size()),
+                      static_cast<ssize_t>(answer.size()));
+            ::close(peer);
+        });
+    }
+    ~FakeSpamd() {
+        if (server_.joinable())
+            server_.join();
+        ::close(listener_);
+    }
+    // What the guestbook sent, once the conversation is over.
+    const std::string& Request() {
+        server_.join();
+        return request_;
+    }
+
+  private:
+    std::filesystem::path path_;
+    int listener_ = -1;
+    std::thread server_;
+    std::string request_;
+};
+
+TEST(SuspectEntries, TheSpamFilterIsAskedAsSpamcAsksAndItsVerdictHolds) {
+    struct Answer {
+        const char* what;
+        std::string answer;
+        bool held;
+    };
+    const Answer cases[] = {
+        {"spam", "SPAMD/1.1 0 EX_OK\r\nSpam: True ; 6.2 / 5.0\r\n\r\n", true},
+        {"no spam", "SPAMD/1.1 0 EX_OK\r\nSpam: False ; 1.0 / 5.0\r\n\r\n", false},
+        {"a failure of spamd's own", "SPAMD/1.0 76 Bad header line: x\r\n", false},
+        {"nothing", "", false},
+    };
+    for (const Answer& c : cases) {
+        SCOPED_TRACE(c.what);
+        sample::TwoEntryBook book;
+        const std::filesystem::path socket = book.dir.path() / "spamd.sock";
+        FakeSpamd spamd(socket, c.answer);
+        const CgiResult signing =
+            Sign(book.dir.path(), With({{&Entry::comment, "Cheap watches today"}}),
+                 Suspecting({{"MARROWBY_SPAMD", socket.string()}}));
+        const std::string& request = spamd.Request();
+        const std::size_t body = request.find("\r\n\r\n");
+        ASSERT_NE(body, std::string::npos) << request;
+        EXPECT_EQ(request.substr(0, body + 4), "CHECK SPAMC/1.5\r\nContent-length: " +
+                                                   std::to_string(request.size() - body - 4) +
+                                                   "\r\n\r\n");
+        EXPECT_NE(request.find("\r\n\r\nName Ann\r\n", body + 4), std::string::npos) << request;
+        EXPECT_NE(request.find("Comment \r\nCheap watches today\r\n"), std::string::npos);
+        EXPECT_EQ(signing.output.find("Entry Awaits Approval") != std::string::npos, c.held);
+        const std::string held = Admin(book.dir.path(), {"held"}).output;
+        EXPECT_EQ(held.find("held for: spam filter") != std::string::npos, c.held) << held;
+        // What spamd did not judge is said in the error log.
+        const bool logged =
+            ReadFileBytes(guestbook::ErrorLogPath(book.dir.path())).find("Spam Filter") !=
+            std::string::npos;
+        EXPECT_EQ(logged, !c.held && c.answer.find("Spam: False") == std::string::npos);
+    }
 }
 
 }  // namespace

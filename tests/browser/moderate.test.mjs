@@ -7,18 +7,19 @@
 // desktop's; the refusals are asked for without a browser.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { launchChromium } from './chromium.mjs';
 import {
-  makeScratchDirectory, postForm, programsDirectory, removeDirectory, signBook, startSite,
+  checkout, makeScratchDirectory, postForm, programsDirectory, removeDirectory, signBook, startSite,
 } from '../web/site.mjs';
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 const stepTimeout = { timeout: 60000 };
+const screenshots = process.env.MARROWBY_SCREENSHOTS ?? path.join(checkout, 'build', 'screenshots');
 const moderator = { name: 'alice', password: 'correct horse' };
 
 const browser = await launchChromium();
@@ -80,6 +81,7 @@ async function seriousViolations() {
 }
 
 before(async () => {
+  mkdirSync(screenshots, { recursive: true });
   const moderators = path.join(work, 'moderators');
   makeModerators(moderators);
   served = await startSite(path.join(work, 'site'), ['--no-change-limit', '--hold-new', '--moderators', moderators]);
@@ -126,8 +128,10 @@ test('the page lists the held entry first, readable on a phone, with no serious 
   // Nothing wider than the phone's screen.
   assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth));
   assert.deepEqual(await seriousViolations(), []);
+  await page.screenshot({ path: path.join(screenshots, 'moderate-phone.png'), fullPage: true });
   await page.setViewportSize({ width: 1280, height: 900 });
   assert.deepEqual(await seriousViolations(), []);
+  await page.screenshot({ path: path.join(screenshots, 'moderate-desktop.png'), fullPage: true });
 });
 
 test('approving from the row publishes the version shown', stepTimeout, async () => {

@@ -228,6 +228,18 @@ def stored_once(table, told):
     return problems
 
 
+def logged_messages(path, start):
+    """The messages of the error log's entries from byte `start` on: four
+    lines an entry (date, time, path, message), each ended by LF CR."""
+    try:
+        with open(path, "rb") as log:
+            log.seek(start)
+            lines = log.read().split(b"\n\r")
+    except OSError:
+        return []
+    return [line.decode("latin-1") for line in lines[3::4]]
+
+
 def log_size(path):
     try:
         return os.path.getsize(path)
@@ -538,9 +550,12 @@ def signers_step(pair, tag, earlier):
     problems += readers.errors[:3]
     if readers.errors:
         problems.append("%d of %d reader pages were errors" % (len(readers.errors), readers.pages))
-    # The first runs at a book without a table log that they found none.
-    if earlier and log_size(log) != logged:
-        problems.append("the error log grew while they signed")
+    # The first runs at a book without a table log that they found none;
+    # on a book with entries, only a signing refused for the lock logs.
+    if earlier:
+        others = [message for message in logged_messages(log, logged) if message != LOCK_ERROR]
+        if others:
+            problems.append("the error log grew while they signed: %r" % others[:3])
     return problems, "%d signings, %d refused for the lock, %d stored, %d reader pages" % (
         len(answers), refused, table.count, readers.pages)
 
@@ -882,7 +897,9 @@ def step_brick_killed(pair, cluster):
     answers = sign_together(pair, "Killed", during=kill_when_busy)
     answers["Just after the kill"] = killed["first"][0]
     down_times = []
-    while time.monotonic() - killed["at"] < BRICK_DOWN_SECONDS:
+    # Down for BRICK_DOWN_SECONDS at least, and signed through from both
+    # front-ends once the signers are done.
+    while time.monotonic() - killed["at"] < BRICK_DOWN_SECONDS or len(down_times) < 2:
         name = "While down %d" % len(down_times)
         answers[name], seconds = timed_signing(pair[len(down_times) % 2], name)
         down_times.append(seconds)

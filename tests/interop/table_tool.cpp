@@ -26,35 +26,37 @@ int Fail(const StoreResult& failed) {
 
 int List(Table& table) {
     const std::uint32_t count = table.recordCount;
+    GuestEntry entry;
     for (std::uint32_t n = 1; n <= count; ++n) {
-        if (StoreResult read = ReadRecord(table, n); !read)
+        if (StoreResult read = ReadRecord(table, n, entry); !read)
             return Fail(read);
-        std::printf("%c", static_cast<char>(table.deletionFlag));
+        std::printf("%c", static_cast<char>(entry.deletionFlag));
         for (std::uint16_t i = 0; i < GuestFieldCount; ++i)
-            std::printf("\t%s", FieldValue(table, i));
+            std::printf("\t%s", FieldValue(entry, i));
         std::printf("\n");
     }
     return 0;
 }
 
 int Append(Table& table, char** values) {
+    GuestEntry entry;
     for (std::uint16_t i = 0; i < GuestFieldCount; ++i) {
         const std::size_t length =
             std::min<std::size_t>(std::strlen(values[i]), Field(table, i).storedLength);
-        std::memcpy(FieldValue(table, i), values[i], length);
-        FieldValue(table, i)[length] = '\0';
+        std::memcpy(FieldValue(entry, i), values[i], length);
+        FieldValue(entry, i)[length] = '\0';
     }
-    table.deletionFlag = LiveRecordFlag;
-    StoreResult appended = AppendRecord(table);
+    StoreResult appended = AppendRecord(table, entry);
     return appended ? 0 : Fail(appended);
 }
 
 int Delete(Table& table, const char* number) {
     const auto n = static_cast<std::uint32_t>(std::strtoul(number, nullptr, 10));
-    if (StoreResult read = ReadRecord(table, n); !read)
+    GuestEntry entry;
+    if (StoreResult read = ReadRecord(table, n, entry); !read)
         return Fail(read);
-    table.deletionFlag = DeletedRecordFlag;
-    StoreResult rewritten = RewriteRecord(table, n);
+    entry.deletionFlag = DeletedRecordFlag;
+    StoreResult rewritten = RewriteRecord(table, n, entry);
     return rewritten ? 0 : Fail(rewritten);
 }
 

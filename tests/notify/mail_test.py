@@ -354,6 +354,22 @@ def test_bad_setting_and_cut_spool(root, postfix):
     check(mails[0]["To"] == "owner@example.test", mails[0]["To"])
     with open(spool, "rb") as f:
         check(len(f.read()) == 51, "the told notices were left in the spool")
+    # A rewrite of the spool cut short: the line not yet told written in
+    # front, pieces of the old lines behind it. Each is mailed once, and no
+    # line told before is mailed again.
+    with open(spool, "rb") as f:
+        header = f.read()
+    told = int(header[8:18])
+    untold = b"%010d new %010d owner@example.test\n" % (told + 1, 4)
+    leftover = b"%010d new %010d owner@example.test\n" % (told, 5)
+    with open(spool, "wb") as f:
+        f.write(header + untold + b"test\n" + leftover + untold)
+    check(book.notify(clock="+120s").returncode == 0, "notify failed")
+    postfix.settle()
+    mails = postfix.messages("owner")
+    check(len(mails) == 2, f"two mails expected, found {len(mails)}")
+    body = text_of(mails[1])
+    check(body.count("New entry 4\n") == 1 and "New entry 5\n" not in body, body)
 
 
 def test_mail_system_down(root, postfix):

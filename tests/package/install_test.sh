@@ -244,6 +244,14 @@ check_site() {
     && pass "the list shows the entry" || fail "list from $record: ${page:0:300}"
   curl -sS --max-time 10 -o "$work/banner.gif" "$origin/marrowby/marrowby.gif"
   cmp -s "$work/banner.gif" "$view/marrowby.gif" && pass "banner image" || fail "banner image"
+  local feed_headers feed_tag
+  feed_headers=$(curl -sS --max-time 10 -o "$work/feed.atom" -D - "$origin/marrowby/feed.atom" | tr -d '\r')
+  feed_tag=$(sed -n 's/^[Ee][Tt]ag: //p' <<<"$feed_headers")
+  [[ $feed_headers == *'application/atom+xml'* ]] && grep -qF "<title type=\"text\">${name//+/ }</title>" "$work/feed.atom" \
+    && pass "the feed names the entry" || fail "the feed: $(head -c 300 "$work/feed.atom")"
+  status=$(status_of "$origin/marrowby/feed.atom" -H "If-None-Match: $feed_tag")
+  [ -n "$feed_tag" ] && [ "$status" = 304 ] && pass "the feed's ETag brought back is answered 304" \
+    || fail "the feed's ETag '$feed_tag' brought back answered $status"
   page=$(curl -sS --max-time 10 "$origin/marrowby/echostats.exe?probe=1")
   [[ $page == *'Echo CGI Stats'* ]] && pass "echo page for a loopback client" || fail "echo page: ${page:0:200}"
   status=$(status_of "$origin/marrowby/echostats.exe" --interface "$Outside")
@@ -296,9 +304,12 @@ check_table_files() {
     [ "$listing" = "www-data 600 regular file" ] && pass "${file##*/} beside the program, www-data's, 0600" \
       || fail "$file: $listing"
   done
-  listing=$(ls -A /usr/lib/marrowby | tr '\n' ' ')
-  [ "$listing" = "echostats marrowby " ] && pass "nothing made beside the programs in /usr/lib/marrowby" \
-    || fail "/usr/lib/marrowby holds: $listing"
+  # Only the package's own files, whatever the programs made at run time.
+  local own
+  listing=$(ls -A /usr/lib/marrowby | sort | tr '\n' ' ')
+  own=$(dpkg -L marrowby | sed -n 's|^/usr/lib/marrowby/\([^/]*\)$|\1|p' | sort | tr '\n' ' ')
+  [ -n "$own" ] && [ "$listing" = "$own" ] && pass "nothing made beside the programs in /usr/lib/marrowby" \
+    || fail "/usr/lib/marrowby holds: $listing (the package's: $own)"
 }
 
 # Each server's answers with Debian's own configuration, before the package
@@ -345,6 +356,15 @@ install_package() {
   layout=$(stat -c '%U:%G %a' "$Site/cgi-bin")
   [ "$layout" = "root:www-data 1775" ] && pass "the program directory is root's and www-data's group's, sticky" \
     || fail "$Site/cgi-bin: $layout"
+  # The notices' timer, enabled (started only where systemd runs), and the
+  # cron.d line that stands in without systemd.
+  if [ -f /lib/systemd/system/marrowby-notify.timer ] && [ -f /lib/systemd/system/marrowby-notify.service ] \
+      && { ! command -v deb-systemd-helper >/dev/null || [ -L /etc/systemd/system/timers.target.wants/marrowby-notify.timer ]; } \
+      && grep -q 'marrowby-admin /var/lib/marrowby/cgi-bin/marrowby.DBF notify' /etc/cron.d/marrowby; then
+    pass "the notices' timer is installed and enabled, the cron.d line beside it"
+  else
+    fail "the notices' timer or cron.d line is missing"
+  fi
 }
 
 run_apache() {
@@ -605,7 +625,9 @@ run_remove_and_purge() {
   local leftovers
   leftovers=$(ls -d "$Site/cgi-bin/marrowby.exe" "$Site/htdocs" /etc/apache2/conf-available/marrowby.conf \
     "$apache_on" "$lighttpd_on" /etc/lighttpd/conf-available/50-marrowby.conf \
-    /etc/nginx/snippets/marrowby.conf /etc/logrotate.d/marrowby /usr/lib/marrowby 2>/dev/null || true)
+    /etc/nginx/snippets/marrowby.conf /etc/logrotate.d/marrowby /usr/lib/marrowby /etc/cron.d/marrowby \
+    /lib/systemd/system/marrowby-notify.timer /etc/systemd/system/timers.target.wants/marrowby-notify.timer \
+    2>/dev/null || true)
   [ -z "$leftovers" ] && pass "purge removes what the package made" || fail "purge left: $leftovers"
 }
 

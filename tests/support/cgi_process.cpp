@@ -48,7 +48,56 @@ void FormatNamedPid(char* out, const char* prefix, long pid) {
     out[length] = '\0';
 }
 
+const char* WindowsPrograms() {
+    const char* directory = std::getenv("MARROWBY_WINDOWS_PROGRAMS");
+    return directory != nullptr && directory[0] != '\0' ? directory : nullptr;
+}
+
+std::string WineLoader() {
+    for (const char* candidate : {"/usr/lib/wine/wine64", "/usr/bin/wine64", "/usr/bin/wine"}) {
+        if (::access(candidate, X_OK) == 0)
+            return candidate;
+    }
+    return "wine64";
+}
+
+// The .exe a Windows program is started as: startedAs with ".exe" added,
+// a link to the program made there when nothing is, or the program itself.
+std::string WindowsProgramPath(const CgiRequest& request) {
+    if (request.startedAs.empty())
+        return request.program.string();
+    std::filesystem::path exe = request.startedAs;
+    if (exe.extension() != ".exe")
+        exe += ".exe";
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(exe, error)))
+        std::filesystem::create_symlink(request.program, exe, error);
+    return exe.string();
+}
+
 }  // namespace
+
+bool UnderWine() {
+    return WindowsPrograms() != nullptr;
+}
+
+std::string PathAsProgramSees(const std::filesystem::path& path) {
+    if (!UnderWine())
+        return path.string();
+    std::string windows = "Z:" + std::filesystem::absolute(path).lexically_normal().string();
+    for (char& c : windows) {
+        if (c == '/')
+            c = '\\';
+    }
+    return windows;
+}
+
+bool CreatedForOwnerOnly(unsigned int mode) {
+    mode &= 07777;
+    if (!UnderWine())
+        return mode == 0600;
+    return (mode & 0600) == 0600 && (mode & 07007) == 0;
+}
 
 void ClearFakeTimeLeftoversOfThisProcess() {
     char name[64];
@@ -77,13 +126,26 @@ CgiResult RunCgi(const CgiRequest& request) {
         if (request.environment.count("TZ") == 0)
             environmentText.push_back("TZ=UTC");
     }
-    std::vector<char*> environment;
-    for (auto& entry : environmentText) environment.push_back(entry.data());
-    environment.push_back(nullptr);
-
     std::string programPath = request.program.string();
     std::string argument0 = request.startedAs.empty() ? programPath : request.startedAs.string();
     std::vector<char*> arguments{argument0.data(), nullptr};
+    std::string windowsProgram;
+    if (request.program.extension() == ".exe") {
+        // Wine's own variables, beside exactly the request's: its prefix,
+        // no debug channels, and a home for it to find.
+        for (const char* name : {"WINEPREFIX", "WINESERVER", "HOME"}) {
+            if (const char* value = std::getenv(name); value != nullptr)
+                environmentText.push_back(std::string(name) + "=" + value);
+        }
+        environmentText.push_back("WINEDEBUG=-all");
+        programPath = WineLoader();
+        argument0 = programPath;
+        windowsProgram = WindowsProgramPath(request);
+        arguments = {argument0.data(), windowsProgram.data(), nullptr};
+    }
+    std::vector<char*> environment;
+    for (auto& entry : environmentText) environment.push_back(entry.data());
+    environment.push_back(nullptr);
 
     int input[2];
     int output[2];
@@ -163,15 +225,26 @@ CgiResult RunCgi(const CgiRequest& request) {
 }
 
 std::filesystem::path MarrowbyProgram() {
+    if (const char* windows = WindowsPrograms())
+        return std::filesystem::path(windows) / "marrowby.exe";
+    return MARROWBY_PROGRAM;
+}
+std::filesystem::path LinuxMarrowbyProgram() {
     return MARROWBY_PROGRAM;
 }
 std::filesystem::path EchostatsProgram() {
+    if (const char* windows = WindowsPrograms())
+        return std::filesystem::path(windows) / "echostats.exe";
     return ECHOSTATS_PROGRAM;
 }
 std::filesystem::path ShippedMarrowbyProgram() {
+    if (UnderWine())
+        return MarrowbyProgram();
     return SHIPPED_MARROWBY_PROGRAM;
 }
 std::filesystem::path ShippedEchostatsProgram() {
+    if (UnderWine())
+        return EchostatsProgram();
     return SHIPPED_ECHOSTATS_PROGRAM;
 }
 

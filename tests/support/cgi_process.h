@@ -37,11 +37,34 @@ CgiResult RunCgi(const CgiRequest& request);
 // is safe after fork); it clears whatever an earlier holder of the id left.
 void ClearFakeTimeLeftoversOfThisProcess();
 
+// When MARROWBY_WINDOWS_PROGRAMS names the Windows build's directory
+// (tests/wine.cmake sets it), the programs below are its marrowby.exe and
+// echostats.exe, and RunCgi starts them under Wine (wine64, with the
+// WINEPREFIX the environment gives): a program started as DIR/marrowby is
+// run as DIR/marrowby.exe, a link to the Windows program made there, so its
+// table lands in DIR as on Linux.
+bool UnderWine();
+
+// A path as the program under test names it in what it writes (the error
+// log's path line): as it is on Linux, and under Wine as Windows sees it
+// through Wine's drive Z: (Z:\tmp\...\marrowby.DBF).
+std::string PathAsProgramSees(const std::filesystem::path& path);
+
+// Whether the permission bits of a file the program created give it to
+// the account that ran the program alone: 0600 on Linux. Under Wine the
+// Windows build's one-entry DACL (the token user's full access) is turned
+// into Unix bits by Wine, which gives the file's group whatever it gives a
+// SID of the running token, less the umask; nobody else gets any.
+bool CreatedForOwnerOnly(unsigned int mode);
+
 // Paths of the built programs, as CMake passes them to the tests. The tests
 // run the dynamically linked twins of the programs (the same objects), since
 // the preloaded libfaketime that fakeTime relies on reaches no statically
 // linked program; the shipped ones are statically linked by default.
 std::filesystem::path MarrowbyProgram();
+// The Linux build's guestbook (its dynamically linked twin), whatever the
+// suite is pointed at.
+std::filesystem::path LinuxMarrowbyProgram();
 std::filesystem::path EchostatsProgram();
 std::filesystem::path ShippedMarrowbyProgram();
 std::filesystem::path ShippedEchostatsProgram();

@@ -27,8 +27,9 @@ std::string FormBody(const FormFields& fields) {
 
 namespace {
 
-CgiResult Send(const std::filesystem::path& directory, const std::string& method,
-               const FormFields& fields, ServerVariables variables, const std::string& fakeTime) {
+CgiResult SendTo(const std::filesystem::path& program, const std::filesystem::path& directory,
+                 const std::string& method, const FormFields& fields, ServerVariables variables,
+                 const std::string& fakeTime) {
     std::string data = FormBody(fields);
     variables["REQUEST_METHOD"] = method;
     const bool posted = method.size() == 4 && std::toupper(method[0]) == 'P' &&
@@ -40,7 +41,7 @@ CgiResult Send(const std::filesystem::path& directory, const std::string& method
         variables["CONTENT_TYPE"] = "application/x-www-form-urlencoded";
         variables["CONTENT_LENGTH"] = std::to_string(data.size());
     }
-    return RunCgi({.program = MarrowbyProgram(),
+    return RunCgi({.program = program,
                    .startedAs = directory / "marrowby",
                    .environment = std::move(variables),
                    .body = data,
@@ -48,7 +49,20 @@ CgiResult Send(const std::filesystem::path& directory, const std::string& method
                    .fakeTime = fakeTime});
 }
 
+CgiResult Send(const std::filesystem::path& directory, const std::string& method,
+               const FormFields& fields, ServerVariables variables, const std::string& fakeTime) {
+    return SendTo(MarrowbyProgram(), directory, method, fields, std::move(variables), fakeTime);
+}
+
 }  // namespace
+
+CgiResult PostFunctionTo(const std::filesystem::path& program,
+                         const std::filesystem::path& directory, const std::string& verb,
+                         const FormFields& fields) {
+    FormFields all{{"FILEBASE", "MARROWBY"}, {"FUNCTION", verb}};
+    all.insert(all.end(), fields.begin(), fields.end());
+    return SendTo(program, directory, "POST", all, {}, expected::FakeTime);
+}
 
 CgiResult PostRaw(const std::filesystem::path& directory, const FormFields& fields,
                   const std::string& fakeTime) {

@@ -64,6 +64,13 @@ CgiResult PostFunction(const std::filesystem::path& directory, const std::string
 CgiResult PostFunction(const std::filesystem::path& directory, const std::string& verb,
                        const FormFields& fields, const std::string& fakeTime);
 
+// PostFunction with the clock pinned to expected::FakeTime, run by the
+// given program (the Linux build's or the Windows one, say) instead of
+// MarrowbyProgram().
+CgiResult PostFunctionTo(const std::filesystem::path& program,
+                         const std::filesystem::path& directory, const std::string& verb,
+                         const FormFields& fields);
+
 // CGI variables a web server adds to the request's own, such as
 // REMOTE_ADDR, HTTP_HOST, HTTP_ORIGIN or MARROWBY_CHANGE_LIMIT.
 using ServerVariables = std::map<std::string, std::string>;

@@ -86,14 +86,15 @@ TableContents ReadThroughStore(const std::filesystem::path& directory) {
     }
     contents.opened = true;
     contents.count = table.recordCount;
+    GuestEntry entry;
     for (std::uint32_t n = 1; n <= contents.count; ++n) {
-        if (StoreResult read = ReadRecord(table, n); !read) {
+        if (StoreResult read = ReadRecord(table, n, entry); !read) {
             contents.failure = "record " + std::to_string(n) + ": " + std::string(read.Failure());
             break;
         }
         TableRecord record;
-        record.flag = static_cast<char>(table.deletionFlag);
-        for (std::uint16_t i = 0; i < GuestFieldCount; ++i) record.values[i] = FieldValue(table, i);
+        record.flag = static_cast<char>(entry.deletionFlag);
+        for (std::uint16_t i = 0; i < GuestFieldCount; ++i) record.values[i] = FieldValue(entry, i);
         contents.records.push_back(record);
     }
     CloseTable(table);
