@@ -3,7 +3,9 @@
 # installs it with apt-get, turns the guestbook on in Apache httpd
 # (a2enconf marrowby), lighttpd (lighty-enable-mod marrowby) and nginx with
 # fcgiwrap (include snippets/marrowby.conf in Debian's default site), signs
-# and lists through each, checks that every answer outside /marrowby/ stays
+# and lists through each, the same through their FastCGI twins
+# (marrowby-fastcgi: mod_fcgid, mod_fastcgi, spawn-fcgi's sockets), checks
+# that every answer outside /marrowby/ stays
 # what it was with the guestbook off, serves without the server modules the
 # package only suggests, runs marrowby-admin on the installed table,
 # rotates the error log, removes and installs the package again, purges it
@@ -31,7 +33,7 @@ if [ -z "${MARROWBY_PACKAGE_VIEW:-}" ]; then
     echo "SKIPPED: installing a package needs root and apt-get"
     exit $SkipExitCode
   fi
-  for program in apache2 lighttpd nginx fcgiwrap curl logrotate unshare ip perl; do
+  for program in apache2 lighttpd nginx fcgiwrap spawn-fcgi curl logrotate unshare ip perl; do
     if ! command -v "$program" >/dev/null && [ ! -x "/usr/sbin/$program" ]; then
       echo "SKIPPED: $program is not installed (scripts/test installs it)"
       exit $SkipExitCode
@@ -466,6 +468,67 @@ run_nginx() {
   stop_server nginx
 }
 
+# The FastCGI twins of the three set-ups, each turned on instead of its CGI
+# one: the same checks, and the guestbook served by processes that outlive
+# their requests.
+check_fastcgi_processes() {  # what started them
+  local pids
+  pids=$(pgrep -u www-data -f '^/var/lib/marrowby/cgi-bin/marrowby.exe' | tr '\n' ' ' || true)
+  [ -n "$pids" ] && pass "the guestbook runs as FastCGI processes of www-data started by $1" \
+    || fail "no FastCGI process of the guestbook runs under $1"
+}
+
+run_fastcgi() {
+  echo "Apache httpd with mod_fcgid: a2enconf marrowby-fastcgi instead of marrowby"
+  a2disconf -q marrowby
+  a2enconf -q marrowby-fastcgi
+  if start_server apache; then
+    check_site Apache+FastCGI 127.0.0.31 421 headers
+    check_fastcgi_processes mod_fcgid
+  else
+    fail "apache2 does not start with marrowby-fastcgi on"
+    tail -n 20 /var/log/apache2/error.log 2>/dev/null || true
+  fi
+  stop_server apache
+  a2disconf -q marrowby-fastcgi
+  a2enconf -q marrowby
+
+  echo "lighttpd: lighty-enable-mod marrowby-fastcgi instead of marrowby"
+  lighty-disable-mod marrowby >/dev/null
+  lighty-enable-mod marrowby-fastcgi >/dev/null
+  if start_server lighttpd; then
+    check_site Lighttpd+FastCGI 127.0.0.32 421 headers
+    check_fastcgi_processes lighttpd
+  else
+    fail "lighttpd does not start with marrowby-fastcgi on"
+    tail -n 20 /var/log/lighttpd/error.log 2>/dev/null || true
+  fi
+  stop_server lighttpd
+  lighty-disable-mod marrowby-fastcgi >/dev/null
+  lighty-enable-mod marrowby >/dev/null
+
+  # No systemd runs here: the programs are started as the snippet says to
+  # start them where it does not.
+  echo "nginx with the programs' own sockets: spawn-fcgi, include snippets/marrowby-fastcgi.conf"
+  install -d -o www-data -g www-data /run/marrowby
+  spawn-fcgi -u www-data -U www-data -s /run/marrowby/marrowby.socket -F 4 -P "$work/marrowby.pids" \
+    -- /var/lib/marrowby/cgi-bin/marrowby.exe >/dev/null
+  spawn-fcgi -u www-data -U www-data -s /run/marrowby/echostats.socket -P "$work/echostats.pids" \
+    -- /var/lib/marrowby/cgi-bin/echostats.exe >/dev/null
+  sed -i 's|include snippets/marrowby.conf;|include snippets/marrowby-fastcgi.conf;|' /etc/nginx/sites-available/default
+  if start_server nginx; then
+    check_site Nginx+FastCGI 127.0.0.33 421 headers
+    check_fastcgi_processes spawn-fcgi
+  else
+    fail "nginx does not start with snippets/marrowby-fastcgi.conf"
+    tail -n 20 /var/log/nginx/error.log 2>/dev/null || true
+  fi
+  stop_server nginx
+  sed -i 's|include snippets/marrowby-fastcgi.conf;|include snippets/marrowby.conf;|' /etc/nginx/sites-available/default
+  local pid
+  for pid in $(cat "$work/marrowby.pids" "$work/echostats.pids" 2>/dev/null); do kill -TERM "$pid" 2>/dev/null || true; done
+}
+
 # Without the modules the package only suggests, the servers start with
 # the guestbook on and serve it; only the limit on requests is off, and the
 # package says so when it is installed again.
@@ -609,6 +672,7 @@ install_package
 run_apache
 run_lighttpd
 run_nginx
+run_fastcgi
 run_admin
 run_logrotate
 run_without_suggested_modules
