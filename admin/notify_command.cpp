@@ -1,5 +1,8 @@
 #include "admin/notify_command.h"
 
+// The Linux side; admin/notify_command_windows.cpp is the Windows one.
+#ifndef _WIN32
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -489,3 +492,5 @@ int NotifyCommand(const AdminInvocation& invocation) {
         return ExitCouldNot;
     return HandOver(paths, state);
 }
+
+#endif  // not _WIN32

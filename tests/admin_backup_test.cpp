@@ -355,7 +355,7 @@ TEST(AdminBackup, AHeldEntryStaysHeldThroughABackupAndItsRestore) {
     EXPECT_EQ(ReadFileBytes(listCopy), "0000000003\n");
     struct stat status {};
     ASSERT_EQ(::lstat(listCopy.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_TRUE(CreatedForOwnerOnly(status.st_mode)) << std::oct << status.st_mode;
     const AdminResult check = RunAdmin({copy.string(), "check"});
     EXPECT_EQ(check.exitCode, 0) << check.output;
 

@@ -373,7 +373,7 @@ TEST_F(AdminCheck, RepairMendsWhatACrashOrACutCopyLeaves) {
         EXPECT_EQ(ReadFileBytes(Backup()), damaged);
         struct stat status {};
         ASSERT_EQ(::stat(Backup().c_str(), &status), 0);
-        EXPECT_EQ(status.st_mode & 07777, 0600u);
+        EXPECT_TRUE(CreatedForOwnerOnly(status.st_mode)) << std::oct << status.st_mode;
         const std::string repaired = ReadFileBytes(TableBytes());
         if (mend.records == 0) {
             EXPECT_EQ(repaired.substr(4), EmptyTable().substr(4));

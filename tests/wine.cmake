@@ -13,8 +13,13 @@
 #    program through a shell script or under an address-space limit;
 #  - a program path in a missing directory, or none at all: Windows always
 #    knows the running module's path;
-#  - a non-ASCII byte in a CGI variable: Wine converts the environment to
-#    Unicode and back, and a byte that is no UTF-8 does not survive;
+#  - a non-ASCII byte in a CGI variable or a word of the tool's command
+#    line: Wine converts the environment and the arguments to Unicode and
+#    back, and such a byte does not survive;
+#  - of the operator's tool (run as marrowby-admin.exe): whatever rests on
+#    Unix accounts, modes and owners (a run as another account, a
+#    directory closed to it, a copy's owner), which
+#    platform/posix_on_windows.h gives no Windows meaning;
 #  - a symbolic link planted at a file's place: Wine presents a Unix link
 #    as the file it points to, where Windows would show a reparse point
 #    that the open refuses.
@@ -44,7 +49,11 @@ if(MARROWBY_WINDOWS_PROGRAMS AND NOT MARROWBY_SANITIZE AND NOT MARROWBY_FUZZ)
     "request_flow:-RequestFlow.ASetUpRunThatCannotCreateTheTableStillShowsReady"
     "bad_input:-BadInput.ABodyThatArrivesInPiecesIsReadWhole:BadInput.RunningOutOfMemoryStillGivesOneCompletePage"
     "hostile_requests:-HostileRequests.NoProgramPathOpensAndCreatesNothing"
-    "wine_interop:")
+    "wine_interop:"
+    "admin_export:"
+    "admin_check:-AdminCheck.ABadTableIsRefusedAndNothingIsWritten:AdminCheck.NeedsOnlyReadAccess:AdminCheck.RepairNeverWritesOverAFileOrThroughALink"
+    "admin_moderation:-AdminHideMatch.FoldsTheTextAsEntriesAreFolded:AdminHideMatch.HidesEveryLiveEntryHoldingTheText"
+    "admin_backup:-AdminBackup.ADirectoryClosedToTheAccountIsNamedWithItsOwnerAndMode:AdminBackup.TheCopyIsItsRunnersAloneAndTheTablesTwin")
   foreach(entry ${wine_suites})
     string(REPLACE ":" ";" parts "${entry}")
     list(POP_FRONT parts suite)

@@ -38,13 +38,13 @@ def reachable_by_web_server(directory):
 
 
 class Site:
-    def __init__(self, root):
+    def __init__(self, root, *options, env=None):
         self.port = free_port()
         self.site = os.path.join(root, "site")
         self.process = subprocess.Popen(
             [os.path.join(CHECKOUT, "scripts", "serve"), "--programs", PROGRAMS, "--port",
-             str(self.port), "--site", self.site, "--no-change-limit", "--hold-new"],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+             str(self.port), "--site", self.site, "--no-change-limit", *options],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env)
         output = ""
         deadline = time.monotonic() + 30
         while "Press Ctrl-C to stop." not in output:
@@ -112,7 +112,7 @@ def main():
     parent = WORK if reachable_by_web_server(WORK) else tempfile.gettempdir()
     root = tempfile.mkdtemp(prefix="notify-feed-", dir=parent)
     os.chmod(root, 0o755)
-    site = Site(root)
+    site = Site(root, "--hold-new")
     try:
         # An empty book: a valid feed with no entry.
         status, headers, body = site.feed()
@@ -179,6 +179,40 @@ def main():
         status, _, _ = site.request("POST", "/marrowby/feed.atom", "x=1")
         check(status == 405, status)
         print("ok   the feed through a served site")
+    except AssertionError as failure:
+        print(f"FAIL {failure}")
+        return 1
+    finally:
+        site.stop()
+        shutil.rmtree(root, ignore_errors=True)
+    return check_serve_notify(parent)
+
+
+def check_serve_notify(parent):
+    """scripts/serve --notify: the setting reaches the guestbook, and the
+    delivery beside the site runs. sendmail is pointed at a configuration
+    that is not there (MAIL_CONFIG), so it refuses without reaching any mail
+    queue of the machine's, and the refusal is what the error log says."""
+    root = tempfile.mkdtemp(prefix="notify-serve-", dir=parent)
+    os.chmod(root, 0o755)
+    env = dict(os.environ, MAIL_CONFIG=os.path.join(root, "no-mail-system"))
+    site = Site(root, "--notify", "owner@example.org", env=env)
+    try:
+        site.sign("Told Guest", "Hello")
+        log = os.path.join(site.site, "cgi-bin", "marrowby.ERR")
+        spool = os.path.join(site.site, "cgi-bin", "marrowby.NTF")
+        said = b""
+        for _ in range(200):
+            if os.path.exists(log):
+                with open(log, "rb") as f:
+                    said = f.read()
+                if b"Sendmail Failed: Notices Wait" in said:
+                    break
+            time.sleep(0.1)
+        check(b"Sendmail Failed: Notices Wait" in said, f"the delivery did not run: {said!r}")
+        with open(spool, "rb") as f:
+            check(b" new 0000000001 owner@example.org\n" in f.read(), "the notice does not wait")
+        print("ok   scripts/serve --notify notes the signing and runs the delivery")
         return 0
     except AssertionError as failure:
         print(f"FAIL {failure}")

@@ -82,6 +82,9 @@ const std::filesystem::path& ProgramForOtherAccounts() {
 }  // namespace
 
 std::filesystem::path AdminProgram() {
+    if (const char* windows = std::getenv("MARROWBY_WINDOWS_PROGRAMS");
+        windows != nullptr && windows[0] != '\0')
+        return std::filesystem::path(windows) / "marrowby-admin.exe";
     return MARROWBY_ADMIN_PROGRAM;
 }
 
@@ -93,13 +96,30 @@ AdminAccount NobodyAccount() {
 }
 
 AdminResult RunAdmin(const std::vector<std::string>& words, std::optional<AdminAccount> account) {
-    const std::string program = (account ? ProgramForOtherAccounts() : AdminProgram()).string();
+    std::string program = (account ? ProgramForOtherAccounts() : AdminProgram()).string();
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
+    // The Windows tool runs under Wine (tests/support/cgi_process.h), in
+    // the suite's prefix; a Unix path among the words names the same file
+    // there, on Wine's drive Z:, which is the current drive.
+    std::vector<std::string> environment{"PATH=/usr/bin:/bin", "LC_ALL=C"};
+    const std::string windowsTool = program;
+    if (program.ends_with(".exe")) {
+        program = std::filesystem::exists("/usr/lib/wine/wine64") ? "/usr/lib/wine/wine64"
+                                                                  : "/usr/bin/wine";
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const char* name : {"WINEPREFIX", "HOME"}) {
+            if (const char* value = std::getenv(name); value != nullptr)
+                environment.push_back(std::string(name) + "=" + value);
+        }
+        environment.push_back("WINEDEBUG=-all");
+    }
+    argv.push_back(
+        const_cast<char*>(program == windowsTool ? program.c_str() : windowsTool.c_str()));
     for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
-    char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("LC_ALL=C"),
-                    nullptr};
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
 
     int outputPipe[2];
     int errorPipe[2];
@@ -121,7 +141,7 @@ AdminResult RunAdmin(const std::vector<std::string>& words, std::optional<AdminA
                 ::_exit(126);
             }
         }
-        ::execve(program.c_str(), argv.data(), envp);
+        ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(outputPipe[1]);

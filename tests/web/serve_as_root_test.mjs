@@ -417,3 +417,23 @@ test('started as root, scripts/serve listens on port 80 of the address --listen 
   assert.match(run.stdout, /^loopback 000$/m, 'nothing listens on 127.0.0.1');
   assert.match(run.stdout, /^stopped 0$/m);
 });
+
+test('when lighttpd does not start, root is never shown a file www-data linked in place of its error log', () => {
+  const scratch = makeScratchDirectory('serve-log-link');
+  try {
+    const site = path.join(scratch, 'site');
+    const laidOut = layOut(site);
+    assert.equal(laidOut.status, 0, laidOut.stderr);
+    const secret = path.join(scratch, 'roots-secret');
+    writeFileSync(secret, 'ROOT-ONLY-MARKER\n', { mode: 0o600 });
+    as(webServer, `ln -sf ${secret} ${site}/logs/lighttpd-error.log`);
+    const run = spawnSync('bash', [serve, '--programs', programsDirectory, '--site', site, '--port', '1'],
+      { encoding: 'utf8', timeout: 30000 });
+    assert.equal(run.status, 1, run.stdout + run.stderr);
+    assert.match(run.stderr, /lighttpd did not start; see .*lighttpd-error\.log/);
+    assert.ok(!(run.stdout + run.stderr).includes('ROOT-ONLY-MARKER'), run.stdout + run.stderr);
+    assert.equal(readFileSync(secret, 'utf8'), 'ROOT-ONLY-MARKER\n', 'the linked file is left as it was');
+  } finally {
+    removeDirectory(scratch);
+  }
+});
