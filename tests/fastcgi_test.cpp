@@ -27,6 +27,20 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr bool SanitizedBuild() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
 using Variables = std::map<std::string, std::string>;
 
 // Every regular file of the directory by name: the table and the files
@@ -281,10 +295,14 @@ TEST_F(FastCgi, LongRandomSequencesAnswerAsCgiRunsDoAndMemoryStaysFlat) {
             residentAtHalf = fastcgi::ResidentKilobytes(app_->pid());
     }
     // The second half of the requests, the same kinds as the first, took
-    // no more memory for good: each request's memory is given back.
+    // no more memory for good: each request's memory is given back. (Under
+    // AddressSanitizer freed memory is held back on purpose, to catch a
+    // later use of it, so the process grows there whatever it does.)
     const long residentAtEnd = fastcgi::ResidentKilobytes(app_->pid());
-    EXPECT_LE(residentAtEnd, residentAtHalf + 256)
-        << residentAtHalf << " KB, then " << residentAtEnd;
+    if (!SanitizedBuild()) {
+        EXPECT_LE(residentAtEnd, residentAtHalf + 256)
+            << residentAtHalf << " KB, then " << residentAtEnd;
+    }
     EXPECT_TRUE(WIFEXITED(app_->Stop()));
 }
 
