@@ -44,6 +44,7 @@ server.modules += ("mod_cgi")
 $HTTP["url"] =~ "^/bench/cgi/marrowby\\.exe$" {
   alias.url = ("/bench/cgi/marrowby.exe" => "%(cgi)s/marrowby.exe")
   cgi.assign = (".exe" => "")
+  setenv.add-environment = ("MARROWBY_CHANGE_LIMIT" => "0")
 }
 fastcgi.server += (
   "/bench/floor.fcgi" => ((
@@ -80,11 +81,13 @@ http {
         root %(docroot)s;
         location = /marrowby/marrowby.exe {
             include /etc/nginx/fastcgi_params;
+            fastcgi_param MARROWBY_CHANGE_LIMIT 0;
             fastcgi_pass unix:%(base)s/sockets/marrowby.socket;
         }
         location = /bench/cgi/marrowby.exe {
             include /etc/nginx/fastcgi_params;
             fastcgi_param SCRIPT_FILENAME %(cgi)s/marrowby.exe;
+            fastcgi_param MARROWBY_CHANGE_LIMIT 0;
             fastcgi_pass unix:%(base)s/sockets/fcgiwrap.socket;
         }
         location = /bench/floor.fcgi {
@@ -138,11 +141,31 @@ def cgi_copy(bench, directory, name):
     return cgi
 
 
-def measure(bench, sides, script_for):
+def stored(table):
+    with open(table, "rb") as f:
+        return tables.Layout(f.read()).record_count
+
+
+def measure_signings(bench, sides, script_for, tables_by_side):
+    """measure() for the signings, checking that every signing the guestbook
+    answered was stored (the floor's and the static page's store nothing).
+    A signing in flight when wrk stops is stored unanswered: up to one a
+    connection for each of the three runs."""
+    before = {name: stored(path) for name, path in tables_by_side.items()}
+    figures, counts = measure(bench, sides, script_for, with_counts=True)
+    for name, path in tables_by_side.items():
+        if not counts[name] <= stored(path) - before[name] <= counts[name] + 3 * 8:
+            raise SystemExit("%s: %d signings answered, %d stored"
+                             % (name, counts[name], stored(path) - before[name]))
+    return figures
+
+
+def measure(bench, sides, script_for, with_counts=False):
     """wrk on each side in turn: (requests/s, p50 ms, p99 ms) by name."""
     seconds = bench.settings.wrk_seconds
+    counts = {name: 0 for name, _ in sides}
     for name, url in sides:
-        run_wrk(url, 1, script_for(name))  # warm-up
+        counts[name] += run_wrk(url, 1, script_for(name))[0]  # warm-up
     done = {name: [0, 0.0] for name, _ in sides}
     latencies = {name: [] for name, _ in sides}
     for _ in range(2):
@@ -150,11 +173,13 @@ def measure(bench, sides, script_for):
             requests, taken, latency = run_wrk(url, seconds, script_for(name))
             done[name][0] += requests
             done[name][1] += taken
+            counts[name] += requests
             latencies[name].append(latency)
-    return {name: (requests / taken,
+    figures = {name: (requests / taken,
                    statistics.mean(l.get("50", 0) for l in latencies[name]),
                    statistics.mean(l.get("99", 0) for l in latencies[name]))
             for name, (requests, taken) in done.items()}
+    return (figures, counts) if with_counts else figures
 
 
 def report(lines, title, figures, order):
@@ -241,7 +266,9 @@ def fastcgi_section(bench, checkout):
         fetch_checked(sign_sides[1][1], signing, [b"Guest 777 "])
         progress("fastcgi: wrk through lighttpd")
         lighttpd_list = measure(bench, list_sides, signs)
-        lighttpd_sign = measure(bench, sign_sides, signs)
+        lighttpd_sign = measure_signings(bench, sign_sides, signs, {
+            "signing FastCGI": os.path.join(site, "cgi-bin", "marrowby.DBF"),
+            "signing CGI": os.path.join(cgi, "marrowby.DBF")})
     finally:
         stop_server(server)
 
@@ -312,7 +339,9 @@ def fastcgi_section(bench, checkout):
         fetch_checked(sign_sides[1][1], signing, [b"Guest 777 "])
         progress("fastcgi: wrk through nginx")
         nginx_list = measure(bench, list_sides, signs)
-        nginx_sign = measure(bench, sign_sides, signs)
+        nginx_sign = measure_signings(bench, sign_sides, signs, {
+            "signing FastCGI": os.path.join(nginx, "cgi-bin", "marrowby.DBF"),
+            "signing CGI": os.path.join(cgi, "marrowby.DBF")})
     finally:
         stop_server(server)
         stop_spawned(nginx, helpers[-1])

@@ -9,6 +9,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -16,11 +17,28 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "request/output_stream.h"
 
 namespace {
+
+// The epoll instance the process waits in, closed when it stops serving.
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
+    ~FileDescriptor() {
+        if (descriptor_ >= 0)
+            ::close(descriptor_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return descriptor_; }
+
+  private:
+    int descriptor_;
+};
 
 // Set by SIGTERM. The handler only notes it: the loop looks at it before it
 // waits for the next request, so a request in hand is always finished.
@@ -53,6 +71,20 @@ class FastCgiBody final : public RequestBody {
         std::array<char, 4096> scrap;
         while (FCGX_GetStr(scrap.data(), static_cast<int>(scrap.size()), in_) > 0) {
         }
+    }
+
+    // Reads what the request has sent and is already there, without
+    // waiting for more; true when that was all of it, up to the end of its
+    // body.
+    bool ReadToEndWithoutWaiting(int socket) {
+        const int flags = ::fcntl(socket, F_GETFL);
+        if (flags < 0 || ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0)
+            return false;
+        std::array<char, 4096> scrap;
+        while (FCGX_GetStr(scrap.data(), static_cast<int>(scrap.size()), in_) > 0) {
+        }
+        // Input that has not come yet leaves an error (EAGAIN) on the stream.
+        return FCGX_HasSeenEOF(in_) == EOF && FCGX_GetError(in_) == 0;
     }
 
   private:
@@ -172,10 +204,26 @@ void Answer(FCGX_Request& request, RequestServer& server) {
     // (which would write its records once more) is skipped: its streams and
     // parameters are freed, and the connection closed unless the web server
     // keeps it for its next request.
-    const bool keep = request.keepConnection != 0 && !connection.Failed();
-    if (keep)
+    if (request.keepConnection != 0 && !connection.Failed()) {
         body.Drain();
-    FCGX_Free(&request, keep ? 0 : 1);
+        FCGX_Free(&request, 0);
+        return;
+    }
+    // libfcgi closes a connection by shutting down its sending side and
+    // then reading until the server closes its end too (for up to two
+    // seconds), so that input still unread cannot make the kernel reset the
+    // connection before the server has read the answer. The process can
+    // take no other request meanwhile. Once everything the server sent has
+    // been read, there is nothing left to reset for, and the connection is
+    // closed at once.
+    if (!connection.Failed() && body.ReadToEndWithoutWaiting(request.ipcFd)) {
+        const int socket = request.ipcFd;
+        request.ipcFd = -1;
+        FCGX_Free(&request, 0);
+        ::close(socket);
+        return;
+    }
+    FCGX_Free(&request, 1);
 }
 
 }  // namespace
@@ -204,17 +252,24 @@ void ServeFastCgiRequests(RequestServer& server) {
         return;
 
     // Several processes may share the listening socket (spawn-fcgi -F):
-    // each waits for a connection in ppoll, and the accept that follows
-    // must not block when another process took the connection first, or
-    // a SIGTERM could not reach this one until the next visitor came.
-    // Neither the socket nor a connection is left to a program a request
-    // starts.
+    // each waits for a connection in epoll_pwait, which wakes one of them
+    // for each (EPOLLEXCLUSIVE), and the accept that follows must not block
+    // when another process took the connection first, or a SIGTERM could
+    // not reach this one until the next visitor came. Neither the socket
+    // nor a connection is left to a program a request starts.
     const int socketFlags = ::fcntl(FCGI_LISTENSOCK_FILENO, F_GETFL);
     if (socketFlags >= 0)
         (void)::fcntl(FCGI_LISTENSOCK_FILENO, F_SETFL, socketFlags | O_NONBLOCK);
     (void)::fcntl(FCGI_LISTENSOCK_FILENO, F_SETFD, FD_CLOEXEC);
+    const FileDescriptor connections(::epoll_create1(EPOLL_CLOEXEC));
+    epoll_event listening{};
+    listening.events = EPOLLIN | EPOLLEXCLUSIVE;
+    if (connections.get() < 0 ||
+        ::epoll_ctl(connections.get(), EPOLL_CTL_ADD, FCGI_LISTENSOCK_FILENO, &listening) != 0)
+        return;
 
-    // SIGTERM is blocked except while the process waits in ppoll, which
+    // SIGTERM is blocked except while the process waits for a connection,
+    // which
     // lets it in atomically: it either ends that wait or waits until the
     // next one, never slips in between the look at stopRequested and the
     // wait. During a request it is let in too, with SA_RESTART, so a read
@@ -233,8 +288,14 @@ void ServeFastCgiRequests(RequestServer& server) {
 
     while (stopRequested == 0) {
         // A connection the web server keeps is where its next request comes.
-        pollfd waitFor{request.ipcFd >= 0 ? request.ipcFd : FCGI_LISTENSOCK_FILENO, POLLIN, 0};
-        const int ready = ::ppoll(&waitFor, 1, nullptr, &serving);
+        int ready = 0;
+        if (request.ipcFd >= 0) {
+            pollfd kept{request.ipcFd, POLLIN, 0};
+            ready = ::ppoll(&kept, 1, nullptr, &serving);
+        } else {
+            epoll_event event{};
+            ready = ::epoll_pwait(connections.get(), &event, 1, -1, &serving);
+        }
         if (ready < 0) {
             if (errno == EINTR)
                 continue;

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <random>
 #include <string>
 #include <string_view>
@@ -32,6 +33,7 @@
 #include "tests/support/cgi_process.h"
 #include "tests/support/expected_entry_pages.h"
 #include "tests/support/expected_frame.h"
+#include "tests/support/fastcgi_process.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/held_lock.h"
 #include "tests/support/table_checks.h"
@@ -456,6 +458,58 @@ TEST_F(KilledRuns, AtEveryWriteFlushAndLockCallNothingButTheWrittenRecordIsTouch
                 if (HasFailure())
                     return;
                 if (finished)
+                    break;
+            }
+        }
+    }
+    RecordProperty("stops", stops);
+}
+
+// The same kills in a FastCGI process: started with a listening socket as
+// standard input, it has served a request before the one it is killed in,
+// and what it leaves is what a killed CGI run leaves. The count of calls
+// starts at the process's start, so the kills walk through the earlier
+// request too; a process killed before its request is answered leaves the
+// table as the checks expect of a run killed at that point.
+TEST_F(KilledRuns, AFastCgiProcessKilledAtEveryWriteFlushAndLockCallLeavesWhatARunLeaves) {
+    if (SanitizedBuild())
+        GTEST_SKIP() << "runs in the plain build: tracing a sanitized program is too slow";
+    if (!StraceCanStopRuns())
+        GTEST_SKIP() << "strace is missing or may not trace here";
+    const std::map<std::string, std::string> posted{
+        {"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", "application/x-www-form-urlencoded"}};
+    const std::string list = "FILEBASE=MARROWBY&MENU=LIST";
+    int stops = 0;
+    for (Operation operation : {Operation::Append, Operation::Modify, Operation::Delete}) {
+        for (const char* call : {"write", "fdatasync", "fcntl"}) {
+            for (int when = 1; when < 300; ++when) {
+                SCOPED_TRACE(std::string("FastCGI ") + NameOf(operation) + " stopped at " + call +
+                             " " + std::to_string(when));
+                WriteFileBytes(table(), seeded_);
+                bool answered = false;
+                {
+                    fastcgi::Application process(
+                        {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                         std::string("trace=") + call, "-e",
+                         std::string("inject=") + call +
+                             ":signal=SIGKILL:when=" + std::to_string(when),
+                         program().string()},
+                        dir_.path());
+                    auto variables = posted;
+                    variables["CONTENT_LENGTH"] = std::to_string(list.size());
+                    (void)process.Send(variables, list);
+                    const std::string body = Body(operation);
+                    variables["CONTENT_LENGTH"] = std::to_string(body.size());
+                    answered = process.Send(variables, body).exitCode == 0;
+                    process.Stop();
+                }
+                if (!answered) {
+                    ++stops;
+                    ExpectRecovered(operation, seeded_);
+                }
+                if (HasFailure())
+                    return;
+                if (answered)
                     break;
             }
         }

@@ -3,7 +3,9 @@
 # installs it with apt-get, turns the guestbook on in Apache httpd
 # (a2enconf marrowby), lighttpd (lighty-enable-mod marrowby) and nginx with
 # fcgiwrap (include snippets/marrowby.conf in Debian's default site), signs
-# and lists through each, checks that every answer outside /marrowby/ stays
+# and lists through each, the same through their FastCGI twins
+# (marrowby-fastcgi: mod_fcgid, mod_fastcgi, spawn-fcgi's sockets), checks
+# that every answer outside /marrowby/ stays
 # what it was with the guestbook off, serves without the server modules the
 # package only suggests, runs marrowby-admin on the installed table,
 # rotates the error log, removes and installs the package again, purges it
@@ -31,7 +33,7 @@ if [ -z "${MARROWBY_PACKAGE_VIEW:-}" ]; then
     echo "SKIPPED: installing a package needs root and apt-get"
     exit $SkipExitCode
   fi
-  for program in apache2 lighttpd nginx fcgiwrap curl logrotate unshare ip perl; do
+  for program in apache2 lighttpd nginx fcgiwrap spawn-fcgi curl logrotate unshare ip perl; do
     if ! command -v "$program" >/dev/null && [ ! -x "/usr/sbin/$program" ]; then
       echo "SKIPPED: $program is not installed (scripts/test installs it)"
       exit $SkipExitCode
@@ -295,6 +297,39 @@ check_site() {
     || fail "$refusals of 11 changes from $changer refused"
 }
 
+# The moderation page: refused while /etc/marrowby/moderators is missing,
+# then behind the server's own HTTP authentication; a moderator hides an
+# entry from it, the journal names them, and the tool's undo puts it back.
+check_moderation() {  # apache|lighttpd|nginx
+  local server=$1 url=http://127.0.0.1/marrowby/moderate status page token journal
+  status=$(status_of "$url")
+  case $status in
+    403|404) pass "the moderation page is refused while there are no moderators" ;;
+    *) fail "the moderation page without moderators answered $status" ;;
+  esac
+  install -d -m 0755 /etc/marrowby
+  htpasswd -bcB /etc/marrowby/moderators moderator 'the password' 2>/dev/null
+  chgrp www-data /etc/marrowby/moderators && chmod 0640 /etc/marrowby/moderators
+  if [ "$server" = lighttpd ]; then stop_server lighttpd; start_server lighttpd; fi
+  status=$(status_of "$url")
+  [ "$status" = 401 ] && pass "the moderation page asks for a moderator" || fail "without credentials: $status"
+  status=$(status_of "$url" -u 'moderator:wrong')
+  [ "$status" = 401 ] && pass "a wrong password is refused" || fail "a wrong password answered $status"
+  page=$(curl -sS --max-time 10 -u 'moderator:the password' "$url")
+  token=$(sed -n 's/.*name="TOKEN" value="\([0-9a-f]*\)".*/\1/p' <<<"$page" | head -n 1)
+  [[ $page == *'Signed in as moderator.'* && -n $token ]] && pass "a moderator is shown the page" \
+    || fail "the moderation page: ${page:0:300}"
+  page=$(curl -sS --max-time 10 -u 'moderator:the password' -H 'Content-Type: application/x-www-form-urlencoded' \
+    -H 'Origin: http://127.0.0.1' --data-binary "TOKEN=$token&ACTION=hide&ENTRY=1" "$url")
+  journal=$(runuser -u www-data -- marrowby-admin "$Table" journal 2>&1)
+  [[ $page == *'1 entry hidden'* && $journal == *'moderator (page)  hide entry 1'* ]] \
+    && pass "the moderator hides an entry from the page, journalled with their name" \
+    || fail "hiding from the page: ${page:0:200} / $journal"
+  runuser -u www-data -- marrowby-admin "$Table" undo >/dev/null 2>&1 || fail "the hide could not be undone"
+  rm -f /etc/marrowby/moderators
+  if [ "$server" = lighttpd ]; then stop_server lighttpd; start_server lighttpd; fi
+}
+
 check_table_files() {
   local file listing
   for file in "$Table" "$Site/cgi-bin/marrowby.LIM"; do
@@ -372,6 +407,7 @@ run_apache() {
   if start_server apache; then
     compare_outside apache "the guestbook on"
     check_site Apache+Visitor 127.0.0.11 421 headers
+    check_moderation apache
     check_table_files
   else
     fail "apache2 does not start with the guestbook on"
@@ -402,6 +438,7 @@ run_lighttpd() {
   if start_server lighttpd; then
     compare_outside lighttpd "the guestbook on"
     check_site Lighttpd+Visitor 127.0.0.12 421 headers
+    check_moderation lighttpd
     check_flood 127.0.0.22 "one address"
     check_flood net64 "two addresses of one IPv6 /64"
     local status
@@ -421,6 +458,7 @@ run_nginx() {
   if start_server nginx; then
     compare_outside nginx "the guestbook on"
     check_site Nginx+Visitor 127.0.0.13 421 headers
+    check_moderation nginx
     check_flood 127.0.0.23 "one address"
     check_flood net64 "two addresses of one IPv6 /64"
   else
@@ -428,6 +466,67 @@ run_nginx() {
     tail -n 20 /var/log/nginx/error.log 2>/dev/null || true
   fi
   stop_server nginx
+}
+
+# The FastCGI twins of the three set-ups, each turned on instead of its CGI
+# one: the same checks, and the guestbook served by processes that outlive
+# their requests.
+check_fastcgi_processes() {  # what started them
+  local pids
+  pids=$(pgrep -u www-data -f '^/var/lib/marrowby/cgi-bin/marrowby.exe' | tr '\n' ' ' || true)
+  [ -n "$pids" ] && pass "the guestbook runs as FastCGI processes of www-data started by $1" \
+    || fail "no FastCGI process of the guestbook runs under $1"
+}
+
+run_fastcgi() {
+  echo "Apache httpd with mod_fcgid: a2enconf marrowby-fastcgi instead of marrowby"
+  a2disconf -q marrowby
+  a2enconf -q marrowby-fastcgi
+  if start_server apache; then
+    check_site Apache+FastCGI 127.0.0.31 421 headers
+    check_fastcgi_processes mod_fcgid
+  else
+    fail "apache2 does not start with marrowby-fastcgi on"
+    tail -n 20 /var/log/apache2/error.log 2>/dev/null || true
+  fi
+  stop_server apache
+  a2disconf -q marrowby-fastcgi
+  a2enconf -q marrowby
+
+  echo "lighttpd: lighty-enable-mod marrowby-fastcgi instead of marrowby"
+  lighty-disable-mod marrowby >/dev/null
+  lighty-enable-mod marrowby-fastcgi >/dev/null
+  if start_server lighttpd; then
+    check_site Lighttpd+FastCGI 127.0.0.32 421 headers
+    check_fastcgi_processes lighttpd
+  else
+    fail "lighttpd does not start with marrowby-fastcgi on"
+    tail -n 20 /var/log/lighttpd/error.log 2>/dev/null || true
+  fi
+  stop_server lighttpd
+  lighty-disable-mod marrowby-fastcgi >/dev/null
+  lighty-enable-mod marrowby >/dev/null
+
+  # No systemd runs here: the programs are started as the snippet says to
+  # start them where it does not.
+  echo "nginx with the programs' own sockets: spawn-fcgi, include snippets/marrowby-fastcgi.conf"
+  install -d -o www-data -g www-data /run/marrowby
+  spawn-fcgi -u www-data -U www-data -s /run/marrowby/marrowby.socket -F 4 -P "$work/marrowby.pids" \
+    -- /var/lib/marrowby/cgi-bin/marrowby.exe >/dev/null
+  spawn-fcgi -u www-data -U www-data -s /run/marrowby/echostats.socket -P "$work/echostats.pids" \
+    -- /var/lib/marrowby/cgi-bin/echostats.exe >/dev/null
+  sed -i 's|include snippets/marrowby.conf;|include snippets/marrowby-fastcgi.conf;|' /etc/nginx/sites-available/default
+  if start_server nginx; then
+    check_site Nginx+FastCGI 127.0.0.33 421 headers
+    check_fastcgi_processes spawn-fcgi
+  else
+    fail "nginx does not start with snippets/marrowby-fastcgi.conf"
+    tail -n 20 /var/log/nginx/error.log 2>/dev/null || true
+  fi
+  stop_server nginx
+  sed -i 's|include snippets/marrowby-fastcgi.conf;|include snippets/marrowby.conf;|' /etc/nginx/sites-available/default
+  local pid
+  for pid in $(cat "$work/marrowby.pids" "$work/echostats.pids" 2>/dev/null); do kill -TERM "$pid" 2>/dev/null || true; done
 }
 
 # Without the modules the package only suggests, the servers start with
@@ -573,6 +672,7 @@ install_package
 run_apache
 run_lighttpd
 run_nginx
+run_fastcgi
 run_admin
 run_logrotate
 run_without_suggested_modules

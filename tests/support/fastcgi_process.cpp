@@ -203,6 +203,9 @@ Application::Application(std::vector<std::string> command, const std::filesystem
     for (int i = 0; i < processes; ++i) {
         const pid_t child = ::fork();
         if (child == 0) {
+            // A group of its own, so that stopping it reaches a program it
+            // starts (the guestbook under strace) and nothing else.
+            ::setpgid(0, 0);
             ::dup2(listening, STDIN_FILENO);
             const int nowhere = ::open("/dev/null", O_WRONLY);
             ::dup2(nowhere, STDOUT_FILENO);
@@ -215,8 +218,10 @@ Application::Application(std::vector<std::string> command, const std::filesystem
             ::execve(program.c_str(), arguments.data(), environment.data());
             ::_exit(127);
         }
-        if (child > 0)
+        if (child > 0) {
+            ::setpgid(child, child);
             pids_.push_back(child);
+        }
     }
     ::close(listening);
 }
@@ -228,7 +233,7 @@ Application::~Application() {
 
 int Application::Stop() {
     int first = -1;
-    for (pid_t pid : pids_) ::kill(pid, SIGTERM);
+    for (pid_t pid : pids_) ::kill(-pid, SIGTERM);
     for (std::size_t i = 0; i < pids_.size(); ++i) {
         const int status = WaitFor(pids_[i]);
         if (i == 0)

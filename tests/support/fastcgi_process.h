@@ -84,8 +84,8 @@ class Application {
     CgiResult Send(const std::map<std::string, std::string>& parameters,
                    const std::string& body = {});
 
-    // Sends SIGTERM to every process and waits for each; the wait status
-    // of the first.
+    // Sends SIGTERM to every process (and what each started) and waits for
+    // each; the wait status of the first.
     int Stop();
 
   private:
