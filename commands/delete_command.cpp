@@ -17,23 +17,23 @@
 namespace {
 
 // Every answer but a failed write is the delete page with the run's status.
-std::uint16_t AnswerWithDeletePage(Run& run) {
+bool AnswerWithDeletePage(Run& run) {
     WriteDeletePage(run.status.Text());
-    return 1;
+    return true;
 }
 
-std::uint16_t Refuse(Run& run, std::string_view message) {
+bool Refuse(Run& run, std::string_view message) {
     run.status.Set(message);
     return AnswerWithDeletePage(run);
 }
 
-std::uint16_t RefuseAndClose(Run& run, std::string_view message) {
+bool RefuseAndClose(Run& run, std::string_view message) {
     Table& table = run.table;
     CloseTable(table);
     return Refuse(run, message);
 }
 
-// The posted PAGE as a number; 0 when it is absent, empty or has no digits.
+// The posted PAGE as a number: false when it is absent, empty or has no digits.
 std::int32_t ReadPageNumber(const FormList& form) {
     return ReadFormInteger(form, "PAGE").value_or(0);
 }
@@ -51,7 +51,7 @@ enum class DeleteOutcome : std::uint8_t {
 // the mark toggled in the same step: an operator's hide (which empties the
 // password) or another visitor's change that comes first is what this one
 // is checked against, never undone by it.
-std::uint16_t DeleteCommand(Run& run) {
+bool DeleteCommand(Run& run) {
     Table& table = run.table;
     std::int32_t page = ReadPageNumber(run.request.form);
     if (page == 0)
@@ -59,10 +59,10 @@ std::uint16_t DeleteCommand(Run& run) {
 
     std::array<char, GuestFields[PasswordField].storedLength + 1> submittedPassword{};
     if (GetFormText(run.request.form, "PASSWORD", submittedPassword.data(),
-                    GuestFields[PasswordField].storedLength) != FormValueCopied)
+                    GuestFields[PasswordField].storedLength) != FormValue::Copied)
         return Refuse(run, "Password Invalid");
 
-    if (OpenTableWithEntries(run) == 0)
+    if (!OpenTableWithEntries(run))
         return AnswerWithDeletePage(run);
     // A negative number counts as past the end.
     if (page < 0 || static_cast<std::uint32_t>(page) > table.recordCount)
@@ -105,7 +105,7 @@ std::uint16_t DeleteCommand(Run& run) {
     if (!changed) {
         run.status.Set(changed.Failure());
         WriteErrorPage(run.status.Text());
-        return 1;
+        return true;
     }
     return Refuse(run, entry.deletionFlag == DeletedRecordFlag ? DeletedRecordMessage
                                                                : "Page Record Marked UnDeleted");

@@ -7,5 +7,5 @@
 
 // Toggles the deletion mark of the entry numbered by PAGE when PASSWORD is
 // its password. Every outcome but a failed write is shown on the delete page,
-// a failed write on the error page; always 1.
-std::uint16_t DeleteCommand(Run& run);
+// a failed write on the error page; always true.
+bool DeleteCommand(Run& run);

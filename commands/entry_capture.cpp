@@ -24,9 +24,9 @@ void MarkNoEntry(GuestEntry& entry, std::uint16_t fieldIndex) {
 
 }  // namespace
 
-std::uint16_t CaptureField(const FormList& form, GuestEntry& entry, std::uint16_t fieldIndex) {
+FormValue CaptureField(const FormList& form, GuestEntry& entry, std::uint16_t fieldIndex) {
     if (fieldIndex >= GuestFieldCount)
-        return 0;
+        return FormValue::Absent;
     const FieldDef& field = GuestFields[fieldIndex];
     char* value = FieldValue(entry, fieldIndex);
     if (fieldIndex == CommentField)
@@ -40,16 +40,15 @@ std::uint16_t CaptureField(const FormList& form, GuestEntry& entry, std::uint16_
 
 EntryCheckResult CaptureAndCheckEntry(const FormList& form, GuestEntry& entry) {
     const std::uint16_t fieldCount = GuestFieldCount;
-    // Each field's capture result: FormValueCopied, FormValueEmpty,
-    // FormValueAbsent, or 0 for a field without a capture rule.
-    std::array<std::uint16_t, MaxFields> results{};
+    // Each typed field's capture result.
+    std::array<FormValue, MaxFields> results{};
     for (std::uint16_t i = NameField; i < fieldCount; ++i)
         results[i] = CaptureField(form, entry, i);
 
     for (std::uint16_t i = NameField; i < fieldCount; ++i) {
-        if (results[i] == FormValueAbsent)
+        if (results[i] == FormValue::Absent)
             return {EntryCheck::FieldMissing, i};
-        if (results[i] != FormValueEmpty)
+        if (results[i] != FormValue::Empty)
             continue;
         if (IsRequiredField(i))
             return {EntryCheck::RequiredFieldEmpty, i};

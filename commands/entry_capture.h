@@ -6,13 +6,14 @@
 #include <cstdint>
 
 #include "guestbook/run.h"
+#include "request/form_values.h"
 #include "store/table.h"
 
 // Copies the posted value of the field into entry, cut to
 // the field's stored length and padded with blanks; returns the reader's
 // result. A line feed in COMMENT becomes a blank; every field but PASSWORD
 // is folded to ASCII first.
-std::uint16_t CaptureField(const FormList& form, GuestEntry& entry, std::uint16_t fieldIndex);
+FormValue CaptureField(const FormList& form, GuestEntry& entry, std::uint16_t fieldIndex);
 
 enum class EntryCheck : std::uint8_t {
     Complete,            // every typed field posted, NAME and PASSWORD filled

@@ -4,18 +4,18 @@
 #include "store/record_access.h"
 #include "store/table.h"
 
-std::uint16_t OpenTableWithEntries(Run& run) {
+bool OpenTableWithEntries(Run& run) {
     Table& table = run.table;
     if (StoreResult opened = OpenTable(table, run.lockWait); !opened) {
         run.status.Set(opened.Failure());
-        return 0;
+        return false;
     }
     if (table.recordCount == 0) {
         CloseTable(table);
         run.status.Set(EmptyTableMessage);
-        return 0;
+        return false;
     }
-    return 1;
+    return true;
 }
 
 StoreResult AwaitRecordReadable(Table& table, std::uint32_t n) {

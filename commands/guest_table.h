@@ -15,10 +15,10 @@ inline constexpr std::string_view EmptyTableMessage = "No Records - Database Emp
 // The status of a record marked deleted, wherever one is met.
 inline constexpr std::string_view DeletedRecordMessage = "Page Record Marked Deleted";
 
-// 1 with the table open on the table and holding at least one record. 0 with
+// True with the table open on the table and holding at least one record. False with
 // the table closed and the reason in the run's status: the store's own failure,
 // or EmptyTableMessage for a table without records.
-std::uint16_t OpenTableWithEntries(Run& run);
+bool OpenTableWithEntries(Run& run);
 
 // Reads record n as any reader does, waiting for a write of it under way:
 // a record another run holds locked past the store's bound is refused as

@@ -33,7 +33,7 @@ void AnswerWithList(Run& run, std::uint32_t first, std::uint32_t last) {
     Table& table = run.table;
     ListRows rows;
     rows.window = {first, last};
-    if (OpenTableForList(run, rows.window) == 0) {
+    if (!OpenTableForList(run, rows.window)) {
         WriteErrorPage(run.status.Text());
         return;
     }
@@ -51,66 +51,66 @@ void AnswerWithList(Run& run, std::uint32_t first, std::uint32_t last) {
 
 void AnswerWithRecord(Run& run, std::uint32_t n) {
     GuestEntry entry;
-    if (OpenTableForRead(run, n, entry) == 0) {
+    if (!OpenTableForRead(run, n, entry)) {
         WriteErrorPage(run.status.Text());
         return;
     }
     WriteRecordPage(run.status.Text(), {entry, run.table.currentRecord, run.table.recordCount});
 }
 
-std::uint16_t AnswerWithError(Run& run, std::string_view message) {
+bool AnswerWithError(Run& run, std::string_view message) {
     run.status.Set(message);
     WriteErrorPage(run.status.Text());
-    return 1;
+    return true;
 }
 
 }  // namespace
 
-std::uint16_t OpenTableForList(Run& run, ListWindowRange& window) {
+bool OpenTableForList(Run& run, ListWindowRange& window) {
     Table& table = run.table;
-    if (OpenTableWithEntries(run) == 0)
-        return 0;
+    if (!OpenTableWithEntries(run))
+        return false;
     if (window.first == 0 || window.first > table.recordCount)
         window = {1, ListStep};
     if (window.last > table.recordCount)
         window.last = table.recordCount;
-    return 1;
+    return true;
 }
 
-std::uint16_t OpenTableForRead(Run& run, std::uint32_t n, GuestEntry& entry) {
+bool OpenTableForRead(Run& run, std::uint32_t n, GuestEntry& entry) {
     Table& table = run.table;
-    if (OpenTableWithEntries(run) == 0)
-        return 0;
+    if (!OpenTableWithEntries(run))
+        return false;
     n = WrapRecordNumber(n, table.recordCount);
     if (StoreResult read = ReadRecord(table, n, entry); !read) {
         CloseTable(table);
         run.status.Set(read.Failure());
-        return 0;
+        return false;
     }
     run.status.Set(entry.deletionFlag == DeletedRecordFlag
                        ? HiddenEntryStatus(table, n, run.lockWait)
                        : "Ready");
     table.currentRecord = n;
     CloseTable(table);
-    return 1;
+    return true;
 }
 
-std::uint16_t ListCommand(Run& run) {
+bool ListCommand(Run& run) {
     AnswerWithList(run, 1, ListStep);
-    return 1;
+    return true;
 }
 
-std::uint16_t ListNextCommand(Run& run) {
+bool ListNextCommand(Run& run) {
     std::uint32_t n = 0;
     if (!ReadPostedRecord(run.request.form, n) || n == 0)
         return AnswerWithError(run, InvalidNumberMessage);
     AnswerWithList(run, n, n + ListStep);
-    return 1;
+    return true;
 }
 
 // The list page's Back posts its window's first record less 9, or 1: below 9
 // that is the first window.
-std::uint16_t ListBackCommand(Run& run) {
+bool ListBackCommand(Run& run) {
     std::uint32_t n = 0;
     if (!ReadPostedRecord(run.request.form, n) || n == 0)
         return AnswerWithError(run, InvalidNumberMessage);
@@ -119,19 +119,19 @@ std::uint16_t ListBackCommand(Run& run) {
     } else {
         AnswerWithList(run, n, n + ListStep);
     }
-    return 1;
+    return true;
 }
 
-std::uint16_t ReadCommand(Run& run) {
+bool ReadCommand(Run& run) {
     AnswerWithRecord(run, 1);
-    return 1;
+    return true;
 }
 
 // 0 is accepted here: it is what Back posts on record 1, and means the last.
-std::uint16_t ReadGotoCommand(Run& run) {
+bool ReadGotoCommand(Run& run) {
     std::uint32_t n = 0;
     if (!ReadPostedRecord(run.request.form, n))
         return AnswerWithError(run, InvalidNumberMessage);
     AnswerWithRecord(run, n);
-    return 1;
+    return true;
 }

@@ -7,20 +7,20 @@
 #include "guestbook/run.h"
 #include "pages/list_page.h"
 
-// 1 with the table open and window moved within it: a window that starts
+// True with the table open and window moved within it: a window that starts
 // outside the table becomes the first one, and one that runs past its end
-// ends at the last record. 0 with the table closed and the reason in
+// ends at the last record. False with the table closed and the reason in
 // the run's status.
-std::uint16_t OpenTableForList(Run& run, ListWindowRange& window);
-// 1 with record n (wrapped into the table) read into entry, the table's
-// currentRecord set to it and the table closed; 0 with the table closed and
+bool OpenTableForList(Run& run, ListWindowRange& window);
+// True with record n (wrapped into the table) read into entry, the table's
+// currentRecord set to it and the table closed; false with the table closed and
 // the reason in the run's status.
-std::uint16_t OpenTableForRead(Run& run, std::uint32_t n, GuestEntry& entry);
+bool OpenTableForRead(Run& run, std::uint32_t n, GuestEntry& entry);
 
 // Each writes a whole page, the one asked for or the error page, and
-// returns 1.
-std::uint16_t ListCommand(Run& run);
-std::uint16_t ListNextCommand(Run& run);
-std::uint16_t ListBackCommand(Run& run);
-std::uint16_t ReadCommand(Run& run);
-std::uint16_t ReadGotoCommand(Run& run);
+// returns true.
+bool ListCommand(Run& run);
+bool ListNextCommand(Run& run);
+bool ListBackCommand(Run& run);
+bool ReadCommand(Run& run);
+bool ReadGotoCommand(Run& run);

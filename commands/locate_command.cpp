@@ -44,7 +44,8 @@ bool ReadFieldNumber(const FormList& form, std::uint16_t& fieldNumber) {
 
 // The posted field name must contain the field's column name, with case.
 bool ReadFieldName(const FormList& form, Table& table, LocateRequestValues& request) {
-    if (GetFormText(form, "FIELDNAME", request.fieldName.data(), FieldNameWidth) != FormValueCopied)
+    if (GetFormText(form, "FIELDNAME", request.fieldName.data(), FieldNameWidth) !=
+        FormValue::Copied)
         return false;
     TrimTrailingBlanks(request.fieldName.data());
     const std::string_view posted = request.fieldName.data();
@@ -57,7 +58,7 @@ bool ReadFieldName(const FormList& form, Table& table, LocateRequestValues& requ
 bool ReadSearchValue(const FormList& form, Table& table, LocateRequestValues& request) {
     const FieldDef& field = Field(table, request.fieldNumber);
     if (GetFormTextFolded(form, field.columnName, request.searchValue.data(), field.storedLength) !=
-        FormValueCopied) {
+        FormValue::Copied) {
         return false;
     }
     return TrimTrailingBlanks(request.searchValue.data()) != 0;
@@ -120,7 +121,7 @@ StoreResult SearchStretch(Table& table, const LocateRequestValues& request,
         const auto n = static_cast<std::uint32_t>(stretch.first + at);
         if (StoreResult read = ReadRecord(table, n, entry); !read)
             return read;
-        if (entry.deletionFlag != DeletedRecordFlag && FieldMatches(entry, request) != 0) {
+        if (entry.deletionFlag != DeletedRecordFlag && FieldMatches(entry, request)) {
             table.currentRecord = n;
             found = true;
             break;
@@ -148,8 +149,7 @@ StoreResult ReadStretch(Table& table, std::uint32_t n, std::uint32_t count, bool
 // compared. Each stretch starts with the header read again, so the walk
 // follows a table that grows under it; the count of records examined also
 // ends it should the header ever claim fewer records than the walk's start.
-std::uint16_t ScanRecords(Run& run, const LocateRequestValues& request, std::uint32_t n,
-                          GuestEntry& entry) {
+bool ScanRecords(Run& run, const LocateRequestValues& request, std::uint32_t n, GuestEntry& entry) {
     Table& table = run.table;
     table.currentRecord = n;
     const bool forward = request.direction == 0;
@@ -167,58 +167,58 @@ std::uint16_t ScanRecords(Run& run, const LocateRequestValues& request, std::uin
             result = SearchStretch(table, request, stretch, forward, entry, found);
         if (!result) {
             run.status.Set(result.Failure());
-            return 0;
+            return false;
         }
         if (found) {
             run.status.Set("Ready");
-            return 1;
+            return true;
         }
         examined += stretch.count;
         n = StepPast(table, stretch, forward);
     } while (n != table.currentRecord && examined < table.recordCount);
     ReportNotFound(run, request.searchText());
-    return 0;
+    return false;
 }
 
 }  // namespace
 
-std::uint16_t ReadLocateRequest(Run& run, LocateRequestValues& request) {
+bool ReadLocateRequest(Run& run, LocateRequestValues& request) {
     Table& table = run.table;
     const FormList& form = run.request.form;
     if (!ReadFieldNumber(form, request.fieldNumber)) {
         run.status.Set("Invalid Field Number ");
-        return 0;
+        return false;
     }
     if (!ReadFieldName(form, table, request)) {
         run.status.Set("Invalid Field Name ");
-        return 0;
+        return false;
     }
     if (!ReadSearchValue(form, table, request)) {
         run.status.Set("Invalid Field Value ");
-        return 0;
+        return false;
     }
     std::int32_t number = 0;
     if (!ReadFormNumber(form, "LOCATEVALUE", number)) {
         run.status.Set("Invalid Locate Value");
-        return 0;
+        return false;
     }
     request.matchMode = static_cast<std::uint16_t>(number);
     if (request.matchMode == ContainsIgnoringCase)
         LowerAsciiLetters(request.searchValue.data());
     if (!ReadFormNumber(form, "RECORD", number)) {
         run.status.Set("Invalid Record Number ");
-        return 0;
+        return false;
     }
     request.startRecord = static_cast<std::uint32_t>(number);
     if (!ReadFormNumber(form, "DIRECTION", number)) {
         run.status.Set("Invalid Direction Number ");
-        return 0;
+        return false;
     }
     request.direction = static_cast<std::int16_t>(number);
-    return 1;
+    return true;
 }
 
-std::uint16_t FieldMatches(const GuestEntry& entry, const LocateRequestValues& request) {
+bool FieldMatches(const GuestEntry& entry, const LocateRequestValues& request) {
     const std::string_view value = FieldValue(entry, request.fieldNumber);
     const std::string_view wanted = request.searchText();
     switch (request.matchMode) {
@@ -233,34 +233,34 @@ std::uint16_t FieldMatches(const GuestEntry& entry, const LocateRequestValues& r
         case EqualsWithCase:
             return value == wanted;
         default:
-            return 0;
+            return false;
     }
 }
 
-std::uint16_t SearchTable(Run& run, const LocateRequestValues& request, GuestEntry& entry) {
+bool SearchTable(Run& run, const LocateRequestValues& request, GuestEntry& entry) {
     Table& table = run.table;
-    if (OpenTableWithEntries(run) == 0)
-        return 0;
+    if (!OpenTableWithEntries(run))
+        return false;
     const std::uint32_t n = WrapRecordNumber(request.startRecord, table.recordCount);
     const std::uint16_t found = ScanRecords(run, request, n, entry);
     CloseTable(table);
     return found;
 }
 
-std::uint16_t LocateNextCommand(Run& run) {
+bool LocateNextCommand(Run& run) {
     Table& table = run.table;
     LocateRequestValues request;
-    if (ReadLocateRequest(run, request) == 0) {
+    if (!ReadLocateRequest(run, request)) {
         WriteErrorPage(run.status.Text());
-        return 1;
+        return true;
     }
     GuestEntry entry;
-    if (SearchTable(run, request, entry) != 0) {
+    if (SearchTable(run, request, entry)) {
         run.status.Set("Ready");
         WriteLocateResultPage(run.status.Text(), {entry, table.currentRecord, table.recordCount},
                               {request.fieldNumber, request.searchText(), request.matchMode});
     } else {
         WriteLocatePage(run.status.Text());
     }
-    return 1;
+    return true;
 }

@@ -26,16 +26,16 @@ struct LocateRequestValues {
     std::string_view searchText() const { return searchValue.data(); }
 };
 
-// 1 with request filled from the form; 0 with the first failed check's
+// True with request filled from the form; false with the first failed check's
 // message in the run's status.
-std::uint16_t ReadLocateRequest(Run& run, LocateRequestValues& request);
-// 1 with the record found read into entry and currentRecord on it; 0 with the
+bool ReadLocateRequest(Run& run, LocateRequestValues& request);
+// True with the record found read into entry and currentRecord on it; false with the
 // reason in the run's status.
 // The table is closed on return either way.
-std::uint16_t SearchTable(Run& run, const LocateRequestValues& request, GuestEntry& entry);
-// 1 when the entry matches the request.
-std::uint16_t FieldMatches(const GuestEntry& entry, const LocateRequestValues& request);
+bool SearchTable(Run& run, const LocateRequestValues& request, GuestEntry& entry);
+// True when the entry matches the request.
+bool FieldMatches(const GuestEntry& entry, const LocateRequestValues& request);
 
 // FUNCTION=LOCATENEXT: writes the error page, the search page or the result
-// page, and returns 1.
-std::uint16_t LocateNextCommand(Run& run);
+// page, and returns true.
+bool LocateNextCommand(Run& run);

@@ -42,12 +42,12 @@ bool AcceptEntryForm(Run& run, GuestEntry& entry) {
     return false;
 }
 
-std::uint16_t AppendEntry(Run& run, GuestEntry& entry, HeldReasons found) {
+bool AppendEntry(Run& run, GuestEntry& entry, HeldReasons found) {
     Table& table = run.table;
     HeldSigning held = HeldSigning::Begin(run);
     if (!held.Ready()) {
         run.status.Set(held.Failure());
-        return 0;
+        return false;
     }
     held.Judge(table, entry, found);
     GetDateTimeText(FieldValue(entry, DateField), FieldValue(entry, TimeField));
@@ -56,14 +56,14 @@ std::uint16_t AppendEntry(Run& run, GuestEntry& entry, HeldReasons found) {
     // the append's locks.
     if (StoreResult appended = AppendRecord(table, entry, AppendLocks::HeldUntilClose); !appended) {
         run.status.Set(appended.Failure());
-        return 0;
+        return false;
     }
     // The append numbers the entry from the count the file held under its
     // header lock, which may be past the count this run opened with.
     table.currentRecord = table.recordCount;
     if (!held.Note(table, table.currentRecord)) {
         run.status.Set(held.Failure());
-        return 0;
+        return false;
     }
     NoteChangeForOperator(
         table, run.settings.notify,
@@ -74,21 +74,21 @@ std::uint16_t AppendEntry(Run& run, GuestEntry& entry, HeldReasons found) {
     TakeRecordValues(table, entry);
     run.status.Set(held.PageStatus());
     WriteRecordPage(run.status.Text(), {entry, table.currentRecord, table.recordCount});
-    return 1;
+    return true;
 }
 
 }  // namespace
 
-std::uint16_t NewEntryCommand(Run& run) {
+bool NewEntryCommand(Run& run) {
     Table& table = run.table;
     GuestEntry entry;
     if (!AcceptEntryForm(run, entry))
-        return 1;
+        return true;
     const HeldReasons found =
         run.settings.holdSuspect ? JudgeEntryAlone(table, entry, run.settings) : 0;
     if (StoreResult opened = OpenTable(table, run.lockWait); !opened) {
         run.status.Set(opened.Failure());
-        return 0;
+        return false;
     }
     const std::uint16_t result = AppendEntry(run, entry, found);
     CloseTable(table);

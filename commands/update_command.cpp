@@ -35,16 +35,16 @@ bool IsInTable(std::int32_t number, std::uint32_t recordCount) {
     return number >= 1 && static_cast<std::uint32_t>(number) <= recordCount;
 }
 
-std::uint16_t Fail(Run& run, std::string_view message) {
+bool Fail(Run& run, std::string_view message) {
     run.status.Set(message);
-    return 0;
+    return false;
 }
 
-std::uint16_t FailAndClose(Run& run, std::string_view message) {
+bool FailAndClose(Run& run, std::string_view message) {
     Table& table = run.table;
     run.status.Set(message);
     CloseTable(table);
-    return 0;
+    return false;
 }
 
 // What the change under the record lock found.
@@ -67,11 +67,10 @@ enum class ModifyOutcome : std::uint8_t {
 // suspicious entries held, an edit that breaks a rule (found: those decided
 // before the table was opened) is. Either is noted in the held list first,
 // under the record's lock.
-std::uint16_t RewriteEntry(Run& run, const GuestEntry& submitted, std::int32_t posted,
-                           HeldReasons found) {
+bool RewriteEntry(Run& run, const GuestEntry& submitted, std::int32_t posted, HeldReasons found) {
     Table& table = run.table;
-    if (OpenTableWithEntries(run) == 0)
-        return 0;
+    if (!OpenTableWithEntries(run))
+        return false;
     if (!IsInTable(posted, table.recordCount))
         return FailAndClose(run, "Page Number Not Valid");
     const auto number = static_cast<std::uint32_t>(posted);
@@ -134,22 +133,22 @@ std::uint16_t RewriteEntry(Run& run, const GuestEntry& submitted, std::int32_t p
         TakeRecordValues(table, stored);
         run.status.Set(held ? AwaitsApprovalMessage : "Ready");
         WriteRecordPage(run.status.Text(), {stored, number, table.recordCount});
-        return 1;
+        return true;
     }
     run.status.Set(!changed ? changed.Failure() : refusal);
     WriteEntryForm(run.status.Text(), {edited, number, table.recordCount}, EntryFormMode::Modify);
-    return 1;
+    return true;
 }
 
 }  // namespace
 
-std::uint16_t UpdateCommand(Run& run) {
+bool UpdateCommand(Run& run) {
     Table& table = run.table;
     std::int32_t number = 0;
     if (!ReadRecordNumber(run.request.form, number))
         return Fail(run, "Invalid Number");
-    if (OpenTableWithEntries(run) == 0)
-        return 0;
+    if (!OpenTableWithEntries(run))
+        return false;
     if (!IsInTable(number, table.recordCount))
         return FailAndClose(run, "Page Number Not Valid");
     GuestEntry entry;
@@ -169,10 +168,10 @@ std::uint16_t UpdateCommand(Run& run) {
     run.status.Set("Ready");
     WriteEntryForm(run.status.Text(), {entry, table.currentRecord, table.recordCount},
                    EntryFormMode::Modify);
-    return 1;
+    return true;
 }
 
-std::uint16_t ModifyCommand(Run& run) {
+bool ModifyCommand(Run& run) {
     Table& table = run.table;
     std::int32_t number = 0;
     if (!ReadRecordNumber(run.request.form, number) || number == 0)
@@ -188,11 +187,11 @@ std::uint16_t ModifyCommand(Run& run) {
         ReportRequiredField(run, check.fieldIndex);
         WriteEntryForm(run.status.Text(), {entry, table.currentRecord, table.recordCount},
                        EntryFormMode::Modify);
-        return 1;
+        return true;
     }
 
     if (RefuseBlockedEntry(run, entry, EntryFormMode::Modify))
-        return 1;
+        return true;
 
     const HeldReasons found =
         run.settings.holdSuspect ? JudgeEntryAlone(run.table, entry, run.settings) : HeldReasons{0};

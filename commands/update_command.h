@@ -7,12 +7,12 @@
 #include "guestbook/run.h"
 
 // Reads the entry numbered by RECORD and shows it on the entry form in
-// MODIFY mode, its password replaced by one blank. 1 when the form was
-// written, 0 with the message in the run's status otherwise.
-std::uint16_t UpdateCommand(Run& run);
+// MODIFY mode, its password replaced by one blank. True when the form was
+// written, false with the message in the run's status otherwise.
+bool UpdateCommand(Run& run);
 
 // Captures and checks the edited form like a new entry, compares the
 // submitted password with the stored one, and rewrites the entry live with
-// the date and time of the edit. 1 when a page was written, 0 with the
+// the date and time of the edit. True when a page was written, false with the
 // message in the run's status otherwise.
-std::uint16_t ModifyCommand(Run& run);
+bool ModifyCommand(Run& run);

@@ -108,21 +108,21 @@ bool IsNumberCharacter(char c) {
     return (c >= '0' && c <= '9') || c == '*' || c == '+' || c == '-' || c == '/' || c == '.';
 }
 
-void CheckCopy(const FormList& form, std::uint16_t result, std::string_view name,
+void CheckCopy(const FormList& form, FormValue result, std::string_view name,
                const std::vector<char>& buffer, std::uint16_t width, bool (*allowed)(char)) {
     const FormPair* pair = FindFormPair(form, name);
     Require(buffer[width] == '\0', "no NUL after the width");
     if (pair == nullptr) {
-        Require(result == FormValueAbsent && buffer[0] == '\0',
+        Require(result == FormValue::Absent && buffer[0] == '\0',
                 "an absent name is not reported absent");
         return;
     }
     if (pair->valueText().empty()) {
-        Require(result == FormValueEmpty && buffer[0] == '\0',
+        Require(result == FormValue::Empty && buffer[0] == '\0',
                 "an empty value is not reported empty");
         return;
     }
-    Require(result == FormValueCopied, "a value is not reported copied");
+    Require(result == FormValue::Copied, "a value is not reported copied");
     Require(std::strlen(buffer.data()) == width, "a copied value is not exactly width characters");
     Require(std::all_of(buffer.begin(), buffer.begin() + width, allowed),
             "a reader let a character through");
@@ -173,8 +173,8 @@ void ReadEveryName(const FormList& form) {
 
 fuzzing::RequestEnvironment Environment;
 
-std::uint16_t Deliver(Request& request, Delivery delivery, std::string_view data,
-                      std::string_view& decodedData) {
+bool Deliver(Request& request, Delivery delivery, std::string_view data,
+             std::string_view& decodedData) {
     const std::string formType = "application/x-www-form-urlencoded";
     decodedData = data;
     switch (delivery) {
@@ -222,25 +222,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
     Request request;
     std::string_view decodedData;
-    const std::uint16_t read = Deliver(request, delivery, data, decodedData);
+    const bool read = Deliver(request, delivery, data, decodedData);
     const bool fits = decodedData.size() <= MaxFormDataLength;
     switch (delivery) {
         case Delivery::ExactBody:
         case Delivery::QueryString:
             Require(read == (fits ? 1 : 0), "form data of an acceptable length was not read");
-            if (read == 1)
+            if (read)
                 CheckPairs(request.form, decodedData);
             break;
         case Delivery::ShortBody:
-            Require(read == 0 && request.form.first() == nullptr, "a short body was accepted");
+            Require(!read && request.form.first() == nullptr, "a short body was accepted");
             break;
         case Delivery::AnnouncedLength:
             // Whatever the length says, only bytes that arrived are decoded,
             // and never the query string of a POST.
-            if (read == 1 && request.formDataLength <= decodedData.size()) {
+            if (read && request.formDataLength <= decodedData.size()) {
                 CheckPairs(request.form, decodedData.substr(0, request.formDataLength));
             }
-            Require(read == 0 || request.formDataLength <= decodedData.size(),
+            Require(!read || request.formDataLength <= decodedData.size(),
                     "more bytes decoded than arrived");
             break;
     }

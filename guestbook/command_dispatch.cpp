@@ -24,12 +24,12 @@ struct MenuVerb {
     void (*show)(Run& run);
 };
 
-// A FUNCTION command returns 1 when it has written its page, 0 when it has
+// A FUNCTION command returns true when it has written its page, 0 when it has
 // left its message in the run's status for the error page. A command that changes
 // the table runs only once the request has passed AdmitTableChange.
 struct FunctionVerb {
     std::string_view verb;
-    std::uint16_t (*run)(Run& run);
+    bool (*run)(Run& run);
     bool changesTable = false;
 };
 
@@ -57,38 +57,38 @@ constexpr FunctionVerb FunctionVerbs[] = {
 
 }  // namespace
 
-std::uint16_t ReadVerbText(const FormList& form, std::string_view name, VerbText& verb) {
-    std::uint16_t result = GetFormText(form, name, verb.data(), VerbWidth);
+FormValue ReadVerbText(const FormList& form, std::string_view name, VerbText& verb) {
+    const FormValue result = GetFormText(form, name, verb.data(), VerbWidth);
     TrimTrailingBlanks(verb.data());
     return result;
 }
 
-std::uint16_t DispatchMenu(Run& run) {
+bool DispatchMenu(Run& run) {
     run.status.Set("Ready");
     VerbText verb;
-    if (ReadVerbText(run.request.form, "MENU", verb) != FormValueCopied)
-        return 0;
+    if (ReadVerbText(run.request.form, "MENU", verb) != FormValue::Copied)
+        return false;
     for (const MenuVerb& entry : MenuVerbs) {
         if (EqualsIgnoringAsciiCase(verb.data(), entry.verb)) {
             entry.show(run);
-            return 1;
+            return true;
         }
     }
-    return 0;
+    return false;
 }
 
-std::uint16_t DispatchFunction(Run& run) {
+bool DispatchFunction(Run& run) {
     VerbText verb;
-    if (ReadVerbText(run.request.form, "FUNCTION", verb) != FormValueCopied) {
+    if (ReadVerbText(run.request.form, "FUNCTION", verb) != FormValue::Copied) {
         run.status.Set("Invalid Response");
-        return 0;
+        return false;
     }
     for (const FunctionVerb& entry : FunctionVerbs) {
         if (!EqualsIgnoringAsciiCase(verb.data(), entry.verb))
             continue;
         if (entry.changesTable && !AdmitTableChange(run))
-            return 0;
+            return false;
         return entry.run(run);
     }
-    return 0;
+    return false;
 }

@@ -26,15 +26,15 @@ void RunSetUp(Run& run) {
 // FILEBASE, cut to ten characters and trimmed, equals the instance's value.
 bool IsAddressedToThisGuestbook(const FormList& form) {
     VerbText fileBase;
-    if (ReadVerbText(form, "FILEBASE", fileBase) != FormValueCopied)
+    if (ReadVerbText(form, "FILEBASE", fileBase) != FormValue::Copied)
         return false;
     return EqualsIgnoringAsciiCase(fileBase.data(), FileBaseValue);
 }
 
 void RouteRequest(Run& run) {
-    if (DispatchMenu(run) == 1)
+    if (DispatchMenu(run))
         return;
-    if (DispatchFunction(run) == 1)
+    if (DispatchFunction(run))
         return;
     WriteErrorPage(run.status.Text());
 }
@@ -45,7 +45,7 @@ void RunRequest(Run& run, const char* programPath) {
     // A program path the table cannot hold names no table: the run goes on,
     // and each command's open of the table refuses it.
     (void)InitTable(run.table, programPath != nullptr ? programPath : "");
-    const bool readable = ReadRequest(run.request) == 1;
+    const bool readable = ReadRequest(run.request);
     run.settings = ReadSettings(run.request.environment);
     // The feed's URL runs the same program: the visitors' pages are all
     // under the program's own.

@@ -303,7 +303,7 @@ int Serve(Request& request, const char* programPath) {
 
 int main(int, char** argv) {
     Request request;
-    if (ReadRequest(request) != 1) {
+    if (!ReadRequest(request)) {
         WriteRefusalPage("400 Bad Request",
                          "This page answers a browser's GET or POST. Nothing was changed.");
     } else {

@@ -132,8 +132,10 @@ bool WaitForRange(const FileHandle& file, short type, std::uint64_t offset, std:
     if (!HeldByAnother(errno))
         return false;
     const auto timeLeft = deadlineOf() - std::chrono::steady_clock::now();
-    if (timeLeft <= std::chrono::steady_clock::duration::zero())
+    if (timeLeft <= std::chrono::steady_clock::duration::zero()) {
+        errno = EAGAIN;  // still held by another at the deadline
         return false;
+    }
     // A wait that cannot be timed is not started: it could last for ever.
     const DeadlineAlarm alarm(std::chrono::duration_cast<std::chrono::nanoseconds>(timeLeft));
     if (!alarm.Armed())
@@ -144,6 +146,7 @@ bool WaitForRange(const FileHandle& file, short type, std::uint64_t offset, std:
         if (errno != EINTR)
             return false;
     }
+    errno = EAGAIN;  // still held by another at the deadline
     return false;
 }
 

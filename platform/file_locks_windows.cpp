@@ -33,6 +33,8 @@
 // exclude each other as two runs of one build do (tests/wine/).
 #ifdef _WIN32
 
+#include <errno.h>
+
 #include <algorithm>
 
 #include "platform/file_locks.h"
@@ -40,13 +42,20 @@
 
 namespace {
 
+bool HeldByAnother();
+
+// A failure leaves errno as the POSIX side's does: EAGAIN for bytes
+// another handle holds, EIO for any other.
 bool SetRange(const FileHandle& file, DWORD flags, std::uint64_t offset, std::uint64_t length) {
     if (!file.IsOpen() || length == 0)
         return false;
     OVERLAPPED at = AtOffset(offset);
-    return ::LockFileEx(NativeHandleOf(file), flags | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                        static_cast<DWORD>(length & 0xFFFFFFFFu), static_cast<DWORD>(length >> 32),
-                        &at) != 0;
+    if (::LockFileEx(NativeHandleOf(file), flags | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                     static_cast<DWORD>(length & 0xFFFFFFFFu), static_cast<DWORD>(length >> 32),
+                     &at) != 0)
+        return true;
+    errno = HeldByAnother() ? EAGAIN : EIO;
+    return false;
 }
 
 bool ClearRange(const FileHandle& file, std::uint64_t offset, std::uint64_t length) {
@@ -79,6 +88,7 @@ bool WaitForRange(const FileHandle& file, DWORD flags, std::uint64_t offset, std
         if (!HeldByAnother())
             return false;
     }
+    errno = EAGAIN;  // still held by another at the deadline
     return false;
 }
 

@@ -18,7 +18,10 @@ bool ReadableByThisHandle(const FileHandle& file, std::uint64_t offset, std::uin
                           LockedBytes locked) {
     if (locked == LockedBytes::Ignore || count == 0)
         return true;
-    return !RangeLockedByOther(file, offset, count);
+    if (!RangeLockedByOther(file, offset, count))
+        return true;
+    errno = EAGAIN;  // as a lock of another's that refuses the bytes says
+    return false;
 }
 
 // How a read in a walk finds its bytes: under the shared lock the handle
@@ -164,8 +167,10 @@ bool WriteStoreFile(FileHandle& file, const void* buffer, std::uint32_t count,
     // An AtEnd file writes at its end whatever the position says; the error
     // log is the only such file and nobody locks it, so checking at the
     // position is enough.
-    if (checked == WrittenBytes::Check && RangeLockedByOther(file, file.position, count))
+    if (checked == WrittenBytes::Check && RangeLockedByOther(file, file.position, count)) {
+        errno = EAGAIN;  // as a lock of another's that refuses the bytes says
         return false;
+    }
     if (!WriteAtPosition(file, static_cast<const unsigned char*>(buffer), count))
         return false;
     file.position += count;

@@ -72,25 +72,25 @@ class StandardInput final : public RequestBody {
 
 StandardInput standardInput;
 
-std::uint16_t ReadPostRequest(Request& request) {
+bool ReadPostRequest(Request& request) {
     if (!EqualsIgnoringAsciiCase(request.environment[ContentType],
                                  "application/x-www-form-urlencoded"))
-        return 0;
+        return false;
     std::int64_t announced = AnnouncedLength(request.environment[ContentLength]);
     if (announced < 0 || announced > static_cast<std::int64_t>(MaxFormDataLength))
-        return 0;
+        return false;
     request.formDataLength = static_cast<std::uint16_t>(announced);
     RequestBody& body = request.input.body != nullptr ? *request.input.body : StandardInputBody();
-    return ReadPostBody(body, request.formDataLength, request.form) == 0 ? 1 : 0;
+    return ReadPostBody(body, request.formDataLength, request.form) == BodyRead::Done;
 }
 
-std::uint16_t ReadGetRequest(Request& request) {
+bool ReadGetRequest(Request& request) {
     // Decoded straight from the environment's own text.
     std::string_view query = request.environment[QueryString];
     if (query.size() > MaxFormDataLength)
-        return 0;
+        return false;
     request.formDataLength = static_cast<std::uint16_t>(query.size());
-    return DecodeFormData(query, request.form) == 0 ? 1 : 0;
+    return DecodeFormData(query, request.form);
 }
 
 }  // namespace
@@ -123,7 +123,7 @@ void FormList::Clear() {
     last_ = nullptr;
 }
 
-std::uint16_t ReadRequest(Request& request) {
+bool ReadRequest(Request& request) {
     request.form.Clear();
     request.formDataLength = 0;
     request.environment = ReadCgiEnvironment(request.input.parameters);
@@ -136,21 +136,21 @@ std::uint16_t ReadRequest(Request& request) {
         return ReadPostRequest(request);
     if (EqualsIgnoringAsciiCase(method, "GET"))
         return ReadGetRequest(request);
-    return 0;
+    return false;
 }
 
-std::uint16_t ReadPostBody(RequestBody& source, std::uint16_t length, FormList& form) {
+BodyRead ReadPostBody(RequestBody& source, std::uint16_t length, FormList& form) {
     if (length == 0)
-        return 0;
+        return BodyRead::Done;
     std::unique_ptr<char[]> body = AllocateText(length);
     if (!body)
-        return 1;
+        return BodyRead::OutOfMemory;
     if (source.Read(body.get(), length) < length)
-        return 2;
-    return DecodeFormData({body.get(), length}, form);
+        return BodyRead::CutShort;
+    return DecodeFormData({body.get(), length}, form) ? BodyRead::Done : BodyRead::OutOfMemory;
 }
 
-std::uint16_t DecodeFormData(std::string_view text, FormList& form) {
+bool DecodeFormData(std::string_view text, FormList& form) {
     // A name runs to the first "=" (an "&" before it belongs to the name); its
     // value runs to the next "&" (a further "=" belongs to the value). Escapes
     // are decoded only after this split, so %3D and %26 stay inside.
@@ -158,25 +158,25 @@ std::uint16_t DecodeFormData(std::string_view text, FormList& form) {
     while (position < text.size()) {
         std::size_t equals = text.find('=', position);
         if (equals == std::string_view::npos)
-            return 0;  // trailing text without "=" forms no pair
+            return true;  // trailing text without "=" forms no pair
         std::unique_ptr<char[]> name =
             DecodeFormComponent(text.substr(position, equals - position));
         if (!name)
-            return 1;
+            return false;
         std::size_t valueStart = equals + 1;
         std::size_t ampersand = text.find('&', valueStart);
         std::size_t valueEnd = ampersand == std::string_view::npos ? text.size() : ampersand;
         std::unique_ptr<char[]> value =
             DecodeFormComponent(text.substr(valueStart, valueEnd - valueStart));
         if (!value)
-            return 1;
+            return false;
         if (!form.Append(std::move(name), std::move(value)))
-            return 1;
+            return false;
         if (ampersand == std::string_view::npos)
-            return 0;
+            return true;
         position = ampersand + 1;
     }
-    return 0;
+    return true;
 }
 
 std::unique_ptr<char[]> DecodeFormComponent(std::string_view segment) {

@@ -70,19 +70,24 @@ struct Request {
     FormList form;
 };
 
-// Reads request.input. 1: the request was read and its form holds its pairs (possibly none).
-// 0: no request the program can read: a method other than POST or GET, a
-// POST of another content type, a negative length, form data longer than
-// MaxFormDataLength, a body shorter than announced, or no memory.
-std::uint16_t ReadRequest(Request& request);
+// Reads request.input. True when the request was read and its form holds
+// its pairs (possibly none); false for no request the program can read: a method other than POST or
+// GET, a POST of another content type, a negative length, form data longer than MaxFormDataLength,
+// a body shorter than announced, or no memory.
+bool ReadRequest(Request& request);
+
+enum class BodyRead : std::uint8_t {
+    Done,         // read and decoded (or nothing to read)
+    OutOfMemory,  // the pairs linked so far stay
+    CutShort,     // the body ended before the announced length
+};
 
 // Reads length bytes of the body and decodes them into form.
-// 0: done (or nothing to read); 1: out of memory; 2: the body was short.
-std::uint16_t ReadPostBody(RequestBody& body, std::uint16_t length, FormList& form);
+BodyRead ReadPostBody(RequestBody& body, std::uint16_t length, FormList& form);
 
-// Appends the pairs of url-encoded form data to form.
-// 0: done; 1: out of memory (the pairs linked so far stay).
-std::uint16_t DecodeFormData(std::string_view text, FormList& form);
+// Appends the pairs of url-encoded form data to form; false when out of
+// memory (the pairs linked so far stay).
+bool DecodeFormData(std::string_view text, FormList& form);
 
 // The decoded text of one name or value: "+" is a blank, "%XY" the byte of
 // two hex digits (non-digits count as 0), a cut-short escape is dropped.

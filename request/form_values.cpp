@@ -84,16 +84,16 @@ enum class Folding : bool { None, ToAscii };
 // width characters, and pad with blanks to exactly width. Folding puts the
 // value's characters from other languages into ASCII before the filter
 // sees them, so the width counts folded characters.
-std::uint16_t CopyFormValue(const FormList& form, std::string_view name, char* buffer,
-                            std::uint16_t width, CharacterFilter keep,
-                            Folding folding = Folding::None) {
+FormValue CopyFormValue(const FormList& form, std::string_view name, char* buffer,
+                        std::uint16_t width, CharacterFilter keep,
+                        Folding folding = Folding::None) {
     std::memset(buffer, 0, std::size_t{width} + 1);
     const FormPair* pair = FindFormPair(form, name);
     if (pair == nullptr)
-        return FormValueAbsent;
+        return FormValue::Absent;
     const std::string_view value = pair->valueText();
     if (value.empty())
-        return FormValueEmpty;
+        return FormValue::Empty;
     ValueCopy copy(buffer, width, keep);
     auto take = [&copy](char in) { return copy.Take(in); };
     if (folding == Folding::ToAscii) {
@@ -105,7 +105,7 @@ std::uint16_t CopyFormValue(const FormList& form, std::string_view name, char* b
         }
     }
     copy.PadWithBlanks();
-    return FormValueCopied;
+    return FormValue::Copied;
 }
 
 bool IsDecimalSpace(char c) {
@@ -122,28 +122,28 @@ const FormPair* FindFormPair(const FormList& form, std::string_view name) {
     return nullptr;
 }
 
-std::uint16_t GetFormText(const FormList& form, std::string_view name, char* buffer,
-                          std::uint16_t width) {
+FormValue GetFormText(const FormList& form, std::string_view name, char* buffer,
+                      std::uint16_t width) {
     return CopyFormValue(form, name, buffer, width, KeepPrintable);
 }
 
-std::uint16_t GetFormLines(const FormList& form, std::string_view name, char* buffer,
-                           std::uint16_t width) {
+FormValue GetFormLines(const FormList& form, std::string_view name, char* buffer,
+                       std::uint16_t width) {
     return CopyFormValue(form, name, buffer, width, KeepPrintableAndLines);
 }
 
-std::uint16_t GetFormTextFolded(const FormList& form, std::string_view name, char* buffer,
-                                std::uint16_t width) {
+FormValue GetFormTextFolded(const FormList& form, std::string_view name, char* buffer,
+                            std::uint16_t width) {
     return CopyFormValue(form, name, buffer, width, KeepPrintable, Folding::ToAscii);
 }
 
-std::uint16_t GetFormLinesFolded(const FormList& form, std::string_view name, char* buffer,
-                                 std::uint16_t width) {
+FormValue GetFormLinesFolded(const FormList& form, std::string_view name, char* buffer,
+                             std::uint16_t width) {
     return CopyFormValue(form, name, buffer, width, KeepPrintableAndLines, Folding::ToAscii);
 }
 
-std::uint16_t GetFormNumber(const FormList& form, std::string_view name, char* buffer,
-                            std::uint16_t width) {
+FormValue GetFormNumber(const FormList& form, std::string_view name, char* buffer,
+                        std::uint16_t width) {
     return CopyFormValue(form, name, buffer, width, KeepNumberCharacters);
 }
 
@@ -168,7 +168,7 @@ std::int32_t TextToLong(const char* text) {
 
 std::optional<std::int32_t> ReadFormInteger(const FormList& form, std::string_view name) {
     std::array<char, FormNumberWidth + 1> text{};
-    if (GetFormNumber(form, name, text.data(), FormNumberWidth) != FormValueCopied)
+    if (GetFormNumber(form, name, text.data(), FormNumberWidth) != FormValue::Copied)
         return std::nullopt;
     return TextToLong(text.data());
 }

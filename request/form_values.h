@@ -12,9 +12,12 @@
 struct FormPair;
 class FormList;
 
-inline constexpr std::uint16_t FormValueCopied = 1;
-inline constexpr std::uint16_t FormValueEmpty = 4;
-inline constexpr std::uint16_t FormValueAbsent = 5;
+// What a reader found of the value it was asked for.
+enum class FormValue : std::uint8_t {
+    Copied,  // the value was there and is in the buffer
+    Empty,   // the pair was there with nothing in its value
+    Absent,  // no pair of that name
+};
 
 // Each reads the pairs of form, the request's decoded form data.
 
@@ -22,20 +25,20 @@ inline constexpr std::uint16_t FormValueAbsent = 5;
 const FormPair* FindFormPair(const FormList& form, std::string_view name);
 
 // Each writes exactly width characters and a NUL into buffer (width + 1
-// bytes) on FormValueCopied, and leaves the empty text otherwise.
-std::uint16_t GetFormText(const FormList& form, std::string_view name, char* buffer,
-                          std::uint16_t width);
-std::uint16_t GetFormLines(const FormList& form, std::string_view name, char* buffer,
-                           std::uint16_t width);
+// bytes) on FormValue::Copied, and leaves the empty text otherwise.
+FormValue GetFormText(const FormList& form, std::string_view name, char* buffer,
+                      std::uint16_t width);
+FormValue GetFormLines(const FormList& form, std::string_view name, char* buffer,
+                       std::uint16_t width);
 // GetFormText and GetFormLines for what a visitor types in words: the
 // value's letters and punctuation from other languages are folded to ASCII
 // first (text/ascii_fold.h), so "Zoë" is kept as "Zoe", not "Zo".
-std::uint16_t GetFormTextFolded(const FormList& form, std::string_view name, char* buffer,
-                                std::uint16_t width);
-std::uint16_t GetFormLinesFolded(const FormList& form, std::string_view name, char* buffer,
-                                 std::uint16_t width);
-std::uint16_t GetFormNumber(const FormList& form, std::string_view name, char* buffer,
+FormValue GetFormTextFolded(const FormList& form, std::string_view name, char* buffer,
                             std::uint16_t width);
+FormValue GetFormLinesFolded(const FormList& form, std::string_view name, char* buffer,
+                             std::uint16_t width);
+FormValue GetFormNumber(const FormList& form, std::string_view name, char* buffer,
+                        std::uint16_t width);
 
 std::int32_t TextToLong(const char* text);
 

@@ -208,8 +208,8 @@ Failure TakeCountKey(FileHandle& file, Deadline deadline, CountKey& key) {
     return {};
 }
 
-ChangeCount Unusable(const CountFiles& path, std::string_view message) {
-    LogFileErrorTo(path.log.data(), path.counts.data(), message);
+ChangeCount Unusable(const CountFiles& path, std::string_view message, FailureCause cause = {}) {
+    LogFileErrorTo(path.log.data(), path.counts.data(), std::string(message) + cause.Text());
     return ChangeCount::NotCounted;
 }
 
@@ -221,14 +221,14 @@ ChangeCount CountInBucket(FileHandle& file, const CountFiles& path, const CountK
     const std::uint64_t hash = CountedAddressHash(key, address);
     const std::uint32_t bucketOffset = CountHeaderBytes + CountBucketOf(hash) * CountBucketBytes;
     if (!LockFileRangeWaiting(file, bucketOffset, CountBucketBytes, deadline))
-        return Unusable(path, LockErrorMessage);
+        return Unusable(path, LockErrorMessage, SystemCause("lock"));
     // The bucket is this run's under its lock: what other handles lock
     // elsewhere in the file does not matter to the read or the write.
     BucketBytes bucket{};
     std::uint32_t transferred = 0;
     file.position = bucketOffset;
     if (!ReadStoreFile(file, bucket.data(), CountBucketBytes, transferred, LockedBytes::Ignore))
-        return Unusable(path, ReadErrorMessage);
+        return Unusable(path, ReadErrorMessage, SystemCause("read"));
     const CountSlot wanted{CountedAddressTag(hash), CountedNetworkTag(key, address),
                            CurrentMinute(), 0};
     const std::optional<std::uint32_t> index = ChooseSlot(bucket, wanted);
@@ -243,7 +243,7 @@ ChangeCount CountInBucket(FileHandle& file, const CountFiles& path, const CountK
     const auto bytes = EncodeSlot(slot);
     file.position = bucketOffset + *index * CountSlotBytes;
     if (!WriteStoreFile(file, bytes.data(), CountSlotBytes, WrittenBytes::LockedByThisHandle))
-        return Unusable(path, WriteErrorMessage);
+        return Unusable(path, WriteErrorMessage, SystemCause("write"));
     return ChangeCount::Counted;
 }
 
@@ -280,7 +280,7 @@ ChangeCount CountChange(const TableFiles& files, std::string_view address,
     const CountFiles path{files.Path(beside::ChangeCounts), files.Path(beside::ErrorLog)};
     FileHandle file = OpenOrCreatePrivateFile(path.counts.data(), CountFileBytes);
     if (!file.IsOpen())
-        return Unusable(path, CantAppendMessage);
+        return Unusable(path, CantAppendMessage, SystemCause("open"));
 
     const auto deadline = allowance.Deadline();
     CountKey key{};

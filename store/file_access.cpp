@@ -27,7 +27,7 @@ StoreResult OpenTableFileAtEnd(Table& table, FileWriting writing) {
     bool positioned = false;
     FileHandle file = OpenStoreFileAtEnd(table.files.TablePath(), writing, positioned);
     if (!file.IsOpen())
-        return FailWith(table, CantAppendMessage);
+        return FailWith(table, CantAppendMessage, SystemCause("open"));
     table.handle = std::move(file);
     if (!positioned)
         return FailWith(table, SeekErrorMessage);
@@ -97,7 +97,7 @@ FileHandle OpenErrorLog(const char* path) {
 // run wait for another walk that waits for this one.
 StoreResult ReleaseWalk(Table& table) {
     if (!ReleaseReadStretch(table.handle))
-        return FailWith(table, UnlockErrorMessage);
+        return FailWith(table, UnlockErrorMessage, SystemCause("unlock"));
     return StoreResult::Done();
 }
 
@@ -106,7 +106,7 @@ StoreResult ReleaseWalk(Table& table) {
 StoreResult CreateStoreFile(Table& table) {
     if (OpenTableFile(table, FileCreation::CreateNew, FileWriting::AtPosition))
         return StoreResult::Done();
-    return FailWith(table, CantCreateMessage);
+    return FailWith(table, CantCreateMessage, SystemCause("open"));
 }
 
 StoreResult OpenForAppend(Table& table) {
@@ -116,7 +116,7 @@ StoreResult OpenForAppend(Table& table) {
 StoreResult SetPosition(Table& table, std::uint32_t distance, SeekOrigin origin) {
     std::uint32_t reached = 0;
     if (!SetStoreFilePosition(table.handle, distance, origin, reached))
-        return FailWith(table, SeekErrorMessage);
+        return FailWith(table, SeekErrorMessage, SystemCause("seek"));
     return StoreResult::Done();
 }
 
@@ -124,7 +124,7 @@ StoreResult LockRange(Table& table, std::uint32_t offset, std::uint32_t length) 
     if (StoreResult released = ReleaseWalk(table); !released)
         return released;
     if (!LockFileRange(table.handle, offset, length))
-        return FailWith(table, LockErrorMessage);
+        return FailWith(table, LockErrorMessage, SystemCause("lock"));
     return StoreResult::Done();
 }
 
@@ -138,14 +138,14 @@ StoreResult LockRangeWaiting(Table& table, std::uint32_t offset, std::uint32_t l
     LockWaitAllowance* allowance = table.lockWait;
     if (!LockFileRangeWaiting(table.handle, offset, length,
                               allowance != nullptr ? *allowance : ownBound)) {
-        return FailWith(table, LockErrorMessage);
+        return FailWith(table, LockErrorMessage, SystemCause("lock"));
     }
     return StoreResult::Done();
 }
 
 StoreResult UnlockRange(Table& table, std::uint32_t offset, std::uint32_t length) {
     if (!UnlockFileRange(table.handle, offset, length))
-        return FailWith(table, UnlockErrorMessage);
+        return FailWith(table, UnlockErrorMessage, SystemCause("unlock"));
     return StoreResult::Done();
 }
 
@@ -157,16 +157,9 @@ StoreResult RecordStart(Table& table, std::uint32_t n, std::uint32_t& offset) {
 
 StoreResult SeekRecord(Table& table, std::uint32_t n) {
     std::uint32_t offset = 0;
-    const bool placed = PlaceOfRecord(table, n, offset);
-    if (!placed)
-        LogFileError(table, SeekErrorMessage);  // what the positioning would log
-    if (!placed || !SetPosition(table, offset, SeekOrigin::FromStart)) {
-        // Logged a second time on purpose: a failed record seek has always
-        // left the failure twice in the log, once from the positioning and
-        // once from here.
+    if (!PlaceOfRecord(table, n, offset))
         return FailWith(table, SeekErrorMessage);
-    }
-    return StoreResult::Done();
+    return SetPosition(table, offset, SeekOrigin::FromStart);
 }
 
 StoreResult WriteEndMark(Table& table) {
@@ -265,27 +258,28 @@ void LogFileErrorOncePerMinute(const char* logPath, const char* path, std::strin
     (void)WriteStoreFile(log, entry.data(), static_cast<std::uint32_t>(size));
 }
 
-StoreResult FailWith(Table& table, std::string_view message) {
-    LogFileError(table, message);
-    return StoreResult::Failed(message);
+StoreResult FailWith(Table& table, std::string_view message, FailureCause cause) {
+    const std::string logged = std::string(message) + cause.Text();
+    LogFileError(table, logged);
+    return StoreResult::Failed(message, cause);
 }
 
 StoreResult ReadBytes(Table& table, void* buffer, std::uint32_t count, std::uint32_t& transferred,
                       LockedBytes locked) {
     if (!ReadStoreFile(table.handle, buffer, count, transferred, locked, table.lockWait))
-        return FailWith(table, ReadErrorMessage);
+        return FailWith(table, ReadErrorMessage, SystemCause("read"));
     return StoreResult::Done();
 }
 
 StoreResult WriteBytes(Table& table, const void* buffer, std::uint32_t count,
                        WrittenBytes written) {
     if (!WriteStoreFile(table.handle, buffer, count, written))
-        return FailWith(table, WriteErrorMessage);
+        return FailWith(table, WriteErrorMessage, SystemCause("write"));
     return StoreResult::Done();
 }
 
 StoreResult FlushTable(Table& table) {
     if (!FlushStoreFile(table.handle))
-        return FailWith(table, FlushErrorMessage);
+        return FailWith(table, FlushErrorMessage, SystemCause("flush"));
     return StoreResult::Done();
 }

@@ -51,8 +51,10 @@ void LogFileErrorTo(const char* logPath, const char* path, std::string_view mess
 // does not answer), which the log then says once a minute at most. Of runs
 // that note it at the same moment, one writes it.
 void LogFileErrorOncePerMinute(const char* logPath, const char* path, std::string_view message);
-// LogFileError, then the failed result with the message.
-StoreResult FailWith(Table& table, std::string_view message);
+// The failed result with message and cause, logged: the error log's
+// message line is message with the cause after it
+// ("Can't Append File (open: Permission denied)").
+StoreResult FailWith(Table& table, std::string_view message, FailureCause cause = {});
 
 // Reads and writes on the table's file with the store's messages: a failed
 // read logs "File Record Read Error", a failed write "File Record Write

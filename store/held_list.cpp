@@ -164,7 +164,7 @@ StoreResult HeldList::Add(std::uint32_t n, HeldReasons reasons) {
     if (StoreResult written = WriteAt(static_cast<std::uint32_t>(content_.size()), bytes); !written)
         return written;
     if (!FlushStoreFile(file_))
-        return Fail(FlushErrorMessage);
+        return Fail(FlushErrorMessage, SystemCause("flush"));
     content_ += bytes;
     entries_.push_back({n, reasons});
     numbers_.push_back(n);
@@ -183,19 +183,19 @@ StoreResult HeldList::Rewrite(const std::vector<std::uint32_t>& numbers) {
     if (StoreResult written = WriteAt(0, bytes); !written)
         return written;
     if (!SetEndOfStoreFile(file_))
-        return Fail(WriteErrorMessage);
+        return Fail(WriteErrorMessage, SystemCause("truncate"));
     if (!FlushStoreFile(file_))
-        return Fail(FlushErrorMessage);
+        return Fail(FlushErrorMessage, SystemCause("flush"));
     content_ = std::move(bytes);
     entries_ = std::move(entries);
     numbers_ = numbers;
     return StoreResult::Done();
 }
 
-StoreResult HeldList::Fail(std::string_view message) {
+StoreResult HeldList::Fail(std::string_view message, FailureCause cause) {
     failure_ = message;
-    LogFileErrorTo(logPath_.c_str(), path_.c_str(), message);
-    return StoreResult::Failed(message);
+    LogFileErrorTo(logPath_.c_str(), path_.c_str(), std::string(message) + cause.Text());
+    return StoreResult::Failed(message, cause);
 }
 
 StoreResult HeldList::OpenFile() {
@@ -210,14 +210,14 @@ StoreResult HeldList::OpenFile() {
         if (!file_.IsOpen() && errno == ENOENT)
             return StoreResult::Done();  // no list: nothing is held
     }
-    return file_.IsOpen() ? StoreResult::Done() : Fail(CantAppendMessage);
+    return file_.IsOpen() ? StoreResult::Done() : Fail(CantAppendMessage, SystemCause("open"));
 }
 
 StoreResult HeldList::Lock(std::chrono::steady_clock::time_point deadline) {
     const bool locked = use_ == HeldListUse::Read
                             ? ShareFileRangeWaiting(file_, ListLockOffset, ListLockLength, deadline)
                             : LockFileRangeWaiting(file_, ListLockOffset, ListLockLength, deadline);
-    return locked ? StoreResult::Done() : Fail(LockErrorMessage);
+    return locked ? StoreResult::Done() : Fail(LockErrorMessage, SystemCause("lock"));
 }
 
 // The list's own lock orders its readers and writers, so the bytes are
@@ -228,7 +228,7 @@ StoreResult HeldList::ReadContent() {
     for (;;) {
         std::uint32_t got = 0;
         if (!ReadStoreFile(file_, buffer.data(), buffer.size(), got, LockedBytes::Ignore))
-            return Fail(ReadErrorMessage);
+            return Fail(ReadErrorMessage, SystemCause("read"));
         content_.append(buffer.data(), got);
         if (got < buffer.size())
             break;
@@ -241,7 +241,7 @@ StoreResult HeldList::ReadContent() {
 StoreResult HeldList::WriteAt(std::uint32_t offset, std::string_view bytes) {
     file_.position = offset;
     if (!WriteStoreFile(file_, bytes.data(), static_cast<std::uint32_t>(bytes.size())))
-        return Fail(WriteErrorMessage);
+        return Fail(WriteErrorMessage, SystemCause("write"));
     return StoreResult::Done();
 }
 

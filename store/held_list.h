@@ -109,7 +109,7 @@ class HeldList {
   private:
     HeldList(const char* path, const char* logPath, HeldListUse use)
         : path_(path), logPath_(logPath), use_(use) {}
-    StoreResult Fail(std::string_view message);
+    StoreResult Fail(std::string_view message, FailureCause cause = {});
     StoreResult OpenFile();
     StoreResult Lock(std::chrono::steady_clock::time_point deadline);
     StoreResult ReadContent();

@@ -38,7 +38,7 @@ StoreResult BuildTableAside(Table& table, const std::string& aside) {
             OpenStoreFile(aside.c_str(), FileCreation::CreateNew, FileWriting::AtPosition);
     }
     if (!table.handle.IsOpen())
-        return FailWith(table, CantCreateMessage);
+        return FailWith(table, CantCreateMessage, SystemCause("open"));
     return BuildNewTable(table);
 }
 
@@ -48,6 +48,7 @@ StoreResult CreateTable(Table& table) {
     StoreResult built = BuildTableAside(table, aside);
     bool taken = false;
     const bool linked = built && LinkNewName(aside.c_str(), path, taken);
+    const FailureCause linkCause = SystemCause("link");
     // Whatever happened, the name aside goes: linked, the table keeps the
     // other name; not, the file was never the table. A name left behind
     // is only an unused file beside the table.
@@ -55,9 +56,9 @@ StoreResult CreateTable(Table& table) {
     if (!built)
         return built;
     if (!linked && !taken)
-        return FailWith(table, CantCreateMessage);
+        return FailWith(table, CantCreateMessage, linkCause);
     if (linked && !FlushDirectoryOf(path))
-        return FailWith(table, FlushErrorMessage);
+        return FailWith(table, FlushErrorMessage, SystemCause("flush"));
     return OpenForAppend(table);
 }
 
@@ -87,14 +88,15 @@ std::uint64_t RecordsHeld(const Table& table, std::uint64_t length) {
 // hand, a copy cut short): for reading, the count is taken down to the
 // records there are, so that no walk through the table (a listing, a
 // search, the operator's tool) runs on past its end. An append still
-// numbers its record from the header itself, as it always has. The file's
+// numbers its record from the header itself: the header's count is what
+// every dBASE reader takes for the table's records. The file's
 // length is asked again only when the count passes what it was last seen
 // to hold, as it does once another run has appended.
 StoreResult CountRecordsHeld(Table& table) {
     if (table.recordCount <= RecordsHeld(table, table.knownLength))
         return StoreResult::Done();
     if (!StoreFileLength(table.handle, table.knownLength))
-        return FailWith(table, SeekErrorMessage);
+        return FailWith(table, SeekErrorMessage, SystemCause("seek"));
     const std::uint64_t held = RecordsHeld(table, table.knownLength);
     if (table.recordCount > held)
         table.recordCount = static_cast<std::uint32_t>(held);

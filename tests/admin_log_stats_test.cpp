@@ -48,7 +48,8 @@ TEST_F(AdminTool, LogShowsTheEntriesTheGuestbookWrote) {
             .exitCode,
         0);
     const std::string table = TableBytes().string();
-    const std::string first = "2026/07/04 09:05:30 " + table + " Can't Append File\n";
+    const std::string first =
+        "2026/07/04 09:05:30 " + table + " Can't Append File (open: No such file or directory)\n";
     const std::string second = "2026/07/05 10:00:00 " + table + " InCorrect Database File\n";
     const std::string log = ReadFileBytes(Log());
     struct Case {

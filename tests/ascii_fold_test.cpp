@@ -15,7 +15,7 @@
 
 namespace {
 
-using Reader = std::uint16_t (*)(const FormList&, std::string_view, char*, std::uint16_t);
+using Reader = FormValue (*)(const FormList&, std::string_view, char*, std::uint16_t);
 
 // Every byte percent-encoded, as a browser posts a value it cannot send
 // plainly.
@@ -43,9 +43,9 @@ class FoldedValues : public ::testing::Test {
 
     std::string Read(const FoldCase& c) {
         form_.Clear();
-        EXPECT_EQ(DecodeFormData("V=" + PercentEncoded(c.typed), form_), 0);
+        EXPECT_TRUE(DecodeFormData("V=" + PercentEncoded(c.typed), form_));
         std::vector<char> buffer(c.width + 1u, 'X');
-        EXPECT_EQ(c.reader(form_, "V", buffer.data(), c.width), FormValueCopied);
+        EXPECT_EQ(c.reader(form_, "V", buffer.data(), c.width), FormValue::Copied);
         EXPECT_EQ(std::string(buffer.data()).size(), c.width);
         std::string kept(buffer.data());
         kept.erase(kept.find_last_not_of(' ') + 1);
@@ -158,15 +158,15 @@ TEST_F(FoldedValues, TheWidthCountsFoldedCharacters) {
 }
 
 TEST_F(FoldedValues, EmptyAbsentAndDroppedOnly) {
-    ASSERT_EQ(DecodeFormData("E=&D=%E2%82%AC", form_), 0);
+    ASSERT_TRUE(DecodeFormData("E=&D=%E2%82%AC", form_));
     std::array<char, 5> buffer{};
-    EXPECT_EQ(GetFormTextFolded(form_, "E", buffer.data(), 4), FormValueEmpty);
+    EXPECT_EQ(GetFormTextFolded(form_, "E", buffer.data(), 4), FormValue::Empty);
     EXPECT_STREQ(buffer.data(), "");
-    EXPECT_EQ(GetFormTextFolded(form_, "X", buffer.data(), 4), FormValueAbsent);
+    EXPECT_EQ(GetFormTextFolded(form_, "X", buffer.data(), 4), FormValue::Absent);
     EXPECT_STREQ(buffer.data(), "");
     // A value of nothing but dropped characters was posted: blanks, as a
     // value of blanks only gives.
-    EXPECT_EQ(GetFormLinesFolded(form_, "D", buffer.data(), 4), FormValueCopied);
+    EXPECT_EQ(GetFormLinesFolded(form_, "D", buffer.data(), 4), FormValue::Copied);
     EXPECT_STREQ(buffer.data(), "    ");
 }
 

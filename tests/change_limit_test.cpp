@@ -594,7 +594,11 @@ TEST(ChangeLimit, ALinkOrOtherFileInPlaceOfTheCountsIsNeverFollowed) {
         ASSERT_TRUE(log.whole);
         ASSERT_FALSE(log.entries.empty());
         EXPECT_EQ(log.entries.back().path, PathAsProgramSees(counts));
-        EXPECT_EQ(log.entries.back().message, "Can't Append File");
+        const char* cause = planted == Planted::Directory ? "Is a directory"
+                            : planted == Planted::Fifo    ? "Invalid argument"
+                                                          : "Too many levels of symbolic links";
+        EXPECT_EQ(log.entries.back().message,
+                  std::string("Can't Append File (open: ") + cause + ")");
     }
 }
 

@@ -280,7 +280,7 @@ TEST_F(ManyVisitors, EveryEntryShownIsStoredOnceAndWholeAndNothingElseIs) {
         guestbook::ParseErrorLog(ReadFileBytes(guestbook::ErrorLogPath(dir_.path())));
     EXPECT_TRUE(log.whole);
     ASSERT_EQ(log.entries.size(), 1u);
-    EXPECT_EQ(log.entries[0].message, "Can't Append File");
+    EXPECT_EQ(log.entries[0].message, "Can't Append File (open: No such file or directory)");
     RecordProperty("signed", static_cast<int>(signedCount));
     RecordProperty("slowest_signing_ms",
                    static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(

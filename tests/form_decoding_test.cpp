@@ -49,7 +49,7 @@ TEST_F(FormDecoding, SplitsNamesAtTheFirstEqualsAndValuesAtTheNextAmpersand) {
     };
     for (const SplitCase& c : cases) {
         form_.Clear();
-        EXPECT_EQ(DecodeFormData(c.data, form_), 0) << c.data;
+        EXPECT_TRUE(DecodeFormData(c.data, form_)) << c.data;
         EXPECT_EQ(DecodedPairs(form_), c.pairs) << c.data;
     }
 }
@@ -91,16 +91,16 @@ TEST_F(FormDecoding, DecodesPlusAndEscapesWithTheLenientHexRules) {
 TEST_F(FormDecoding, NeverReadsPastTheGivenLength) {
     // A body is not NUL-terminated: decoding must stop at the length given.
     std::string buffer = "a=12345&b=6";
-    EXPECT_EQ(DecodeFormData(std::string_view(buffer.data(), 4), form_), 0);
+    EXPECT_TRUE(DecodeFormData(std::string_view(buffer.data(), 4), form_));
     EXPECT_EQ(DecodedPairs(form_), (Pairs{{"a", "12"}}));
     form_.Clear();
-    EXPECT_EQ(DecodeFormData(std::string_view(buffer.data(), 1), form_), 0);
+    EXPECT_TRUE(DecodeFormData(std::string_view(buffer.data(), 1), form_));
     EXPECT_TRUE(DecodedPairs(form_).empty());
 }
 
 TEST_F(FormDecoding, RawNulBytesInABodyEndTheTextOfTheirSegmentOnly) {
     std::string data("a=x\0y&b\0c=2", 11);
-    EXPECT_EQ(DecodeFormData(data, form_), 0);
+    EXPECT_TRUE(DecodeFormData(data, form_));
     EXPECT_EQ(DecodedPairs(form_), (Pairs{{"a", "x"}, {"b", "2"}}));
 }
 
@@ -111,7 +111,7 @@ TEST_F(FormDecoding, KeepsTensOfThousandsOfPairsAndReleasesThemWithoutRecursion)
     data += "=";
     ASSERT_EQ(data.size(), MaxFormDataLength);
     Request request;
-    EXPECT_EQ(DecodeFormData(data, request.form), 0);
+    EXPECT_TRUE(DecodeFormData(data, request.form));
     EXPECT_EQ(DecodedPairs(request.form).size(), 32768u);
     ReleaseRequestMemory(request);
     EXPECT_EQ(request.form.first(), nullptr);

@@ -11,7 +11,7 @@
 
 namespace {
 
-using Reader = std::uint16_t (*)(const FormList&, std::string_view, char*, std::uint16_t);
+using Reader = FormValue (*)(const FormList&, std::string_view, char*, std::uint16_t);
 
 struct ReadCase {
     const char* what;
@@ -19,7 +19,7 @@ struct ReadCase {
     Reader reader;
     std::string name;
     std::uint16_t width;
-    std::uint16_t result;
+    FormValue result;
     std::string buffer;  // the width characters before the NUL
 };
 
@@ -30,41 +30,43 @@ class FormValues : public ::testing::Test {
 
 TEST_F(FormValues, CopyFilterAndPadToTheWidth) {
     const ReadCase cases[] = {
-        {"short value padded", "N=Joe", GetFormText, "N", 5, FormValueCopied, "Joe  "},
-        {"blanks only are not empty", "N=+++", GetFormText, "N", 4, FormValueCopied, "    "},
-        {"empty value", "N=", GetFormText, "N", 4, FormValueEmpty, ""},
-        {"absent name", "N=Joe", GetFormText, "X", 4, FormValueAbsent, ""},
-        {"absent in an empty form", "", GetFormText, "N", 4, FormValueAbsent, ""},
-        {"name found without case", "NAME=Joe", GetFormText, "name", 3, FormValueCopied, "Joe"},
-        {"only A-Z fold", "N%C9=x", GetFormText, "N\xe9", 1, FormValueAbsent, ""},
-        {"first of two pairs", "N=one&N=two", GetFormText, "N", 3, FormValueCopied, "one"},
-        {"cut at the width", "N=123456789012", GetFormText, "N", 10, FormValueCopied, "1234567890"},
-        {"leading blanks skipped", "N=++Joe", GetFormText, "N", 5, FormValueCopied, "Joe  "},
-        {"tab and byte 233 dropped", "N=a%09b%E9c", GetFormText, "N", 4, FormValueCopied, "abc "},
-        {"dropped characters do not count", "N=%01%02abc", GetFormText, "N", 3, FormValueCopied,
+        {"short value padded", "N=Joe", GetFormText, "N", 5, FormValue::Copied, "Joe  "},
+        {"blanks only are not empty", "N=+++", GetFormText, "N", 4, FormValue::Copied, "    "},
+        {"empty value", "N=", GetFormText, "N", 4, FormValue::Empty, ""},
+        {"absent name", "N=Joe", GetFormText, "X", 4, FormValue::Absent, ""},
+        {"absent in an empty form", "", GetFormText, "N", 4, FormValue::Absent, ""},
+        {"name found without case", "NAME=Joe", GetFormText, "name", 3, FormValue::Copied, "Joe"},
+        {"only A-Z fold", "N%C9=x", GetFormText, "N\xe9", 1, FormValue::Absent, ""},
+        {"first of two pairs", "N=one&N=two", GetFormText, "N", 3, FormValue::Copied, "one"},
+        {"cut at the width", "N=123456789012", GetFormText, "N", 10, FormValue::Copied,
+         "1234567890"},
+        {"leading blanks skipped", "N=++Joe", GetFormText, "N", 5, FormValue::Copied, "Joe  "},
+        {"tab and byte 233 dropped", "N=a%09b%E9c", GetFormText, "N", 4, FormValue::Copied, "abc "},
+        {"dropped characters do not count", "N=%01%02abc", GetFormText, "N", 3, FormValue::Copied,
          "abc"},
-        {"DEL is kept", "N=a%7F", GetFormText, "N", 2, FormValueCopied, "a\x7f"},
-        {"line feed dropped as text", "C=a%0Ab", GetFormText, "C", 3, FormValueCopied, "ab "},
-        {"CR LF is one blank", "C=one%0D%0Atwo", GetFormLines, "C", 8, FormValueCopied, "one two "},
-        {"lines empty", "C=", GetFormLines, "C", 3, FormValueEmpty, ""},
-        {"number with two points", "R=12.5.3", GetFormNumber, "R", 6, FormValueCopied, "12.53 "},
-        {"phone number", "R=%28555%29+123-4567", GetFormNumber, "R", 11, FormValueCopied,
+        {"DEL is kept", "N=a%7F", GetFormText, "N", 2, FormValue::Copied, "a\x7f"},
+        {"line feed dropped as text", "C=a%0Ab", GetFormText, "C", 3, FormValue::Copied, "ab "},
+        {"CR LF is one blank", "C=one%0D%0Atwo", GetFormLines, "C", 8, FormValue::Copied,
+         "one two "},
+        {"lines empty", "C=", GetFormLines, "C", 3, FormValue::Empty, ""},
+        {"number with two points", "R=12.5.3", GetFormNumber, "R", 6, FormValue::Copied, "12.53 "},
+        {"phone number", "R=%28555%29+123-4567", GetFormNumber, "R", 11, FormValue::Copied,
          "555123-4567"},
-        {"thousands comma", "R=1%2C000", GetFormNumber, "R", 5, FormValueCopied, "1000 "},
-        {"letters only", "R=abc", GetFormNumber, "R", 3, FormValueCopied, "   "},
-        {"operators kept", "R=*%2B-%2F", GetFormNumber, "R", 4, FormValueCopied, "*+-/"},
-        {"width zero", "N=Joe", GetFormText, "N", 0, FormValueCopied, ""},
-        {"decoded NUL ends the value", "N=ab%00cd", GetFormText, "N", 4, FormValueCopied, "ab  "},
-        {"a value that is a decoded NUL is empty", "N=%00", GetFormText, "N", 4, FormValueEmpty,
+        {"thousands comma", "R=1%2C000", GetFormNumber, "R", 5, FormValue::Copied, "1000 "},
+        {"letters only", "R=abc", GetFormNumber, "R", 3, FormValue::Copied, "   "},
+        {"operators kept", "R=*%2B-%2F", GetFormNumber, "R", 4, FormValue::Copied, "*+-/"},
+        {"width zero", "N=Joe", GetFormText, "N", 0, FormValue::Copied, ""},
+        {"decoded NUL ends the value", "N=ab%00cd", GetFormText, "N", 4, FormValue::Copied, "ab  "},
+        {"a value that is a decoded NUL is empty", "N=%00", GetFormText, "N", 4, FormValue::Empty,
          ""},
     };
     for (const ReadCase& c : cases) {
         form_.Clear();
-        ASSERT_EQ(DecodeFormData(c.formData, form_), 0);
+        ASSERT_TRUE(DecodeFormData(c.formData, form_));
         std::vector<char> buffer(c.width + 1u, 'X');
         EXPECT_EQ(c.reader(form_, c.name, buffer.data(), c.width), c.result) << c.what;
         EXPECT_EQ(std::string(buffer.data()), c.buffer) << c.what;
-        if (c.result == FormValueCopied) {
+        if (c.result == FormValue::Copied) {
             EXPECT_EQ(buffer[c.width], '\0') << c.what;
         }
     }

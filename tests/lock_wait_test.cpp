@@ -185,12 +185,15 @@ TEST(LockWait, ALockHeldPastTheBoundFailsTheRequestWithinTheBound) {
             }
         }
         EXPECT_EQ(book.current(), book.table);
-        // Only the final failure is logged.
+        // Only the final failure is logged, with its cause: another run's lock.
         const guestbook::ErrorLog log =
             guestbook::ParseErrorLog(ReadFileBytes(guestbook::ErrorLogPath(dir)));
         ASSERT_TRUE(log.whole);
         ASSERT_EQ(log.entries.size(), 1u);
-        EXPECT_EQ(log.entries[0].message, guestbook::StatusLineOf(c.page));
+        const std::string call =
+            guestbook::StatusLineOf(c.page).starts_with("File Record Read") ? "read" : "lock";
+        EXPECT_EQ(log.entries[0].message, guestbook::StatusLineOf(c.page) + " (" + call +
+                                              ": Resource temporarily unavailable)");
     }
 }
 

@@ -50,7 +50,7 @@ TEST_F(ErrorLog, FirstOpenLogsOneEntryAndTheNextFailureAppendsAnother) {
     auto entries = Entries(Log());
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0][2], TablePath().string());
-    EXPECT_EQ(entries[0][3], "Can't Append File");
+    EXPECT_EQ(entries[0][3], "Can't Append File (open: No such file or directory)");
     CloseTable(guest_);
 
     const std::string first = Log();
@@ -58,18 +58,19 @@ TEST_F(ErrorLog, FirstOpenLogsOneEntryAndTheNextFailureAppendsAnother) {
               "Can't Create New File");  // the table exists
     EXPECT_EQ(TableBytes().size(), table_bytes::EmptyTableSize);
     ASSERT_TRUE(Log().starts_with(first));
-    EXPECT_EQ(Messages(), (std::vector<std::string>{"Can't Append File", "Can't Create New File"}));
+    EXPECT_EQ(Messages(),
+              (std::vector<std::string>{"Can't Append File (open: No such file or directory)",
+                                        "Can't Create New File (open: File exists)"}));
 }
 
-TEST_F(ErrorLog, AFailedRecordSeekIsLoggedTwice) {
+TEST_F(ErrorLog, AFailedRecordSeekIsLoggedOnce) {
     ASSERT_TRUE(Done(OpenTable(guest_, lockWait_)));
     std::filesystem::remove(LogPath());
     // Record 7,400,000 would lie past the 4 GiB the file's positions reach.
     EXPECT_EQ(Outcome(ReadRecord(guest_, 7400000, entry_)), "File Record Seek Error");
-    EXPECT_EQ(Messages(),
-              (std::vector<std::string>{"File Record Seek Error", "File Record Seek Error"}));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"File Record Seek Error"}));
     EXPECT_FALSE(RewriteRecord(guest_, 0, entry_));  // record 0 lies before the first
-    EXPECT_EQ(Messages().size(), 4u);
+    EXPECT_EQ(Messages().size(), 2u);
     EXPECT_EQ(TableBytes().size(), table_bytes::EmptyTableSize);
 }
 

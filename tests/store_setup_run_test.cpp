@@ -27,7 +27,7 @@ TEST(SetUpRunFiles, FirstRunCreatesTheEmptyTableAndLogsItsFailedOpen) {
     EXPECT_EQ(table, table_bytes::EmptyTable(126, 7, 4));
     EXPECT_EQ(log, table_bytes::LogEntry("2026/07/04", "09:05:30",
                                          PathAsProgramSees(dir.path() / "marrowby.DBF"),
-                                         "Can't Append File"));
+                                         "Can't Append File (open: No such file or directory)"));
 
     // Opened and closed again: nothing changes, nothing is logged.
     ASSERT_EQ(SetUpRun(dir, "2026-08-01 12:00:00").exitCode, 0);

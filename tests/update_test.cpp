@@ -327,7 +327,11 @@ TEST(Modify, AnotherRunsRecordLockStopsTheRewrite) {
     EXPECT_EQ(book.current(), book.table);
     // The failure is in the error log too, with the table's path.
     std::string log = ReadFileBytes(guestbook::ErrorLogPath(book.dir.path()));
-    EXPECT_NE(log.find("marrowby.DBF\n\rFile Record Read Error\n\r"), std::string::npos) << log;
+    EXPECT_NE(
+        log.find(
+            "marrowby.DBF\n\rFile Record Read Error (read: Resource temporarily unavailable)\n\r"),
+        std::string::npos)
+        << log;
 }
 
 TEST(UpdateAndModify, ATableThatIsNotAGuestbookIsReported) {

@@ -68,7 +68,7 @@ test('signing creates the table beside the program, and the list shows the entry
   assert.ok(signed.body.includes('Ada Served'));
   assert.ok(existsSync(table), 'the table lies in cgi-bin beside marrowby.exe');
   // The first use looks for the table before creating it, and logs that.
-  assert.match(readFileSync(errorLog, 'latin1'), /Can't Append File\n\r/, 'the error log lies beside the table');
+  assert.match(readFileSync(errorLog, 'latin1'), /Can't Append File \(open: No such file or directory\)\n\r/, 'the error log lies beside the table');
   assert.ok(!existsSync(path.join(site, 'htdocs', 'marrowby', 'marrowby.DBF')), 'nothing lands in the document root');
 
   const list = await postForm(served.url, { FILEBASE: 'MARROWBY', MENU: 'LIST' });
