@@ -297,6 +297,39 @@ check_site() {
     || fail "$refusals of 11 changes from $changer refused"
 }
 
+# The moderation page: refused while /etc/marrowby/moderators is missing,
+# then behind the server's own HTTP authentication; a moderator hides an
+# entry from it, the journal names them, and the tool's undo puts it back.
+check_moderation() {  # apache|lighttpd|nginx
+  local server=$1 url=http://127.0.0.1/marrowby/moderate status page token journal
+  status=$(status_of "$url")
+  case $status in
+    403|404) pass "the moderation page is refused while there are no moderators" ;;
+    *) fail "the moderation page without moderators answered $status" ;;
+  esac
+  install -d -m 0755 /etc/marrowby
+  htpasswd -bcB /etc/marrowby/moderators moderator 'the password' 2>/dev/null
+  chgrp www-data /etc/marrowby/moderators && chmod 0640 /etc/marrowby/moderators
+  if [ "$server" = lighttpd ]; then stop_server lighttpd; start_server lighttpd; fi
+  status=$(status_of "$url")
+  [ "$status" = 401 ] && pass "the moderation page asks for a moderator" || fail "without credentials: $status"
+  status=$(status_of "$url" -u 'moderator:wrong')
+  [ "$status" = 401 ] && pass "a wrong password is refused" || fail "a wrong password answered $status"
+  page=$(curl -sS --max-time 10 -u 'moderator:the password' "$url")
+  token=$(sed -n 's/.*name="TOKEN" value="\([0-9a-f]*\)".*/\1/p' <<<"$page" | head -n 1)
+  [[ $page == *'Signed in as moderator.'* && -n $token ]] && pass "a moderator is shown the page" \
+    || fail "the moderation page: ${page:0:300}"
+  page=$(curl -sS --max-time 10 -u 'moderator:the password' -H 'Content-Type: application/x-www-form-urlencoded' \
+    -H 'Origin: http://127.0.0.1' --data-binary "TOKEN=$token&ACTION=hide&ENTRY=1" "$url")
+  journal=$(runuser -u www-data -- marrowby-admin "$Table" journal 2>&1)
+  [[ $page == *'1 entry hidden'* && $journal == *'moderator (page)  hide entry 1'* ]] \
+    && pass "the moderator hides an entry from the page, journalled with their name" \
+    || fail "hiding from the page: ${page:0:200} / $journal"
+  runuser -u www-data -- marrowby-admin "$Table" undo >/dev/null 2>&1 || fail "the hide could not be undone"
+  rm -f /etc/marrowby/moderators
+  if [ "$server" = lighttpd ]; then stop_server lighttpd; start_server lighttpd; fi
+}
+
 check_table_files() {
   local file listing
   for file in "$Table" "$Site/cgi-bin/marrowby.LIM"; do
@@ -374,6 +407,7 @@ run_apache() {
   if start_server apache; then
     compare_outside apache "the guestbook on"
     check_site Apache+Visitor 127.0.0.11 421 headers
+    check_moderation apache
     check_table_files
   else
     fail "apache2 does not start with the guestbook on"
@@ -404,6 +438,7 @@ run_lighttpd() {
   if start_server lighttpd; then
     compare_outside lighttpd "the guestbook on"
     check_site Lighttpd+Visitor 127.0.0.12 421 headers
+    check_moderation lighttpd
     check_flood 127.0.0.22 "one address"
     check_flood net64 "two addresses of one IPv6 /64"
     local status
@@ -423,6 +458,7 @@ run_nginx() {
   if start_server nginx; then
     compare_outside nginx "the guestbook on"
     check_site Nginx+Visitor 127.0.0.13 421 headers
+    check_moderation nginx
     check_flood 127.0.0.23 "one address"
     check_flood net64 "two addresses of one IPv6 /64"
   else
