@@ -291,3 +291,16 @@ StoreResult LockRecord(Table& table, std::uint32_t n) {
         return placed;
     return LockRange(table, start, RecordLockLength);
 }
+
+bool LockTableHeader(const FileHandle& file, std::chrono::steady_clock::time_point deadline) {
+    return LockFileRangeWaiting(file, 0, HeaderLength, deadline);
+}
+
+bool ShareTableStretch(const FileHandle& file, std::uint64_t offset, std::uint64_t length,
+                       std::chrono::steady_clock::time_point deadline) {
+    return ShareFileRangeWaiting(file, offset, length, deadline);
+}
+
+bool UnshareTableStretch(const FileHandle& file, std::uint64_t offset, std::uint64_t length) {
+    return UnshareFileRange(file, offset, length);
+}
