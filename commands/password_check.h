@@ -13,8 +13,8 @@
 // typing must still open the entry.
 //
 // An entry stored without a password (a stored table may hold one whose
-// password was all blanks, or one the operator hid) opens for nobody: otherwise the single blank the edit form
-// starts with, or any blank on the delete page, would open it.
+// password was all blanks, or one the operator hid) opens for nobody: otherwise the single blank
+// the edit form starts with, or any blank on the delete page, would open it.
 bool SubmittedPasswordMatches(const char* stored, char* submitted);
 
 // True when the captured password holds nothing the table would store
