@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "admin/arguments.h"
+#include "admin/entry_changes.h"
 #include "admin/entry_journal.h"
 #include "admin/entry_listing.h"
 #include "admin/record_output.h"
@@ -123,47 +124,22 @@ bool AllAsShown(Table& table, const std::map<std::uint32_t, std::string>& marks,
 
 // Each entry is decided under its own record lock, and only then the list
 // changed under its lock: the list's lock is never held while a record's is
-// waited for, as a signing takes the list's before the table's.
-bool DecideEntries(Table& table, const std::vector<std::uint32_t>& numbers,
-                   void (*decide)(GuestEntry&), const DecisionWords& words, const HashKey& key,
-                   std::string& out, std::vector<std::uint32_t>& decided, std::size_t& changed,
-                   EntryJournal& journal) {
-    bool journalled = true;
-    for (std::uint32_t n : numbers) {
-        RenewLockWait();
-        // An entry made live meanwhile (restore) is held no longer: it is
-        // left as it is. One edited since its mark was shown is left too.
-        bool foundLive = false;
-        bool edited = false;
-        const auto mark = words.marks.find(n);
-        GuestEntry entry;
-        const StoreResult done = ChangeRecord(table, n, entry, [&](GuestEntry& read) {
-            foundLive = read.deletionFlag != DeletedRecordFlag;
-            edited = mark != words.marks.end() && EntryMark(key, read) != mark->second;
-            journal.Before(read, true);
-            if (!foundLive && !edited)
+// waited for, as a signing takes the list's before the table's. An entry
+// made live meanwhile (restore) is held no longer: it is left as it is. One
+// edited since its mark was shown stops the command.
+NumberedChange Decision(void (*decide)(GuestEntry&), const DecisionWords& words,
+                        const HashKey& key) {
+    return {[decide, &words, &key](Table&, GuestEntry& read, std::uint32_t n) {
+                const auto mark = words.marks.find(n);
+                if (mark != words.marks.end() && EntryMark(key, read) != mark->second)
+                    return ChangeOutcome::Refused;
+                if (read.deletionFlag != DeletedRecordFlag)
+                    return ChangeOutcome::MadeLive;
                 decide(read);
-            return !foundLive && !edited;
-        });
-        if (!done) {
-            ReportMessage("entry " + std::to_string(n) +
-                          " could not be changed: " + std::string(done.Failure()));
-            return false;
-        }
-        if (edited) {
-            ReportMessage(ChangedSinceMessage(n, mark->second));
-            return false;
-        }
-        decided.push_back(n);
-        if (foundLive) {
-            ReportMessage("entry " + std::to_string(n) + " was made live meanwhile; left as it is");
-            continue;
-        }
-        journalled = journal.Changed(table, entry, n) && journalled;
-        AppendTextLine(out, entry, n);
-        ++changed;
-    }
-    return journalled;
+                return ChangeOutcome::Changed;
+            },
+            "", [](std::uint32_t) { return true; },
+            [&words](std::uint32_t n) { return ChangedSinceMessage(n, words.marks.at(n)); }};
 }
 
 int DecideHeldEntries(const AdminInvocation& invocation, std::string_view verb,
@@ -185,16 +161,14 @@ int DecideHeldEntries(const AdminInvocation& invocation, std::string_view verb,
         CloseTable(table);
         return ExitCouldNot;
     }
-    std::string out;
-    std::vector<std::uint32_t> decided;
-    std::size_t changed = 0;
+    ChangeReport report;
     EntryJournal journal(invocation, verb);
     const bool finished =
-        DecideEntries(table, numbers, decide, words, key, out, decided, changed, journal);
+        ChangeNumberedEntries(table, numbers, Decision(decide, words, key), journal, report);
     CloseTable(table);
-    const bool listed = TakeOutOfHeldList(table, decided);
-    out += EntryWord(changed) + " " + std::string(done) + "\n";
-    const bool written = WriteStandardOutput(out);
+    const bool listed = TakeOutOfHeldList(table, report.reached);
+    report.out += EntryWord(report.changed) + " " + std::string(done) + "\n";
+    const bool written = WriteStandardOutput(report.out);
     return finished && listed && written ? ExitDone : ExitCouldNot;
 }
 
