@@ -71,8 +71,8 @@ bool ReadBackupPath(const AdminInvocation& invocation, std::string_view& path) {
 // and fails on any lock it meets there.
 bool ReadLocked(const FileHandle& table, std::uint64_t offset, std::span<char> bytes,
                 std::uint64_t locked, std::string& failure) {
-    if (!ShareFileRangeWaiting(table, offset, locked,
-                               std::chrono::steady_clock::now() + StoreLockWait)) {
+    if (!ShareTableStretch(table, offset, locked,
+                           std::chrono::steady_clock::now() + StoreLockWait)) {
         failure = "bytes " + std::to_string(offset) + " to " + std::to_string(offset + locked - 1) +
                   " of the table stayed locked for " +
                   std::to_string(StoreLockWait.count() / 1000) +
@@ -80,7 +80,7 @@ bool ReadLocked(const FileHandle& table, std::uint64_t offset, std::span<char> b
         return false;
     }
     const bool read = table_check::FileSource(table).Read(offset, bytes);
-    const bool unlocked = UnshareFileRange(table, offset, locked);
+    const bool unlocked = UnshareTableStretch(table, offset, locked);
     if (!read)
         failure = "the table could not be read at byte " + std::to_string(offset);
     else if (!unlocked)

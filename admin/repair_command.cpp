@@ -23,6 +23,7 @@
 #include "platform/store_file.h"
 #include "store/dbase_header.h"
 #include "store/held_list.h"
+#include "store/record_access.h"
 
 namespace {
 
@@ -232,8 +233,7 @@ TableRepair RepairTableFile(const AdminInvocation& invocation, const RepairOptio
     // The header lock keeps every signing out while the table is looked at,
     // copied and mended; a dry run only looks, and takes no lock.
     if (!options.dryRun &&
-        !LockFileRangeWaiting(table, 0, table_check::HeaderBytes,
-                              std::chrono::steady_clock::now() + StoreLockWait)) {
+        !LockTableHeader(table, std::chrono::steady_clock::now() + StoreLockWait)) {
         return Failed(Refuse("the table's header lock was not free within " +
                              std::to_string(StoreLockWait.count() / 1000) +
                              " seconds (another run is writing); nothing was changed, try again"));

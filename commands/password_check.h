@@ -12,9 +12,9 @@
 // so a password typed with one of them was stored without it, and the same
 // typing must still open the entry.
 //
-// An entry stored without a password (as an older program let a password of
-// blanks through) opens for nobody: otherwise the single blank the edit form
-// starts with, or any blank on the delete page, would open it.
+// An entry stored without a password (a stored table may hold one whose
+// password was all blanks, or one the operator hid) opens for nobody: otherwise the single blank
+// the edit form starts with, or any blank on the delete page, would open it.
 bool SubmittedPasswordMatches(const char* stored, char* submitted);
 
 // True when the captured password holds nothing the table would store

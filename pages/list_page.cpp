@@ -44,7 +44,8 @@ Escaped ValueOf(const GuestEntry& entry, std::uint16_t field) {
 }
 
 // A deleted entry keeps its number button but shows nothing of itself; its
-// row is left without a TR end tag, as the page has always written it.
+// row is left without a TR end tag: the page's bytes stay as visitors'
+// browsers and the golden pages have them.
 void WriteEntryCells(const GuestEntry& entry) {
     WriteTemplate(ValueCell);
     if (entry.deletionFlag == DeletedRecordFlag) {

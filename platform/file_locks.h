@@ -41,10 +41,11 @@
 #include "platform/file_handle.h"
 
 // How long the store waits in total for another run's lock before it gives
-// up with its lock error. A run holds the header lock for one append (three
-// flushes to disk) and a record lock for one record write; on this machine a
-// signer queued behind 15 others waited 6 ms when idle and up to 1 s under
-// heavy CPU and disk load. Three seconds is three times that worst queue,
+// up with its lock error. A run holds the header lock for one append (two
+// flushes to disk) and a record lock for one record write; a signer queued
+// behind 15 others waits milliseconds on an idle server and up to about a
+// second under heavy CPU and disk load (bench/README.md, docs/cluster.md).
+// Three seconds is three times that worst queue,
 // so a busy moment never turns into an error page, and still well inside
 // any web server's CGI timeout, so a lock that is never released (a stuck
 // program of another kind holding it) gives the visitor the store's message

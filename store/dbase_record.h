@@ -18,7 +18,8 @@ struct Table;
 std::uint16_t EncodeFieldValue(const char* value, char* output, std::uint16_t width);
 
 // The same for the PASSWORD value, which keeps only bytes 0x20 to 0x7B:
-// "|", "}" and "~" are dropped too, as they always were from passwords.
+// "|", "}" and "~" are dropped too: the passwords in stored tables were
+// taken so, and a password typed with them must still match.
 std::uint16_t EncodePasswordValue(const char* value, char* output, std::uint16_t width);
 
 // Writes entry's flag byte and fourteen values at the position, flushed.

@@ -88,7 +88,8 @@ std::uint64_t RecordsHeld(const Table& table, std::uint64_t length) {
 // hand, a copy cut short): for reading, the count is taken down to the
 // records there are, so that no walk through the table (a listing, a
 // search, the operator's tool) runs on past its end. An append still
-// numbers its record from the header itself, as it always has. The file's
+// numbers its record from the header itself: the header's count is what
+// every dBASE reader takes for the table's records. The file's
 // length is asked again only when the count passes what it was last seen
 // to hold, as it does once another run has appended.
 StoreResult CountRecordsHeld(Table& table) {
@@ -289,4 +290,17 @@ StoreResult LockRecord(Table& table, std::uint32_t n) {
     if (StoreResult placed = RecordStart(table, n, start); !placed)
         return placed;
     return LockRange(table, start, RecordLockLength);
+}
+
+bool LockTableHeader(const FileHandle& file, std::chrono::steady_clock::time_point deadline) {
+    return LockFileRangeWaiting(file, 0, HeaderLength, deadline);
+}
+
+bool ShareTableStretch(const FileHandle& file, std::uint64_t offset, std::uint64_t length,
+                       std::chrono::steady_clock::time_point deadline) {
+    return ShareFileRangeWaiting(file, offset, length, deadline);
+}
+
+bool UnshareTableStretch(const FileHandle& file, std::uint64_t offset, std::uint64_t length) {
+    return UnshareFileRange(file, offset, length);
 }

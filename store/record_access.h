@@ -4,6 +4,7 @@
 // the visitor is shown.
 #pragma once
 
+#include <chrono>
 #include <concepts>
 #include <cstdint>
 #include <memory>
@@ -87,6 +88,20 @@ StoreResult RewriteRecord(Table& table, std::uint32_t n, const GuestEntry& entry
 // so a close the system reports as failed loses nothing and is not
 // reported.
 void CloseTable(Table& table);
+
+// The store's locks for a program that works on the table's file itself
+// (the operator's backup and repair, which read tables the store would
+// refuse), taken where the store's writers take theirs and waited for
+// until deadline. The header lock keeps every append out while it is held;
+// a reader's shared lock over a stretch keeps out every write of a record
+// whose lock byte lies in it (and, over the header, every append).
+[[nodiscard]] bool LockTableHeader(const FileHandle& file,
+                                   std::chrono::steady_clock::time_point deadline);
+[[nodiscard]] bool ShareTableStretch(const FileHandle& file, std::uint64_t offset,
+                                     std::uint64_t length,
+                                     std::chrono::steady_clock::time_point deadline);
+[[nodiscard]] bool UnshareTableStretch(const FileHandle& file, std::uint64_t offset,
+                                       std::uint64_t length);
 
 // The header lock (bytes 0 to 31) that an append holds from before its
 // record is positioned until the header is rewritten.

@@ -32,6 +32,8 @@
 namespace {
 
 using guestbook::Entry;
+using guestbook::FormFields;
+using guestbook::ServerVariables;
 
 using sample::Ann;
 
@@ -393,6 +395,37 @@ TEST_F(LimitedFileSystem, AFullDiskStopsTheAppendAndCostsNoCountedEntry) {
                             expected::RecordPage("Ready", expected::TrimmedEntry(Ann), 7, 7)));
     EXPECT_EQ(ReadFileBytes(TableBytes()).size(), expected::RecordOffset(8) + 2);
     EXPECT_TRUE(guestbook::ParseErrorLog(ReadFileBytes(Log())).whole);
+}
+
+// Five entries leave room in the table's first 4 KiB block for a sixth, so
+// on a full disk a held signing's append succeeds and only the held list,
+// which needs a block of its own, cannot be written. The new entry must
+// then be out of reach: marked deleted without a password, so that its
+// visitor cannot reinstate it and publish what nobody approved.
+TEST_F(LimitedFileSystem, AHeldSigningWhoseHeldListCannotBeWrittenLeavesTheEntryHidden) {
+    guestbook::InstallTable(dir_.path(), guestbook::BuildTable(guestbook::NumberedGuests(5)));
+    FillUp(dir_.path() / "filler");
+
+    const ServerVariables holding{{"MARROWBY_HOLD_NEW", "1"}};
+    const CgiResult signing =
+        guestbook::SendFunction(dir_.path(), "POST", "NEW", guestbook::EntryFields(Ann), holding);
+    EXPECT_TRUE(AnswersWith(signing, expected::ErrorPage("File Record Write Error")));
+    const guestbook::TableContents contents = guestbook::ReadThroughStore(dir_.path());
+    ASSERT_EQ(contents.count, 6u) << contents.failure;
+    EXPECT_EQ(contents.records[5].flag, '*');
+    EXPECT_EQ(contents.records[5].values[PasswordField], "");
+
+    // Its visitor's password reinstates nothing, before or after there is
+    // room again.
+    const FormFields undelete{{"PAGE", "6"}, {"PASSWORD", Ann.password}};
+    EXPECT_EQ(guestbook::StatusLineOf(
+                  guestbook::SendFunction(dir_.path(), "POST", "DELETE", undelete, holding).output),
+              "Password Invalid");
+    std::filesystem::remove(dir_.path() / "filler");
+    EXPECT_EQ(guestbook::StatusLineOf(
+                  guestbook::SendFunction(dir_.path(), "POST", "DELETE", undelete, holding).output),
+              "Password Invalid");
+    EXPECT_EQ(guestbook::ReadThroughStore(dir_.path()).records[5].flag, '*');
 }
 
 }  // namespace

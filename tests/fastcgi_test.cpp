@@ -9,21 +9,38 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/cgi_process.h"
 #include "tests/support/expected_frame.h"
 #include "tests/support/fastcgi_process.h"
 #include "tests/support/guestbook_requests.h"
+#include "tests/support/held_lock.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr bool SanitizedBuild() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
 using Variables = std::map<std::string, std::string>;
 
 // Every regular file of the directory by name: the table and the files
@@ -278,10 +295,14 @@ TEST_F(FastCgi, LongRandomSequencesAnswerAsCgiRunsDoAndMemoryStaysFlat) {
             residentAtHalf = fastcgi::ResidentKilobytes(app_->pid());
     }
     // The second half of the requests, the same kinds as the first, took
-    // no more memory for good: each request's memory is given back.
+    // no more memory for good: each request's memory is given back. (Under
+    // AddressSanitizer freed memory is held back on purpose, to catch a
+    // later use of it, so the process grows there whatever it does.)
     const long residentAtEnd = fastcgi::ResidentKilobytes(app_->pid());
-    EXPECT_LE(residentAtEnd, residentAtHalf + 256)
-        << residentAtHalf << " KB, then " << residentAtEnd;
+    if (!SanitizedBuild()) {
+        EXPECT_LE(residentAtEnd, residentAtHalf + 256)
+            << residentAtHalf << " KB, then " << residentAtEnd;
+    }
     EXPECT_TRUE(WIFEXITED(app_->Stop()));
 }
 
@@ -355,6 +376,32 @@ TEST_F(FastCgi, FilesPutInPlaceUnderALiveProcessAreTheOnesTheNextRequestUses) {
     const std::string heldPage = ExpectSameAsCgi(read(ivy), "the held entry").output;
     putInPlace("marrowby.HLD", "");
     EXPECT_NE(ExpectSameAsCgi(read(ivy), "the entry no longer held").output, heldPage);
+}
+
+// Each request waits for other runs' locks as a run does, with an
+// allowance of its own: a signing that meets a lock held past the bound
+// fails as a CGI run's does, and the next one, whose lock is let go a
+// moment after it starts waiting, still has its whole allowance and signs.
+TEST_F(FastCgi, EachRequestWaitsForLocksWithAnAllowanceOfItsOwn) {
+    Start();
+    const fs::path table = guestbook::TablePath(dir_.path());
+    {
+        HeldLock header(table, 0, 32);
+        ASSERT_TRUE(header.held());
+        const std::string refused = ExpectSameAsCgi(Posted(SigningForm("Waiting")), "held").output;
+        EXPECT_NE(refused.find("File Record Lock Error Has Occured"), std::string::npos) << refused;
+    }
+    HeldLock header(table, 0, 32);
+    ASSERT_TRUE(header.held());
+    std::thread release([&header] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        header.Release();
+    });
+    const Sent signing = Posted(SigningForm("Patient"));
+    const CgiResult served = app_->Send(signing.variables, signing.body);
+    release.join();
+    EXPECT_NE(served.output.find("Patient"), std::string::npos) << served.output;
+    EXPECT_EQ(served.output.find("Lock Error"), std::string::npos) << served.output;
 }
 
 // A request that cannot be read whole costs only itself: the process

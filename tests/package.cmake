@@ -18,9 +18,12 @@ if(NOT MARROWBY_SANITIZE AND NOT MARROWBY_FUZZ)
       ${CMAKE_CURRENT_BINARY_DIR}/without-gtest)
   set_tests_properties(package_build_without_gtest PROPERTIES RUN_SERIAL TRUE TIMEOUT 900)
 
-  # Installs the package on this machine, turns it on in Apache httpd,
-  # lighttpd and nginx, and purges it again (tests/package/install_test.sh);
-  # skipped (exit 77) when not run as root.
+  # Installs the package, turns it on in Apache httpd, lighttpd and nginx
+  # with Debian's own configurations and purges it again, all in a private
+  # copy-on-write view of the system that vanishes with the test
+  # (tests/package/install_test.sh): nothing reaches the machine. Skipped
+  # (exit 77, saying why) when not run as root or where namespaces or
+  # overlayfs are refused.
   add_test(NAME package_install
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/install_test.sh
       ${CMAKE_CURRENT_BINARY_DIR}/package/work)

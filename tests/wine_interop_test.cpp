@@ -6,8 +6,12 @@
 //
 // Runs only when the suite is pointed at the Windows build
 // (MARROWBY_WINDOWS_PROGRAMS, tests/wine.cmake); skipped otherwise.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <set>
@@ -44,6 +48,71 @@ CgiResult Read(const std::filesystem::path& program, const std::filesystem::path
     return guestbook::PostFunctionTo(program, dir, "READGOTO",
                                      {{"RECORD", std::to_string(record)}});
 }
+
+// marrowby-hold-range.exe of the Windows build (tests/wine/hold_range.cpp)
+// under Wine, holding an exclusive LockFileEx lock on a range of a file as a
+// Windows run does while it writes, until the object goes.
+class WindowsLockHolder {
+  public:
+    WindowsLockHolder(const std::filesystem::path& file, std::uint32_t offset,
+                      std::uint32_t length) {
+        const std::string loader = std::filesystem::exists("/usr/lib/wine/wine64")
+                                       ? "/usr/lib/wine/wine64"
+                                       : "/usr/bin/wine";
+        const std::string helper =
+            (std::filesystem::path(std::getenv("MARROWBY_WINDOWS_PROGRAMS")) /
+             "marrowby-hold-range.exe")
+                .string();
+        std::vector<std::string> words{loader, helper, PathAsProgramSees(file),
+                                       std::to_string(offset), std::to_string(length)};
+        std::vector<std::string> environment{"WINEDEBUG=-all"};
+        for (const char* name : {"WINEPREFIX", "HOME", "PATH"}) {
+            if (const char* value = std::getenv(name); value != nullptr)
+                environment.push_back(std::string(name) + "=" + value);
+        }
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        int input[2];
+        int output[2];
+        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
+            return;
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::dup2(input[0], STDIN_FILENO);
+            ::dup2(output[1], STDOUT_FILENO);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(input[0]);
+        ::close(output[1]);
+        toChild_ = input[1];
+        std::string said;
+        char c = 0;
+        while (said.find('\n') == std::string::npos && ::read(output[0], &c, 1) == 1) said += c;
+        ::close(output[0]);
+        // The helper's standard output is in text mode: "held" and CR LF.
+        held_ = said.starts_with("held");
+    }
+    ~WindowsLockHolder() {
+        if (toChild_ >= 0)
+            ::close(toChild_);
+        int status = 0;
+        if (child_ > 0)
+            ::waitpid(child_, &status, 0);
+    }
+    WindowsLockHolder(const WindowsLockHolder&) = delete;
+    WindowsLockHolder& operator=(const WindowsLockHolder&) = delete;
+    bool held() const { return held_; }
+
+  private:
+    pid_t child_ = -1;
+    int toChild_ = -1;
+    bool held_ = false;
+};
 
 class WineInterop : public ::testing::Test {
   protected:
@@ -99,6 +168,24 @@ TEST_F(WineInterop, ALinuxHeaderLockFailsAWineSigningThatStoresNothing) {
     }
     EXPECT_EQ(ReadFileBytes(guestbook::TablePath(dir.path())), before);
     EXPECT_EQ(Sign(Windows(), dir.path(), Bob).output, expected::RecordPage("Ready", Bob, 2, 2));
+}
+
+// And the other way: a Windows process holding the header lock (Wine takes
+// it as a classic POSIX lock, in wineserver) makes a Linux signing give up
+// with the lock error, storing nothing, while a Linux reader passes.
+TEST_F(WineInterop, AWineHeaderLockFailsALinuxSigningThatStoresNothing) {
+    ScratchDirectory dir;
+    ASSERT_EQ(Sign(Windows(), dir.path(), Ann).exitCode, 0);
+    const std::string before = ReadFileBytes(guestbook::TablePath(dir.path()));
+    {
+        WindowsLockHolder header(guestbook::TablePath(dir.path()), 0, 32);
+        ASSERT_TRUE(header.held());
+        EXPECT_EQ(Sign(Linux(), dir.path(), Bob).output,
+                  expected::ErrorPage("File Record Lock Error Has Occured"));
+        EXPECT_EQ(Read(Linux(), dir.path(), 1).output, expected::RecordPage("Ready", Ann, 1, 1));
+    }
+    EXPECT_EQ(ReadFileBytes(guestbook::TablePath(dir.path())), before);
+    EXPECT_EQ(Sign(Linux(), dir.path(), Bob).output, expected::RecordPage("Ready", Bob, 2, 2));
 }
 
 // Linux and Wine signers at once on one table: every signer told "Ready"

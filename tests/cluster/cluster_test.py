@@ -822,9 +822,10 @@ def step_client_killed(pair, cluster):
     told = {n: p.page_number for n, p in answers.items() if told_ready(p, n)}
     problems = []
     refused = [n for n in survivors if n not in told]
-    if refused:
-        problems.append("%d signings through the surviving front-end not told Ready, as %r" % (
-            len(refused), survivors[refused[0]]))
+    other = [n for n in refused if not waited_out(survivors[n])]
+    if other:
+        problems.append("%d signings through the surviving front-end neither told Ready nor "
+                        "refused for the lock, as %r" % (len(other), survivors[other[0]]))
     problems += readers.errors[:3]
     started = time.monotonic()
     after = survivor.ask(signing("After the kill")).result()
@@ -838,6 +839,7 @@ def step_client_killed(pair, cluster):
         problems.append("a lock is still held: %s" % holder)
     table = Table(survivor.table())
     problems += stored_once(table, told)[:5]
+    problems += ["%s, refused, is stored" % n for n in refused if n in table.names()][:3]
     problems += admin_check(survivor)
     victims = [n for n in answers if n not in survivors]
     victims_told = sum(1 for n in victims if n in told)

@@ -225,7 +225,8 @@ check_flood() {  # client (an address or net64), what it stands for
 }
 
 # What a visitor meets through a set-up: $1 the name signed with, $2 a
-# loopback address of the set-up's own for the limit on changes, $3 the
+# loopback address of the set-up's own for the limit on changes, in a /24
+# of its own (the guestbook gives each network only a share of its counts), $3 the
 # status of a request naming another host, $4 "headers" where the refusals
 # carry the site's headers.
 check_site() {
@@ -295,6 +296,39 @@ check_site() {
   done
   [ "$refusals" -eq 1 ] && pass "the 11th change in a minute from one address is refused" \
     || fail "$refusals of 11 changes from $changer refused"
+}
+
+# The moderation page: refused while /etc/marrowby/moderators is missing,
+# then behind the server's own HTTP authentication; a moderator hides an
+# entry from it, the journal names them, and the tool's undo puts it back.
+check_moderation() {  # apache|lighttpd|nginx
+  local server=$1 url=http://127.0.0.1/marrowby/moderate status page token journal
+  status=$(status_of "$url")
+  case $status in
+    403|404) pass "the moderation page is refused while there are no moderators" ;;
+    *) fail "the moderation page without moderators answered $status" ;;
+  esac
+  install -d -m 0755 /etc/marrowby
+  htpasswd -bcB /etc/marrowby/moderators moderator 'the password' 2>/dev/null
+  chgrp www-data /etc/marrowby/moderators && chmod 0640 /etc/marrowby/moderators
+  if [ "$server" = lighttpd ]; then stop_server lighttpd; start_server lighttpd; fi
+  status=$(status_of "$url")
+  [ "$status" = 401 ] && pass "the moderation page asks for a moderator" || fail "without credentials: $status"
+  status=$(status_of "$url" -u 'moderator:wrong')
+  [ "$status" = 401 ] && pass "a wrong password is refused" || fail "a wrong password answered $status"
+  page=$(curl -sS --max-time 10 -u 'moderator:the password' "$url")
+  token=$(sed -n 's/.*name="TOKEN" value="\([0-9a-f]*\)".*/\1/p' <<<"$page" | head -n 1)
+  [[ $page == *'Signed in as moderator.'* && -n $token ]] && pass "a moderator is shown the page" \
+    || fail "the moderation page: ${page:0:300}"
+  page=$(curl -sS --max-time 10 -u 'moderator:the password' -H 'Content-Type: application/x-www-form-urlencoded' \
+    -H 'Origin: http://127.0.0.1' --data-binary "TOKEN=$token&ACTION=hide&ENTRY=1" "$url")
+  journal=$(runuser -u www-data -- marrowby-admin "$Table" journal 2>&1)
+  [[ $page == *'1 entry hidden'* && $journal == *'moderator (page)  hide entry 1'* ]] \
+    && pass "the moderator hides an entry from the page, journalled with their name" \
+    || fail "hiding from the page: ${page:0:200} / $journal"
+  runuser -u www-data -- marrowby-admin "$Table" undo >/dev/null 2>&1 || fail "the hide could not be undone"
+  rm -f /etc/marrowby/moderators
+  if [ "$server" = lighttpd ]; then stop_server lighttpd; start_server lighttpd; fi
 }
 
 check_table_files() {
@@ -373,7 +407,8 @@ run_apache() {
   a2enconf -q marrowby
   if start_server apache; then
     compare_outside apache "the guestbook on"
-    check_site Apache+Visitor 127.0.0.11 421 headers
+    check_site Apache+Visitor 127.0.11.11 421 headers
+    check_moderation apache
     check_table_files
   else
     fail "apache2 does not start with the guestbook on"
@@ -403,7 +438,8 @@ run_lighttpd() {
   lighty-enable-mod marrowby >/dev/null
   if start_server lighttpd; then
     compare_outside lighttpd "the guestbook on"
-    check_site Lighttpd+Visitor 127.0.0.12 421 headers
+    check_site Lighttpd+Visitor 127.0.12.12 421 headers
+    check_moderation lighttpd
     check_flood 127.0.0.22 "one address"
     check_flood net64 "two addresses of one IPv6 /64"
     local status
@@ -422,7 +458,8 @@ run_nginx() {
   sed -i 's|^\(\s*server_name _;\)|\1\n\tinclude snippets/marrowby.conf;|' /etc/nginx/sites-available/default
   if start_server nginx; then
     compare_outside nginx "the guestbook on"
-    check_site Nginx+Visitor 127.0.0.13 421 headers
+    check_site Nginx+Visitor 127.0.13.13 421 headers
+    check_moderation nginx
     check_flood 127.0.0.23 "one address"
     check_flood net64 "two addresses of one IPv6 /64"
   else
@@ -447,7 +484,7 @@ run_fastcgi() {
   a2disconf -q marrowby
   a2enconf -q marrowby-fastcgi
   if start_server apache; then
-    check_site Apache+FastCGI 127.0.0.31 421 headers
+    check_site Apache+FastCGI 127.0.31.31 421 headers
     check_fastcgi_processes mod_fcgid
   else
     fail "apache2 does not start with marrowby-fastcgi on"
@@ -461,7 +498,7 @@ run_fastcgi() {
   lighty-disable-mod marrowby >/dev/null
   lighty-enable-mod marrowby-fastcgi >/dev/null
   if start_server lighttpd; then
-    check_site Lighttpd+FastCGI 127.0.0.32 421 headers
+    check_site Lighttpd+FastCGI 127.0.32.32 421 headers
     check_fastcgi_processes lighttpd
   else
     fail "lighttpd does not start with marrowby-fastcgi on"
@@ -481,7 +518,7 @@ run_fastcgi() {
     -- /var/lib/marrowby/cgi-bin/echostats.exe >/dev/null
   sed -i 's|include snippets/marrowby.conf;|include snippets/marrowby-fastcgi.conf;|' /etc/nginx/sites-available/default
   if start_server nginx; then
-    check_site Nginx+FastCGI 127.0.0.33 421 headers
+    check_site Nginx+FastCGI 127.0.33.33 421 headers
     check_fastcgi_processes spawn-fcgi
   else
     fail "nginx does not start with snippets/marrowby-fastcgi.conf"
@@ -506,7 +543,7 @@ run_without_suggested_modules() {
     && pass "installing the package names both missing modules" || fail "the install said: $output"
   if start_server apache; then
     compare_outside apache "without mod_evasive"
-    check_site Apache+Bare 127.0.0.15 421 headers
+    check_site Apache+Bare 127.0.15.15 421 headers
   else
     fail "apache2 does not start without mod_evasive"
     tail -n 20 /var/log/apache2/error.log 2>/dev/null || true
@@ -516,7 +553,7 @@ run_without_suggested_modules() {
     grep -q "lighttpd-modules-lua" "$work/start.log" && pass "lighttpd says at its start that the limit on requests is off" \
       || fail "lighttpd's start said: $(cat "$work/start.log")"
     compare_outside lighttpd "without mod_magnet"
-    check_site Lighttpd+Bare 127.0.0.16 403 ""
+    check_site Lighttpd+Bare 127.0.16.16 403 ""
   else
     fail "lighttpd does not start without mod_magnet"
     tail -n 20 /var/log/lighttpd/error.log 2>/dev/null || true

@@ -3,7 +3,9 @@
 # missing and starts a persistent wineserver for it, so each run of a
 # Windows program costs tens of milliseconds instead of a server start;
 # `prefix.sh stop PREFIX` stops that server and the services it started.
-# Nothing outside PREFIX is touched, and no display is needed.
+# Should the stop never run (the suite killed), the server ends by itself
+# two minutes after its last program has. Nothing outside PREFIX is
+# touched, and no display is needed.
 set -euo pipefail
 action=$1 prefix=$2
 export WINEPREFIX=$prefix WINEDEBUG=-all
@@ -12,7 +14,7 @@ export WINEPREFIX=$prefix WINEDEBUG=-all
 case $action in
   start)
     mkdir -p "$prefix"
-    setsid wineserver -p </dev/null >/dev/null 2>&1
+    setsid wineserver -p120 </dev/null >/dev/null 2>&1
     # Makes the prefix on its first use and starts its services.
     setsid wineboot -i </dev/null >/dev/null 2>&1
     ;;
