@@ -755,8 +755,8 @@ def main():
         if section == "pages":
             lines = pages_section(bench)
         elif section == "suspect":
-            import suspect
-            lines = suspect.suspect_section(bench, PAGE_TABLE, milliseconds, spread_text,
+            import suspicion
+            lines = suspicion.suspect_section(bench, PAGE_TABLE, milliseconds, spread_text,
                                             progress)
         elif section == "search":
             lines = search_section(bench)

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "commands/guest_table.h"
-#include "commands/suspect_entry.h"
+#include "commands/suspicious_entry.h"
 #include "guestbook/run.h"
 #include "store/entry_state.h"
 #include "store/record_access.h"

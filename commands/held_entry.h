@@ -3,7 +3,7 @@
 // set to 1 by the web server, NEW stores each entry marked deleted and notes
 // it in the held list, and MODIFY each edit of a shown entry; with
 // MARROWBY_HOLD_SUSPECT set to 1, NEW does so with an entry that breaks a
-// rule of commands/suspect_entry.h, and MODIFY with an edit that does, each
+// rule of commands/suspicious_entry.h, and MODIFY with an edit that does, each
 // noted with the rules it broke. A held entry is shown nowhere: the pages
 // treat it as a deleted entry, say "Entry Awaits Approval" for it where they would say it is
 // deleted, and its visitor can neither reinstate it (that would approve it) nor make it live by

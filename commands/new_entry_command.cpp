@@ -5,7 +5,7 @@
 #include "commands/entry_notice.h"
 #include "commands/held_entry.h"
 #include "commands/password_check.h"
-#include "commands/suspect_entry.h"
+#include "commands/suspicious_entry.h"
 #include "datetime/date_time_text.h"
 #include "guestbook/run.h"
 #include "pages/entry_form.h"

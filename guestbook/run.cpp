@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "commands/suspect_entry.h"
+#include "commands/suspicious_entry.h"
 #include "guestbook/change_admission.h"
 #include "request/cgi_environment.h"
 

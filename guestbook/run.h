@@ -34,7 +34,7 @@ struct Settings {
     // (commands/held_entry.h).
     bool holdNew = false;
     // MARROWBY_HOLD_SUSPECT=1: new entries and edits that break a rule of
-    // commands/suspect_entry.h wait for approval; MARROWBY_HOLD_LINKS, the
+    // commands/suspicious_entry.h wait for approval; MARROWBY_HOLD_LINKS, the
     // links an entry may carry; MARROWBY_SPAMD, where spamd listens (empty:
     // its default place).
     bool holdSuspect = false;

@@ -9,7 +9,7 @@
 
 namespace {
 
-// The value of one field as the record buffer holds it; it comes from the
+// The value of one field of the entry shown; it comes from the
 // table or from a request, so it is always written escaped.
 Escaped ValueOf(const EntryView& view, std::uint16_t field) {
     return Escaped{std::string_view(FieldValue(view.entry, field))};

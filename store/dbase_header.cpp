@@ -6,7 +6,6 @@
 
 #include "platform/local_clock.h"
 #include "store/file_access.h"
-#include "store/record_access.h"
 #include "store/table.h"
 #include "text/ascii_text.h"
 
@@ -167,7 +166,7 @@ StoreResult BuildNewTable(Table& table) {
     StoreResult built = BuildEmptyTable(table);
     // A failed close after a whole build loses nothing: the bytes are on
     // disk, flushed, and the table is opened again by its path.
-    (void)CloseTable(table);
+    (void)table.handle.Close();
     return built;
 }
 

@@ -35,7 +35,7 @@ std::string ComparedText(std::string_view text);
 // look for. An empty match text is found nowhere.
 std::string MatchText(std::string_view text);
 
-// field's value in the table's record buffer as the table would store it
+// field's value of entry as the table would store it
 // (store/dbase_record.h: no leading blanks, only the bytes it keeps), the
 // trailing blanks cut.
 std::string StoredFieldText(const GuestEntry& entry, std::uint16_t field);
@@ -50,7 +50,7 @@ std::string FoldedValue(std::string_view stored);
 // than those bytes.
 bool FoldsTo(std::string_view stored, std::string_view folded);
 
-// True when field's value in the table's record buffer, as the table stores
+// True when field's value of entry, as the table stores
 // it (store/dbase_record.h), holds matchText (from MatchText).
 bool FieldHoldsText(const GuestEntry& entry, std::uint16_t field, std::string_view matchText);
 

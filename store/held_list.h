@@ -8,7 +8,7 @@
 //
 // The list is one record number a line, in ten decimal digits and a line
 // feed ("0000000042\n"), in the order the entries were held. An entry held
-// for the rules it broke (commands/suspect_entry.h) has a line twice that
+// for the rules it broke (commands/suspicious_entry.h) has a line twice that
 // width, the number, a blank and ten letters or dashes, one place for each
 // rule ("0000000042 -l-s------\n": links and spam filter). Lines of these
 // widths keep a rewrite safe: every line starts at a multiple of eleven

@@ -1,5 +1,5 @@
 // The guestbook table's layout, worked out once from its field table: where
-// each value lies in the record buffer, where each field lies in a stored
+// each value lies in a GuestEntry, where each field lies in a stored
 // record, and where the header, the descriptors, the terminator and the
 // records lie in the file. Everything that reads or writes the table's bytes
 // (the store, the operator's check and repair, the tests) takes its offsets

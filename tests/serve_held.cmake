@@ -12,7 +12,7 @@ set_tests_properties(serve_held_entries PROPERTIES
 # time.
 if(NOT MARROWBY_SANITIZE AND NOT MARROWBY_FUZZ)
   add_test(NAME serve_suspect_entries
-    COMMAND ${NODE_PROGRAM} ${CMAKE_SOURCE_DIR}/tests/web/suspect_test.mjs)
+    COMMAND ${NODE_PROGRAM} ${CMAKE_SOURCE_DIR}/tests/web/suspicious_test.mjs)
   set_tests_properties(serve_suspect_entries PROPERTIES
     ENVIRONMENT "MARROWBY_PROGRAMS=$<TARGET_FILE_DIR:marrowby>;MARROWBY_WORK=${CMAKE_CURRENT_BINARY_DIR}"
     TIMEOUT 180)

@@ -1,5 +1,5 @@
 // The error log and the file primitives under it: the entry format, the
-// failures that are logged twice or never, and the slots built from the
+// failures that are logged once or never, and the files named from the
 // program path.
 #include <gtest/gtest.h>
 #include <sys/wait.h>

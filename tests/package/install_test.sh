@@ -225,7 +225,8 @@ check_flood() {  # client (an address or net64), what it stands for
 }
 
 # What a visitor meets through a set-up: $1 the name signed with, $2 a
-# loopback address of the set-up's own for the limit on changes, $3 the
+# loopback address of the set-up's own for the limit on changes, in a /24
+# of its own (the guestbook gives each network only a share of its counts), $3 the
 # status of a request naming another host, $4 "headers" where the refusals
 # carry the site's headers.
 check_site() {
@@ -406,7 +407,7 @@ run_apache() {
   a2enconf -q marrowby
   if start_server apache; then
     compare_outside apache "the guestbook on"
-    check_site Apache+Visitor 127.0.0.11 421 headers
+    check_site Apache+Visitor 127.0.11.11 421 headers
     check_moderation apache
     check_table_files
   else
@@ -437,7 +438,7 @@ run_lighttpd() {
   lighty-enable-mod marrowby >/dev/null
   if start_server lighttpd; then
     compare_outside lighttpd "the guestbook on"
-    check_site Lighttpd+Visitor 127.0.0.12 421 headers
+    check_site Lighttpd+Visitor 127.0.12.12 421 headers
     check_moderation lighttpd
     check_flood 127.0.0.22 "one address"
     check_flood net64 "two addresses of one IPv6 /64"
@@ -457,7 +458,7 @@ run_nginx() {
   sed -i 's|^\(\s*server_name _;\)|\1\n\tinclude snippets/marrowby.conf;|' /etc/nginx/sites-available/default
   if start_server nginx; then
     compare_outside nginx "the guestbook on"
-    check_site Nginx+Visitor 127.0.0.13 421 headers
+    check_site Nginx+Visitor 127.0.13.13 421 headers
     check_moderation nginx
     check_flood 127.0.0.23 "one address"
     check_flood net64 "two addresses of one IPv6 /64"
@@ -483,7 +484,7 @@ run_fastcgi() {
   a2disconf -q marrowby
   a2enconf -q marrowby-fastcgi
   if start_server apache; then
-    check_site Apache+FastCGI 127.0.0.31 421 headers
+    check_site Apache+FastCGI 127.0.31.31 421 headers
     check_fastcgi_processes mod_fcgid
   else
     fail "apache2 does not start with marrowby-fastcgi on"
@@ -497,7 +498,7 @@ run_fastcgi() {
   lighty-disable-mod marrowby >/dev/null
   lighty-enable-mod marrowby-fastcgi >/dev/null
   if start_server lighttpd; then
-    check_site Lighttpd+FastCGI 127.0.0.32 421 headers
+    check_site Lighttpd+FastCGI 127.0.32.32 421 headers
     check_fastcgi_processes lighttpd
   else
     fail "lighttpd does not start with marrowby-fastcgi on"
@@ -517,7 +518,7 @@ run_fastcgi() {
     -- /var/lib/marrowby/cgi-bin/echostats.exe >/dev/null
   sed -i 's|include snippets/marrowby.conf;|include snippets/marrowby-fastcgi.conf;|' /etc/nginx/sites-available/default
   if start_server nginx; then
-    check_site Nginx+FastCGI 127.0.0.33 421 headers
+    check_site Nginx+FastCGI 127.0.33.33 421 headers
     check_fastcgi_processes spawn-fcgi
   else
     fail "nginx does not start with snippets/marrowby-fastcgi.conf"
@@ -542,7 +543,7 @@ run_without_suggested_modules() {
     && pass "installing the package names both missing modules" || fail "the install said: $output"
   if start_server apache; then
     compare_outside apache "without mod_evasive"
-    check_site Apache+Bare 127.0.0.15 421 headers
+    check_site Apache+Bare 127.0.15.15 421 headers
   else
     fail "apache2 does not start without mod_evasive"
     tail -n 20 /var/log/apache2/error.log 2>/dev/null || true
@@ -552,7 +553,7 @@ run_without_suggested_modules() {
     grep -q "lighttpd-modules-lua" "$work/start.log" && pass "lighttpd says at its start that the limit on requests is off" \
       || fail "lighttpd's start said: $(cat "$work/start.log")"
     compare_outside lighttpd "without mod_magnet"
-    check_site Lighttpd+Bare 127.0.0.16 403 ""
+    check_site Lighttpd+Bare 127.0.16.16 403 ""
   else
     fail "lighttpd does not start without mod_magnet"
     tail -n 20 /var/log/lighttpd/error.log 2>/dev/null || true

@@ -1,4 +1,4 @@
-#include "commands/suspect_entry.h"
+#include "commands/suspicious_entry.h"
 
 #include <algorithm>
 #include <string>
