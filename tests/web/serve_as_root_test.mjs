@@ -430,7 +430,9 @@ test('when lighttpd does not start, root is never shown a file www-data linked i
     const run = spawnSync('bash', [serve, '--programs', programsDirectory, '--site', site, '--port', '1'],
       { encoding: 'utf8', timeout: 30000 });
     assert.equal(run.status, 1, run.stdout + run.stderr);
-    assert.match(run.stderr, /lighttpd did not start; see .*lighttpd-error\.log/);
+    // lighttpd binds the port before it opens the log as www-data, so the
+    // script may first see it listening, then ended.
+    assert.match(run.stderr, /lighttpd (did not start|ended by itself).*; see .*lighttpd-error\.log/);
     assert.ok(!(run.stdout + run.stderr).includes('ROOT-ONLY-MARKER'), run.stdout + run.stderr);
     assert.equal(readFileSync(secret, 'utf8'), 'ROOT-ONLY-MARKER\n', 'the linked file is left as it was');
   } finally {
