@@ -3,10 +3,8 @@
 // The Linux side; platform/stream_socket_windows.cpp is the Windows one.
 #ifndef _WIN32
 
-#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -14,6 +12,8 @@
 
 #include <array>
 #include <cstring>
+
+#include "platform/socket_peer.h"
 
 namespace {
 
@@ -32,15 +32,8 @@ class Descriptor {
     int fd_;
 };
 
-struct Peer {
-    sockaddr_storage storage{};
-    socklen_t length = 0;
-    int family = AF_UNSPEC;
-};
-
-// Only addresses that need no lookup: a name service that hangs would hold
-// the caller past its deadline.
-bool ResolvePeer(const SocketAddress& address, Peer& peer) {
+// The address of a Unix socket is its path; any other is read as digits.
+bool ResolvePeer(const SocketAddress& address, SocketPeer& peer) {
     if (!address.host.empty() && address.host.front() == '/') {
         auto* unix = reinterpret_cast<sockaddr_un*>(&peer.storage);
         if (address.host.size() >= sizeof(unix->sun_path))
@@ -51,24 +44,7 @@ bool ResolvePeer(const SocketAddress& address, Peer& peer) {
         peer.family = AF_UNIX;
         return true;
     }
-    const std::string host = address.host == "localhost" ? "127.0.0.1" : address.host;
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&peer.storage);
-    if (::inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(address.port);
-        peer.length = sizeof(sockaddr_in);
-        peer.family = AF_INET;
-        return true;
-    }
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&peer.storage);
-    if (::inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(address.port);
-        peer.length = sizeof(sockaddr_in6);
-        peer.family = AF_INET6;
-        return true;
-    }
-    return false;
+    return ReadNumericPeer(address, peer);
 }
 
 // Waits until fd is ready for events or the deadline passes.
@@ -87,7 +63,8 @@ bool AwaitReady(int fd, short events, std::chrono::steady_clock::time_point dead
     }
 }
 
-SocketOutcome Connect(int fd, const Peer& peer, std::chrono::steady_clock::time_point deadline) {
+SocketOutcome Connect(int fd, const SocketPeer& peer,
+                      std::chrono::steady_clock::time_point deadline) {
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer.storage), peer.length) == 0)
         return SocketOutcome::Answered;
     if (errno == ECONNREFUSED || errno == ENOENT)
@@ -149,7 +126,7 @@ SocketOutcome ReadToEnd(int fd, std::string& answer, std::size_t limit,
 SocketOutcome Converse(const SocketAddress& address, std::string_view request, std::string& answer,
                        std::size_t answerLimit, std::chrono::steady_clock::time_point deadline) {
     answer.clear();
-    Peer peer;
+    SocketPeer peer;
     if (!ResolvePeer(address, peer))
         return SocketOutcome::Failed;
     const Descriptor socket(::socket(peer.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));

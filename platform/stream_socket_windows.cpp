@@ -12,6 +12,7 @@
 #include <array>
 #include <cstring>
 
+#include "platform/socket_peer.h"
 #include "platform/stream_socket.h"
 
 namespace {
@@ -49,33 +50,6 @@ class Socket {
     SOCKET socket_;
 };
 
-struct Peer {
-    sockaddr_storage storage{};
-    int length = 0;
-    int family = AF_UNSPEC;
-};
-
-bool ResolvePeer(const SocketAddress& address, Peer& peer) {
-    const std::string host = address.host == "localhost" ? "127.0.0.1" : address.host;
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&peer.storage);
-    if (::inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(address.port);
-        peer.length = sizeof(sockaddr_in);
-        peer.family = AF_INET;
-        return true;
-    }
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&peer.storage);
-    if (::inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(address.port);
-        peer.length = sizeof(sockaddr_in6);
-        peer.family = AF_INET6;
-        return true;
-    }
-    return false;
-}
-
 // Waits until the socket can be written (writing true) or read, or has
 // failed (a refused connect shows there), or the deadline passes.
 enum class Readiness { Ready, Failed, TimedOut };
@@ -102,7 +76,7 @@ Readiness AwaitReady(SOCKET socket, bool writing, std::chrono::steady_clock::tim
     return Readiness::Ready;
 }
 
-SocketOutcome Connect(SOCKET socket, const Peer& peer,
+SocketOutcome Connect(SOCKET socket, const SocketPeer& peer,
                       std::chrono::steady_clock::time_point deadline) {
     if (::connect(socket, reinterpret_cast<const sockaddr*>(&peer.storage), peer.length) == 0)
         return SocketOutcome::Answered;
@@ -167,8 +141,8 @@ SocketOutcome Converse(const SocketAddress& address, std::string_view request, s
                        std::size_t answerLimit, std::chrono::steady_clock::time_point deadline) {
     answer.clear();
     const Winsock winsock;
-    Peer peer;
-    if (!winsock.Started() || !ResolvePeer(address, peer))
+    SocketPeer peer;
+    if (!winsock.Started() || !ReadNumericPeer(address, peer))
         return SocketOutcome::Failed;
     const Socket socket(::WSASocketW(peer.family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
                                      WSA_FLAG_NO_HANDLE_INHERIT));
