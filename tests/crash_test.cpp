@@ -36,6 +36,7 @@
 #include "tests/support/fastcgi_process.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/held_lock.h"
+#include "tests/support/sanitized_build.h"
 #include "tests/support/table_checks.h"
 
 namespace {
@@ -406,23 +407,6 @@ bool StraceCanStopRuns() {
     StartedRun probe({"/usr/bin/strace", "-qq", "-o", "/dev/null", "/bin/true"}, "/", "");
     const int status = probe.Wait();
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Whether this build runs under AddressSanitizer: a sanitized program
-// traced call by call takes a second a run, and what reaches the disk is
-// the same as in the plain build, which runs this test.
-constexpr bool SanitizedBuild() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
 }
 
 TEST_F(KilledRuns, AtEveryWriteFlushAndLockCallNothingButTheWrittenRecordIsTouched) {

@@ -23,24 +23,12 @@
 #include "tests/support/fastcgi_process.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/held_lock.h"
+#include "tests/support/sanitized_build.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr bool SanitizedBuild() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
 using Variables = std::map<std::string, std::string>;
 
 // Every regular file of the directory by name: the table and the files
