@@ -28,7 +28,8 @@ import time
 
 import tables
 from harness import (PAGE_TABLE, check_page, floor_for, free_port, list_expectations,
-                     list_query, number, progress, ratio, run_wrk, stop_server, wait_for_port)
+                     list_query, number, progress, ratio, run_wrk, stop_server, wait_for_port,
+                     write_page_header)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROCESSES = 4
@@ -116,11 +117,7 @@ def build_floor(bench, name, page):
     """The minimal libfcgi responder writing `page`."""
     directory = os.path.join(bench.scratch, "fastcgi-floors", name)
     os.makedirs(directory, exist_ok=True)
-    with open(os.path.join(directory, "page.h"), "w") as header:
-        header.write("static const unsigned char page[%d] = {\n" % len(page))
-        for start in range(0, len(page), 16):
-            header.write("".join("%d," % b for b in page[start:start + 16]) + "\n")
-        header.write("};\n")
+    write_page_header(directory, page)
     program = os.path.join(directory, "floor.fcgi")
     subprocess.run(["gcc", "-O2", "-I", directory, "-o", program,
                     os.path.join(HERE, "fastcgi_floor.c"), "-l:libfcgi.a"], check=True)

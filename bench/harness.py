@@ -65,6 +65,16 @@ def read_expectations(middle):
     return [tables.guest_name(middle).encode() + b" "]
 
 
+def write_page_header(directory, page):
+    """Writes `page` into directory/page.h as the byte array a floor
+    program includes and writes out."""
+    with open(os.path.join(directory, "page.h"), "w") as header:
+        header.write("static const unsigned char page[%d] = {\n" % len(page))
+        for start in range(0, len(page), 16):
+            header.write("".join("%d," % b for b in page[start:start + 16]) + "\n")
+        header.write("};\n")
+
+
 class Settings:
     def __init__(self, quick, runs):
         self.quick = quick
@@ -122,11 +132,7 @@ class Bench:
         if name not in self.floors:
             directory = os.path.join(self.scratch, "floors", name)
             os.makedirs(directory, exist_ok=True)
-            with open(os.path.join(directory, "page.h"), "w") as header:
-                header.write("static const unsigned char page[%d] = {\n" % len(page))
-                for start in range(0, len(page), 16):
-                    header.write("".join("%d," % b for b in page[start:start + 16]) + "\n")
-                header.write("};\n")
+            write_page_header(directory, page)
             program = os.path.join(directory, "floor")
             subprocess.run(["gcc", "-O2", "-I", directory, "-o", program,
                             os.path.join(HERE, "floor.c")], check=True)
