@@ -1,7 +1,8 @@
 // One command of the operator's tool: its verb, what runs it, and the texts
-// --help prints for it. The commands are rows of one table
-// (admin/command_table.cpp), so the help cannot drift from what the tool
-// answers to.
+// --help prints for it. Each command's entry stands beside its code
+// (XCommandEntry in the command's own source), and admin/command_table.cpp
+// lists them in the order --help shows, so the help cannot drift from what
+// the tool answers to.
 #pragma once
 
 #include <span>

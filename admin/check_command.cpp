@@ -42,3 +42,16 @@ int CheckCommand(const AdminInvocation& invocation) {
     PrintLine(Plural(report.Problems(), "problem") + notes + mends);
     return ExitCouldNot;
 }
+
+const AdminCommand CheckCommandEntry{
+    "check", CheckCommand, "check", "report every problem in the table file",
+    "Reads the whole table and reports every problem it finds, one to a line, with\n"
+    "its byte offset and the record concerned: the header (dBASE III version 3,\n"
+    "header length 481, record length 581, a real date of the last update), the\n"
+    "fourteen field descriptors and the terminator as the guestbook writes them,\n"
+    "the record count against the file's length, the end mark, each record's flag\n"
+    "byte (a blank or \"*\") and each value's bytes (0x20 to 0x7E only).\n"
+    "A whole record past the counted ones, as a signing cut short leaves it, is a\n"
+    "note, not a problem: the next entry is written over it.\n"
+    "Takes no locks and changes nothing; read access is enough.\n"
+    "Exit 0 when the table is sound, 1 when it has problems.\n"};

@@ -14,25 +14,27 @@
 
 namespace {
 
-constexpr std::array Commands{
-    AdminCommand{"list", ListCommand, ListSynopsis, ListSummary, ListHelp},
-    AdminCommand{"show", ShowCommand, ShowSynopsis, ShowSummary, ShowHelp},
-    AdminCommand{"hide", HideCommand, HideSynopsis, HideSummary, HideHelp},
-    AdminCommand{"restore", RestoreCommand, RestoreSynopsis, RestoreSummary, RestoreHelp},
-    AdminCommand{"block", BlockCommand, BlockSynopsis, BlockSummary, BlockHelp},
-    AdminCommand{"held", HeldCommand, HeldSynopsis, HeldSummary, HeldHelp},
-    AdminCommand{"approve", ApproveCommand, ApproveSynopsis, ApproveSummary, ApproveHelp},
-    AdminCommand{"reject", RejectCommand, RejectSynopsis, RejectSummary, RejectHelp},
+// Each command's entry stands beside its code, its help with it. Copied
+// here from entries that are constant-initialized, so before any use.
+const std::array<AdminCommand, 17> Commands{{
+    ListCommandEntry,
+    ShowCommandEntry,
+    HideCommandEntry,
+    RestoreCommandEntry,
+    BlockCommandEntry,
+    HeldCommandEntry,
+    ApproveCommandEntry,
+    RejectCommandEntry,
     AdminCommand{"notify", NotifyCommand, NotifySynopsis, NotifySummary, NotifyHelp},
-    AdminCommand{"export", ExportCommand, ExportSynopsis, ExportSummary, ExportHelp},
-    AdminCommand{"check", CheckCommand, CheckSynopsis, CheckSummary, CheckHelp},
-    AdminCommand{"repair", RepairCommand, RepairSynopsis, RepairSummary, RepairHelp},
-    AdminCommand{"backup", BackupCommand, BackupSynopsis, BackupSummary, BackupHelp},
-    AdminCommand{"journal", JournalCommand, JournalSynopsis, JournalSummary, JournalHelp},
-    AdminCommand{"undo", UndoCommand, UndoSynopsis, UndoSummary, UndoHelp},
-    AdminCommand{"log", LogCommand, LogSynopsis, LogSummary, LogHelp},
-    AdminCommand{"stats", StatsCommand, StatsSynopsis, StatsSummary, StatsHelp},
-};
+    ExportCommandEntry,
+    CheckCommandEntry,
+    RepairCommandEntry,
+    BackupCommandEntry,
+    JournalCommandEntry,
+    UndoCommandEntry,
+    LogCommandEntry,
+    StatsCommandEntry,
+}};
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "admin/arguments.h"
+#include "admin/entry_changes.h"
 #include "admin/entry_journal.h"
 #include "admin/entry_listing.h"
 #include "admin/record_output.h"
@@ -123,47 +124,22 @@ bool AllAsShown(Table& table, const std::map<std::uint32_t, std::string>& marks,
 
 // Each entry is decided under its own record lock, and only then the list
 // changed under its lock: the list's lock is never held while a record's is
-// waited for, as a signing takes the list's before the table's.
-bool DecideEntries(Table& table, const std::vector<std::uint32_t>& numbers,
-                   void (*decide)(GuestEntry&), const DecisionWords& words, const HashKey& key,
-                   std::string& out, std::vector<std::uint32_t>& decided, std::size_t& changed,
-                   EntryJournal& journal) {
-    bool journalled = true;
-    for (std::uint32_t n : numbers) {
-        RenewLockWait();
-        // An entry made live meanwhile (restore) is held no longer: it is
-        // left as it is. One edited since its mark was shown is left too.
-        bool foundLive = false;
-        bool edited = false;
-        const auto mark = words.marks.find(n);
-        GuestEntry entry;
-        const StoreResult done = ChangeRecord(table, n, entry, [&](GuestEntry& read) {
-            foundLive = read.deletionFlag != DeletedRecordFlag;
-            edited = mark != words.marks.end() && EntryMark(key, read) != mark->second;
-            journal.Before(read, true);
-            if (!foundLive && !edited)
+// waited for, as a signing takes the list's before the table's. An entry
+// made live meanwhile (restore) is held no longer: it is left as it is. One
+// edited since its mark was shown stops the command.
+NumberedChange Decision(void (*decide)(GuestEntry&), const DecisionWords& words,
+                        const HashKey& key) {
+    return {[decide, &words, &key](Table&, GuestEntry& read, std::uint32_t n) {
+                const auto mark = words.marks.find(n);
+                if (mark != words.marks.end() && EntryMark(key, read) != mark->second)
+                    return ChangeOutcome::Refused;
+                if (read.deletionFlag != DeletedRecordFlag)
+                    return ChangeOutcome::MadeLive;
                 decide(read);
-            return !foundLive && !edited;
-        });
-        if (!done) {
-            ReportMessage("entry " + std::to_string(n) +
-                          " could not be changed: " + std::string(done.Failure()));
-            return false;
-        }
-        if (edited) {
-            ReportMessage(ChangedSinceMessage(n, mark->second));
-            return false;
-        }
-        decided.push_back(n);
-        if (foundLive) {
-            ReportMessage("entry " + std::to_string(n) + " was made live meanwhile; left as it is");
-            continue;
-        }
-        journalled = journal.Changed(table, entry, n) && journalled;
-        AppendTextLine(out, entry, n);
-        ++changed;
-    }
-    return journalled;
+                return ChangeOutcome::Changed;
+            },
+            "", [](std::uint32_t) { return true; },
+            [&words](std::uint32_t n) { return ChangedSinceMessage(n, words.marks.at(n)); }};
 }
 
 int DecideHeldEntries(const AdminInvocation& invocation, std::string_view verb,
@@ -185,16 +161,14 @@ int DecideHeldEntries(const AdminInvocation& invocation, std::string_view verb,
         CloseTable(table);
         return ExitCouldNot;
     }
-    std::string out;
-    std::vector<std::uint32_t> decided;
-    std::size_t changed = 0;
+    ChangeReport report;
     EntryJournal journal(invocation, verb);
     const bool finished =
-        DecideEntries(table, numbers, decide, words, key, out, decided, changed, journal);
+        ChangeNumberedEntries(table, numbers, Decision(decide, words, key), journal, report);
     CloseTable(table);
-    const bool listed = TakeOutOfHeldList(table, decided);
-    out += EntryWord(changed) + " " + std::string(done) + "\n";
-    const bool written = WriteStandardOutput(out);
+    const bool listed = TakeOutOfHeldList(table, report.reached);
+    report.out += EntryWord(report.changed) + " " + std::string(done) + "\n";
+    const bool written = WriteStandardOutput(report.out);
     return finished && listed && written ? ExitDone : ExitCouldNot;
 }
 
@@ -279,10 +253,47 @@ int HeldCommand(const AdminInvocation& invocation) {
     return WriteEntries(table, selection);
 }
 
+const AdminCommand HeldCommandEntry{
+    "held", HeldCommand, "held [--format text|csv|json]", "list the entries awaiting approval",
+    "Lists the entries held for approval, in the order of their numbers, with\n"
+    "their contents as list writes them and the status \"held\". Each is named\n"
+    "N@MARK, MARK being 8 hex digits that change whenever the entry is edited:\n"
+    "approve N@MARK and reject N@MARK act only on the version shown. With\n"
+    "MARROWBY_HOLD_NEW=1 set by the web server, the guestbook holds every new\n"
+    "entry and every edit: visitors do not see it until it is approved. With\n"
+    "MARROWBY_HOLD_SUSPECT=1 it holds a new entry or an edit that breaks a rule,\n"
+    "and each such entry is followed by the rules it broke (\"held for: link in\n"
+    "name, links, repeated comment, spam filter\"; csv and json: reasons).\n"
+    "Nothing held, nothing written (in text; csv writes its header, json an\n"
+    "empty array), so a cron line that runs it mails only when entries wait.\n"
+    "\n"
+    "  --format text|csv|json\n"
+    "              as list's, with N@MARK in a last column (csv) or key\n"
+    "              (json) \"mark\"\n"};
+
 int ApproveCommand(const AdminInvocation& invocation) {
     return DecideHeldEntries(invocation, "approve", Reinstate, "approved");
 }
 
+const AdminCommand ApproveCommandEntry{
+    "approve", ApproveCommand, "approve N[@MARK]...", "make held entries live",
+    "Makes the held entries numbered N live, shown on every page, and takes them\n"
+    "out of the held list. Each entry approved is written to standard output,\n"
+    "then how many. When any N is not held, or any N@MARK names a version that\n"
+    "has been edited since held showed it, nothing is changed and the exit\n"
+    "status is 1. A plain N approves the entry as it stands. Safe while\n"
+    "visitors sign: each entry is changed under its record lock, and the list\n"
+    "under its own.\n"};
+
 int RejectCommand(const AdminInvocation& invocation) {
     return DecideHeldEntries(invocation, "reject", Reject, "rejected");
 }
+
+const AdminCommand RejectCommandEntry{
+    "reject", RejectCommand, "reject N[@MARK]...", "hide held entries for good",
+    "Hides the held entries numbered N as hide does (marked deleted, password\n"
+    "cleared, so that no password reinstates them from the web) and takes them\n"
+    "out of the held list. Each entry rejected is written to standard output,\n"
+    "then how many. When any N is not held, or any N@MARK names a version that\n"
+    "has been edited since held showed it, nothing is changed and the exit\n"
+    "status is 1.\n"};

@@ -117,6 +117,26 @@ int ListCommand(const AdminInvocation& invocation) {
     return WriteEntries(table, selection);
 }
 
+const AdminCommand ListCommandEntry{
+    "list", ListCommand,
+    "list [--live | --deleted | --hidden | --held] [--after N] [--format text|csv|json]",
+    "list the entries, or those of one status",
+    "Lists every entry the table counts, in the order of their numbers. An entry\n"
+    "is live, deleted (by its visitor, who can reinstate it with the password),\n"
+    "hidden (by the operator, with its password cleared) or held (new, awaiting\n"
+    "the operator's approval).\n"
+    "\n"
+    "  --live, --deleted, --hidden, --held\n"
+    "              only the entries of that status\n"
+    "  --after N   only the entries numbered above N; entries are numbered in\n"
+    "              the order they were signed, so the last number seen is\n"
+    "              where the next digest starts\n"
+    "  --format text|csv|json\n"
+    "              text (the default): one line per entry with its number,\n"
+    "              status, date, time, name, city, country, e-mail and the\n"
+    "              start of its comment; csv and json: every field but the\n"
+    "              password, as export writes them\n"};
+
 int ShowCommand(const AdminInvocation& invocation) {
     ParsedArguments parsed;
     if (!ParseArguments("show", invocation.arguments, ShowOptions, parsed))
@@ -157,3 +177,12 @@ int ShowCommand(const AdminInvocation& invocation) {
     }
     return WriteStandardOutput(out) ? ExitDone : ExitCouldNot;
 }
+
+const AdminCommand ShowCommandEntry{
+    "show", ShowCommand, "show N [--format text|json]", "show entry N with every field",
+    "Shows entry N: its status and every field. The password is shown only as\n"
+    "\"set\" or \"none\".\n"
+    "\n"
+    "  --format text|json\n"
+    "              text (the default): one field a line; json: one object\n"
+    "              with the keys of export and \"password\": \"set\" or \"none\"\n"};

@@ -142,3 +142,10 @@ int LogCommand(const AdminInvocation& invocation) {
         ReportMessage("the log ends in an entry cut short, left out above");
     return ExitDone;
 }
+
+const AdminCommand LogCommandEntry{
+    "log", LogCommand, "log [--tail N]", "show the error log's entries",
+    "Prints the entries of the error log beside the table (the .ERR file of the\n"
+    "same name), one to a line: date, time, file and message, separated by\n"
+    "blanks, oldest first. --tail N prints only the last N. No log means no\n"
+    "entries.\n"};

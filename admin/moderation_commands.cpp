@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "admin/arguments.h"
+#include "admin/entry_changes.h"
 #include "admin/entry_journal.h"
 #include "admin/held_commands.h"
 #include "admin/record_output.h"
@@ -26,18 +27,7 @@ constexpr std::array<OptionRule, 3> HideOptions{{
     {"--dry-run", false},
 }};
 
-// What a change made of the record it was handed under the record lock.
-enum class ChangeOutcome : std::uint8_t {
-    Changed,
-    AlreadyThat,
-    NoLongerMatches,
-    AwaitsApproval,  // held: only approve or reject decides it
-    Unsure,          // whether it is held could not be told
-};
-
-// Makes the change in entry n of the table, read under its lock, and says
-// what it made of it; only a Changed entry is written back.
-using EntryChange = std::function<ChangeOutcome(Table& table, GuestEntry& entry, std::uint32_t n)>;
+using EntryChange = decltype(NumberedChange::change);
 
 // For hide --match, the entry must still hold the text when it is hidden:
 // its visitor may have edited it since the walk read it.
@@ -71,61 +61,6 @@ ChangeOutcome RestoreEntry(Table& table, GuestEntry& entry, std::uint32_t n) {
         return ChangeOutcome::AwaitsApproval;
     Reinstate(entry);
     return ChangeOutcome::Changed;
-}
-
-std::string AwaitsApprovalNote(std::uint32_t n) {
-    return "entry " + std::to_string(n) + " awaits approval: approve or reject it";
-}
-
-// Runs change on each entry under its lock; the line of each entry changed
-// goes to out. False after a message when an entry could not be changed;
-// the entries before it stay changed.
-// Each entry changed is journalled, with what it was before.
-bool ChangeEntries(Table& table, const std::vector<std::uint32_t>& numbers,
-                   const EntryChange& change, std::string_view already, std::string& out,
-                   std::size_t& changed, EntryJournal& journal,
-                   const std::vector<std::uint32_t>& held,
-                   std::vector<std::uint32_t>* reached = nullptr) {
-    bool journalled = true;
-    for (std::uint32_t n : numbers) {
-        RenewLockWait();
-        ChangeOutcome outcome = ChangeOutcome::Changed;
-        GuestEntry entry;
-        const StoreResult done = ChangeRecord(table, n, entry, [&](GuestEntry& read) {
-            journal.Before(read, std::binary_search(held.begin(), held.end(), n));
-            outcome = change(table, read, n);
-            return outcome == ChangeOutcome::Changed;
-        });
-        if (!done) {
-            ReportMessage("entry " + std::to_string(n) +
-                          " could not be changed: " + std::string(done.Failure()));
-            return false;
-        }
-        if (outcome == ChangeOutcome::AwaitsApproval) {
-            ReportMessage(AwaitsApprovalNote(n));
-            return false;
-        }
-        if (outcome == ChangeOutcome::Unsure)
-            return false;
-        if (reached != nullptr)
-            reached->push_back(n);
-        if (outcome == ChangeOutcome::AlreadyThat) {
-            ReportMessage("entry " + std::to_string(n) + " is already " + std::string(already));
-        } else if (outcome == ChangeOutcome::NoLongerMatches) {
-            ReportMessage("entry " + std::to_string(n) +
-                          " changed meanwhile and no longer matches; left as it is");
-        } else {
-            journalled = journal.Changed(table, entry, n) && journalled;
-            AppendTextLine(out, entry, n);
-            ++changed;
-            if (entry.deletionFlag == LiveRecordFlag && StoredValue(entry, PasswordField).empty()) {
-                ReportMessage("entry " + std::to_string(n) +
-                              " is live again without a password: its visitor can no longer "
-                              "edit or delete it");
-            }
-        }
-    }
-    return journalled;
 }
 
 bool ReadMatchField(const ParsedArguments& parsed, MatchRequest& match) {
@@ -190,25 +125,31 @@ int HideMatching(const AdminInvocation& invocation, const ParsedArguments& parse
     std::size_t changed = dryRun ? found.size() : 0;
     bool done = walked;
     EntryJournal journal(invocation, "hide");
-    if (walked && !dryRun)
-        done = ChangeEntries(
-            table, found,
+    if (walked && !dryRun) {
+        const NumberedChange hide{
             [&](Table&, GuestEntry& read, std::uint32_t) {
                 if (RecordState(read) != EntryState::Live || !HoldsMatchText(read, match))
                     return ChangeOutcome::NoLongerMatches;
                 Hide(read);
                 return ChangeOutcome::Changed;
             },
-            "hidden", out, changed, journal, {});
+            "hidden",
+            {},
+            {}};
+        ChangeReport report;
+        done = ChangeNumberedEntries(table, found, hide, journal, report);
+        out = std::move(report.out);
+        changed = report.changed;
+    }
     CloseTable(table);
     out += EntryWord(changed) + (dryRun ? " would be hidden\n" : " hidden\n");
     const bool written = WriteStandardOutput(out);
     return done && written ? ExitDone : ExitCouldNot;
 }
 
-int ChangeNumberedEntries(const AdminInvocation& invocation, std::string_view verb,
-                          const std::vector<std::string_view>& words, const EntryChange& change,
-                          std::string_view already, std::string_view done) {
+int ChangeGivenEntries(const AdminInvocation& invocation, std::string_view verb,
+                       const std::vector<std::string_view>& words, const EntryChange& change,
+                       std::string_view already, std::string_view done) {
     Table table;
     std::vector<std::uint32_t> numbers;
     if (const int opened = OpenNumberedEntries(invocation, verb, words, table, numbers);
@@ -219,11 +160,15 @@ int ChangeNumberedEntries(const AdminInvocation& invocation, std::string_view ve
         CloseTable(table);
         return ExitCouldNot;
     }
-    std::string out;
-    std::size_t changed = 0;
     bool finished = true;
+    ChangeReport report;
     std::vector<std::uint32_t> hidden;
     EntryJournal journal(invocation, verb);
+    const NumberedChange numbered{
+        change,
+        already,
+        [&held](std::uint32_t n) { return std::binary_search(held.begin(), held.end(), n); },
+        {}};
     if (verb == "restore") {
         // Refused before any entry is changed, as a number out of range is.
         for (std::uint32_t n : numbers) {
@@ -235,19 +180,19 @@ int ChangeNumberedEntries(const AdminInvocation& invocation, std::string_view ve
                 return ExitCouldNot;
             }
         }
-        finished = ChangeEntries(table, numbers, change, already, out, changed, journal, held);
+        finished = ChangeNumberedEntries(table, numbers, numbered, journal, report);
     } else {
         // Hiding a held entry rejects it: hidden, and out of the held list.
         for (std::uint32_t n : numbers)
             if (std::binary_search(held.begin(), held.end(), n))
                 ReportMessage("entry " + std::to_string(n) + " awaited approval: it is rejected");
-        finished =
-            ChangeEntries(table, numbers, change, already, out, changed, journal, held, &hidden);
+        finished = ChangeNumberedEntries(table, numbers, numbered, journal, report);
+        hidden = report.reached;
     }
     CloseTable(table);
     const bool listed = TakeOutOfHeldList(table, hidden);
-    out += EntryWord(changed) + " " + std::string(done) + "\n";
-    const bool written = WriteStandardOutput(out);
+    report.out += EntryWord(report.changed) + " " + std::string(done) + "\n";
+    const bool written = WriteStandardOutput(report.out);
     return finished && listed && written ? ExitDone : ExitCouldNot;
 }
 
@@ -262,16 +207,50 @@ int HideCommand(const AdminInvocation& invocation) {
     if (parsed.Has("--field") || parsed.Has("--dry-run")) {
         return ReportUsageError("hide", "--field and --dry-run go with --match");
     }
-    return ChangeNumberedEntries(
+    return ChangeGivenEntries(
         invocation, "hide", parsed.words,
         [](Table&, GuestEntry& read, std::uint32_t) { return HideEntry(read); }, "hidden",
         "hidden");
 }
 
+const AdminCommand HideCommandEntry{
+    "hide", HideCommand, "hide N... | hide --match TEXT [--field COLUMN] [--dry-run]",
+    "hide entries from the visitors' pages",
+    "Hides entries: each is marked deleted, so the list, the record page and the\n"
+    "search pass it over, and its password is cleared, so that no password\n"
+    "reinstates or edits it from the web. Each entry hidden is written to\n"
+    "standard output, then how many.\n"
+    "\n"
+    "  N...        the entries numbered N; when any number is past the last\n"
+    "              entry, nothing is hidden and the exit status is 1. An entry\n"
+    "              already hidden is said so and left as it is. An entry held\n"
+    "              for approval is rejected: hidden, and out of the held list.\n"
+    "  --match TEXT\n"
+    "              every live entry that holds TEXT: anywhere in the value, the\n"
+    "              letters A-Z without case, a run of blanks as one, TEXT's\n"
+    "              trailing blanks ignored. TEXT is folded to ASCII as the\n"
+    "              guestbook folds what visitors type (\"Zo\u00eb\" is looked for\n"
+    "              as \"Zoe\"), and the \"No Entry\" of a field left empty holds\n"
+    "              no text\n"
+    "  --field COLUMN\n"
+    "              look in that column only: NAME, ADDRESS, CITY, STATE,\n"
+    "              COUNTRY, POSTAL, PHONE, EMAIL, FAX, WEBPAGE or COMMENT; in\n"
+    "              all of them without it\n"
+    "  --dry-run   write what would be hidden, and change nothing\n"};
+
 int RestoreCommand(const AdminInvocation& invocation) {
     ParsedArguments parsed;
     if (!ParseArguments("restore", invocation.arguments, {}, parsed))
         return ExitUsage;
-    return ChangeNumberedEntries(invocation, "restore", parsed.words, RestoreEntry, "live",
-                                 "restored");
+    return ChangeGivenEntries(invocation, "restore", parsed.words, RestoreEntry, "live",
+                              "restored");
 }
+
+const AdminCommand RestoreCommandEntry{
+    "restore", RestoreCommand, "restore N...", "make hidden or deleted entries live again",
+    "Makes the entries numbered N live again, hidden or deleted. The password is\n"
+    "left as it is: a hidden entry's stays cleared, so its visitor can no longer\n"
+    "edit or delete it. When any number is past the last entry, nothing is\n"
+    "changed and the exit status is 1; so too when any N is held for approval,\n"
+    "which only approve or reject decides. An entry already live is said so\n"
+    "and left as it is.\n"};

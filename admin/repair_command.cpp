@@ -311,3 +311,19 @@ int RepairCommand(const AdminInvocation& invocation) {
     const int finished = Finish(table.report, options->dryRun);
     return finished == ExitDone && !journalled ? ExitCouldNot : finished;
 }
+
+const AdminCommand RepairCommandEntry{
+    "repair", RepairCommand, "repair --backup PATH [--dry-run]",
+    "mend what a crash or a cut copy left",
+    "Copies the table to PATH, then mends, under the table's header lock:\n"
+    "  - a table whose building was cut short before the header terminator\n"
+    "    becomes a valid empty table;\n"
+    "  - a header counting more records than the file holds whole is lowered to\n"
+    "    the whole records;\n"
+    "  - a missing end mark is written behind the counted records (bytes of no\n"
+    "    whole record that lay there are cut off).\n"
+    "Anything else is left as it was, and it says why. It prints what it did.\n"
+    "PATH must not exist: repair never writes over a file or through a link.\n"
+    "--dry-run says what would be done and writes nothing, not even PATH.\n"
+    "Exit 0 when the table is sound afterwards, 1 when problems remain or the\n"
+    "header lock was not free within a few seconds.\n"};

@@ -117,3 +117,12 @@ int StatsCommand(const AdminInvocation& invocation) {
     Print("room", std::to_string(room) + " more records before the 4 GiB limit");
     return ExitDone;
 }
+
+const AdminCommand StatsCommandEntry{
+    "stats", StatsCommand, "stats", "count the entries and the room left",
+    "Prints how many records the table holds, live, deleted by their visitors\n"
+    "(marked \"*\" with a password) and hidden by the operator (marked \"*\"\n"
+    "without one), and, where there is a held list, held for approval (marked\n"
+    "\"*\" and named in it), the dates of the first and the last entry, the\n"
+    "file's size, and how many more records fit before the 4 GiB that the\n"
+    "format's 32-bit positions reach.\n"};

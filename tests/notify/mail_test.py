@@ -106,8 +106,10 @@ biff = no
                               text=True)
 
     def start(self):
+        # postfix writes its own complaints to stderr only on a terminal;
+        # otherwise they are in the maillog.
         started = self.command("start")
-        assert started.returncode == 0, started.stderr
+        assert started.returncode == 0, started.stdout + started.stderr + self.log()
 
     def stop(self):
         self.command("stop")

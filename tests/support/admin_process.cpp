@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/cgi_process.h"
+
 namespace {
 
 // Reads both pipes to their ends without letting either fill up.
@@ -95,7 +97,10 @@ AdminAccount NobodyAccount() {
     return {nobody->pw_uid, nobody->pw_gid};
 }
 
-AdminResult RunAdmin(const std::vector<std::string>& words, std::optional<AdminAccount> account) {
+namespace {
+
+AdminResult RunAdminOnce(const std::vector<std::string>& words,
+                         std::optional<AdminAccount> account) {
     std::string program = (account ? ProgramForOtherAccounts() : AdminProgram()).string();
     std::vector<char*> argv;
     // The Windows tool runs under Wine (tests/support/cgi_process.h), in
@@ -111,7 +116,7 @@ AdminResult RunAdmin(const std::vector<std::string>& words, std::optional<AdminA
             if (const char* value = std::getenv(name); value != nullptr)
                 environment.push_back(std::string(name) + "=" + value);
         }
-        environment.push_back("WINEDEBUG=-all");
+        environment.push_back(WineDebugSetting());
     }
     argv.push_back(
         const_cast<char*>(program == windowsTool ? program.c_str() : windowsTool.c_str()));
@@ -153,4 +158,14 @@ AdminResult RunAdmin(const std::vector<std::string>& words, std::optional<AdminA
     if (WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
     return result;
+}
+
+}  // namespace
+
+AdminResult RunAdmin(const std::vector<std::string>& words, std::optional<AdminAccount> account) {
+    for (int attempt = 1;; ++attempt) {
+        AdminResult result = RunAdminOnce(words, account);
+        if (attempt == WineStartAttempts || !UnderWine() || !WineCouldNotStart(result.error))
+            return result;
+    }
 }

@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -81,6 +82,14 @@ bool UnderWine() {
     return WindowsPrograms() != nullptr;
 }
 
+const char* WineDebugSetting() {
+    return "WINEDEBUG=-all,err+virtual";
+}
+
+bool WineCouldNotStart(const std::string& errors) {
+    return errors.find("err:virtual:") != std::string::npos;
+}
+
 std::string PathAsProgramSees(const std::filesystem::path& path) {
     if (!UnderWine())
         return path.string();
@@ -107,7 +116,11 @@ void ClearFakeTimeLeftoversOfThisProcess() {
     ::unlink(name);
 }
 
-CgiResult RunCgi(const CgiRequest& request) {
+namespace {
+
+// One run; a Windows program's standard error is collected in wineErrors
+// (any other program's goes where the test's own goes).
+CgiResult RunCgiOnce(const CgiRequest& request, std::string& wineErrors) {
     std::vector<std::string> environmentText;
     for (const auto& [name, value] : request.environment)
         environmentText.push_back(name + "=" + value);
@@ -137,7 +150,7 @@ CgiResult RunCgi(const CgiRequest& request) {
             if (const char* value = std::getenv(name); value != nullptr)
                 environmentText.push_back(std::string(name) + "=" + value);
         }
-        environmentText.push_back("WINEDEBUG=-all");
+        environmentText.push_back(WineDebugSetting());
         programPath = WineLoader();
         argument0 = programPath;
         windowsProgram = WindowsProgramPath(request);
@@ -149,7 +162,10 @@ CgiResult RunCgi(const CgiRequest& request) {
 
     int input[2];
     int output[2];
+    int errors[2] = {-1, -1};
     if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
+        return {};
+    if (!windowsProgram.empty() && ::pipe2(errors, O_CLOEXEC) != 0)
         return {};
 
     ::signal(SIGPIPE, SIG_IGN);
@@ -163,6 +179,8 @@ CgiResult RunCgi(const CgiRequest& request) {
             ::signal(SIGPIPE, SIG_DFL);
         ::dup2(input[0], STDIN_FILENO);
         ::dup2(output[1], STDOUT_FILENO);
+        if (errors[1] >= 0)
+            ::dup2(errors[1], STDERR_FILENO);
         if (!request.workingDirectory.empty() && ::chdir(request.workingDirectory.c_str()) != 0)
             _exit(126);
         if (!request.fakeTime.empty())
@@ -172,6 +190,9 @@ CgiResult RunCgi(const CgiRequest& request) {
     }
     ::close(input[0]);
     ::close(output[1]);
+    if (errors[1] >= 0)
+        ::close(errors[1]);
+    int fromErrors = errors[0];
 
     // Feed the body and collect the page at the same time, so neither side
     // can block the other on a full pipe.
@@ -184,14 +205,23 @@ CgiResult RunCgi(const CgiRequest& request) {
     }
     char chunk[65536];
     while (output[0] >= 0 || toChild >= 0) {
-        pollfd watched[2] = {{output[0], POLLIN, 0}, {toChild, POLLOUT, 0}};
-        int count = toChild >= 0 ? 2 : 1;
-        if (::poll(watched, count, -1) < 0) {
+        pollfd watched[3] = {
+            {output[0], POLLIN, 0}, {fromErrors, POLLIN, 0}, {toChild, POLLOUT, 0}};
+        if (::poll(watched, 3, -1) < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
-        if (toChild >= 0 && (watched[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+        if (fromErrors >= 0 && (watched[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            ssize_t n = ::read(fromErrors, chunk, sizeof chunk);
+            if (n > 0) {
+                wineErrors.append(chunk, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                ::close(fromErrors);
+                fromErrors = -1;
+            }
+        }
+        if (toChild >= 0 && (watched[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
             ssize_t n = ::write(toChild, request.body.data() + fed, request.body.size() - fed);
             if (n > 0)
                 fed += static_cast<std::size_t>(n);
@@ -217,11 +247,36 @@ CgiResult RunCgi(const CgiRequest& request) {
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    // What it wrote to standard error after closing its standard output,
+    // without waiting for the end of the pipe: a Wine service the run
+    // started may hold it open long after.
+    if (fromErrors >= 0) {
+        ::fcntl(fromErrors, F_SETFL, O_NONBLOCK);
+        ssize_t n = 0;
+        while ((n = ::read(fromErrors, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR)) {
+            if (n > 0)
+                wineErrors.append(chunk, static_cast<std::size_t>(n));
+        }
+        ::close(fromErrors);
+    }
     if (WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status))
         result.signal = WTERMSIG(status);
     return result;
+}
+
+}  // namespace
+
+CgiResult RunCgi(const CgiRequest& request) {
+    for (int attempt = 1;; ++attempt) {
+        std::string wineErrors;
+        CgiResult result = RunCgiOnce(request, wineErrors);
+        if (!wineErrors.empty())
+            std::fwrite(wineErrors.data(), 1, wineErrors.size(), stderr);
+        if (attempt == WineStartAttempts || !WineCouldNotStart(wineErrors))
+            return result;
+    }
 }
 
 std::filesystem::path MarrowbyProgram() {

@@ -45,6 +45,17 @@ void ClearFakeTimeLeftoversOfThisProcess();
 // table lands in DIR as on Linux.
 bool UnderWine();
 
+// Now and then Wine's loader cannot map its shared user data where Windows
+// keeps it, something else of the starting process having landed there,
+// and ends with exit code 1 before the program has run at all. The Wine
+// runs keep Wine's own messages off except the loader's errors
+// (WineDebugSetting), and a run whose standard error shows one of those
+// (WineCouldNotStart) is started again, a few times at most: nothing of
+// the program ran, so nothing changed.
+const char* WineDebugSetting();
+bool WineCouldNotStart(const std::string& errors);
+inline constexpr int WineStartAttempts = 4;
+
 // A path as the program under test names it in what it writes (the error
 // log's path line): as it is on Linux, and under Wine as Windows sees it
 // through Wine's drive Z: (Z:\tmp\...\marrowby.DBF).

@@ -235,7 +235,20 @@ int Application::Stop() {
     int first = -1;
     for (pid_t pid : pids_) ::kill(-pid, SIGTERM);
     for (std::size_t i = 0; i < pids_.size(); ++i) {
-        const int status = WaitFor(pids_[i]);
+        // libfaketime, preloaded for a pinned clock, may wait in a loop of
+        // short waits of its own that a signal does not end: a process
+        // under it that has not ended after ten seconds is killed.
+        int status = 0;
+        pid_t ended = 0;
+        for (int look = 0; look < 1000 && ended == 0; ++look) {
+            ended = ::waitpid(pids_[i], &status, WNOHANG);
+            if (ended == 0)
+                ::usleep(10000);
+        }
+        if (ended == 0) {
+            ::kill(-pids_[i], SIGKILL);
+            status = WaitFor(pids_[i]);
+        }
         if (i == 0)
             first = status;
     }

@@ -170,13 +170,12 @@ for (const name of names) {
       assert.equal(get(`${origin}/marrowby/feed.atom`, '-H', `If-None-Match: ${tag}`).status, 304);
     });
 
-    // scripts/serve's moderation page is turned on at its start (--moderators)
-    // and has its own tests; the snippets' follows the file given to them:
-    // refused while it is missing, then behind HTTP authentication against
-    // it, and served to a moderator with its style sheet. Where the set-up
-    // does not offer it (nginx with spawn-fcgi's sockets has no CGI runner)
-    // it is only refused.
-    if (name !== 'lighttpd-fastcgi') {
+    // The moderation page: refused while the moderators' file is missing,
+    // then behind HTTP authentication against it, and served to a moderator
+    // with its style sheet. Where the set-up does not offer it (nginx with
+    // spawn-fcgi's sockets has no CGI runner, scripts/serve --fastcgi is
+    // started without --moderators) it is only refused.
+    {
       check('the moderation page follows the moderators\' file', () => {
         const page = `${origin}/marrowby/moderate`;
         assert.ok([403, 404].includes(get(page).status), 'refused without a moderators\' file');

@@ -1,0 +1,58 @@
+// The one loop of the commands that change numbered entries (hide,
+// restore, approve, reject): each entry read and changed under its own
+// record lock, journalled with what it was before, and its line written
+// when it was changed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "admin/entry_journal.h"
+#include "store/table_layout.h"
+
+struct Table;
+
+// What a change made of the entry it was handed under the record lock.
+enum class ChangeOutcome : std::uint8_t {
+    Changed,          // written back
+    AlreadyThat,      // left as it is: "entry N is already ..."
+    NoLongerMatches,  // left: changed meanwhile, no longer what was asked for
+    MadeLive,         // left: made live meanwhile, so held no longer
+    AwaitsApproval,   // stops the command: held, only approve or reject decides it
+    Refused,          // stops the command, with the change's own message
+    Unsure,           // stops the command: whether it is held could not be told
+};
+
+struct NumberedChange {
+    // Makes the change in entry n, read under its lock; only a Changed
+    // entry is written back.
+    std::function<ChangeOutcome(Table& table, GuestEntry& entry, std::uint32_t n)> change;
+    // What AlreadyThat says the entry is ("hidden", "live").
+    std::string_view already;
+    // Whether entry n is held, as the journal notes it.
+    std::function<bool(std::uint32_t n)> held;
+    // The message of a Refused entry n.
+    std::function<std::string(std::uint32_t n)> refusal;
+};
+
+// What the loop did: the lines of the entries changed, how many, and every
+// entry it reached without stopping (changed or left as it was).
+struct ChangeReport {
+    std::string out;
+    std::size_t changed = 0;
+    std::vector<std::uint32_t> reached;
+};
+
+// Runs change on each of numbers in turn. False after a message when an
+// entry could not be changed or stopped the command; the entries before it
+// stay changed. A journal line that could not be written makes it false
+// too, the change made all the same.
+bool ChangeNumberedEntries(Table& table, const std::vector<std::uint32_t>& numbers,
+                           const NumberedChange& change, EntryJournal& journal,
+                           ChangeReport& report);
+
+// What a restore of a held entry says.
+std::string AwaitsApprovalNote(std::uint32_t n);
