@@ -175,26 +175,24 @@ for (const name of names) {
     // with its style sheet. Where the set-up does not offer it (nginx with
     // spawn-fcgi's sockets has no CGI runner, scripts/serve --fastcgi is
     // started without --moderators) it is only refused.
-    {
-      check('the moderation page follows the moderators\' file', () => {
-        const page = `${origin}/marrowby/moderate`;
-        assert.ok([403, 404].includes(get(page).status), 'refused without a moderators\' file');
-        if (!served.moderation) return;
-        const made = spawnSync('htpasswd', ['-bcB', served.moderators, 'moderator', 'the password']);
-        assert.equal(made.status, 0, made.stderr?.toString());
-        chmodSync(served.moderators, 0o644);
-        try {
-          assert.equal(get(page).status, 401, 'asks for a moderator');
-          assert.equal(get(page, '-u', 'moderator:wrong').status, 401, 'a wrong password');
-          const shown = get(page, '-u', 'moderator:the password').text;
-          assert.ok(shown.includes('<h1>Marrowby moderation</h1>') && shown.includes('Signed in as moderator.'),
-            shown.slice(0, 300));
-          assert.equal(get(`${origin}/marrowby/moderate.css`).status, 200, 'the style sheet');
-        } finally {
-          rmSync(served.moderators, { force: true });
-        }
-      });
-    }
+    check('the moderation page follows the moderators\' file', () => {
+      const page = `${origin}/marrowby/moderate`;
+      assert.ok([403, 404].includes(get(page).status), 'refused without a moderators\' file');
+      if (!served.moderation) return;
+      const made = spawnSync('htpasswd', ['-bcB', served.moderators, 'moderator', 'the password']);
+      assert.equal(made.status, 0, made.stderr?.toString());
+      chmodSync(served.moderators, 0o644);
+      try {
+        assert.equal(get(page).status, 401, 'asks for a moderator');
+        assert.equal(get(page, '-u', 'moderator:wrong').status, 401, 'a wrong password');
+        const shown = get(page, '-u', 'moderator:the password').text;
+        assert.ok(shown.includes('<h1>Marrowby moderation</h1>') && shown.includes('Signed in as moderator.'),
+          shown.slice(0, 300));
+        assert.equal(get(`${origin}/marrowby/moderate.css`).status, 200, 'the style sheet');
+      } finally {
+        rmSync(served.moderators, { force: true });
+      }
+    });
 
     check('every page and the banner carry the security headers, the pages their charset and no-store', () => {
       assertHeaders('the welcome page', 'page', get(guestbook));
