@@ -203,7 +203,7 @@ def main():
         check(non_2xx == 0, f"{non_2xx} answers were not 200", failures)
         check(whole, "the error log holds a broken entry", failures)
         # The first signing's own entry: the table did not exist yet.
-        check(entries and entries[0][3] == b"Can't Append File", "the first run did not log its missing table", failures)
+        check(entries and entries[0][3] == b"Can't Append File (open: No such file or directory)", "the first run did not log its missing table", failures)
         check(len(entries) == 1, f"the error log grew under load: {entries[1:6]!r}", failures)
         check(lister.pages > 0, "no list page was asked for while signing", failures)
         check(not lister.failures,

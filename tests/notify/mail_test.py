@@ -25,7 +25,6 @@ import urllib.parse
 
 SKIP = 77
 PROGRAMS = os.environ.get("MARROWBY_PROGRAMS", "")
-WORK = os.environ.get("MARROWBY_WORK", tempfile.gettempdir())
 PASSWORD = "Pw-never-shown-7731"
 # libfaketime preloaded directly rather than through the faketime wrapper,
 # whose shared memory a killed run would leave behind.
@@ -434,7 +433,11 @@ def main():
     if not PROGRAMS:
         print("MARROWBY_PROGRAMS is not set", file=sys.stderr)
         return 1
-    scratch = tempfile.mkdtemp(prefix="notify-mail-", dir=WORK)
+    # postfix's own account opens its lock in the data directory and nobody
+    # delivers into the mailboxes, so the scratch directory lies where every
+    # account reaches, under the system's temporary directory: a build
+    # directory's parents may let only their owner in.
+    scratch = tempfile.mkdtemp(prefix="marrowby-notify-mail-")
     os.chmod(scratch, 0o755)
     postfix = Postfix(os.path.join(scratch, "postfix"))
     failures = 0
