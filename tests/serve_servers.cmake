@@ -1,13 +1,20 @@
 # The operator's guide's configuration snippets for Apache httpd (mod_cgi,
 # mod_headers, mod_evasive) and nginx with fcgiwrap, exercised by
-# scripts/check-web-servers on free loopback ports with the programs just
-# built. scripts/test installs apache2, libapache2-mod-evasive, nginx and
-# fcgiwrap, so its runs always check both; run by CTest on a machine without
-# them, the test is skipped (exit 77) and says so, and the script installs
-# them when run by hand.
+# tests/web/web_servers_test.mjs on free loopback ports with the programs
+# just built (tests/web/servers.mjs starts each set-up). scripts/test
+# installs apache2, libapache2-mod-evasive, nginx and fcgiwrap, so its runs
+# always check both; run by CTest on a machine without them, the test is
+# skipped (exit 77) and says which packages are missing.
+find_program(NODE_PROGRAM node)
+if(NOT NODE_PROGRAM)
+  set(NODE_PROGRAM node)  # the test then fails saying node is missing
+endif()
+
 add_test(NAME serve_apache_nginx
-  COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-web-servers --no-install --programs $<TARGET_FILE_DIR:marrowby>)
-set_tests_properties(serve_apache_nginx PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+  COMMAND ${NODE_PROGRAM} ${CMAKE_SOURCE_DIR}/tests/web/web_servers_test.mjs apache nginx)
+set_tests_properties(serve_apache_nginx PROPERTIES
+  ENVIRONMENT "MARROWBY_PROGRAMS=$<TARGET_FILE_DIR:marrowby>;MARROWBY_WORK=${CMAKE_CURRENT_BINARY_DIR}"
+  SKIP_RETURN_CODE 77 TIMEOUT 120)
 
 # The programs as FastCGI applications under each server: lighttpd's
 # mod_fastcgi as scripts/serve --fastcgi runs it, Apache httpd's mod_fcgid
@@ -16,7 +23,9 @@ set_tests_properties(serve_apache_nginx PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1
 # Once, in the plain build: the servers run the shipped programs.
 if(NOT MARROWBY_SANITIZE AND NOT MARROWBY_FUZZ)
   add_test(NAME serve_fastcgi
-    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-web-servers --no-install --programs $<TARGET_FILE_DIR:marrowby>
+    COMMAND ${NODE_PROGRAM} ${CMAKE_SOURCE_DIR}/tests/web/web_servers_test.mjs
             lighttpd-fastcgi apache-fastcgi nginx-fastcgi)
-  set_tests_properties(serve_fastcgi PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 240)
+  set_tests_properties(serve_fastcgi PROPERTIES
+    ENVIRONMENT "MARROWBY_PROGRAMS=$<TARGET_FILE_DIR:marrowby>;MARROWBY_WORK=${CMAKE_CURRENT_BINARY_DIR}"
+    SKIP_RETURN_CODE 77 TIMEOUT 240)
 endif()
