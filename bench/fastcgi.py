@@ -198,6 +198,38 @@ def fetch_checked(url, body=None, expected=()):
     return page
 
 
+def server_sides(base, query, cgi_label):
+    """What is measured through one server at `base`, as (label, address)
+    pairs: the list page from the guestbook as FastCGI and as CGI (named
+    cgi_label), the libfcgi floor and a static file; then a signing by each
+    of the first three, beside a static record page."""
+    return ([("FastCGI", base + "/marrowby/marrowby.exe?" + query),
+             (cgi_label, base + "/bench/cgi/marrowby.exe?" + query),
+             ("libfcgi floor", base + "/bench/floor.fcgi?" + query),
+             ("static file", base + "/bench/list.html")],
+            [("signing FastCGI", base + "/marrowby/marrowby.exe?"),
+             ("signing CGI", base + "/bench/cgi/marrowby.exe?"),
+             ("signing floor", base + "/bench/signed.fcgi"),
+             ("static record page", base + "/bench/signed.html")])
+
+
+def measure_server(bench, server, sides, signing, signs, middle, signed_tables):
+    """Checks each side's list page and a signing by the guestbook as
+    FastCGI and as CGI through `server`, then measures them all: the list
+    figures and the signing figures. signed_tables: the tables the FastCGI
+    and the CGI signings write."""
+    list_sides, sign_sides = sides
+    for name, url in list_sides:
+        check_page("list page through %s (%s)" % (server, name), fetch_checked(url),
+                   list_expectations(middle))
+    fetch_checked(sign_sides[0][1], signing, [b"Guest 777 "])
+    fetch_checked(sign_sides[1][1], signing, [b"Guest 777 "])
+    progress("fastcgi: wrk through %s" % server)
+    return (measure(bench, list_sides, signs),
+            measure_signings(bench, sign_sides, signs, {"signing FastCGI": signed_tables[0],
+                                                        "signing CGI": signed_tables[1]}))
+
+
 def fastcgi_section(bench, checkout):
     settings = bench.settings
     directory = bench.table(PAGE_TABLE)
@@ -244,28 +276,14 @@ def fastcgi_section(bench, checkout):
     version = subprocess.run(["lighttpd", "-v"], stdout=subprocess.PIPE, text=True,
                              check=True).stdout.split()[0]
     base = "http://127.0.0.1:%d" % port
-    list_sides = [("FastCGI", base + "/marrowby/marrowby.exe?" + query),
-                  ("CGI", base + "/bench/cgi/marrowby.exe?" + query),
-                  ("libfcgi floor", base + "/bench/floor.fcgi?" + query),
-                  ("static file", base + "/bench/list.html")]
-    sign_sides = [("signing FastCGI", base + "/marrowby/marrowby.exe?"),
-                  ("signing CGI", base + "/bench/cgi/marrowby.exe?"),
-                  ("signing floor", base + "/bench/signed.fcgi"),
-                  ("static record page", base + "/bench/signed.html")]
+    sides = server_sides(base, query, "CGI")
     server = subprocess.Popen(["lighttpd", "-D", "-f", configuration],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         wait_for_port(port, server)
-        for name, url in list_sides:
-            check_page("list page through lighttpd (%s)" % name, fetch_checked(url),
-                       list_expectations(middle))
-        fetch_checked(sign_sides[0][1], signing, [b"Guest 777 "])
-        fetch_checked(sign_sides[1][1], signing, [b"Guest 777 "])
-        progress("fastcgi: wrk through lighttpd")
-        lighttpd_list = measure(bench, list_sides, signs)
-        lighttpd_sign = measure_signings(bench, sign_sides, signs, {
-            "signing FastCGI": os.path.join(site, "cgi-bin", "marrowby.DBF"),
-            "signing CGI": os.path.join(cgi, "marrowby.DBF")})
+        lighttpd_list, lighttpd_sign = measure_server(
+            bench, "lighttpd", sides, signing, signs, middle,
+            (os.path.join(site, "cgi-bin", "marrowby.DBF"), os.path.join(cgi, "marrowby.DBF")))
     finally:
         stop_server(server)
 
@@ -319,26 +337,12 @@ def fastcgi_section(bench, checkout):
                                "-e", os.path.join(nginx, "error.log")],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     base = "http://127.0.0.1:%d" % port
-    list_sides = [("FastCGI", base + "/marrowby/marrowby.exe?" + query),
-                  ("CGI (fcgiwrap)", base + "/bench/cgi/marrowby.exe?" + query),
-                  ("libfcgi floor", base + "/bench/floor.fcgi?" + query),
-                  ("static file", base + "/bench/list.html")]
-    sign_sides = [("signing FastCGI", base + "/marrowby/marrowby.exe?"),
-                  ("signing CGI", base + "/bench/cgi/marrowby.exe?"),
-                  ("signing floor", base + "/bench/signed.fcgi"),
-                  ("static record page", base + "/bench/signed.html")]
+    sides = server_sides(base, query, "CGI (fcgiwrap)")
     try:
         wait_for_port(port, server)
-        for name, url in list_sides:
-            check_page("list page through nginx (%s)" % name, fetch_checked(url),
-                       list_expectations(middle))
-        fetch_checked(sign_sides[0][1], signing, [b"Guest 777 "])
-        fetch_checked(sign_sides[1][1], signing, [b"Guest 777 "])
-        progress("fastcgi: wrk through nginx")
-        nginx_list = measure(bench, list_sides, signs)
-        nginx_sign = measure_signings(bench, sign_sides, signs, {
-            "signing FastCGI": os.path.join(nginx, "cgi-bin", "marrowby.DBF"),
-            "signing CGI": os.path.join(cgi, "marrowby.DBF")})
+        nginx_list, nginx_sign = measure_server(
+            bench, "nginx", sides, signing, signs, middle,
+            (os.path.join(nginx, "cgi-bin", "marrowby.DBF"), os.path.join(cgi, "marrowby.DBF")))
     finally:
         stop_server(server)
         stop_spawned(nginx, helpers[-1])
