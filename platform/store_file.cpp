@@ -89,6 +89,21 @@ FileHandle OpenStoreFileAtEnd(const char* path, FileWriting writing, bool& posit
     return std::move(opened.file);
 }
 
+bool SetStoreFilePosition(FileHandle& file, std::uint32_t distance, SeekOrigin origin,
+                          std::uint32_t& newPosition) {
+    if (!file.IsOpen())
+        return false;
+    std::uint64_t base = 0;
+    if (origin == SeekOrigin::FromEnd && !StoreFileLength(file, base))
+        return false;
+    const std::uint64_t target = base + distance;
+    if (target > LargestPosition)
+        return false;
+    file.position = target;
+    newPosition = static_cast<std::uint32_t>(target);
+    return true;
+}
+
 bool GetStoreFilePosition(const FileHandle& file, std::uint32_t& position) {
     if (!file.IsOpen() || file.position > LargestPosition)
         return false;

@@ -143,25 +143,6 @@ RegularFileOpen OpenRegularFile(const char* path, FileCreation creation, FileWri
     return opened;
 }
 
-bool SetStoreFilePosition(FileHandle& file, std::uint32_t distance, SeekOrigin origin,
-                          std::uint32_t& newPosition) {
-    if (!file.IsOpen())
-        return false;
-    std::uint64_t base = 0;
-    if (origin == SeekOrigin::FromEnd) {
-        struct stat status {};
-        if (::fstat(file.Descriptor(), &status) != 0)
-            return false;
-        base = static_cast<std::uint64_t>(status.st_size);
-    }
-    const std::uint64_t target = base + distance;
-    if (target > LargestPosition)
-        return false;
-    file.position = target;
-    newPosition = static_cast<std::uint32_t>(target);
-    return true;
-}
-
 bool StoreFileLength(const FileHandle& file, std::uint64_t& length) {
     struct stat status {};
     if (!file.IsOpen() || ::fstat(file.Descriptor(), &status) != 0)

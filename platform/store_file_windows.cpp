@@ -273,21 +273,6 @@ bool StoreFileLength(const FileHandle& file, std::uint64_t& length) {
     return true;
 }
 
-bool SetStoreFilePosition(FileHandle& file, std::uint32_t distance, SeekOrigin origin,
-                          std::uint32_t& newPosition) {
-    if (!file.IsOpen())
-        return false;
-    std::uint64_t base = 0;
-    if (origin == SeekOrigin::FromEnd && !StoreFileLength(file, base))
-        return false;
-    const std::uint64_t target = base + distance;
-    if (target > LargestPosition)
-        return false;
-    file.position = target;
-    newPosition = static_cast<std::uint32_t>(target);
-    return true;
-}
-
 bool FlushStoreFile(const FileHandle& file) {
     return file.IsOpen() && ::FlushFileBuffers(NativeHandleOf(file)) != 0;
 }
