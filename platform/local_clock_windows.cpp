@@ -2,14 +2,7 @@
 #ifdef _WIN32
 
 #include "platform/local_clock.h"
-
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows_api.h"
 
 LocalTime GetLocalTime() {
     SYSTEMTIME now{};

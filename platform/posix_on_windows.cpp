@@ -4,16 +4,10 @@
 
 #include "platform/posix_on_windows.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <array>
 #include <cerrno>
+
+#include "platform/windows_api.h"
 
 namespace {
 

@@ -7,18 +7,12 @@
 
 #ifdef _WIN32
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <io.h>
-#include <windows.h>
 
 #include <cstdint>
 
 #include "platform/file_handle.h"
+#include "platform/windows_api.h"
 
 inline HANDLE NativeHandleOf(const FileHandle& file) {
     return reinterpret_cast<HANDLE>(::_get_osfhandle(file.Descriptor()));
