@@ -220,21 +220,29 @@ TEST(HeldEntries, HeldListsInEveryFormat) {
     EXPECT_EQ(Admin(none.dir.path(), {"held", "--format", "json"}).output, "[]\n");
 }
 
+// Runs the tool's verb on the held entry 3, Carl's, and checks it is
+// hidden for good: marked deleted, its password cleared, so its visitor can
+// no longer delete it and its page is a deleted record's.
+void ExpectHiddenForGoodBy(const std::filesystem::path& dir, const std::string& verb) {
+    const AdminResult run = Admin(dir, {verb, "3"});
+    EXPECT_EQ(run.exitCode, 0) << verb << ": " << run.error;
+    EXPECT_EQ(run.output.substr(0, 16), "     3  hidden  ") << verb;
+    EXPECT_EQ(expected::RecordAt(Table(dir), 3),
+              expected::RecordBytes('*', expected::FakeDate, expected::FakeClock,
+                                    sample::With(Carl, {{&Entry::password, ""}})))
+        << verb;
+    EXPECT_EQ(Delete(dir, "3", Carl.password).output, expected::DeletePage("Password Invalid"))
+        << verb;
+    EXPECT_EQ(Post(dir, "READGOTO", {{"RECORD", "3"}}).output,
+              expected::HiddenRecordPage("Page Record Marked Deleted", 3, 3))
+        << verb;
+}
+
 TEST(HeldEntries, ARejectedEntryStaysHiddenForGood) {
     Books books;
     const std::filesystem::path dir = books.held.dir.path();
-    const AdminResult rejected = Admin(dir, {"reject", "3"});
-    EXPECT_EQ(rejected.exitCode, 0) << rejected.error;
-    EXPECT_EQ(rejected.output.substr(0, 16), "     3  hidden  ");
+    ExpectHiddenForGoodBy(dir, "reject");
     EXPECT_EQ(ReadFileBytes(HeldListPath(dir)), "");
-
-    // As hide leaves it: marked deleted, its password cleared.
-    EXPECT_EQ(expected::RecordAt(Table(dir), 3),
-              expected::RecordBytes('*', expected::FakeDate, expected::FakeClock,
-                                    sample::With(Carl, {{&Entry::password, ""}})));
-    EXPECT_EQ(Delete(dir, "3", Carl.password).output, expected::DeletePage("Password Invalid"));
-    EXPECT_EQ(Post(dir, "READGOTO", {{"RECORD", "3"}}).output,
-              expected::HiddenRecordPage("Page Record Marked Deleted", 3, 3));
     EXPECT_EQ(Admin(dir, {"approve", "3"}).exitCode, 1);
 }
 
@@ -385,15 +393,7 @@ TEST(HeldEntries, EachCommandOnEachStateLeavesOneStateAndASoundBook) {
 TEST(HeldEntries, AHiddenHeldEntryIsRejectedForGood) {
     Books books;
     const std::filesystem::path dir = books.held.dir.path();
-    const AdminResult hidden = Admin(dir, {"hide", "3"});
-    EXPECT_EQ(hidden.exitCode, 0) << hidden.error;
-    EXPECT_EQ(hidden.output.substr(0, 16), "     3  hidden  ");
-    EXPECT_EQ(expected::RecordAt(Table(dir), 3),
-              expected::RecordBytes('*', expected::FakeDate, expected::FakeClock,
-                                    sample::With(Carl, {{&Entry::password, ""}})));
-    EXPECT_EQ(Delete(dir, "3", Carl.password).output, expected::DeletePage("Password Invalid"));
-    EXPECT_EQ(Post(dir, "READGOTO", {{"RECORD", "3"}}).output,
-              expected::HiddenRecordPage("Page Record Marked Deleted", 3, 3));
+    ExpectHiddenForGoodBy(dir, "hide");
 
     // Several numbers, one of them held: restore refuses them all.
     Books more;
