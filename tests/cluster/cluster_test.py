@@ -51,7 +51,8 @@ brick. The steps, each on a program directory of its own on the volume:
                      same
   quorum lost        bricks 2 and 3 killed while both sign: every answer the
                      store's message on a whole page or the server's 500,
-                     no refused signing stored, the entries from before
+                     no refused signing stored (one answered 500 at most
+                     once), the entries from before
                      unchanged; signings go in again once one brick is back
   client killed      one front-end's glusterfs client killed in the middle
                      of signings: the other keeps serving, no lock is left
@@ -1025,14 +1026,26 @@ def step_quorum_lost(pair, cluster):
         if not brick_back[0]:
             cluster.brick("start-brick", 2)
         cluster.brick("start-brick", 3)
-    refused = [name for name in answers if name not in told and not name.startswith("reader")]
+    # The server's own 500 is no answer of the program's: the programs run
+    # from the volume, and losing quorum can fail one anywhere from its
+    # start to its page (as a killed client does), so such a signing may or
+    # may not have gone in, once and whole. The program's own refusals
+    # stored nothing.
+    untold = [name for name in answers if name not in told and not name.startswith("reader")]
+    unanswered = [name for name in untold if answers[name].http_status == 500]
+    refused = [name for name in untold if name not in unanswered]
     found, heal = healed_and_whole(cluster, pair, os.path.basename(pair[0].cgi_dir), told,
                                    refused)
     problems += found
     table = Table(table_path)
-    if table.count != before.count + len(told):
-        problems.append("the table counts %d entries, %d before and %d told Ready since" % (
-            table.count, before.count, len(told)))
+    names = table.names()
+    problems += ["%s, answered 500, is stored %d times" % (name, names.count(name))
+                 for name in unanswered if names.count(name) > 1][:3]
+    stored_unanswered = sum(1 for name in unanswered if name in names)
+    if table.count != before.count + len(told) + stored_unanswered:
+        problems.append("the table counts %d entries, %d before, %d told Ready since and %d "
+                        "answered 500 stored" % (table.count, before.count, len(told),
+                                                 stored_unanswered))
     if table.data[HEADER:HEADER + before.count * RECORD] != \
             before.data[HEADER:HEADER + before.count * RECORD]:
         problems.append("the entries from before the bricks went down changed")
