@@ -1,5 +1,24 @@
 #include "platform/file_views.h"
 
+#include <utility>
+
+// The same on every system: moving hands the windows over, and what the
+// target held is released first.
+FileViews::FileViews(FileViews&& other) noexcept
+    : windows_(std::exchange(other.windows_, {})),
+      uses_(other.uses_),
+      reads_(std::exchange(other.reads_, 0)) {}
+
+FileViews& FileViews::operator=(FileViews&& other) noexcept {
+    if (this != &other) {
+        Release();
+        windows_ = std::exchange(other.windows_, {});
+        uses_ = other.uses_;
+        reads_ = std::exchange(other.reads_, 0);
+    }
+    return *this;
+}
+
 // The Linux side; platform/file_views_windows.cpp is the Windows one.
 #ifndef _WIN32
 
@@ -9,7 +28,6 @@
 #include <sys/stat.h>
 
 #include <cstring>
-#include <utility>
 
 namespace {
 
@@ -63,21 +81,6 @@ bool FileLength(int descriptor, std::uint64_t& length) {
 }
 
 }  // namespace
-
-FileViews::FileViews(FileViews&& other) noexcept
-    : windows_(std::exchange(other.windows_, {})),
-      uses_(other.uses_),
-      reads_(std::exchange(other.reads_, 0)) {}
-
-FileViews& FileViews::operator=(FileViews&& other) noexcept {
-    if (this != &other) {
-        Release();
-        windows_ = std::exchange(other.windows_, {});
-        uses_ = other.uses_;
-        reads_ = std::exchange(other.reads_, 0);
-    }
-    return *this;
-}
 
 void FileViews::Release() {
     for (Window& window : windows_) {

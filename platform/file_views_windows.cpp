@@ -6,23 +6,7 @@
 // visitors' clicks.
 #ifdef _WIN32
 
-#include <utility>
-
 #include "platform/file_views.h"
-
-FileViews::FileViews(FileViews&& other) noexcept
-    : windows_(std::exchange(other.windows_, {})),
-      uses_(other.uses_),
-      reads_(std::exchange(other.reads_, 0)) {}
-
-FileViews& FileViews::operator=(FileViews&& other) noexcept {
-    if (this != &other) {
-        windows_ = std::exchange(other.windows_, {});
-        uses_ = other.uses_;
-        reads_ = std::exchange(other.reads_, 0);
-    }
-    return *this;
-}
 
 void FileViews::Release() {
     reads_ = 0;

@@ -51,8 +51,9 @@ brick. The steps, each on a program directory of its own on the volume:
                      same
   quorum lost        bricks 2 and 3 killed while both sign: every answer the
                      store's message on a whole page or the server's 500,
-                     no refused signing stored (one answered 500 at most
-                     once), the entries from before
+                     no signing refused with the store's message stored (a
+                     run the server answers 500 for died, and may have
+                     stored its entry whole, once), the entries from before
                      unchanged; signings go in again once one brick is back
   client killed      one front-end's glusterfs client killed in the middle
                      of signings: the other keeps serving, no lock is left
@@ -1026,26 +1027,26 @@ def step_quorum_lost(pair, cluster):
         if not brick_back[0]:
             cluster.brick("start-brick", 2)
         cluster.brick("start-brick", 3)
-    # The server's own 500 is no answer of the program's: the programs run
-    # from the volume, and losing quorum can fail one anywhere from its
-    # start to its page (as a killed client does), so such a signing may or
-    # may not have gone in, once and whole. The program's own refusals
-    # stored nothing.
-    untold = [name for name in answers if name not in told and not name.startswith("reader")]
-    unanswered = [name for name in untold if answers[name].http_status == 500]
-    refused = [name for name in untold if name not in unanswered]
+    # The server's own 500 is a run that died, as a killed one does: a
+    # program whose own pages can no longer be read from the volume may die
+    # after its entry went in, so such a signing may be stored (whole, once)
+    # or not. Every other answer that is not "Ready" is a refusal.
+    died = [name for name in answers if name not in told and not name.startswith("reader")
+            and answers[name].http_status == 500]
+    refused = [name for name in answers if name not in told and not name.startswith("reader")
+               and name not in died]
     found, heal = healed_and_whole(cluster, pair, os.path.basename(pair[0].cgi_dir), told,
                                    refused)
     problems += found
     table = Table(table_path)
     names = table.names()
-    problems += ["%s, answered 500, is stored %d times" % (name, names.count(name))
-                 for name in unanswered if names.count(name) > 1][:3]
-    stored_unanswered = sum(1 for name in unanswered if name in names)
-    if table.count != before.count + len(told) + stored_unanswered:
+    stored_died = [name for name in died if name in names]
+    problems += ["%s is stored %d times" % (name, names.count(name))
+                 for name in stored_died if names.count(name) > 1]
+    if table.count != before.count + len(told) + len(stored_died):
         problems.append("the table counts %d entries, %d before, %d told Ready since and %d "
-                        "answered 500 stored" % (table.count, before.count, len(told),
-                                                 stored_unanswered))
+                        "of runs that died" % (table.count, before.count, len(told),
+                                               len(stored_died)))
     if table.data[HEADER:HEADER + before.count * RECORD] != \
             before.data[HEADER:HEADER + before.count * RECORD]:
         problems.append("the entries from before the bricks went down changed")
