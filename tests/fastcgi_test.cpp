@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -503,6 +504,11 @@ TEST_F(FastCgi, SigtermFinishesTheRequestInHandThenExitsWithZero) {
 
     Start(MarrowbyProgram(), 3, false);
     for (int i = 0; i < 6; ++i) EXPECT_TRUE(whole(app_->Send(list.variables, list.body).output));
+    // The other processes may have answered all six while the first was
+    // still starting: it is signalled once it waits for a connection.
+    auto waiting = [](long call) { return call == SYS_epoll_pwait || call == SYS_ppoll; };
+    for (int look = 0; look < 10000 && !waiting(SystemCallOf(app_->pid())); ++look) ::usleep(1000);
+    ASSERT_TRUE(waiting(SystemCallOf(app_->pid()))) << "the first process never waited";
     const int idle = app_->Stop();
     EXPECT_TRUE(WIFEXITED(idle) && WEXITSTATUS(idle) == 0) << idle;
 
