@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -201,4 +202,36 @@ bool ReadJournal(const std::string& path, const struct stat& table,
     }
     lines = JournalLines(content);
     return true;
+}
+
+bool IsEntryChange(std::string_view action) {
+    return action == "hide" || action == "restore" || action == "approve" || action == "reject";
+}
+
+std::map<std::size_t, std::size_t> UndoneLines(const std::vector<JournalLine>& lines) {
+    std::map<std::size_t, std::size_t> undone;
+    for (const JournalLine& line : lines) {
+        if (line.action != "undo")
+            continue;
+        char* end = nullptr;
+        const unsigned long k = std::strtoul(line.subject.c_str(), &end, 10);
+        if (end != line.subject.c_str() && *end == '\0')
+            undone.emplace(k, line.number);
+    }
+    return undone;
+}
+
+std::string UndoRefusal(const JournalLine& line, const std::map<std::size_t, std::size_t>& undone) {
+    const std::string k = std::to_string(line.number);
+    if (line.action == "undo")
+        return "line " + k + " is an undo itself; make the change again instead";
+    if (const auto found = undone.find(line.number); found != undone.end())
+        return "line " + k + " was undone already, by line " + std::to_string(found->second);
+    if (line.action == "repair")
+        return "line " + k + " is a repair, which is not undone from the journal: its copy " +
+               Quoted(std::string(line.Undo("copy").value_or(""))) +
+               " holds the table as it was before";
+    if (!IsEntryChange(line.action) && line.action != "block-add" && line.action != "block-remove")
+        return "line " + k + " holds a change the tool does not know";
+    return {};
 }

@@ -26,6 +26,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,3 +67,13 @@ bool AppendJournalLine(const std::string& path, const struct stat& table, Journa
 // owned by another account than the table's, or not readable.
 bool ReadJournal(const std::string& path, const struct stat& table,
                  std::vector<JournalLine>& lines);
+
+// Whether action changes one entry (hide, restore, approve, reject).
+bool IsEntryChange(std::string_view action);
+
+// For each line undone, the number of the line of its undo.
+std::map<std::size_t, std::size_t> UndoneLines(const std::vector<JournalLine>& lines);
+
+// Why line may not be undone (an undo itself, undone already, a repair, a
+// change the tool does not know), or the empty text when it may.
+std::string UndoRefusal(const JournalLine& line, const std::map<std::size_t, std::size_t>& undone);

@@ -31,24 +31,6 @@ namespace {
 constexpr std::array<OptionRule, 1> JournalOptions{{{"--format", true}}};
 constexpr std::array<std::string_view, 3> JournalFormats{"text", "csv", "json"};
 
-bool IsEntryChange(std::string_view action) {
-    return action == "hide" || action == "restore" || action == "approve" || action == "reject";
-}
-
-// For each line undone, the line of its undo.
-std::map<std::size_t, std::size_t> UndoneLines(const std::vector<JournalLine>& lines) {
-    std::map<std::size_t, std::size_t> undone;
-    for (const JournalLine& line : lines) {
-        if (line.action != "undo")
-            continue;
-        char* end = nullptr;
-        const unsigned long k = std::strtoul(line.subject.c_str(), &end, 10);
-        if (end != line.subject.c_str() && *end == '\0')
-            undone.emplace(k, line.number);
-    }
-    return undone;
-}
-
 // What the line did, for people: the subject quoted when it is a text.
 std::string Described(const JournalLine& line) {
     if (line.action == "block-add" || line.action == "block-remove")
@@ -122,22 +104,6 @@ const JournalLine* ChooseLine(const std::vector<JournalLine>& lines,
             return &*line;
     }
     return nullptr;
-}
-
-// Why line may not be undone, or the empty text when it may.
-std::string RefusalOf(const JournalLine& line, const std::map<std::size_t, std::size_t>& undone) {
-    const std::string k = std::to_string(line.number);
-    if (line.action == "undo")
-        return "line " + k + " is an undo itself; make the change again instead";
-    if (const auto found = undone.find(line.number); found != undone.end())
-        return "line " + k + " was undone already, by line " + std::to_string(found->second);
-    if (line.action == "repair")
-        return "line " + k + " is a repair, which is not undone from the journal: its copy " +
-               Quoted(std::string(line.Undo("copy").value_or(""))) +
-               " holds the table as it was before";
-    if (!IsEntryChange(line.action) && line.action != "block-add" && line.action != "block-remove")
-        return "line " + k + " holds a change the tool does not know";
-    return {};
 }
 
 // Puts entry n back as the line says it was, when nothing has changed it
@@ -292,7 +258,7 @@ int UndoCommand(const AdminInvocation& invocation) {
     if (line == nullptr)
         refusal = k ? "the journal has no line " + std::to_string(*k) : "nothing to undo";
     else
-        refusal = RefusalOf(*line, undone);
+        refusal = UndoRefusal(*line, undone);
     if (!refusal.empty()) {
         CloseTable(table);
         ReportMessage(refusal);

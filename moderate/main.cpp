@@ -149,10 +149,7 @@ void ReadJournalLines(const Table& table, ModerationView& view) {
     std::vector<JournalLine> lines;
     if (!ReadJournal(table.files.Path(beside::Journal).data(), status, lines))
         return;
-    std::map<std::size_t, std::size_t> undone;
-    for (const JournalLine& line : lines)
-        if (line.action == "undo")
-            undone.emplace(TextToLong(line.subject.c_str()), line.number);
+    const std::map<std::size_t, std::size_t> undone = UndoneLines(lines);
     for (auto line = lines.rbegin();
          line != lines.rend() && view.journal.size() < JournalLinesShown; ++line) {
         ShownJournalLine shown;
@@ -170,8 +167,7 @@ void ReadJournalLines(const Table& table, ModerationView& view) {
             shown.what = Joined({line->action, " entry ", line->subject});
         if (const auto found = undone.find(line->number); found != undone.end())
             shown.what += Joined({" (undone by line ", std::to_string(found->second), ")"});
-        shown.undoable =
-            line->action != "undo" && line->action != "repair" && !undone.contains(line->number);
+        shown.undoable = UndoRefusal(*line, undone).empty();
         view.journal.push_back(std::move(shown));
     }
 }
