@@ -420,7 +420,9 @@ test('changes past the limit from one address are refused and store nothing; rea
   }
   assert.deepEqual(readFileSync(table), before, 'the refused changes stored nothing');
 
-  const other = await signBookFrom('127.0.0.5', served.url, { NAME: 'Another Address', PASSWORD: 'pw' });
+  // Another network: an address of the limited one's /24 may share its
+  // count, when the two fall in one bucket of the counts file.
+  const other = await signBookFrom('127.0.1.5', served.url, { NAME: 'Another Address', PASSWORD: 'pw' });
   assert.ok(other.body.includes('Another Address'), other.body.slice(0, 300));
 
   for (let page = 1; page <= 60; page++) {

@@ -330,7 +330,9 @@ for (const name of names) {
         assert.ok(page.includes('Too Many Changes - Try Later'), `signing ${i}: ${page.slice(0, 300)}`);
       }
       assert.equal(sha256(table), before, 'the refused signings changed the table');
-      const other = post(guestbook, signingForm('Other+Address'), '--interface', '127.0.0.5').text;
+      // Another network: an address of the limited one's /24 may share its
+      // count, when the two fall in one bucket of the counts file.
+      const other = post(guestbook, signingForm('Other+Address'), '--interface', '127.0.1.5').text;
       assert.ok(other.includes('Other Address'), other.slice(0, 300));
       const unlisted = [];
       for (let i = 1; i <= 60; i++) {
