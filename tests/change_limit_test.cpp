@@ -123,8 +123,10 @@ TEST(ChangeLimit, TenChangesAMinutePerAddressPasswordFailuresIncluded) {
     EXPECT_TRUE(Refused(Change(book.dir.path(), "MODIFY", badModify, visitor)));
     EXPECT_EQ(book.current(), table);
 
-    // Other addresses, and runs with none, are not held back by it.
-    for (const char* other : {"192.0.2.2", "2001:db8::1", "192.0.2.10"})
+    // Other networks, and runs with no address, are not held back by it
+    // (an address of Visitor's /24 shares its count when the two fall in
+    // one bucket).
+    for (const char* other : {"198.51.100.2", "2001:db8::1", "203.0.113.10"})
         EXPECT_NE(SignFrom(book.dir.path(), other, 1).output.find("Marrowby - Read"),
                   std::string::npos)
             << other;
@@ -264,7 +266,7 @@ TEST(ChangeLimit, SimultaneousChangesFromOneAddressNeverPassTheLimit) {
     for (const bool built : {true, false}) {
         SCOPED_TRACE(built ? "counts file built" : "counts file empty");
         ScratchDirectory dir;
-        ASSERT_NE(SignFrom(dir.path(), "192.0.2.99", 0, "").output.find("Marrowby - Read"),
+        ASSERT_NE(SignFrom(dir.path(), "198.51.100.99", 0, "").output.find("Marrowby - Read"),
                   std::string::npos);
         if (!built)
             WriteFileBytes(CountsPath(dir.path()), "");
