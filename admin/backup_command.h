@@ -5,5 +5,5 @@
 
 #include "admin/admin_command.h"
 
-int BackupCommand(const AdminInvocation& invocation);
+ToolResult BackupCommand(const AdminInvocation& invocation);
 extern const AdminCommand BackupCommandEntry;

@@ -32,91 +32,91 @@ bool Listed(const std::vector<std::string>& texts, std::string_view text) {
 }
 
 // The table must be a guestbook table: the list belongs beside one.
-int LocateBlockList(const AdminInvocation& invocation, BlockFiles& files) {
+ToolResult LocateBlockList(const AdminInvocation& invocation, BlockFiles& files) {
     Table table;
-    if (const int opened = OpenTargetTable(table, invocation.tablePath, TableAccess::Read);
-        opened != ExitDone) {
+    if (ToolResult opened = OpenTargetTable(table, invocation.tablePath, TableAccess::Read);
+        !opened)
         return opened;
-    }
     ::fstat(table.handle.Descriptor(), &files.table);
     CloseTable(table);
     files.path = table.files.Path(beside::BlockList).data();
-    return ExitDone;
+    return ToolResult::Done();
 }
 
 // The texts given, as entries would hold them had visitors typed them
 // (store/entry_match.h): a text must be one line and keep something. What
 // differs from what was given, beyond trailing blanks, is said.
-bool ReadGivenTexts(const std::vector<std::string_view>& words, std::vector<std::string>& given) {
+ToolResult ReadGivenTexts(const std::vector<std::string_view>& words,
+                          std::vector<std::string>& given) {
     if (words.size() < 2) {
-        ReportUsageError("block", "give at least one TEXT after " + std::string(words[0]));
-        return false;
+        return ToolResult::UsageError("block",
+                                      "give at least one TEXT after " + std::string(words[0]));
     }
     for (std::size_t i = 1; i < words.size(); ++i) {
         const std::string_view text = WithoutTrailingBlanks(words[i]);
         if (text.find_first_of("\r\n") != std::string_view::npos) {
-            ReportUsageError("block", "a text is one line: " + Quoted(text));
-            return false;
+            return ToolResult::UsageError("block", "a text is one line: " + Quoted(text));
         }
         std::string kept = ComparedText(text);
         if (kept.empty()) {
-            ReportUsageError("block", text.find_first_not_of(' ') == std::string_view::npos
-                                          ? "a blank text would block every entry"
-                                          : Quoted(text) +
-                                                " holds nothing an entry can hold (entries are "
-                                                "kept in ASCII)");
-            return false;
+            return ToolResult::UsageError("block",
+                                          text.find_first_not_of(' ') == std::string_view::npos
+                                              ? "a blank text would block every entry"
+                                              : Quoted(text) +
+                                                    " holds nothing an entry can hold (entries are "
+                                                    "kept in ASCII)");
         }
         if (kept != text)
-            ReportMessage(Quoted(text) + " is taken as " + Quoted(kept) +
-                          std::string(ComparedTextNote));
+            WriteNote(Quoted(text) + " is taken as " + Quoted(kept) +
+                      std::string(ComparedTextNote));
         given.push_back(std::move(kept));
     }
-    return true;
+    return ToolResult::Done();
 }
 
 // The guestbook reads the list as the table's owner, and the list is its
 // writer's alone (0600): written by any other account but root, which
 // hands it to the table's owner, it would block nothing.
-bool MayWriteList(const BlockFiles& files) {
+ToolResult MayWriteList(const BlockFiles& files) {
     const uid_t me = ::geteuid();
     if (me == 0 || me == files.table.st_uid)
-        return true;
+        return ToolResult::Done();
     const std::string name = AccountName(files.table.st_uid);
-    ReportMessage("the block list must belong to the table's owner, " + name +
-                  ", or the guestbook cannot read it; nothing was changed. Run the tool as "
-                  "that account: runuser -u " +
-                  name + " -- marrowby-admin ...");
-    return false;
+    return ToolResult::CouldNot(
+        "the block list must belong to the table's owner, " + name +
+        ", or the guestbook cannot read it; nothing was changed. Run the tool as "
+        "that account: runuser -u " +
+        name + " -- marrowby-admin ...");
 }
 
 // Runs one change of the list: edit gets the list as it stands and changes
-// it in place, returning ExitDone to have it written, or another status to
-// leave the list as it is; ExitDone without a write when it asks for none.
+// it in place, done to have it written, or failing to leave the list as it
+// is; done without a write when it asks for none.
 template <typename Edit>
-int ChangeTexts(const BlockFiles& files, Edit edit) {
-    if (!MayWriteList(files))
-        return ExitCouldNot;
+ToolResult ChangeTexts(const BlockFiles& files, Edit edit) {
+    if (ToolResult allowed = MayWriteList(files); !allowed)
+        return allowed;
     BlockListChange change(files);
     if (!change.Begun())
-        return ExitCouldNot;
+        return change.Begun();
     std::vector<std::string> texts;
     bool exists = false;
-    if (!ReadListedTexts(files, texts, exists))
-        return ExitCouldNot;
+    if (ToolResult read = ReadListedTexts(files, texts, exists); !read)
+        return read;
     bool write = true;
-    if (const int edited = edit(texts, exists, write); edited != ExitDone)
+    if (ToolResult edited = edit(texts, exists, write); !edited)
         return edited;
     if (!write)
-        return ExitDone;
-    return change.Commit(texts) ? ExitDone : ExitCouldNot;
+        return ToolResult::Done();
+    return change.Commit(texts);
 }
 
 // What a change did, once the list is written: each text on a line, then
 // how many, and where the list is.
-int SayChanged(int status, const BlockFiles& files, const std::vector<std::string>& changed,
-               std::string_view done, std::size_t listed) {
-    if (status != ExitDone)
+ToolResult SayChanged(ToolResult status, const BlockFiles& files,
+                      const std::vector<std::string>& changed, std::string_view done,
+                      std::size_t listed) {
+    if (!status)
         return status;
     std::string out;
     for (const std::string& text : changed) {
@@ -128,17 +128,17 @@ int SayChanged(int status, const BlockFiles& files, const std::vector<std::strin
     out += std::to_string(changed.size()) + (changed.size() == 1 ? " text " : " texts ") +
            std::string(done) + "; the block list " + Printable(Quoted(files.path)) + " holds " +
            std::to_string(listed) + "\n";
-    return WriteStandardOutput(out) ? ExitDone : ExitCouldNot;
+    return WrittenToStandardOutput(out);
 }
 
-int AddTexts(const BlockFiles& files, const std::vector<std::string>& given,
-             std::vector<std::string>& added) {
+ToolResult AddTexts(const BlockFiles& files, const std::vector<std::string>& given,
+                    std::vector<std::string>& added) {
     std::size_t listed = 0;
-    const int status =
+    ToolResult status =
         ChangeTexts(files, [&](std::vector<std::string>& texts, bool exists, bool& write) {
             for (const std::string& text : given) {
                 if (Listed(texts, text)) {
-                    ReportMessage(Quoted(text) + " is already listed");
+                    WriteNote(Quoted(text) + " is already listed");
                     continue;
                 }
                 texts.push_back(text);
@@ -146,97 +146,94 @@ int AddTexts(const BlockFiles& files, const std::vector<std::string>& given,
             }
             listed = texts.size();
             write = !added.empty() || !exists;
-            return ExitDone;
+            return ToolResult::Done();
         });
-    if (status != ExitDone)
+    if (!status)
         added.clear();  // the list is as it was
-    return SayChanged(status, files, added, "added", listed);
+    return SayChanged(std::move(status), files, added, "added", listed);
 }
 
-int RemoveTexts(const BlockFiles& files, const std::vector<std::string>& given,
-                std::vector<std::string>& removed) {
+ToolResult RemoveTexts(const BlockFiles& files, const std::vector<std::string>& given,
+                       std::vector<std::string>& removed) {
     std::size_t listed = 0;
-    const int status = ChangeTexts(files, [&](std::vector<std::string>& texts, bool, bool&) {
-        bool allListed = true;
+    ToolResult status = ChangeTexts(files, [&](std::vector<std::string>& texts, bool, bool&) {
+        ToolResult allListed;
         for (const std::string& text : given) {
-            if (!Listed(texts, text)) {
-                ReportMessage(Quoted(text) + " is not listed; nothing was changed");
-                allListed = false;
-            }
+            if (!Listed(texts, text))
+                allListed.Then(
+                    ToolResult::CouldNot(Quoted(text) + " is not listed; nothing was changed"));
         }
         if (!allListed)
-            return ExitCouldNot;
+            return allListed;
         for (const std::string& text : texts)
             if (Listed(given, text))
                 removed.push_back(text);
         std::erase_if(texts, [&](const std::string& text) { return Listed(given, text); });
         listed = texts.size();
-        return ExitDone;
+        return ToolResult::Done();
     });
-    if (status != ExitDone)
+    if (!status)
         removed.clear();  // the list is as it was
-    return SayChanged(status, files, removed, "removed", listed);
+    return SayChanged(std::move(status), files, removed, "removed", listed);
 }
 
-int ListTexts(const BlockFiles& files) {
+ToolResult ListTexts(const BlockFiles& files) {
     std::vector<std::string> texts;
     bool exists = false;
-    if (!ReadListedTexts(files, texts, exists))
-        return ExitCouldNot;
+    if (ToolResult read = ReadListedTexts(files, texts, exists); !read)
+        return read;
     if (texts.empty())
-        ReportMessage("the block list is empty: nothing is blocked");
+        WriteNote("the block list is empty: nothing is blocked");
     std::string out;
     for (const std::string& text : texts) {
         AppendPrintable(out, text);
         out += '\n';
     }
-    return WriteStandardOutput(out) ? ExitDone : ExitCouldNot;
+    return WrittenToStandardOutput(out);
 }
 
 }  // namespace
 
-int ChangeBlockTexts(const AdminInvocation& invocation, std::string_view action,
-                     const std::vector<std::string>& texts, std::vector<std::string>& changed,
-                     struct stat& table) {
+ToolResult ChangeBlockTexts(const AdminInvocation& invocation, std::string_view action,
+                            const std::vector<std::string>& texts,
+                            std::vector<std::string>& changed, struct stat& table) {
     BlockFiles files;
-    if (const int located = LocateBlockList(invocation, files); located != ExitDone)
+    if (ToolResult located = LocateBlockList(invocation, files); !located)
         return located;
     table = files.table;
     return action == "add" ? AddTexts(files, texts, changed) : RemoveTexts(files, texts, changed);
 }
 
-int BlockCommand(const AdminInvocation& invocation) {
+ToolResult BlockCommand(const AdminInvocation& invocation) {
     ParsedArguments parsed;
-    if (!ParseArguments("block", invocation.arguments, {}, parsed))
-        return ExitUsage;
+    if (ToolResult parsed_ = ParseArguments("block", invocation.arguments, {}, parsed); !parsed_)
+        return parsed_;
     if (parsed.words.empty())
-        return ReportUsageError("block", "give add, remove or list");
+        return ToolResult::UsageError("block", "give add, remove or list");
     const std::string_view action = parsed.words[0];
     std::vector<std::string> given;
     if (action == "list") {
         if (parsed.words.size() != 1)
-            return ReportUsageError("block", "list takes no TEXT");
+            return ToolResult::UsageError("block", "list takes no TEXT");
     } else if (action == "add" || action == "remove") {
-        if (!ReadGivenTexts(parsed.words, given))
-            return ExitUsage;
+        if (ToolResult read = ReadGivenTexts(parsed.words, given); !read)
+            return read;
     } else {
-        return ReportUsageError("block", "give add, remove or list, not " + Quoted(action));
+        return ToolResult::UsageError("block", "give add, remove or list, not " + Quoted(action));
     }
     if (action == "list") {
         BlockFiles files;
-        if (const int located = LocateBlockList(invocation, files); located != ExitDone)
+        if (ToolResult located = LocateBlockList(invocation, files); !located)
             return located;
         return ListTexts(files);
     }
     std::vector<std::string> changed;
     struct stat table {};
-    const int status = ChangeBlockTexts(invocation, action, given, changed, table);
-    bool journalled = true;
+    ToolResult result = ChangeBlockTexts(invocation, action, given, changed, table);
     for (const std::string& text : changed)
-        journalled = JournalChange(invocation, table,
-                                   action == "add" ? "block-add" : "block-remove", text) &&
-                     journalled;
-    return status == ExitDone && !journalled ? ExitCouldNot : status;
+        result.Then(
+            JournalChange(invocation, table, action == "add" ? "block-add" : "block-remove", text));
+    return result;
 }
 
 const AdminCommand BlockCommandEntry{

@@ -10,14 +10,14 @@
 
 #include "admin/admin_command.h"
 
-int BlockCommand(const AdminInvocation& invocation);
+ToolResult BlockCommand(const AdminInvocation& invocation);
 extern const AdminCommand BlockCommandEntry;
 
 // Adds texts to the list ("add") or takes them out ("remove"), as given
 // (already as entries hold them), saying what was done; changed: the texts
 // added or removed, once the list is written; table: the status of the
 // table beside which the list lies. Not journalled: the caller says what
-// the change was. An exit status.
-int ChangeBlockTexts(const AdminInvocation& invocation, std::string_view action,
-                     const std::vector<std::string>& texts, std::vector<std::string>& changed,
-                     struct stat& table);
+// the change was.
+ToolResult ChangeBlockTexts(const AdminInvocation& invocation, std::string_view action,
+                            const std::vector<std::string>& texts,
+                            std::vector<std::string>& changed, struct stat& table);

@@ -20,9 +20,9 @@ std::string Plural(std::size_t count, const char* word) {
 
 }  // namespace
 
-int CheckCommand(const AdminInvocation& invocation) {
+ToolResult CheckCommand(const AdminInvocation& invocation) {
     FileHandle file;
-    if (const int opened = OpenTableAlone("check", invocation, file); opened != ExitDone)
+    if (ToolResult opened = OpenTableAlone("check", invocation, file); !opened)
         return opened;
     const table_check::FileSource source(file);
     table_check::TableReport report = table_check::CheckTable(source);
@@ -32,7 +32,7 @@ int CheckCommand(const AdminInvocation& invocation) {
     const std::string notes = report.Notes() > 0 ? ", " + Plural(report.Notes(), "note") : "";
     if (report.Sound()) {
         PrintLine("sound: " + Plural(report.counted, "record") + notes);
-        return ExitDone;
+        return ToolResult::Done();
     }
     const std::size_t mendable = report.Mendable();
     const std::string mends = mendable == 0 ? ""
@@ -40,7 +40,7 @@ int CheckCommand(const AdminInvocation& invocation) {
                                   ? (mendable == 1 ? "; repair mends it" : "; repair mends them")
                                   : "; repair mends " + std::to_string(mendable) + " of them";
     PrintLine(Plural(report.Problems(), "problem") + notes + mends);
-    return ExitCouldNot;
+    return ToolResult::Said(ExitCouldNot);
 }
 
 const AdminCommand CheckCommandEntry{

@@ -6,11 +6,11 @@
 
 #include "admin/admin_command.h"
 
-int CheckCommand(const AdminInvocation& invocation);
+ToolResult CheckCommand(const AdminInvocation& invocation);
 extern const AdminCommand CheckCommandEntry;
-int RepairCommand(const AdminInvocation& invocation);
+ToolResult RepairCommand(const AdminInvocation& invocation);
 extern const AdminCommand RepairCommandEntry;
-int LogCommand(const AdminInvocation& invocation);
+ToolResult LogCommand(const AdminInvocation& invocation);
 extern const AdminCommand LogCommandEntry;
-int StatsCommand(const AdminInvocation& invocation);
+ToolResult StatsCommand(const AdminInvocation& invocation);
 extern const AdminCommand StatsCommandEntry;

@@ -14,56 +14,57 @@ std::string Entry(std::uint32_t n) {
 
 }  // namespace
 
-bool ChangeNumberedEntries(Table& table, const std::vector<std::uint32_t>& numbers,
-                           const NumberedChange& change, EntryJournal& journal,
-                           ChangeReport& report) {
-    bool journalled = true;
+ToolResult ChangeNumberedEntries(Table& table, const std::vector<std::uint32_t>& numbers,
+                                 const NumberedChange& change, EntryJournal& journal,
+                                 ChangeReport& report) {
+    ToolResult said;
     for (std::uint32_t n : numbers) {
         RenewLockWait();
         ChangeOutcome outcome = ChangeOutcome::Changed;
+        ToolResult unsure;
         GuestEntry entry;
         const StoreResult done = ChangeRecord(table, n, entry, [&](GuestEntry& read) {
             journal.Before(read, change.held && change.held(n));
-            outcome = change.change(table, read, n);
+            outcome = change.change(table, read, n, unsure);
             return outcome == ChangeOutcome::Changed;
         });
         if (!done) {
-            ReportMessage(Entry(n) + " could not be changed: " + std::string(done.Failure()));
-            return false;
+            return said.Then(ToolResult::CouldNot(
+                Entry(n) + " could not be changed: " + std::string(done.Failure())));
         }
         switch (outcome) {
             case ChangeOutcome::AwaitsApproval:
-                ReportMessage(AwaitsApprovalNote(n));
-                return false;
+                return said.Then(ToolResult::CouldNot(AwaitsApprovalNote(n)));
             case ChangeOutcome::Refused:
-                ReportMessage(change.refusal(n));
-                return false;
+                return said.Then(ToolResult::CouldNot(change.refusal(n)));
             case ChangeOutcome::Unsure:
-                return false;
+                return said.Then(unsure);
             case ChangeOutcome::AlreadyThat:
-                ReportMessage(Entry(n) + " is already " + std::string(change.already));
+                said.Then(
+                    ToolResult::Note(Entry(n) + " is already " + std::string(change.already)));
                 break;
             case ChangeOutcome::NoLongerMatches:
-                ReportMessage(Entry(n) + " changed meanwhile and no longer matches; left as it is");
+                said.Then(ToolResult::Note(
+                    Entry(n) + " changed meanwhile and no longer matches; left as it is"));
                 break;
             case ChangeOutcome::MadeLive:
-                ReportMessage(Entry(n) + " was made live meanwhile; left as it is");
+                said.Then(ToolResult::Note(Entry(n) + " was made live meanwhile; left as it is"));
                 break;
             case ChangeOutcome::Changed:
-                journalled = journal.Changed(table, entry, n) && journalled;
+                said.Then(journal.Changed(table, entry, n));
                 AppendTextLine(report.out, entry, n);
                 ++report.changed;
                 if (entry.deletionFlag == LiveRecordFlag &&
                     StoredValue(entry, PasswordField).empty()) {
-                    ReportMessage(Entry(n) +
-                                  " is live again without a password: its visitor can no longer "
-                                  "edit or delete it");
+                    said.Then(ToolResult::Note(Entry(n) +
+                                               " is live again without a password: its visitor "
+                                               "can no longer edit or delete it"));
                 }
                 break;
         }
         report.reached.push_back(n);
     }
-    return journalled;
+    return said;
 }
 
 std::string AwaitsApprovalNote(std::uint32_t n) {

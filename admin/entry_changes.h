@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "admin/entry_journal.h"
+#include "admin/tool_result.h"
 #include "store/table_layout.h"
 
 struct Table;
@@ -28,8 +29,10 @@ enum class ChangeOutcome : std::uint8_t {
 
 struct NumberedChange {
     // Makes the change in entry n, read under its lock; only a Changed
-    // entry is written back.
-    std::function<ChangeOutcome(Table& table, GuestEntry& entry, std::uint32_t n)> change;
+    // entry is written back. unsure: why, for an Unsure entry.
+    std::function<ChangeOutcome(Table& table, GuestEntry& entry, std::uint32_t n,
+                                ToolResult& unsure)>
+        change;
     // What AlreadyThat says the entry is ("hidden", "live").
     std::string_view already;
     // Whether entry n is held, as the journal notes it.
@@ -46,13 +49,14 @@ struct ChangeReport {
     std::vector<std::uint32_t> reached;
 };
 
-// Runs change on each of numbers in turn. False after a message when an
-// entry could not be changed or stopped the command; the entries before it
-// stay changed. A journal line that could not be written makes it false
-// too, the change made all the same.
-bool ChangeNumberedEntries(Table& table, const std::vector<std::uint32_t>& numbers,
-                           const NumberedChange& change, EntryJournal& journal,
-                           ChangeReport& report);
+// Runs change on each of numbers in turn, with what it notes of the
+// entries it leaves as they are. It fails when an entry could not be
+// changed or stopped the command; the entries before it stay changed. A
+// journal line that could not be written fails it too, the change made all
+// the same.
+ToolResult ChangeNumberedEntries(Table& table, const std::vector<std::uint32_t>& numbers,
+                                 const NumberedChange& change, EntryJournal& journal,
+                                 ChangeReport& report);
 
 // What a restore of a held entry says.
 std::string AwaitsApprovalNote(std::uint32_t n);

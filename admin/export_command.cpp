@@ -21,29 +21,29 @@ constexpr std::array<std::string_view, 2> ExportFormats{"csv", "json"};
 
 }  // namespace
 
-int ExportCommand(const AdminInvocation& invocation) {
+ToolResult ExportCommand(const AdminInvocation& invocation) {
     ParsedArguments parsed;
-    if (!ParseArguments("export", invocation.arguments, ExportOptions, parsed))
-        return ExitUsage;
+    if (ToolResult parsed_ = ParseArguments("export", invocation.arguments, ExportOptions, parsed);
+        !parsed_)
+        return parsed_;
     std::string_view format = "csv";
-    if (!ParseFormat("export", parsed, ExportFormats, format))
-        return ExitUsage;
+    if (ToolResult parsed_ = ParseFormat("export", parsed, ExportFormats, format); !parsed_)
+        return parsed_;
     if (!parsed.words.empty()) {
-        return ReportUsageError("export", "unexpected " + Quoted(parsed.words.front()));
+        return ToolResult::UsageError("export", "unexpected " + Quoted(parsed.words.front()));
     }
     const PasswordColumn password =
         parsed.Has("--with-passwords") ? PasswordColumn::Stored : PasswordColumn::Left;
     Table table;
-    if (const int opened = OpenTargetTable(table, invocation.tablePath, TableAccess::Read);
-        opened != ExitDone) {
+    if (ToolResult opened = OpenTargetTable(table, invocation.tablePath, TableAccess::Read);
+        !opened)
         return opened;
-    }
     EntrySelection selection;
     selection.format = format;
     selection.password = password;
-    if (!ReadHeldNumbers(table, selection.held)) {
+    if (ToolResult read = ReadHeldNumbers(table, selection.held); !read) {
         CloseTable(table);
-        return ExitCouldNot;
+        return read;
     }
     return WriteEntries(table, selection);
 }

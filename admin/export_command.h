@@ -5,5 +5,5 @@
 
 #include "admin/admin_command.h"
 
-int ExportCommand(const AdminInvocation& invocation);
+ToolResult ExportCommand(const AdminInvocation& invocation);
 extern const AdminCommand ExportCommandEntry;

@@ -42,8 +42,8 @@ struct DecisionWords {
     std::map<std::uint32_t, std::string> marks;  // lowercase
 };
 
-bool ReadDecisionWords(std::string_view verb, const std::vector<std::string_view>& words,
-                       DecisionWords& read) {
+ToolResult ReadDecisionWords(std::string_view verb, const std::vector<std::string_view>& words,
+                             DecisionWords& read) {
     for (std::string_view word : words) {
         const std::size_t at = word.find('@');
         read.numbers.push_back(word.substr(0, at));
@@ -51,9 +51,8 @@ bool ReadDecisionWords(std::string_view verb, const std::vector<std::string_view
             continue;
         const std::string_view mark = word.substr(at + 1);
         if (!IsEntryMark(mark)) {
-            ReportUsageError(verb,
-                             Quoted(word) + " is no N@MARK: a mark is the 8 hex digits held shows");
-            return false;
+            return ToolResult::UsageError(
+                verb, Quoted(word) + " is no N@MARK: a mark is the 8 hex digits held shows");
         }
         std::string lowered(mark);
         for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -62,11 +61,11 @@ bool ReadDecisionWords(std::string_view verb, const std::vector<std::string_view
             continue;  // the number's own check reports it
         if (const auto [place, added] = read.marks.emplace(n, lowered);
             !added && place->second != lowered) {
-            ReportUsageError(verb, "entry " + std::to_string(n) + " is given with two marks");
-            return false;
+            return ToolResult::UsageError(
+                verb, "entry " + std::to_string(n) + " is given with two marks");
         }
     }
-    return true;
+    return ToolResult::Done();
 }
 
 std::string ChangedSinceMessage(std::uint32_t n, std::string_view mark) {
@@ -75,14 +74,14 @@ std::string ChangedSinceMessage(std::uint32_t n, std::string_view mark) {
            "; nothing was changed: look at it again with held";
 }
 
-bool ReadMarkKey(const Table& table, HashKey& key) {
+ToolResult ReadMarkKey(const Table& table, HashKey& key) {
     const StoreResult read =
         ReadEntryMarkKey(table, std::chrono::steady_clock::now() + StoreLockWait, key);
     if (!read)
-        ReportMessage(
+        return ToolResult::CouldNot(
             Quoted(table.files.Path(beside::MarkKey).data()) +
             ", the key of the entries' marks, cannot be used: " + std::string(read.Failure()));
-    return static_cast<bool>(read);
+    return ToolResult::Done();
 }
 
 bool IsHeld(const std::vector<std::uint32_t>& held, std::uint32_t n) {
@@ -91,35 +90,32 @@ bool IsHeld(const std::vector<std::uint32_t>& held, std::uint32_t n) {
 
 // Every number given, each one the table counts, must name a held entry
 // before any is changed.
-bool AllHeld(const Table& table, const std::vector<std::uint32_t>& numbers) {
+ToolResult AllHeld(const Table& table, const std::vector<std::uint32_t>& numbers) {
     std::vector<std::uint32_t> held;
-    if (!ReadHeldNumbers(table, held))
-        return false;
+    if (ToolResult read = ReadHeldNumbers(table, held); !read)
+        return read;
     for (std::uint32_t n : numbers) {
-        if (!IsHeld(held, n)) {
-            ReportMessage("entry " + std::to_string(n) + " is not held; nothing was changed");
-            return false;
-        }
+        if (!IsHeld(held, n))
+            return ToolResult::CouldNot("entry " + std::to_string(n) +
+                                        " is not held; nothing was changed");
     }
-    return true;
+    return ToolResult::Done();
 }
 
 // Every entry given with a mark must still have it before any is changed.
-bool AllAsShown(Table& table, const std::map<std::uint32_t, std::string>& marks,
-                const HashKey& key) {
+ToolResult AllAsShown(Table& table, const std::map<std::uint32_t, std::string>& marks,
+                      const HashKey& key) {
     for (const auto& [n, mark] : marks) {
         GuestEntry entry;
         if (const StoreResult read = ReadRecord(table, n, entry); !read) {
-            ReportMessage("entry " + std::to_string(n) +
-                          " could not be read: " + std::string(read.Failure()));
-            return false;
+            return ToolResult::CouldNot("entry " + std::to_string(n) +
+                                        " could not be read: " + std::string(read.Failure()));
         }
         if (EntryMark(key, entry) != mark) {
-            ReportMessage(ChangedSinceMessage(n, mark));
-            return false;
+            return ToolResult::CouldNot(ChangedSinceMessage(n, mark));
         }
     }
-    return true;
+    return ToolResult::Done();
 }
 
 // Each entry is decided under its own record lock, and only then the list
@@ -129,7 +125,7 @@ bool AllAsShown(Table& table, const std::map<std::uint32_t, std::string>& marks,
 // edited since its mark was shown stops the command.
 NumberedChange Decision(void (*decide)(GuestEntry&), const DecisionWords& words,
                         const HashKey& key) {
-    return {[decide, &words, &key](Table&, GuestEntry& read, std::uint32_t n) {
+    return {[decide, &words, &key](Table&, GuestEntry& read, std::uint32_t n, ToolResult&) {
                 const auto mark = words.marks.find(n);
                 if (mark != words.marks.end() && EntryMark(key, read) != mark->second)
                     return ChangeOutcome::Refused;
@@ -142,110 +138,111 @@ NumberedChange Decision(void (*decide)(GuestEntry&), const DecisionWords& words,
             [&words](std::uint32_t n) { return ChangedSinceMessage(n, words.marks.at(n)); }};
 }
 
-int DecideHeldEntries(const AdminInvocation& invocation, std::string_view verb,
-                      void (*decide)(GuestEntry&), std::string_view done) {
+ToolResult DecideHeldEntries(const AdminInvocation& invocation, std::string_view verb,
+                             void (*decide)(GuestEntry&), std::string_view done) {
     ParsedArguments parsed;
-    if (!ParseArguments(verb, invocation.arguments, {}, parsed))
-        return ExitUsage;
+    if (ToolResult parsed_ = ParseArguments(verb, invocation.arguments, {}, parsed); !parsed_)
+        return parsed_;
     DecisionWords words;
-    if (!ReadDecisionWords(verb, parsed.words, words))
-        return ExitUsage;
+    if (ToolResult read = ReadDecisionWords(verb, parsed.words, words); !read)
+        return read;
     Table table;
     std::vector<std::uint32_t> numbers;
-    if (const int opened = OpenNumberedEntries(invocation, verb, words.numbers, table, numbers);
-        opened != ExitDone)
+    if (ToolResult opened = OpenNumberedEntries(invocation, verb, words.numbers, table, numbers);
+        !opened)
         return opened;
     HashKey key{};
-    if (!AllHeld(table, numbers) || !ReadMarkKey(table, key) ||
-        !AllAsShown(table, words.marks, key)) {
+    ToolResult ready = AllHeld(table, numbers);
+    if (ready)
+        ready = ReadMarkKey(table, key);
+    if (ready)
+        ready = AllAsShown(table, words.marks, key);
+    if (!ready) {
         CloseTable(table);
-        return ExitCouldNot;
+        return ready;
     }
     ChangeReport report;
     EntryJournal journal(invocation, verb);
-    const bool finished =
+    ToolResult result =
         ChangeNumberedEntries(table, numbers, Decision(decide, words, key), journal, report);
     CloseTable(table);
-    const bool listed = TakeOutOfHeldList(table, report.reached);
+    result.Then(TakeOutOfHeldList(table, report.reached));
     report.out += EntryWord(report.changed) + " " + std::string(done) + "\n";
-    const bool written = WriteStandardOutput(report.out);
-    return finished && listed && written ? ExitDone : ExitCouldNot;
+    return result.Then(WrittenToStandardOutput(report.out));
 }
 
 }  // namespace
 
-bool HeldListNames(const Table& table, std::uint32_t n, bool& named) {
+ToolResult HeldListNames(const Table& table, std::uint32_t n, bool& named) {
     const HeldList list = OpenHeldList(table, HeldListUse::Read);
-    if (!list.Ready()) {
-        ReportMessage(Quoted(HeldListPath(table)) + ": " + std::string(list.Failure()));
-        return false;
-    }
+    if (!list.Ready())
+        return ToolResult::CouldNot(Quoted(HeldListPath(table)) + ": " +
+                                    std::string(list.Failure()));
     named = list.Names(n);
-    return true;
+    return ToolResult::Done();
 }
 
-bool TakeOutOfHeldList(const Table& table, const std::vector<std::uint32_t>& decided) {
+ToolResult TakeOutOfHeldList(const Table& table, const std::vector<std::uint32_t>& decided) {
     if (decided.empty())
-        return true;
+        return ToolResult::Done();
     HeldList list = OpenHeldList(table, HeldListUse::Mend);
     std::vector<std::uint32_t> kept = list.Numbers();
     std::erase_if(kept, [&](std::uint32_t n) {
         return std::find(decided.begin(), decided.end(), n) != decided.end();
     });
     if (list.Ready() && (!list.Exists() || kept.size() == list.Numbers().size()))
-        return true;
+        return ToolResult::Done();
     if (list.Ready() && list.Rewrite(kept))
-        return true;
-    ReportMessage(Quoted(HeldListPath(table)) + " could not be changed (" +
-                  std::string(list.Failure()) +
-                  "): it still names the entries decided; check reports them and repair takes "
-                  "them out");
-    return false;
+        return ToolResult::Done();
+    return ToolResult::CouldNot(Quoted(HeldListPath(table)) + " could not be changed (" +
+                                std::string(list.Failure()) +
+                                "): it still names the entries decided; check reports them and "
+                                "repair takes them out");
 }
 
-bool ReadHeldNumbers(const Table& table, std::vector<std::uint32_t>& numbers,
-                     std::map<std::uint32_t, HeldReasons>* reasons) {
+ToolResult ReadHeldNumbers(const Table& table, std::vector<std::uint32_t>& numbers,
+                           std::map<std::uint32_t, HeldReasons>* reasons) {
     const HeldList list = OpenHeldList(table, HeldListUse::Read);
-    if (!list.Ready()) {
-        ReportMessage(Quoted(HeldListPath(table)) + ": " + std::string(list.Failure()));
-        return false;
-    }
+    if (!list.Ready())
+        return ToolResult::CouldNot(Quoted(HeldListPath(table)) + ": " +
+                                    std::string(list.Failure()));
     numbers = list.Numbers();
     if (reasons != nullptr) {
         for (std::uint32_t n : numbers) (*reasons)[n] = list.ReasonsOf(n);
     }
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-    return true;
+    return ToolResult::Done();
 }
 
-int HeldCommand(const AdminInvocation& invocation) {
+ToolResult HeldCommand(const AdminInvocation& invocation) {
     ParsedArguments parsed;
-    if (!ParseArguments("held", invocation.arguments, HeldOptions, parsed))
-        return ExitUsage;
+    if (ToolResult parsed_ = ParseArguments("held", invocation.arguments, HeldOptions, parsed);
+        !parsed_)
+        return parsed_;
     if (!parsed.words.empty())
-        return ReportUsageError("held", "unexpected " + Quoted(parsed.words.front()));
+        return ToolResult::UsageError("held", "unexpected " + Quoted(parsed.words.front()));
     std::string_view format = "text";
-    if (!ParseFormat("held", parsed, HeldFormats, format))
-        return ExitUsage;
+    if (ToolResult parsed_ = ParseFormat("held", parsed, HeldFormats, format); !parsed_)
+        return parsed_;
     Table table;
-    if (const int opened = OpenTargetTable(table, invocation.tablePath, TableAccess::Read);
-        opened != ExitDone)
+    if (ToolResult opened = OpenTargetTable(table, invocation.tablePath, TableAccess::Read);
+        !opened)
         return opened;
     // The walk starts at the first entry held: the others are never read.
     EntrySelection selection;
     selection.format = format;
     selection.only = EntryState::Held;
     selection.showReasons = true;
-    if (!ReadHeldNumbers(table, selection.held, &selection.reasons)) {
+    if (ToolResult read = ReadHeldNumbers(table, selection.held, &selection.reasons); !read) {
         CloseTable(table);
-        return ExitCouldNot;
+        return read;
     }
     if (!selection.held.empty()) {
         HashKey key{};
-        if (!ReadMarkKey(table, key)) {
+        if (ToolResult read = ReadMarkKey(table, key); !read) {
             CloseTable(table);
-            return ExitCouldNot;
+            return read;
         }
         selection.markKey = key;
     }
@@ -271,7 +268,7 @@ const AdminCommand HeldCommandEntry{
     "              as list's, with N@MARK in a last column (csv) or key\n"
     "              (json) \"mark\"\n"};
 
-int ApproveCommand(const AdminInvocation& invocation) {
+ToolResult ApproveCommand(const AdminInvocation& invocation) {
     return DecideHeldEntries(invocation, "approve", Reinstate, "approved");
 }
 
@@ -285,7 +282,7 @@ const AdminCommand ApproveCommandEntry{
     "visitors sign: each entry is changed under its record lock, and the list\n"
     "under its own.\n"};
 
-int RejectCommand(const AdminInvocation& invocation) {
+ToolResult RejectCommand(const AdminInvocation& invocation) {
     return DecideHeldEntries(invocation, "reject", Reject, "rejected");
 }
 

@@ -12,27 +12,27 @@
 
 struct Table;
 
-int HeldCommand(const AdminInvocation& invocation);
+ToolResult HeldCommand(const AdminInvocation& invocation);
 extern const AdminCommand HeldCommandEntry;
 
 // The numbers the held list beside the table set up on the slots names,
-// each once, in increasing order; none when there is no list. False after a
-// message when the list is there but cannot be read. With reasons, also the
-// rules each was held for.
-bool ReadHeldNumbers(const Table& table, std::vector<std::uint32_t>& numbers,
-                     std::map<std::uint32_t, HeldReasons>* reasons = nullptr);
+// each once, in increasing order; none when there is no list. Why not when
+// the list is there but cannot be read. With reasons, also the rules each
+// was held for.
+ToolResult ReadHeldNumbers(const Table& table, std::vector<std::uint32_t>& numbers,
+                           std::map<std::uint32_t, HeldReasons>* reasons = nullptr);
 
 // Whether the held list names record n, read under the list's shared lock
-// (a record lock may be held meanwhile, as a visitor's edit holds one). False
-// after a message, with named unset, when the list cannot be read.
-bool HeldListNames(const Table& table, std::uint32_t n, bool& named);
+// (a record lock may be held meanwhile, as a visitor's edit holds one). Why
+// not, with named unset, when the list cannot be read.
+ToolResult HeldListNames(const Table& table, std::uint32_t n, bool& named);
 
 // Takes the numbers decided (approved, rejected or hidden) out of the held
-// list under its lock, rewriting it only when it names any of them. False
-// after a message when it could not be rewritten.
-bool TakeOutOfHeldList(const Table& table, const std::vector<std::uint32_t>& decided);
+// list under its lock, rewriting it only when it names any of them. Why not
+// when it could not be rewritten.
+ToolResult TakeOutOfHeldList(const Table& table, const std::vector<std::uint32_t>& decided);
 
-int ApproveCommand(const AdminInvocation& invocation);
+ToolResult ApproveCommand(const AdminInvocation& invocation);
 extern const AdminCommand ApproveCommandEntry;
-int RejectCommand(const AdminInvocation& invocation);
+ToolResult RejectCommand(const AdminInvocation& invocation);
 extern const AdminCommand RejectCommandEntry;

@@ -42,8 +42,8 @@ std::string Described(const JournalLine& line) {
     return line.action + " entry " + line.subject;
 }
 
-bool ReadTableJournal(const AdminInvocation& invocation, const Table& table,
-                      std::vector<JournalLine>& lines, struct stat& status) {
+ToolResult ReadTableJournal(const AdminInvocation& invocation, const Table& table,
+                            std::vector<JournalLine>& lines, struct stat& status) {
     ::fstat(table.handle.Descriptor(), &status);
     return ReadJournal(JournalPath(invocation), status, lines);
 }
@@ -53,7 +53,7 @@ std::string UndoneNote(const std::map<std::size_t, std::size_t>& undone, const J
     return found == undone.end() ? std::string() : std::to_string(found->second);
 }
 
-int WriteJournal(const std::vector<JournalLine>& lines, std::string_view format) {
+ToolResult WriteJournal(const std::vector<JournalLine>& lines, std::string_view format) {
     const std::map<std::size_t, std::size_t> undone = UndoneLines(lines);
     std::string out;
     if (format == "csv")
@@ -92,7 +92,7 @@ int WriteJournal(const std::vector<JournalLine>& lines, std::string_view format)
             out += '\n';
         }
     }
-    return WriteStandardOutput(out) ? ExitDone : ExitCouldNot;
+    return WrittenToStandardOutput(out);
 }
 
 // The line undo K names, or without K the last change not yet undone.
@@ -107,12 +107,15 @@ const JournalLine* ChooseLine(const std::vector<JournalLine>& lines,
 }
 
 // Puts entry n back as the line says it was, when nothing has changed it
-// since; false after a message.
-bool UndoEntryChange(const AdminInvocation& invocation, const JournalLine& line, Table& table,
-                     std::string& said) {
+// since; otherwise why not.
+ToolResult UndoEntryChange(const AdminInvocation& invocation, const JournalLine& line, Table& table,
+                           std::string& said) {
     std::uint32_t n = 0;
-    if (!ParseRecordNumber("undo", line.subject, n) || !AllCounted(table, {n}))
-        return false;
+    // A number the journal holds that is no entry number could not be undone.
+    if (ToolResult number = ParseRecordNumber("undo", line.subject, n); !number)
+        return ToolResult::Said(ExitCouldNot, number.Text());
+    if (ToolResult counted = AllCounted(table, {n}); !counted)
+        return counted;
     const std::string mark(line.Undo("mark").value_or(""));
     const std::string password(line.Undo("password").value_or(""));
     const bool wasDeleted = line.Undo("flag").value_or("") == "deleted";
@@ -126,9 +129,8 @@ bool UndoEntryChange(const AdminInvocation& invocation, const JournalLine& line,
         list.emplace(HeldList::Open(TableFiles::OfTable(invocation.tablePath), HeldListUse::Change,
                                     std::chrono::steady_clock::now() + StoreLockWait));
         if (!list->Ready()) {
-            ReportMessage("the held list could not be changed (" + std::string(list->Failure()) +
-                          "); nothing was changed");
-            return false;
+            return ToolResult::CouldNot("the held list could not be changed (" +
+                                        std::string(list->Failure()) + "); nothing was changed");
         }
     }
     bool changedSince = false;
@@ -151,66 +153,67 @@ bool UndoEntryChange(const AdminInvocation& invocation, const JournalLine& line,
         return true;
     });
     if (!done) {
-        ReportMessage("entry " + line.subject +
-                      " could not be changed: " + std::string(done.Failure()));
-        return false;
+        return ToolResult::CouldNot("entry " + line.subject +
+                                    " could not be changed: " + std::string(done.Failure()));
     }
     if (changedSince) {
-        ReportMessage("entry " + line.subject + " has changed since line " +
-                      std::to_string(line.number) + "; nothing was changed");
-        return false;
+        return ToolResult::CouldNot("entry " + line.subject + " has changed since line " +
+                                    std::to_string(line.number) + "; nothing was changed");
     }
     said = "entry " + line.subject + " is " +
            (wasHeld ? "held for approval again" : (wasDeleted ? "deleted again" : "live again")) +
            (password.empty() ? "" : ", with its password");
     if (!list || list->Names(n) || static_cast<bool>(list->Add(n)))
-        return true;
-    ReportMessage("entry " + line.subject +
-                  " is marked deleted again but the held list could not be changed (" +
-                  std::string(list->Failure()) + "): approve or reject cannot decide it; " +
-                  "restore or hide it instead");
-    return false;
+        return ToolResult::Done();
+    return ToolResult::CouldNot(
+        "entry " + line.subject +
+        " is marked deleted again but the held list could not be changed (" +
+        std::string(list->Failure()) +
+        "): approve or reject cannot decide it; restore or hide it instead");
 }
 
-bool UndoBlockChange(const AdminInvocation& invocation, const JournalLine& line,
-                     std::string& said) {
+ToolResult UndoBlockChange(const AdminInvocation& invocation, const JournalLine& line,
+                           std::string& said) {
     const bool added = line.action == "block-add";
     std::vector<std::string> changed;
     struct stat table {};
     // ChangeBlockTexts says on standard output what it did.
-    const int status =
+    ToolResult status =
         ChangeBlockTexts(invocation, added ? "remove" : "add", {line.subject}, changed, table);
-    if (status != ExitDone || changed.empty()) {
-        if (status == ExitDone)
-            ReportMessage(Quoted(line.subject) + (added ? " is not listed" : " is listed") +
-                          " any more; nothing was changed");
-        return false;
+    if (!status)
+        return status;
+    if (changed.empty()) {
+        return status.Then(ToolResult::CouldNot(Quoted(line.subject) +
+                                                (added ? " is not listed" : " is listed") +
+                                                " any more; nothing was changed"));
     }
     said = Quoted(line.subject) + (added ? " is off the block list again" : " is blocked again");
-    return true;
+    return status;
 }
 
 }  // namespace
 
-int JournalCommand(const AdminInvocation& invocation) {
+ToolResult JournalCommand(const AdminInvocation& invocation) {
     ParsedArguments parsed;
-    if (!ParseArguments("journal", invocation.arguments, JournalOptions, parsed))
-        return ExitUsage;
+    if (ToolResult parsed_ =
+            ParseArguments("journal", invocation.arguments, JournalOptions, parsed);
+        !parsed_)
+        return parsed_;
     if (!parsed.words.empty())
-        return ReportUsageError("journal", "unexpected " + Quoted(parsed.words.front()));
+        return ToolResult::UsageError("journal", "unexpected " + Quoted(parsed.words.front()));
     std::string_view format = "text";
-    if (!ParseFormat("journal", parsed, JournalFormats, format))
-        return ExitUsage;
+    if (ToolResult parsed_ = ParseFormat("journal", parsed, JournalFormats, format); !parsed_)
+        return parsed_;
     Table table;
-    if (const int opened = OpenTargetTable(table, invocation.tablePath, TableAccess::Read);
-        opened != ExitDone)
+    if (ToolResult opened = OpenTargetTable(table, invocation.tablePath, TableAccess::Read);
+        !opened)
         return opened;
     std::vector<JournalLine> lines;
     struct stat status {};
-    const bool read = ReadTableJournal(invocation, table, lines, status);
+    ToolResult read = ReadTableJournal(invocation, table, lines, status);
     CloseTable(table);
     if (!read)
-        return ExitCouldNot;
+        return read;
     return WriteJournal(lines, format);
 }
 
@@ -229,28 +232,28 @@ const AdminCommand JournalCommandEntry{
     "              one line for people (the default), CSV with a header line,\n"
     "              or one JSON object a line\n"};
 
-int UndoCommand(const AdminInvocation& invocation) {
+ToolResult UndoCommand(const AdminInvocation& invocation) {
     ParsedArguments parsed;
-    if (!ParseArguments("undo", invocation.arguments, {}, parsed))
-        return ExitUsage;
+    if (ToolResult parsed_ = ParseArguments("undo", invocation.arguments, {}, parsed); !parsed_)
+        return parsed_;
     if (parsed.words.size() > 1)
-        return ReportUsageError("undo", "give one line number K at most");
+        return ToolResult::UsageError("undo", "give one line number K at most");
     std::optional<std::uint32_t> k;
     if (!parsed.words.empty()) {
         std::uint32_t number = 0;
-        if (!ParseRecordNumber("undo", parsed.words[0], number))
-            return ExitUsage;
+        if (ToolResult parsed_ = ParseRecordNumber("undo", parsed.words[0], number); !parsed_)
+            return parsed_;
         k = number;
     }
     Table table;
-    if (const int opened = OpenTargetTable(table, invocation.tablePath, TableAccess::ReadWrite);
-        opened != ExitDone)
+    if (ToolResult opened = OpenTargetTable(table, invocation.tablePath, TableAccess::ReadWrite);
+        !opened)
         return opened;
     std::vector<JournalLine> lines;
     struct stat status {};
-    if (!ReadTableJournal(invocation, table, lines, status)) {
+    if (ToolResult read = ReadTableJournal(invocation, table, lines, status); !read) {
         CloseTable(table);
-        return ExitCouldNot;
+        return read;
     }
     const std::map<std::size_t, std::size_t> undone = UndoneLines(lines);
     const JournalLine* line = ChooseLine(lines, undone, k);
@@ -261,21 +264,20 @@ int UndoCommand(const AdminInvocation& invocation) {
         refusal = UndoRefusal(*line, undone);
     if (!refusal.empty()) {
         CloseTable(table);
-        ReportMessage(refusal);
-        return ExitCouldNot;
+        return ToolResult::CouldNot(refusal);
     }
     std::string said;
-    const bool undid = IsEntryChange(line->action) ? UndoEntryChange(invocation, *line, table, said)
-                                                   : UndoBlockChange(invocation, *line, said);
+    ToolResult result = IsEntryChange(line->action)
+                            ? UndoEntryChange(invocation, *line, table, said)
+                            : UndoBlockChange(invocation, *line, said);
     CloseTable(table);
-    if (!undid)
-        return ExitCouldNot;
-    const bool journalled = JournalChange(invocation, status, "undo", std::to_string(line->number),
-                                          {{"of", line->action}, {"subject", line->subject}});
-    const bool written =
-        WriteStandardOutput("undid line " + std::to_string(line->number) + " (" +
-                            Printable(Described(*line)) + "): " + Printable(said) + "\n");
-    return journalled && written ? ExitDone : ExitCouldNot;
+    if (!result)
+        return result;
+    result.Then(JournalChange(invocation, status, "undo", std::to_string(line->number),
+                              {{"of", line->action}, {"subject", line->subject}}));
+    return result.Then(WrittenToStandardOutput("undid line " + std::to_string(line->number) + " (" +
+                                               Printable(Described(*line)) +
+                                               "): " + Printable(said) + "\n"));
 }
 
 const AdminCommand UndoCommandEntry{

@@ -6,7 +6,7 @@
 
 #include "admin/admin_command.h"
 
-int JournalCommand(const AdminInvocation& invocation);
+ToolResult JournalCommand(const AdminInvocation& invocation);
 extern const AdminCommand JournalCommandEntry;
-int UndoCommand(const AdminInvocation& invocation);
+ToolResult UndoCommand(const AdminInvocation& invocation);
 extern const AdminCommand UndoCommandEntry;

@@ -36,7 +36,7 @@ struct ListRequest {
     std::string_view format = "text";
 };
 
-bool ReadStatusFilter(const ParsedArguments& parsed, ListRequest& request) {
+ToolResult ReadStatusFilter(const ParsedArguments& parsed, ListRequest& request) {
     constexpr std::array<std::pair<std::string_view, EntryState>, 4> Filters{{
         {"--live", EntryState::Live},
         {"--deleted", EntryState::Deleted},
@@ -47,34 +47,33 @@ bool ReadStatusFilter(const ParsedArguments& parsed, ListRequest& request) {
         if (!parsed.Has(option))
             continue;
         if (request.only) {
-            ReportUsageError("list", "give at most one of --live, --deleted, --hidden and --held");
-            return false;
+            return ToolResult::UsageError(
+                "list", "give at most one of --live, --deleted, --hidden and --held");
         }
         request.only = status;
     }
-    return true;
+    return ToolResult::Done();
 }
 
-bool ReadAfter(const ParsedArguments& parsed, ListRequest& request) {
+ToolResult ReadAfter(const ParsedArguments& parsed, ListRequest& request) {
     const std::optional<std::string_view> after = parsed.Value("--after");
-    if (!after)
-        return true;
     // --after 0 is every entry, as a first digest asks.
-    if (*after == "0")
-        return true;
+    if (!after || *after == "0")
+        return ToolResult::Done();
     return ParseRecordNumber("list", *after, request.after);
 }
 
-bool ReadListRequest(const AdminInvocation& invocation, ListRequest& request) {
+ToolResult ReadListRequest(const AdminInvocation& invocation, ListRequest& request) {
     ParsedArguments parsed;
-    if (!ParseArguments("list", invocation.arguments, ListOptions, parsed))
-        return false;
-    if (!parsed.words.empty()) {
-        ReportUsageError("list", "unexpected " + Quoted(parsed.words.front()));
-        return false;
-    }
-    return ReadStatusFilter(parsed, request) && ReadAfter(parsed, request) &&
-           ParseFormat("list", parsed, ListFormats, request.format);
+    if (ToolResult read = ParseArguments("list", invocation.arguments, ListOptions, parsed); !read)
+        return read;
+    if (!parsed.words.empty())
+        return ToolResult::UsageError("list", "unexpected " + Quoted(parsed.words.front()));
+    if (ToolResult read = ReadStatusFilter(parsed, request); !read)
+        return read;
+    if (ToolResult read = ReadAfter(parsed, request); !read)
+        return read;
+    return ParseFormat("list", parsed, ListFormats, request.format);
 }
 
 void AppendTextField(std::string& out, std::string_view label, std::string_view value) {
@@ -97,22 +96,21 @@ void AppendEntryText(std::string& out, const GuestEntry& entry, std::uint32_t n,
 
 }  // namespace
 
-int ListCommand(const AdminInvocation& invocation) {
+ToolResult ListCommand(const AdminInvocation& invocation) {
     ListRequest request;
-    if (!ReadListRequest(invocation, request))
-        return ExitUsage;
+    if (ToolResult read = ReadListRequest(invocation, request); !read)
+        return read;
     Table table;
-    if (const int opened = OpenTargetTable(table, invocation.tablePath, TableAccess::Read);
-        opened != ExitDone) {
+    if (ToolResult opened = OpenTargetTable(table, invocation.tablePath, TableAccess::Read);
+        !opened)
         return opened;
-    }
     EntrySelection selection;
     selection.format = request.format;
     selection.only = request.only;
     selection.after = request.after;
-    if (!ReadHeldNumbers(table, selection.held)) {
+    if (ToolResult read = ReadHeldNumbers(table, selection.held); !read) {
         CloseTable(table);
-        return ExitCouldNot;
+        return read;
     }
     return WriteEntries(table, selection);
 }
@@ -137,36 +135,37 @@ const AdminCommand ListCommandEntry{
     "              start of its comment; csv and json: every field but the\n"
     "              password, as export writes them\n"};
 
-int ShowCommand(const AdminInvocation& invocation) {
+ToolResult ShowCommand(const AdminInvocation& invocation) {
     ParsedArguments parsed;
-    if (!ParseArguments("show", invocation.arguments, ShowOptions, parsed))
-        return ExitUsage;
+    if (ToolResult parsed_ = ParseArguments("show", invocation.arguments, ShowOptions, parsed);
+        !parsed_)
+        return parsed_;
     std::string_view format = "text";
-    if (!ParseFormat("show", parsed, ShowFormats, format))
-        return ExitUsage;
+    if (ToolResult parsed_ = ParseFormat("show", parsed, ShowFormats, format); !parsed_)
+        return parsed_;
     if (parsed.words.size() != 1)
-        return ReportUsageError("show", "give one entry number");
+        return ToolResult::UsageError("show", "give one entry number");
     std::uint32_t n = 0;
-    if (!ParseRecordNumber("show", parsed.words.front(), n))
-        return ExitUsage;
+    if (ToolResult parsed_ = ParseRecordNumber("show", parsed.words.front(), n); !parsed_)
+        return parsed_;
     Table table;
-    if (const int opened = OpenTargetTable(table, invocation.tablePath, TableAccess::Read);
-        opened != ExitDone) {
+    if (ToolResult opened = OpenTargetTable(table, invocation.tablePath, TableAccess::Read);
+        !opened)
         return opened;
-    }
     const std::uint32_t count = table.recordCount;
     if (n > count) {
         CloseTable(table);
-        ReportMessage("there is no entry " + std::to_string(n) + ": the table counts " +
-                      std::to_string(count));
-        return ExitCouldNot;
+        return ToolResult::CouldNot("there is no entry " + std::to_string(n) +
+                                    ": the table counts " + std::to_string(count));
     }
     std::vector<std::uint32_t> held;
     GuestEntry entry;
-    const bool read = ReadHeldNumbers(table, held) && ReadEntry(table, n, entry);
+    ToolResult read = ReadHeldNumbers(table, held);
+    if (read)
+        read = ReadEntry(table, n, entry);
     CloseTable(table);
     if (!read)
-        return ExitCouldNot;
+        return read;
     const EntryState status = StateOf(entry, n, held);
     std::string out;
     if (format == "json") {
@@ -175,7 +174,7 @@ int ShowCommand(const AdminInvocation& invocation) {
     } else {
         AppendEntryText(out, entry, n, status);
     }
-    return WriteStandardOutput(out) ? ExitDone : ExitCouldNot;
+    return WrittenToStandardOutput(out);
 }
 
 const AdminCommand ShowCommandEntry{

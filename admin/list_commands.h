@@ -5,7 +5,7 @@
 
 #include "admin/admin_command.h"
 
-int ListCommand(const AdminInvocation& invocation);
+ToolResult ListCommand(const AdminInvocation& invocation);
 extern const AdminCommand ListCommandEntry;
-int ShowCommand(const AdminInvocation& invocation);
+ToolResult ShowCommand(const AdminInvocation& invocation);
 extern const AdminCommand ShowCommandEntry;

@@ -51,11 +51,11 @@ ChangeOutcome HideEntry(GuestEntry& entry) {
 
 // A held entry is made live only by approve: restore leaves it held. The
 // held list is read under the record's lock, as a visitor's edit reads it.
-ChangeOutcome RestoreEntry(Table& table, GuestEntry& entry, std::uint32_t n) {
+ChangeOutcome RestoreEntry(Table& table, GuestEntry& entry, std::uint32_t n, ToolResult& unsure) {
     if (RecordState(entry) == EntryState::Live)
         return ChangeOutcome::AlreadyThat;
     bool held = false;
-    if (!HeldListNames(table, n, held))
+    if (unsure = HeldListNames(table, n, held); !unsure)
         return ChangeOutcome::Unsure;
     if (held)
         return ChangeOutcome::AwaitsApproval;
@@ -63,59 +63,58 @@ ChangeOutcome RestoreEntry(Table& table, GuestEntry& entry, std::uint32_t n) {
     return ChangeOutcome::Changed;
 }
 
-bool ReadMatchField(const ParsedArguments& parsed, MatchRequest& match) {
+ToolResult ReadMatchField(const ParsedArguments& parsed, MatchRequest& match) {
     const std::optional<std::string_view> column = parsed.Value("--field");
     if (!column)
-        return true;
+        return ToolResult::Done();
     for (std::uint16_t field = FirstMatchedField; field <= LastMatchedField; ++field) {
         if (EqualsIgnoringAsciiCase(*column, GuestFields[field].columnName)) {
             match.field = field;
-            return true;
+            return ToolResult::Done();
         }
     }
-    ReportUsageError(
+    return ToolResult::UsageError(
         "hide",
         "--field must be one of NAME, ADDRESS, CITY, STATE, COUNTRY, POSTAL, PHONE, EMAIL, FAX, WEBPAGE, COMMENT, not " +
             Quoted(*column));
-    return false;
 }
 
 // TEXT as entries would hold it had a visitor typed it; what differs from
 // what was given, beyond trailing blanks, is said.
-bool ReadMatchText(std::string_view given, MatchRequest& match) {
+ToolResult ReadMatchText(std::string_view given, MatchRequest& match) {
     match.text = MatchText(given);
     const std::string_view text = WithoutTrailingBlanks(given);
     if (match.text.empty()) {
-        ReportUsageError("hide", text.find_first_not_of(' ') == std::string_view::npos
-                                     ? "--match needs a text that is not blank"
-                                     : "--match " + Quoted(text) +
-                                           " holds nothing an entry can hold (entries are kept "
-                                           "in ASCII)");
-        return false;
+        return ToolResult::UsageError(
+            "hide", text.find_first_not_of(' ') == std::string_view::npos
+                        ? "--match needs a text that is not blank"
+                        : "--match " + Quoted(text) +
+                              " holds nothing an entry can hold (entries are kept "
+                              "in ASCII)");
     }
     if (const std::string kept = ComparedText(text); kept != text)
-        ReportMessage("--match " + Quoted(text) + " is taken as " + Quoted(kept) +
-                      std::string(ComparedTextNote));
-    return true;
+        WriteNote("--match " + Quoted(text) + " is taken as " + Quoted(kept) +
+                  std::string(ComparedTextNote));
+    return ToolResult::Done();
 }
 
-int HideMatching(const AdminInvocation& invocation, const ParsedArguments& parsed) {
+ToolResult HideMatching(const AdminInvocation& invocation, const ParsedArguments& parsed) {
     if (!parsed.words.empty())
-        return ReportUsageError("hide", "give entry numbers or --match, not both");
+        return ToolResult::UsageError("hide", "give entry numbers or --match, not both");
     MatchRequest match;
-    if (!ReadMatchText(*parsed.Value("--match"), match))
-        return ExitUsage;
-    if (!ReadMatchField(parsed, match))
-        return ExitUsage;
+    if (ToolResult read = ReadMatchText(*parsed.Value("--match"), match); !read)
+        return read;
+    if (ToolResult read = ReadMatchField(parsed, match); !read)
+        return read;
     const bool dryRun = parsed.Has("--dry-run");
     Table table;
-    if (const int opened = OpenTargetTable(table, invocation.tablePath,
-                                           dryRun ? TableAccess::Read : TableAccess::ReadWrite);
-        opened != ExitDone)
+    if (ToolResult opened = OpenTargetTable(table, invocation.tablePath,
+                                            dryRun ? TableAccess::Read : TableAccess::ReadWrite);
+        !opened)
         return opened;
     std::vector<std::uint32_t> found;
     std::string out;
-    const bool walked = WalkRecords(table, 0, [&](std::uint32_t n, const GuestEntry& entry) {
+    ToolResult result = WalkRecords(table, 0, [&](std::uint32_t n, const GuestEntry& entry) {
         if (RecordState(entry) != EntryState::Live || !HoldsMatchText(entry, match))
             return;
         found.push_back(n);
@@ -123,11 +122,10 @@ int HideMatching(const AdminInvocation& invocation, const ParsedArguments& parse
             AppendTextLine(out, entry, n);
     });
     std::size_t changed = dryRun ? found.size() : 0;
-    bool done = walked;
     EntryJournal journal(invocation, "hide");
-    if (walked && !dryRun) {
+    if (result && !dryRun) {
         const NumberedChange hide{
-            [&](Table&, GuestEntry& read, std::uint32_t) {
+            [&](Table&, GuestEntry& read, std::uint32_t, ToolResult&) {
                 if (RecordState(read) != EntryState::Live || !HoldsMatchText(read, match))
                     return ChangeOutcome::NoLongerMatches;
                 Hide(read);
@@ -137,30 +135,28 @@ int HideMatching(const AdminInvocation& invocation, const ParsedArguments& parse
             {},
             {}};
         ChangeReport report;
-        done = ChangeNumberedEntries(table, found, hide, journal, report);
+        result = ChangeNumberedEntries(table, found, hide, journal, report);
         out = std::move(report.out);
         changed = report.changed;
     }
     CloseTable(table);
     out += EntryWord(changed) + (dryRun ? " would be hidden\n" : " hidden\n");
-    const bool written = WriteStandardOutput(out);
-    return done && written ? ExitDone : ExitCouldNot;
+    return result.Then(WrittenToStandardOutput(out));
 }
 
-int ChangeGivenEntries(const AdminInvocation& invocation, std::string_view verb,
-                       const std::vector<std::string_view>& words, const EntryChange& change,
-                       std::string_view already, std::string_view done) {
+ToolResult ChangeGivenEntries(const AdminInvocation& invocation, std::string_view verb,
+                              const std::vector<std::string_view>& words, const EntryChange& change,
+                              std::string_view already, std::string_view done) {
     Table table;
     std::vector<std::uint32_t> numbers;
-    if (const int opened = OpenNumberedEntries(invocation, verb, words, table, numbers);
-        opened != ExitDone)
+    if (ToolResult opened = OpenNumberedEntries(invocation, verb, words, table, numbers); !opened)
         return opened;
     std::vector<std::uint32_t> held;
-    if (!ReadHeldNumbers(table, held)) {
+    if (ToolResult read = ReadHeldNumbers(table, held); !read) {
         CloseTable(table);
-        return ExitCouldNot;
+        return read;
     }
-    bool finished = true;
+    ToolResult result;
     ChangeReport report;
     std::vector<std::uint32_t> hidden;
     EntryJournal journal(invocation, verb);
@@ -175,42 +171,41 @@ int ChangeGivenEntries(const AdminInvocation& invocation, std::string_view verb,
             GuestEntry entry;
             if (std::binary_search(held.begin(), held.end(), n) && ReadRecord(table, n, entry) &&
                 entry.deletionFlag == DeletedRecordFlag) {
-                ReportMessage(AwaitsApprovalNote(n));
                 CloseTable(table);
-                return ExitCouldNot;
+                return ToolResult::CouldNot(AwaitsApprovalNote(n));
             }
         }
-        finished = ChangeNumberedEntries(table, numbers, numbered, journal, report);
+        result = ChangeNumberedEntries(table, numbers, numbered, journal, report);
     } else {
         // Hiding a held entry rejects it: hidden, and out of the held list.
         for (std::uint32_t n : numbers)
             if (std::binary_search(held.begin(), held.end(), n))
-                ReportMessage("entry " + std::to_string(n) + " awaited approval: it is rejected");
-        finished = ChangeNumberedEntries(table, numbers, numbered, journal, report);
+                WriteNote("entry " + std::to_string(n) + " awaited approval: it is rejected");
+        result = ChangeNumberedEntries(table, numbers, numbered, journal, report);
         hidden = report.reached;
     }
     CloseTable(table);
-    const bool listed = TakeOutOfHeldList(table, hidden);
+    result.Then(TakeOutOfHeldList(table, hidden));
     report.out += EntryWord(report.changed) + " " + std::string(done) + "\n";
-    const bool written = WriteStandardOutput(report.out);
-    return finished && listed && written ? ExitDone : ExitCouldNot;
+    return result.Then(WrittenToStandardOutput(report.out));
 }
 
 }  // namespace
 
-int HideCommand(const AdminInvocation& invocation) {
+ToolResult HideCommand(const AdminInvocation& invocation) {
     ParsedArguments parsed;
-    if (!ParseArguments("hide", invocation.arguments, HideOptions, parsed))
-        return ExitUsage;
+    if (ToolResult parsed_ = ParseArguments("hide", invocation.arguments, HideOptions, parsed);
+        !parsed_)
+        return parsed_;
     if (parsed.Has("--match"))
         return HideMatching(invocation, parsed);
     if (parsed.Has("--field") || parsed.Has("--dry-run")) {
-        return ReportUsageError("hide", "--field and --dry-run go with --match");
+        return ToolResult::UsageError("hide", "--field and --dry-run go with --match");
     }
     return ChangeGivenEntries(
         invocation, "hide", parsed.words,
-        [](Table&, GuestEntry& read, std::uint32_t) { return HideEntry(read); }, "hidden",
-        "hidden");
+        [](Table&, GuestEntry& read, std::uint32_t, ToolResult&) { return HideEntry(read); },
+        "hidden", "hidden");
 }
 
 const AdminCommand HideCommandEntry{
@@ -238,10 +233,10 @@ const AdminCommand HideCommandEntry{
     "              all of them without it\n"
     "  --dry-run   write what would be hidden, and change nothing\n"};
 
-int RestoreCommand(const AdminInvocation& invocation) {
+ToolResult RestoreCommand(const AdminInvocation& invocation) {
     ParsedArguments parsed;
-    if (!ParseArguments("restore", invocation.arguments, {}, parsed))
-        return ExitUsage;
+    if (ToolResult parsed_ = ParseArguments("restore", invocation.arguments, {}, parsed); !parsed_)
+        return parsed_;
     return ChangeGivenEntries(invocation, "restore", parsed.words, RestoreEntry, "live",
                               "restored");
 }

@@ -6,7 +6,7 @@
 
 #include "admin/admin_command.h"
 
-int HideCommand(const AdminInvocation& invocation);
+ToolResult HideCommand(const AdminInvocation& invocation);
 extern const AdminCommand HideCommandEntry;
-int RestoreCommand(const AdminInvocation& invocation);
+ToolResult RestoreCommand(const AdminInvocation& invocation);
 extern const AdminCommand RestoreCommandEntry;

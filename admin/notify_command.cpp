@@ -84,9 +84,8 @@ NoticeSpool OpenSpool(const NotifyPaths& paths) {
                              std::chrono::steady_clock::now() + SpoolWait);
 }
 
-bool ReportSpoolFailure(const NotifyPaths& paths, const NoticeSpool& spool) {
-    ReportMessage(Quoted(paths.spool) + ": " + std::string(spool.Failure()));
-    return false;
+ToolResult SpoolFailure(const NotifyPaths& paths, const NoticeSpool& spool) {
+    return ToolResult::CouldNot(Quoted(paths.spool) + ": " + std::string(spool.Failure()));
 }
 
 // A value as the body shows it: as stored, but no byte that could end or
@@ -197,18 +196,19 @@ std::string_view KindText(NoticeKind kind) {
 
 // One notice as the mail shows it, from the entry as the table holds it
 // now; never its password, nor any field but those named.
-bool AppendNotice(std::string& body, Table& table, const NotifyPaths& paths, const Notice& notice,
-                  const std::vector<std::uint32_t>& held, const HashKey* key) {
+ToolResult AppendNotice(std::string& body, Table& table, const NotifyPaths& paths,
+                        const Notice& notice, const std::vector<std::uint32_t>& held,
+                        const HashKey* key) {
     const std::string n = std::to_string(notice.record);
     body += std::string(KindText(notice.kind)) + " " + n + "\n";
     if (notice.record > table.recordCount) {
         body += "  (no longer in the table)\n\n";
-        return true;
+        return ToolResult::Done();
     }
     RenewLockWait();
     GuestEntry entry;
-    if (!ReadEntry(table, notice.record, entry))
-        return false;
+    if (ToolResult read = ReadEntry(table, notice.record, entry); !read)
+        return read;
     const EntryState status = StateOf(entry, notice.record, held);
     body += "  Name:    " + BodyText(StoredValue(entry, NameField)) + "\n";
     body += "  Date:    " + BodyText(StoredValue(entry, DateField)) + " " +
@@ -237,7 +237,7 @@ bool AppendNotice(std::string& body, Table& table, const NotifyPaths& paths, con
             break;
     }
     body += "\n";
-    return true;
+    return ToolResult::Done();
 }
 
 std::string ListOfRecipients(std::string_view setting) {
@@ -261,12 +261,12 @@ std::string HostName() {
 
 // The whole mail for the waiting notices: headers made from the setting
 // and fixed texts alone (and the name, cleaned, in the Subject), then the
-// body. False after a message when an entry could not be read.
-bool ComposeMail(Table& table, const NotifyPaths& paths, const std::vector<Notice>& waiting,
-                 std::string& mail) {
+// body. Why not when an entry could not be read.
+ToolResult ComposeMail(Table& table, const NotifyPaths& paths, const std::vector<Notice>& waiting,
+                       std::string& mail) {
     std::vector<std::uint32_t> held;
-    if (!ReadHeldNumbers(table, held))
-        return false;
+    if (ToolResult read = ReadHeldNumbers(table, held); !read)
+        return read;
     // Without the marks' key the mail names held entries by number alone.
     HashKey key{};
     const bool keyed =
@@ -278,8 +278,10 @@ bool ComposeMail(Table& table, const NotifyPaths& paths, const std::vector<Notic
                                  paths.table + ", in the order they came:\n\n";
     const std::size_t named = std::min(waiting.size(), NamedNotices);
     for (std::size_t i = 0; i < named; ++i) {
-        if (!AppendNotice(body, table, paths, waiting[i], held, keyed ? &key : nullptr))
-            return false;
+        if (ToolResult appended =
+                AppendNotice(body, table, paths, waiting[i], held, keyed ? &key : nullptr);
+            !appended)
+            return appended;
     }
     if (waiting.size() > named) {
         body += "And " + std::to_string(waiting.size() - named) + " more, from entry " +
@@ -310,19 +312,19 @@ bool ComposeMail(Table& table, const NotifyPaths& paths, const std::vector<Notic
     mail += "Auto-Submitted: auto-generated\n";
     mail += "\n";
     mail += body;
-    return true;
+    return ToolResult::Done();
 }
 
 // The mail file written whole under a name of its own, flushed, and
 // renamed into place: the file at paths.mail is always a whole mail.
-bool WriteMailFile(const NotifyPaths& paths, std::string_view mail) {
+ToolResult WriteMailFile(const NotifyPaths& paths, std::string_view mail) {
     const std::string temporary = paths.mail + ".new";
     static_cast<void>(unlink(temporary.c_str()));
     const int fd =
         open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        ReportMessage(Quoted(temporary) + " could not be created: " + std::strerror(errno));
-        return false;
+        return ToolResult::CouldNot(Quoted(temporary) +
+                                    " could not be created: " + std::strerror(errno));
     }
     bool written = true;
     for (std::size_t done = 0; written && done < mail.size();) {
@@ -336,22 +338,23 @@ bool WriteMailFile(const NotifyPaths& paths, std::string_view mail) {
     written = written && fsync(fd) == 0;
     written = close(fd) == 0 && written;
     if (!written || rename(temporary.c_str(), paths.mail.c_str()) != 0) {
-        ReportMessage(Quoted(paths.mail) + " could not be written: " + std::strerror(errno));
+        ToolResult failed = ToolResult::CouldNot(Quoted(paths.mail) +
+                                                 " could not be written: " + std::strerror(errno));
         static_cast<void>(unlink(temporary.c_str()));
-        return false;
+        return failed;
     }
-    return true;
+    return ToolResult::Done();
 }
 
-bool RecordState(const NotifyPaths& paths, const NoticeSpoolState& state, bool dropTold) {
+ToolResult RecordState(const NotifyPaths& paths, const NoticeSpoolState& state, bool dropTold) {
     NoticeSpool spool = OpenSpool(paths);
     if (!spool.Ready() || !spool.Exists())
-        return ReportSpoolFailure(paths, spool);
+        return SpoolFailure(paths, spool);
     if (!spool.Record(state))
-        return ReportSpoolFailure(paths, spool);
+        return SpoolFailure(paths, spool);
     if (dropTold && !spool.DropTold())
-        return ReportSpoolFailure(paths, spool);
-    return true;
+        return SpoolFailure(paths, spool);
+    return ToolResult::Done();
 }
 
 // sendmail -t -oi with the mail file as its standard input; its exit
@@ -377,12 +380,12 @@ int RunSendmail(const NotifyPaths& paths) {
 }
 
 // Step 5: the hand-over and its record, in a process of its own.
-int HandOver(const NotifyPaths& paths, const NoticeSpoolState& state) {
+ToolResult HandOver(const NotifyPaths& paths, const NoticeSpoolState& state) {
     std::fflush(nullptr);
     const pid_t recorder = fork();
     if (recorder < 0) {
-        ReportMessage(std::string("could not start the delivery: ") + std::strerror(errno));
-        return ExitCouldNot;
+        return ToolResult::CouldNot(std::string("could not start the delivery: ") +
+                                    std::strerror(errno));
     }
     if (recorder == 0) {
         const int sent = RunSendmail(paths);
@@ -392,25 +395,28 @@ int HandOver(const NotifyPaths& paths, const NoticeSpoolState& state) {
             after.told = state.sending;
             after.lastMail = std::time(nullptr);
         }
-        const bool recorded = RecordState(paths, after, sent == 0);
+        ToolResult recorded = RecordState(paths, after, sent == 0);
         static_cast<void>(unlink(paths.mail.c_str()));
         if (sent != 0) {
             const std::string why = sent < 0 ? std::string("could not be started")
                                              : "exited with status " + std::to_string(sent);
-            ReportMessage(std::string(SendmailPath) + " " + why +
-                          "; the notices wait for the next run");
+            recorded.Then(ToolResult::CouldNot(std::string(SendmailPath) + " " + why +
+                                               "; the notices wait for the next run"));
             LogFileErrorOncePerMinute(paths.log.c_str(), paths.spool.c_str(),
                                       "Sendmail Failed: Notices Wait");
         }
+        // This process ends here, and says what it has to say itself; the
+        // command reports its status alone.
+        const int status = WriteResult(recorded);
         std::fflush(nullptr);
-        _exit(sent == 0 && recorded ? ExitDone : ExitCouldNot);
+        _exit(status);
     }
     int status = 0;
     while (waitpid(recorder, &status, 0) < 0) {
         if (errno != EINTR)
-            return ExitCouldNot;
+            return ToolResult::Said(ExitCouldNot);
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : ExitCouldNot;
+    return ToolResult::Said(WIFEXITED(status) ? WEXITSTATUS(status) : ExitCouldNot);
 }
 
 bool MailFileExists(const NotifyPaths& paths) {
@@ -420,15 +426,15 @@ bool MailFileExists(const NotifyPaths& paths) {
 
 }  // namespace
 
-int NotifyCommand(const AdminInvocation& invocation) {
+ToolResult NotifyCommand(const AdminInvocation& invocation) {
     ParsedArguments parsed;
-    if (!ParseArguments("notify", invocation.arguments, {}, parsed))
-        return ExitUsage;
+    if (ToolResult parsed_ = ParseArguments("notify", invocation.arguments, {}, parsed); !parsed_)
+        return parsed_;
     if (!parsed.words.empty())
-        return ReportUsageError("notify", "unexpected " + Quoted(parsed.words.front()));
+        return ToolResult::UsageError("notify", "unexpected " + Quoted(parsed.words.front()));
     Table table;
-    if (const int opened = OpenTargetTable(table, invocation.tablePath, TableAccess::Read);
-        opened != ExitDone)
+    if (ToolResult opened = OpenTargetTable(table, invocation.tablePath, TableAccess::Read);
+        !opened)
         return opened;
     NotifyPaths paths{Sibling(table, beside::NoticeSpool), Sibling(table, beside::ErrorLog),
                       Sibling(table, beside::NoticeMail), std::string(invocation.tablePath)};
@@ -441,12 +447,12 @@ int NotifyCommand(const AdminInvocation& invocation) {
     if (!claim.IsOpen()) {
         CloseTable(table);
         // Busy: the other delivery mails what waits. No spool: nothing does.
-        return ExitDone;
+        return ToolResult::Done();
     }
     NoticeSpool spool = OpenSpool(paths);
     if (!spool.Ready()) {
         CloseTable(table);
-        return (ReportSpoolFailure(paths, spool), ExitCouldNot);
+        return SpoolFailure(paths, spool);
     }
     NoticeSpoolState state = spool.State();
     if (state.sending != 0 && MailFileExists(paths)) {
@@ -465,31 +471,33 @@ int NotifyCommand(const AdminInvocation& invocation) {
         const bool tidied = (state.sending == 0 || spool.Record({state.told, 0, state.lastMail})) &&
                             spool.DropTold();
         CloseTable(table);
-        return tidied ? ExitDone : (ReportSpoolFailure(paths, spool), ExitCouldNot);
+        return tidied ? ToolResult::Done() : SpoolFailure(paths, spool);
     }
     const std::int64_t now = std::time(nullptr);
     if (now >= state.lastMail && now - state.lastMail < SecondsBetweenMails) {
         CloseTable(table);
-        return ExitDone;  // the next run, a minute after the last mail
+        return ToolResult::Done();  // the next run, a minute after the last mail
     }
     spool.Release();
     if (access(SendmailPath, X_OK) != 0) {
         CloseTable(table);
         LogFileErrorOncePerMinute(paths.log.c_str(), paths.spool.c_str(),
                                   "No /usr/sbin/sendmail: Notices Wait");
-        ReportMessage(std::string("no ") + SendmailPath + " on this machine; " +
-                      std::to_string(waiting.size()) +
-                      " notices wait (install a mail system: postfix, exim4 or opensmtpd)");
-        return ExitCouldNot;
+        return ToolResult::CouldNot(
+            std::string("no ") + SendmailPath + " on this machine; " +
+            std::to_string(waiting.size()) +
+            " notices wait (install a mail system: postfix, exim4 or opensmtpd)");
     }
     std::string mail;
-    const bool composed = ComposeMail(table, paths, waiting, mail);
+    ToolResult composed = ComposeMail(table, paths, waiting, mail);
     CloseTable(table);
-    if (!composed || !WriteMailFile(paths, mail))
-        return ExitCouldNot;
+    if (!composed)
+        return composed;
+    if (ToolResult written = WriteMailFile(paths, mail); !written)
+        return written;
     state.sending = waiting.back().sequence;
-    if (!RecordState(paths, state, false))
-        return ExitCouldNot;
+    if (ToolResult recorded = RecordState(paths, state, false); !recorded)
+        return recorded;
     return HandOver(paths, state);
 }
 

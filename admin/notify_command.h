@@ -7,7 +7,7 @@
 
 #include "admin/admin_command.h"
 
-int NotifyCommand(const AdminInvocation& invocation);
+ToolResult NotifyCommand(const AdminInvocation& invocation);
 
 inline constexpr std::string_view NotifySynopsis = "notify";
 inline constexpr std::string_view NotifySummary =

@@ -10,11 +10,10 @@
 #include "admin/arguments.h"
 #include "admin/notify_command.h"
 
-int NotifyCommand(const AdminInvocation&) {
-    ReportMessage(
+ToolResult NotifyCommand(const AdminInvocation&) {
+    return ToolResult::CouldNot(
         "notify needs /usr/sbin/sendmail, which Windows does not have; the notices "
         "wait in the spool");
-    return ExitCouldNot;
 }
 
 #endif  // _WIN32
