@@ -8,8 +8,7 @@
 #include <span>
 #include <string_view>
 
-// The tool's exit codes: done, could not do what was asked, usage error.
-enum : int { ExitDone = 0, ExitCouldNot = 1, ExitUsage = 2 };
+#include "admin/tool_result.h"
 
 // Who runs a command, as the journal names them: the account running the
 // tool, or the moderator signed in to the moderation page.
@@ -26,7 +25,7 @@ struct AdminInvocation {
 
 struct AdminCommand {
     std::string_view verb;
-    int (*run)(const AdminInvocation&);
+    ToolResult (*run)(const AdminInvocation&);
     std::string_view synopsis;  // the command's words, after TABLE
     std::string_view summary;   // one line for the command list
     std::string_view help;      // what COMMAND --help says after the synopsis

@@ -18,17 +18,17 @@ std::string Joined(std::initializer_list<std::string_view> parts) {
     return text;
 }
 
-int OpenTableFile(std::string_view tablePath, TableAccess access, FileHandle& file) {
+ToolResult OpenTableFile(std::string_view tablePath, TableAccess access, FileHandle& file) {
     return OpenTargetFile(tablePath, access, file);
 }
 
-int OpenTableAlone(std::string_view verb, const AdminInvocation& invocation, FileHandle& file) {
+ToolResult OpenTableAlone(std::string_view verb, const AdminInvocation& invocation,
+                          FileHandle& file) {
     ParsedArguments parsed;
-    if (!ParseArguments(verb, invocation.arguments, {}, parsed))
-        return ExitUsage;
-    if (!parsed.words.empty()) {
-        return ReportUsageError(verb, "takes no arguments, not " + Quoted(parsed.words[0]));
-    }
+    if (ToolResult read = ParseArguments(verb, invocation.arguments, {}, parsed); !read)
+        return read;
+    if (!parsed.words.empty())
+        return ToolResult::UsageError(verb, "takes no arguments, not " + Quoted(parsed.words[0]));
     return OpenTableFile(invocation.tablePath, TableAccess::Read, file);
 }
 
@@ -50,12 +50,12 @@ bool NothingAt(std::string_view path) {
     return ::lstat(std::string(path).c_str(), &status) != 0 && errno == ENOENT;
 }
 
-bool SyncDirectoryOf(std::string_view path) {
+ToolResult SyncDirectoryOf(std::string_view path) {
     if (FlushDirectoryOf(std::string(path).c_str()))
-        return true;
-    ReportMessage(Quoted(path) + " is in place, but its directory could not be flushed to disk: " +
-                  std::strerror(errno));
-    return false;
+        return ToolResult::Done();
+    return ToolResult::CouldNot(
+        Quoted(path) +
+        " is in place, but its directory could not be flushed to disk: " + std::strerror(errno));
 }
 
 FileHandle CreateNewFile(std::string_view path, std::string& failure) {
@@ -75,18 +75,21 @@ FileHandle CreateNewFile(std::string_view path, std::string& failure) {
     return std::move(made.file);
 }
 
-bool WriteNewFile(std::string_view path, std::string_view content, std::string& failure) {
+ToolResult WriteNewFile(std::string_view path, std::string_view content, std::string_view then) {
+    std::string failure;
     FileHandle file = CreateNewFile(path, failure);
     if (!file.IsOpen())
-        return false;
+        return ToolResult::CouldNot(Joined({failure, then}));
+    ToolResult written;
     if (::fchmod(file.Descriptor(), 0600) == 0 &&
         (content.empty() ||
          WriteStoreFile(file, content.data(), static_cast<std::uint32_t>(content.size()))) &&
-        FlushStoreFile(file) && file.Close() && SyncDirectoryOf(path))
-        return true;
-    failure = Quoted(path) + " could not be written: " + std::strerror(errno);
+        FlushStoreFile(file) && file.Close() && (written = SyncDirectoryOf(path)))
+        return written;
+    written.Then(ToolResult::CouldNot(
+        Joined({Quoted(path), " could not be written: ", std::strerror(errno), then})));
     ::unlink(std::string(path).c_str());
-    return false;
+    return written;
 }
 
 std::string HeldCopyPath(std::string_view path) {

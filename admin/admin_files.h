@@ -16,13 +16,14 @@
 std::string Joined(std::initializer_list<std::string_view> parts);
 
 // TABLE opened once as OpenTargetFile opens it (admin/table_target.h), and
-// not through the store: a check reads a table the store would refuse. Returns
-// ExitDone with the file open, or ExitCouldNot after the message.
-int OpenTableFile(std::string_view tablePath, TableAccess access, FileHandle& file);
+// not through the store: a check reads a table the store would refuse. Done
+// with the file open, or why not.
+ToolResult OpenTableFile(std::string_view tablePath, TableAccess access, FileHandle& file);
 
-// For a command with no words of its own: refuses any (ExitUsage), then
+// For a command with no words of its own: refuses any (a usage error), then
 // opens TABLE for reading as OpenTableFile does.
-int OpenTableAlone(std::string_view verb, const AdminInvocation& invocation, FileHandle& file);
+ToolResult OpenTableAlone(std::string_view verb, const AdminInvocation& invocation,
+                          FileHandle& file);
 
 // An existing regular file, opened for reading without following a link;
 // on failure the handle is closed and failure says why, naming the path.
@@ -36,9 +37,10 @@ bool NothingAt(std::string_view path);
 FileHandle CreateNewFile(std::string_view path, std::string& failure);
 
 // Writes content to the new file path (made as CreateNewFile makes it,
-// mode 0600 whatever the umask) and flushes it to disk. False with failure
-// set otherwise; a file made but not written whole is removed again.
-bool WriteNewFile(std::string_view path, std::string_view content, std::string& failure);
+// mode 0600 whatever the umask) and flushes it to disk. Otherwise why not,
+// then's words after the failure; a file made but not written whole is
+// removed again.
+ToolResult WriteNewFile(std::string_view path, std::string_view content, std::string_view then);
 
 // Where the held list's copy goes beside a copy of the table at path:
 // named as the guestbook names the held list beside its table (path's
@@ -47,5 +49,5 @@ bool WriteNewFile(std::string_view path, std::string_view content, std::string& 
 std::string HeldCopyPath(std::string_view path);
 
 // Flushes the directory that holds path to disk, so that a name just
-// made or renamed there outlasts a crash. False after a message.
-bool SyncDirectoryOf(std::string_view path);
+// made or renamed there outlasts a crash. Why not otherwise.
+ToolResult SyncDirectoryOf(std::string_view path);

@@ -15,12 +15,6 @@ const OptionRule* FindRule(std::span<const OptionRule> rules, std::string_view n
     return found == rules.end() ? nullptr : &*found;
 }
 
-// Whatever a message quotes, nothing in it drives the terminal.
-void WriteError(std::string_view text) {
-    const std::string shown = PrintableLines(text);
-    std::fwrite(shown.data(), 1, shown.size(), stderr);
-}
-
 }  // namespace
 
 bool ParsedArguments::Has(std::string_view name) const {
@@ -37,8 +31,8 @@ std::optional<std::string_view> ParsedArguments::Value(std::string_view name) co
     return value;
 }
 
-bool ParseArguments(std::string_view verb, std::span<const std::string_view> arguments,
-                    std::span<const OptionRule> rules, ParsedArguments& parsed) {
+ToolResult ParseArguments(std::string_view verb, std::span<const std::string_view> arguments,
+                          std::span<const OptionRule> rules, ParsedArguments& parsed) {
     bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view word = arguments[i];
@@ -54,13 +48,11 @@ bool ParseArguments(std::string_view verb, std::span<const std::string_view> arg
         const std::string_view name = word.substr(0, equals);
         const OptionRule* rule = FindRule(rules, name);
         if (rule == nullptr) {
-            ReportUsageError(verb, "unknown option " + std::string(name));
-            return false;
+            return ToolResult::UsageError(verb, "unknown option " + std::string(name));
         }
         if (!rule->takesValue) {
             if (equals != std::string_view::npos) {
-                ReportUsageError(verb, std::string(name) + " takes no value");
-                return false;
+                return ToolResult::UsageError(verb, std::string(name) + " takes no value");
             }
             parsed.options.emplace_back(name, std::string_view{});
         } else if (equals != std::string_view::npos) {
@@ -68,14 +60,13 @@ bool ParseArguments(std::string_view verb, std::span<const std::string_view> arg
         } else if (i + 1 < arguments.size()) {
             parsed.options.emplace_back(name, arguments[++i]);
         } else {
-            ReportUsageError(verb, std::string(name) + " needs a value");
-            return false;
+            return ToolResult::UsageError(verb, std::string(name) + " needs a value");
         }
     }
-    return true;
+    return ToolResult::Done();
 }
 
-bool ParseRecordNumber(std::string_view verb, std::string_view text, std::uint32_t& number) {
+ToolResult ParseRecordNumber(std::string_view verb, std::string_view text, std::uint32_t& number) {
     std::uint64_t value = 0;
     bool digitsOnly = !text.empty() && text.size() <= 10;
     for (char character : text) {
@@ -85,29 +76,28 @@ bool ParseRecordNumber(std::string_view verb, std::string_view text, std::uint32
             value = value * 10 + static_cast<std::uint64_t>(character - '0');
     }
     if (!digitsOnly || value == 0 || value > 0xFFFFFFFFu) {
-        ReportUsageError(verb, "not an entry number: " + Quoted(text));
-        return false;
+        return ToolResult::UsageError(verb, "not an entry number: " + Quoted(text));
     }
     number = static_cast<std::uint32_t>(value);
-    return true;
+    return ToolResult::Done();
 }
 
-bool ParseRecordNumbers(std::string_view verb, std::span<const std::string_view> words,
-                        std::vector<std::uint32_t>& numbers) {
+ToolResult ParseRecordNumbers(std::string_view verb, std::span<const std::string_view> words,
+                              std::vector<std::uint32_t>& numbers) {
     for (std::string_view word : words) {
         std::uint32_t n = 0;
-        if (!ParseRecordNumber(verb, word, n))
-            return false;
+        if (ToolResult parsed = ParseRecordNumber(verb, word, n); !parsed)
+            return parsed;
         numbers.push_back(n);
     }
-    return true;
+    return ToolResult::Done();
 }
 
-bool ParseFormat(std::string_view verb, const ParsedArguments& parsed,
-                 std::span<const std::string_view> allowed, std::string_view& format) {
+ToolResult ParseFormat(std::string_view verb, const ParsedArguments& parsed,
+                       std::span<const std::string_view> allowed, std::string_view& format) {
     const std::optional<std::string_view> given = parsed.Value("--format");
     if (!given)
-        return true;
+        return ToolResult::Done();
     if (std::find(allowed.begin(), allowed.end(), *given) == allowed.end()) {
         std::string choices;
         for (std::string_view choice : allowed) {
@@ -115,23 +105,11 @@ bool ParseFormat(std::string_view verb, const ParsedArguments& parsed,
                 choices += '|';
             choices += choice;
         }
-        ReportUsageError(verb, "--format must be " + choices + ", not " + Quoted(*given));
-        return false;
+        return ToolResult::UsageError(verb,
+                                      "--format must be " + choices + ", not " + Quoted(*given));
     }
     format = *given;
-    return true;
-}
-
-int ReportUsageError(std::string_view verb, std::string_view message) {
-    std::string text = "marrowby-admin: ";
-    text += verb;
-    text += ": ";
-    text += message;
-    text += "\n(marrowby-admin TABLE ";
-    text += verb;
-    text += " --help tells how to use it)\n";
-    WriteError(text);
-    return ExitUsage;
+    return ToolResult::Done();
 }
 
 std::string Quoted(std::string_view text) {
@@ -141,11 +119,4 @@ std::string Quoted(std::string_view text) {
     AppendPrintable(quoted, text);
     quoted += '"';
     return quoted;
-}
-
-void ReportMessage(std::string_view message) {
-    std::string text = "marrowby-admin: ";
-    text += message;
-    text += '\n';
-    WriteError(text);
 }

@@ -1,7 +1,7 @@
 // The words after COMMAND: options (--name, --name VALUE or --name=VALUE)
 // anywhere among the other words, and "--" ending the options, so a text
 // that starts with a dash can still be given. Every refusal is a usage
-// error, reported on standard error naming the command.
+// error naming the command.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "admin/tool_result.h"
 
 struct OptionRule {
     std::string_view name;  // with its dashes: "--format"
@@ -25,29 +27,22 @@ struct ParsedArguments {
     std::optional<std::string_view> Value(std::string_view name) const;
 };
 
-// False after a message on standard error for an option the command does
-// not know, or one without its value.
-bool ParseArguments(std::string_view verb, std::span<const std::string_view> arguments,
-                    std::span<const OptionRule> rules, ParsedArguments& parsed);
+// A usage error for an option the command does not know, or one without
+// its value.
+ToolResult ParseArguments(std::string_view verb, std::span<const std::string_view> arguments,
+                          std::span<const OptionRule> rules, ParsedArguments& parsed);
 
 // A record number as the operator types it: decimal digits only, 1 to
-// 4294967295. False after a usage message otherwise.
-bool ParseRecordNumber(std::string_view verb, std::string_view text, std::uint32_t& number);
+// 4294967295. A usage error otherwise.
+ToolResult ParseRecordNumber(std::string_view verb, std::string_view text, std::uint32_t& number);
 // Each of words as ParseRecordNumber takes it, in order, after numbers.
-bool ParseRecordNumbers(std::string_view verb, std::span<const std::string_view> words,
-                        std::vector<std::uint32_t>& numbers);
+ToolResult ParseRecordNumbers(std::string_view verb, std::span<const std::string_view> words,
+                              std::vector<std::uint32_t>& numbers);
 
-// --format's value, which must be one of allowed. False after a usage
-// message otherwise; the default when the option is absent.
-bool ParseFormat(std::string_view verb, const ParsedArguments& parsed,
-                 std::span<const std::string_view> allowed, std::string_view& format);
-
-// Writes "marrowby-admin: VERB: MESSAGE" and a pointer to the command's
-// help on standard error; returns ExitUsage.
-int ReportUsageError(std::string_view verb, std::string_view message);
-
-// Writes "marrowby-admin: MESSAGE" on standard error.
-void ReportMessage(std::string_view message);
+// --format's value, which must be one of allowed, or a usage error; the
+// default when the option is absent.
+ToolResult ParseFormat(std::string_view verb, const ParsedArguments& parsed,
+                       std::span<const std::string_view> allowed, std::string_view& format);
 
 // Why a text given may be taken as another: how texts are compared with
 // entries (store/entry_match.h).

@@ -12,8 +12,6 @@
 // are copied after the list is read: one approved or rejected meanwhile is
 // at worst still named beside a copy of it already decided, never an entry
 // held in the table that its copy of the list leaves out.
-#include "admin/backup_command.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +27,7 @@
 
 #include "admin/admin_files.h"
 #include "admin/arguments.h"
+#include "admin/command_entries.h"
 #include "admin/held_check.h"
 #include "admin/record_walk.h"
 #include "admin/table_check.h"
@@ -47,21 +46,20 @@ using table_check::RecordBytes;
 // As many records as the store checks for locks at once.
 constexpr std::uint32_t RecordsPerStretch = LockCheckStretch / RecordBytes;
 
-bool ReadBackupPath(const AdminInvocation& invocation, std::string_view& path) {
+ToolResult ReadBackupPath(const AdminInvocation& invocation, std::string_view& path) {
     ParsedArguments parsed;
-    if (!ParseArguments("backup", invocation.arguments, {}, parsed))
-        return false;
+    if (ToolResult read = ParseArguments("backup", invocation.arguments, {}, parsed); !read)
+        return read;
     if (parsed.words.size() != 1 || parsed.words[0].empty()) {
-        ReportUsageError("backup", "give one PATH, the new file the copy goes to");
-        return false;
+        return ToolResult::UsageError("backup", "give one PATH, the new file the copy goes to");
     }
     path = parsed.words[0];
     if (HeldCopyPath(path) == path) {
-        ReportUsageError("backup", Joined({"PATH must not end in ", beside::HeldList.extension,
-                                           ": that name is the held list's copy"}));
-        return false;
+        return ToolResult::UsageError("backup",
+                                      Joined({"PATH must not end in ", beside::HeldList.extension,
+                                              ": that name is the held list's copy"}));
     }
-    return true;
+    return ToolResult::Done();
 }
 
 // Reads bytes.size() bytes of the table at offset while holding a shared
@@ -166,25 +164,24 @@ class MadeFiles {
     bool kept_ = false;
 };
 
-// The copy read back as check reads a table. False after the message
-// when it holds problems.
-bool Verify(std::string_view path, std::uint32_t counted, std::string& done) {
+// The copy read back as check reads a table; why not when it holds
+// problems.
+ToolResult Verify(std::string_view path, std::uint32_t counted, std::string& done) {
     std::string failure;
     const FileHandle copy = OpenRegularFile(path, failure);
     if (!copy.IsOpen()) {
-        ReportMessage(failure);
-        return false;
+        return ToolResult::CouldNot(failure);
     }
     const table_check::TableReport report = table_check::CheckTable(table_check::FileSource(copy));
     if (!report.Sound()) {
         const std::size_t problems = report.Problems();
-        ReportMessage("the copy at " + Quoted(path) + " holds " + std::to_string(problems) +
-                      (problems == 1 ? " problem" : " problems") +
-                      " the table has; check lists them, of the table or of the copy");
-        return false;
+        return ToolResult::CouldNot(
+            "the copy at " + Quoted(path) + " holds " + std::to_string(problems) +
+            (problems == 1 ? " problem" : " problems") +
+            " the table has; check lists them, of the table or of the copy");
     }
     done = Joined({"copied ", EntryWord(counted), " to ", Quoted(path), "\n", done});
-    return true;
+    return ToolResult::Done();
 }
 
 // What the table holds when the copy begins: the head, the count it
@@ -226,23 +223,20 @@ std::string HeldListDone(std::string_view listCopy, std::string_view content) {
     return Joined({"copied the held list (", EntryWord(named), ") to ", Quoted(listCopy), "\n"});
 }
 
-}  // namespace
-
-int BackupCommand(const AdminInvocation& invocation) {
+ToolResult BackupCommand(const AdminInvocation& invocation) {
     std::string_view path;
-    if (!ReadBackupPath(invocation, path))
-        return ExitUsage;
+    if (ToolResult read = ReadBackupPath(invocation, path); !read)
+        return read;
     const std::string listPath = held_check::HeldListPathBeside(invocation.tablePath);
     // Opened once, closed with the table on every return.
     Table target;
-    if (const int opened = OpenTargetTable(target, invocation.tablePath, TableAccess::Read);
-        opened != ExitDone)
+    if (ToolResult opened = OpenTargetTable(target, invocation.tablePath, TableAccess::Read);
+        !opened)
         return opened;
     std::string failure;
     FileHandle copy = CreateCopy(path, failure);
     if (!copy.IsOpen()) {
-        ReportMessage(failure);
-        return ExitCouldNot;
+        return ToolResult::CouldNot(failure);
     }
     MadeFiles made;
     made.Made(path);
@@ -252,19 +246,19 @@ int BackupCommand(const AdminInvocation& invocation) {
     if (failure.empty() && TakeSnapshot(table, target.files, listPath, snapshot, failure) &&
         (!snapshot.heldList || CopyHeldList(listCopy, *snapshot.heldList, made, failure)))
         CopyTable(table, copy, snapshot.head, snapshot.counted, failure);
-    if (!failure.empty()) {
-        ReportMessage(failure + "; no copy was made");
-        return ExitCouldNot;
-    }
+    if (!failure.empty())
+        return ToolResult::CouldNot(failure + "; no copy was made");
     made.Keep();
-    if (!SyncDirectoryOf(path))
-        return ExitCouldNot;
+    if (ToolResult synced = SyncDirectoryOf(path); !synced)
+        return synced;
     std::string done = snapshot.heldList ? HeldListDone(listCopy, *snapshot.heldList) : "";
-    if (!Verify(path, snapshot.counted, done))
-        return ExitCouldNot;
+    if (ToolResult verified = Verify(path, snapshot.counted, done); !verified)
+        return verified;
     std::fputs(done.c_str(), stdout);
-    return ExitDone;
+    return ToolResult::Done();
 }
+
+}  // namespace
 
 const AdminCommand BackupCommandEntry{
     "backup", BackupCommand, "backup PATH", "copy the table (and held list) while visitors sign",

@@ -22,21 +22,20 @@ constexpr std::string_view TemporarySuffix = ".new";
 
 }  // namespace
 
-FileHandle OpenOwnFile(const BlockFiles& files, const std::string& path, FileWriting writing,
-                       int& error) {
+ToolResult OpenOwnFile(const BlockFiles& files, const std::string& path, FileWriting writing,
+                       FileHandle& file, int& error) {
     RegularFileOpen opened = OpenRegularFile(path.c_str(), FileCreation::OpenExisting, writing);
     error = opened.error;
     if (opened.error == ELOOP) {
-        ReportMessage(Quoted(path) +
-                      " is a symbolic link; the tool does not use it. Remove it "
-                      "and try again");
-        return {};
+        return ToolResult::CouldNot(Quoted(path) +
+                                    " is a symbolic link; the tool does not use it. Remove it "
+                                    "and try again");
     }
-    if (opened.error != 0) {
-        if (opened.error != ENOENT)
-            ReportMessage(Quoted(path) + " cannot be opened: " + std::strerror(opened.error));
-        return {};
-    }
+    if (opened.error == ENOENT)
+        return ToolResult::Said(ExitCouldNot);
+    if (opened.error != 0)
+        return ToolResult::CouldNot(Quoted(path) +
+                                    " cannot be opened: " + std::strerror(opened.error));
     std::string problem;
     if (opened.notRegular) {
         problem = " is not a regular file";
@@ -48,31 +47,33 @@ FileHandle OpenOwnFile(const BlockFiles& files, const std::string& path, FileWri
                   ", not to the table's owner " + AccountName(files.table.st_uid);
     }
     if (!problem.empty()) {
-        ReportMessage(Quoted(path) + problem +
-                      "; the tool neither reads nor writes it. Remove it and try again");
-        return {};  // refused: nothing was read or written through it
+        // Refused: nothing was read or written through it.
+        return ToolResult::CouldNot(Quoted(path) + problem +
+                                    "; the tool neither reads nor writes it. Remove it and try "
+                                    "again");
     }
-    return std::move(opened.file);
+    file = std::move(opened.file);
+    return ToolResult::Done();
 }
 
 namespace {
 
 // A new file at path for this account's writing alone, owned like the
 // table; never made where anything is already, a link included.
-FileHandle CreateOwnFile(const BlockFiles& files, const std::string& path) {
+ToolResult CreateOwnFile(const BlockFiles& files, const std::string& path, FileHandle& file) {
     std::string failure;
-    FileHandle file = CreateNewFile(path, failure);
+    file = CreateNewFile(path, failure);
     bool made = file.IsOpen() && ::fchmod(file.Descriptor(), 0600) == 0;
     if (made && ::geteuid() == 0 && files.table.st_uid != 0)
         made = ::fchown(file.Descriptor(), files.table.st_uid, files.table.st_gid) == 0;
-    if (!made) {
-        ReportMessage(file.IsOpen() ? Quoted(path) + " cannot be set up: " + std::strerror(errno)
-                                    : failure);
-        if (file.IsOpen())
-            ::unlink(path.c_str());
-        (void)file.Close();  // refused: nothing was written through it
-    }
-    return file;
+    if (made)
+        return ToolResult::Done();
+    ToolResult refused = ToolResult::CouldNot(
+        file.IsOpen() ? Quoted(path) + " cannot be set up: " + std::strerror(errno) : failure);
+    if (file.IsOpen())
+        ::unlink(path.c_str());
+    (void)file.Close();  // refused: nothing was written through it
+    return refused;
 }
 
 // Moves from to to unless something is at to already (false, EEXIST),
@@ -92,41 +93,40 @@ bool MoveToFreeName(const std::string& from, const std::string& to) {
 }  // namespace
 
 // A run killed before the move leaves only its own name behind.
-bool PlaceOwnFile(const BlockFiles& files, const std::string& lockPath) {
+ToolResult PlaceOwnFile(const BlockFiles& files, const std::string& lockPath) {
     const std::string own = lockPath + "." + std::to_string(::getpid());
     ::unlink(own.c_str());
-    FileHandle made = CreateOwnFile(files, own);
-    if (!made.IsOpen())
-        return false;
+    FileHandle made;
+    if (ToolResult created = CreateOwnFile(files, own, made); !created)
+        return created;
     if (!made.Close()) {
-        ReportMessage(Quoted(own) + " cannot be made: " + std::strerror(errno));
+        ToolResult failed =
+            ToolResult::CouldNot(Quoted(own) + " cannot be made: " + std::strerror(errno));
         ::unlink(own.c_str());
-        return false;
+        return failed;
     }
     if (MoveToFreeName(own, lockPath))
-        return true;
+        return ToolResult::Done();
     const int error = errno;
     ::unlink(own.c_str());
     if (error == EEXIST)
-        return true;  // another change placed it first
-    ReportMessage(Quoted(lockPath) + " cannot be made: " + std::strerror(error));
-    return false;
+        return ToolResult::Done();  // another change placed it first
+    return ToolResult::CouldNot(Quoted(lockPath) + " cannot be made: " + std::strerror(error));
 }
 
 namespace {
 
-FileHandle OpenLockFile(const BlockFiles& files) {
+ToolResult OpenLockFile(const BlockFiles& files, FileHandle& lock) {
     const std::string lockPath = files.path + std::string(LockSuffix);
     for (int attempt = 0; attempt < 2; ++attempt) {
         int error = 0;
-        FileHandle lock = OpenOwnFile(files, lockPath, FileWriting::AtPosition, error);
-        if (lock.IsOpen() || error != ENOENT)
-            return lock;
-        if (!PlaceOwnFile(files, lockPath))
-            return lock;
+        ToolResult opened = OpenOwnFile(files, lockPath, FileWriting::AtPosition, lock, error);
+        if (opened || error != ENOENT)
+            return opened;
+        if (ToolResult placed = PlaceOwnFile(files, lockPath); !placed)
+            return placed;
     }
-    ReportMessage(Quoted(lockPath) + " keeps vanishing; nothing was changed");
-    return {};
+    return ToolResult::CouldNot(Quoted(lockPath) + " keeps vanishing; nothing was changed");
 }
 
 bool WriteAll(int file, std::string_view bytes) {
@@ -143,35 +143,38 @@ bool WriteAll(int file, std::string_view bytes) {
 
 }  // namespace
 
-bool ReadListedTexts(const BlockFiles& files, std::vector<std::string>& texts, bool& exists) {
+ToolResult ReadListedTexts(const BlockFiles& files, std::vector<std::string>& texts, bool& exists) {
     int error = 0;
-    FileHandle list = OpenOwnFile(files, files.path, FileWriting::Never, error);
+    FileHandle list;
+    ToolResult opened = OpenOwnFile(files, files.path, FileWriting::Never, list, error);
     exists = error != ENOENT;
-    if (!list.IsOpen())
-        return !exists;
+    if (!exists)
+        return ToolResult::Done();
+    if (!opened)
+        return opened;
     std::string content;
-    if (!ReadBlockListBytes(list, content)) {
-        ReportMessage(Quoted(files.path) + " cannot be read: " + std::strerror(errno));
-        return false;
-    }
+    if (!ReadBlockListBytes(list, content))
+        return ToolResult::CouldNot(Quoted(files.path) +
+                                    " cannot be read: " + std::strerror(errno));
     for (std::string_view text : BlockListTexts(content)) texts.emplace_back(text);
-    return true;
+    return ToolResult::Done();
 }
 
 BlockListChange::BlockListChange(const BlockFiles& files) : files_(files) {
-    FileHandle lock = OpenLockFile(files);
-    if (!lock.IsOpen())
+    FileHandle lock;
+    if (begun_ = OpenLockFile(files, lock); !begun_)
         return;
     if (!LockFileRangeWaiting(lock, 0, 1, std::chrono::steady_clock::now() + StoreLockWait)) {
-        ReportMessage("another block change held " + Quoted(files.path + std::string(LockSuffix)) +
-                      " for more than " + std::to_string(StoreLockWait.count() / 1000) +
-                      " seconds; nothing was changed, try again");
+        begun_ = ToolResult::CouldNot(
+            "another block change held " + Quoted(files.path + std::string(LockSuffix)) +
+            " for more than " + std::to_string(StoreLockWait.count() / 1000) +
+            " seconds; nothing was changed, try again");
         return;
     }
     lock_ = std::move(lock);
 }
 
-bool BlockListChange::Commit(const std::vector<std::string>& texts) {
+ToolResult BlockListChange::Commit(const std::vector<std::string>& texts) {
     std::string content;
     for (const std::string& text : texts) {
         content += text;
@@ -181,13 +184,12 @@ bool BlockListChange::Commit(const std::vector<std::string>& texts) {
     // there was left by a change cut short.
     const std::string temporary = files_.path + std::string(TemporarySuffix);
     if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
-        ReportMessage(Quoted(temporary) + " cannot be removed (" + std::strerror(errno) +
-                      "); the list is as it was");
-        return false;
+        return ToolResult::CouldNot(Quoted(temporary) + " cannot be removed (" +
+                                    std::strerror(errno) + "); the list is as it was");
     }
-    FileHandle file = CreateOwnFile(files_, temporary);
-    if (!file.IsOpen())
-        return false;
+    FileHandle file;
+    if (ToolResult created = CreateOwnFile(files_, temporary, file); !created)
+        return created;
     bool written = WriteAll(file.Descriptor(), content) && ::fsync(file.Descriptor()) == 0;
     int error = errno;
     written = file.Close() && written;
@@ -198,7 +200,6 @@ bool BlockListChange::Commit(const std::vector<std::string>& texts) {
     if (written)
         return SyncDirectoryOf(files_.path);
     ::unlink(temporary.c_str());
-    ReportMessage(Quoted(files_.path) + " could not be written (" + std::strerror(error) +
-                  "); the list is as it was");
-    return false;
+    return ToolResult::CouldNot(Quoted(files_.path) + " could not be written (" +
+                                std::strerror(error) + "); the list is as it was");
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/tool_result.h"
 #include "platform/file_handle.h"
 #include "platform/store_file.h"
 
@@ -24,25 +25,25 @@ struct BlockFiles {
 
 // The file at path, opened without following a link or waiting on a FIFO,
 // when it is one the tool may use beside the table: a regular file of one
-// link, owned like the table. Otherwise closed, with a message on standard
-// error (none for a missing file); error is the open's errno when the open
+// link, owned like the table: done with file open. Otherwise why not (no
+// words for a missing file); error is the open's errno when the open
 // itself failed, 0 otherwise. The journal's files are kept by the same
 // rules as the block list's.
-FileHandle OpenOwnFile(const BlockFiles& files, const std::string& path, FileWriting writing,
-                       int& error);
+ToolResult OpenOwnFile(const BlockFiles& files, const std::string& path, FileWriting writing,
+                       FileHandle& file, int& error);
 
 // Makes an empty file at path owned like the table and for its owner alone:
 // made whole under a name of this run's own and moved to path, so no other
 // run ever opens it before it is owned like the table. True too when
-// another run placed one there first. False after a message.
-bool PlaceOwnFile(const BlockFiles& files, const std::string& path);
+// another run placed one there first. Why not otherwise.
+ToolResult PlaceOwnFile(const BlockFiles& files, const std::string& path);
 
 // The texts of the list as it stands; a missing list is an empty one.
-// False after a message for a list the tool would not have left there: a
-// link or anything but a regular file, a file of more than one link (it is
-// another file's name too), one that another account than the table's
-// owner owns, or one that cannot be read.
-bool ReadListedTexts(const BlockFiles& files, std::vector<std::string>& texts, bool& exists);
+// Refused for a list the tool would not have left there: a link or
+// anything but a regular file, a file of more than one link (it is another
+// file's name too), one that another account than the table's owner owns,
+// or one that cannot be read.
+ToolResult ReadListedTexts(const BlockFiles& files, std::vector<std::string>& texts, bool& exists);
 
 // One change of the list, holding the list's lock from its construction
 // until it goes. The lock is a byte-range lock on the lock file, which the
@@ -54,14 +55,15 @@ class BlockListChange {
   public:
     explicit BlockListChange(const BlockFiles& files);
 
-    // False after a message when the lock could not be had.
-    bool Begun() const { return lock_.IsOpen(); }
+    // Done when the lock is held, or why it could not be had.
+    const ToolResult& Begun() const { return begun_; }
 
     // Writes texts, one a line, as the new list and puts it in the list's
-    // place. False after a message; the list is then as it was.
-    bool Commit(const std::vector<std::string>& texts);
+    // place. Otherwise why not; the list is then as it was.
+    ToolResult Commit(const std::vector<std::string>& texts);
 
   private:
     const BlockFiles& files_;
     FileHandle lock_;
+    ToolResult begun_;
 };

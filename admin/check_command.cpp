@@ -4,7 +4,7 @@
 #include <string>
 
 #include "admin/admin_files.h"
-#include "admin/check_commands.h"
+#include "admin/command_entries.h"
 #include "admin/held_check.h"
 #include "admin/table_check.h"
 
@@ -18,11 +18,9 @@ std::string Plural(std::size_t count, const char* word) {
     return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
 }
 
-}  // namespace
-
-int CheckCommand(const AdminInvocation& invocation) {
+ToolResult CheckCommand(const AdminInvocation& invocation) {
     FileHandle file;
-    if (const int opened = OpenTableAlone("check", invocation, file); opened != ExitDone)
+    if (ToolResult opened = OpenTableAlone("check", invocation, file); !opened)
         return opened;
     const table_check::FileSource source(file);
     table_check::TableReport report = table_check::CheckTable(source);
@@ -32,7 +30,7 @@ int CheckCommand(const AdminInvocation& invocation) {
     const std::string notes = report.Notes() > 0 ? ", " + Plural(report.Notes(), "note") : "";
     if (report.Sound()) {
         PrintLine("sound: " + Plural(report.counted, "record") + notes);
-        return ExitDone;
+        return ToolResult::Done();
     }
     const std::size_t mendable = report.Mendable();
     const std::string mends = mendable == 0 ? ""
@@ -40,8 +38,10 @@ int CheckCommand(const AdminInvocation& invocation) {
                                   ? (mendable == 1 ? "; repair mends it" : "; repair mends them")
                                   : "; repair mends " + std::to_string(mendable) + " of them";
     PrintLine(Plural(report.Problems(), "problem") + notes + mends);
-    return ExitCouldNot;
+    return ToolResult::Said(ExitCouldNot);
 }
+
+}  // namespace
 
 const AdminCommand CheckCommandEntry{
     "check", CheckCommand, "check", "report every problem in the table file",

@@ -1,7 +1,7 @@
 // The one loop of the commands that change numbered entries (hide,
 // restore, approve, reject): each entry read and changed under its own
 // record lock, journalled with what it was before, and its line written
-// when it was changed.
+// when it was changed; and what hide N... and restore N... share around it.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "admin/entry_journal.h"
+#include "admin/tool_result.h"
 #include "store/table_layout.h"
 
 struct Table;
@@ -28,8 +29,10 @@ enum class ChangeOutcome : std::uint8_t {
 
 struct NumberedChange {
     // Makes the change in entry n, read under its lock; only a Changed
-    // entry is written back.
-    std::function<ChangeOutcome(Table& table, GuestEntry& entry, std::uint32_t n)> change;
+    // entry is written back. unsure: why, for an Unsure entry.
+    std::function<ChangeOutcome(Table& table, GuestEntry& entry, std::uint32_t n,
+                                ToolResult& unsure)>
+        change;
     // What AlreadyThat says the entry is ("hidden", "live").
     std::string_view already;
     // Whether entry n is held, as the journal notes it.
@@ -46,13 +49,40 @@ struct ChangeReport {
     std::vector<std::uint32_t> reached;
 };
 
-// Runs change on each of numbers in turn. False after a message when an
-// entry could not be changed or stopped the command; the entries before it
-// stay changed. A journal line that could not be written makes it false
-// too, the change made all the same.
-bool ChangeNumberedEntries(Table& table, const std::vector<std::uint32_t>& numbers,
-                           const NumberedChange& change, EntryJournal& journal,
-                           ChangeReport& report);
+// Runs change on each of numbers in turn, with what it notes of the
+// entries it leaves as they are. It fails when an entry could not be
+// changed or stopped the command; the entries before it stay changed. A
+// journal line that could not be written fails it too, the change made all
+// the same.
+ToolResult ChangeNumberedEntries(Table& table, const std::vector<std::uint32_t>& numbers,
+                                 const NumberedChange& change, EntryJournal& journal,
+                                 ChangeReport& report);
 
 // What a restore of a held entry says.
 std::string AwaitsApprovalNote(std::uint32_t n);
+
+struct AdminInvocation;
+
+// A change of the entries given by number, as hide N... and restore N...
+// make it.
+struct GivenEntriesChange {
+    std::string_view verb;
+    decltype(NumberedChange::change) change;
+    std::string_view already;  // as NumberedChange's
+    std::string_view done;     // the count's last word: "3 entries hidden"
+    // A look at the entries given, and the held ones (in increasing order),
+    // before any is changed: failing, it changes none.
+    std::function<ToolResult(Table& table, const std::vector<std::uint32_t>& numbers,
+                             const std::vector<std::uint32_t>& held)>
+        before;
+    // Whether the entries the change reached leave the held list.
+    bool decidesHeld = false;
+};
+
+// The numbers read from words (at least one), TABLE opened for writing and
+// every number counted by it, the held list read; then the change's look
+// before and the loop; the entries' lines and their count on standard
+// output.
+ToolResult ChangeGivenEntries(const AdminInvocation& invocation,
+                              const std::vector<std::string_view>& words,
+                              const GivenEntriesChange& given);

@@ -40,7 +40,7 @@ void EntryJournal::Before(const GuestEntry& entry, bool held) {
     held_ = held;
 }
 
-bool EntryJournal::Changed(const Table& table, const GuestEntry& entry, std::uint32_t n) {
+ToolResult EntryJournal::Changed(const Table& table, const GuestEntry& entry, std::uint32_t n) {
     JournalLine line;
     line.who = invocation_.actor.who;
     line.via = invocation_.actor.via;
@@ -53,9 +53,15 @@ bool EntryJournal::Changed(const Table& table, const GuestEntry& entry, std::uin
     return AppendJournalLine(JournalPath(invocation_), TableStatus(table), std::move(line));
 }
 
-bool JournalChange(const AdminInvocation& invocation, const struct stat& table,
-                   std::string_view action, std::string_view subject,
-                   std::vector<JournalValue> undo) {
+ToolResult ReadTableJournal(const AdminInvocation& invocation, const Table& table,
+                            std::vector<JournalLine>& lines, struct stat& status) {
+    ::fstat(table.handle.Descriptor(), &status);
+    return ReadJournal(JournalPath(invocation), status, lines);
+}
+
+ToolResult JournalChange(const AdminInvocation& invocation, const struct stat& table,
+                         std::string_view action, std::string_view subject,
+                         std::vector<JournalValue> undo) {
     JournalLine line;
     line.who = invocation.actor.who;
     line.via = invocation.actor.via;

@@ -32,8 +32,8 @@ class EntryJournal {
     // the held list names it.
     void Before(const GuestEntry& entry, bool held);
     // Appends the line of the change just written from entry to record n.
-    // False after a message: the change is made all the same.
-    bool Changed(const Table& table, const GuestEntry& entry, std::uint32_t n);
+    // Why not when it could not be: the change is made all the same.
+    ToolResult Changed(const Table& table, const GuestEntry& entry, std::uint32_t n);
 
   private:
     const AdminInvocation& invocation_;
@@ -46,9 +46,14 @@ class EntryJournal {
 // The journal beside the invocation's TABLE, for an open table.
 std::string JournalPath(const AdminInvocation& invocation);
 
+// The lines of the journal beside the invocation's TABLE, open as table;
+// status gets the table's status, whose owner the journal has.
+ToolResult ReadTableJournal(const AdminInvocation& invocation, const Table& table,
+                            std::vector<JournalLine>& lines, struct stat& status);
+
 // Appends a line that names no entry (a block text, a repair) for the
 // invocation's actor; table: the status of the table, whose owner the
-// journal gets. False after a message.
-bool JournalChange(const AdminInvocation& invocation, const struct stat& table,
-                   std::string_view action, std::string_view subject,
-                   std::vector<JournalValue> undo = {});
+// journal gets. Why not when it could not be.
+ToolResult JournalChange(const AdminInvocation& invocation, const struct stat& table,
+                         std::string_view action, std::string_view subject,
+                         std::vector<JournalValue> undo = {});

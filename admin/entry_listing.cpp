@@ -65,7 +65,7 @@ void AppendEntry(std::string& out, const GuestEntry& entry, const EntrySelection
 
 }  // namespace
 
-int WriteEntries(Table& table, const EntrySelection& selection) {
+ToolResult WriteEntries(Table& table, const EntrySelection& selection) {
     StreamedOutput out;
     if (selection.format == "csv") {
         AppendCsvHeader(out.text(), selection.password);
@@ -81,7 +81,7 @@ int WriteEntries(Table& table, const EntrySelection& selection) {
     if (selection.format == "json")
         out.text() += '[';
     bool first = true;
-    const bool walked =
+    ToolResult walked =
         WalkRecords(table, selection.after, [&](std::uint32_t n, const GuestEntry& entry) {
             const EntryState status = StateOf(entry, n, selection.held);
             if (selection.only && status != *selection.only)
@@ -93,6 +93,7 @@ int WriteEntries(Table& table, const EntrySelection& selection) {
     CloseTable(table);
     if (walked && selection.format == "json")
         out.text() += first ? "]\n" : "\n]\n";
-    const bool written = out.Finish();
-    return walked && written ? ExitDone : ExitCouldNot;
+    if (!out.Finish())
+        walked.Then(ToolResult::Said(ExitCouldNot));
+    return walked;
 }

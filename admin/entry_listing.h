@@ -31,6 +31,6 @@ struct EntrySelection {
 };
 
 // Walks the open table, writes the entries selected to
-// standard output a stretch at a time, and closes the table. ExitDone, or
-// ExitCouldNot after a message (what was written until then stays written).
-int WriteEntries(Table& table, const EntrySelection& selection);
+// standard output a stretch at a time, and closes the table. Done, or why
+// not (what was written until then stays written).
+ToolResult WriteEntries(Table& table, const EntrySelection& selection);

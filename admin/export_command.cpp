@@ -1,11 +1,11 @@
-#include "admin/export_command.h"
-
+// export: every counted entry for another program, as CSV or JSON.
 #include <array>
 #include <string>
 
 #include "admin/arguments.h"
+#include "admin/command_entries.h"
 #include "admin/entry_listing.h"
-#include "admin/held_commands.h"
+#include "admin/held_numbers.h"
 #include "admin/record_output.h"
 #include "admin/table_target.h"
 #include "store/record_access.h"
@@ -19,34 +19,34 @@ constexpr std::array<OptionRule, 2> ExportOptions{{
 }};
 constexpr std::array<std::string_view, 2> ExportFormats{"csv", "json"};
 
-}  // namespace
-
-int ExportCommand(const AdminInvocation& invocation) {
+ToolResult ExportCommand(const AdminInvocation& invocation) {
     ParsedArguments parsed;
-    if (!ParseArguments("export", invocation.arguments, ExportOptions, parsed))
-        return ExitUsage;
+    if (ToolResult read = ParseArguments("export", invocation.arguments, ExportOptions, parsed);
+        !read)
+        return read;
     std::string_view format = "csv";
-    if (!ParseFormat("export", parsed, ExportFormats, format))
-        return ExitUsage;
+    if (ToolResult read = ParseFormat("export", parsed, ExportFormats, format); !read)
+        return read;
     if (!parsed.words.empty()) {
-        return ReportUsageError("export", "unexpected " + Quoted(parsed.words.front()));
+        return ToolResult::UsageError("export", "unexpected " + Quoted(parsed.words.front()));
     }
     const PasswordColumn password =
         parsed.Has("--with-passwords") ? PasswordColumn::Stored : PasswordColumn::Left;
     Table table;
-    if (const int opened = OpenTargetTable(table, invocation.tablePath, TableAccess::Read);
-        opened != ExitDone) {
+    if (ToolResult opened = OpenTargetTable(table, invocation.tablePath, TableAccess::Read);
+        !opened)
         return opened;
-    }
     EntrySelection selection;
     selection.format = format;
     selection.password = password;
-    if (!ReadHeldNumbers(table, selection.held)) {
+    if (ToolResult read = ReadHeldNumbers(table, selection.held); !read) {
         CloseTable(table);
-        return ExitCouldNot;
+        return read;
     }
     return WriteEntries(table, selection);
 }
+
+}  // namespace
 
 const AdminCommand ExportCommandEntry{
     "export", ExportCommand, "export [--format csv|json] [--with-passwords]",

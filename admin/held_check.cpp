@@ -132,23 +132,24 @@ void AddHeldListFindings(std::string_view tablePath, const table_check::TableSou
     for (Finding& finding : held.findings) report.findings.push_back(std::move(finding));
 }
 
-int RepairHeldList(HeldList& list, std::string_view tablePath, bool dryRun,
-                   std::string_view copyPath, bool& mended) {
+ToolResult RepairHeldList(HeldList& list, std::string_view tablePath, bool dryRun,
+                          std::string_view copyPath, bool& mended) {
     mended = false;
     const std::string path = HeldListPathBeside(tablePath);
+    if (path.empty())
+        return ToolResult::Said(ExitCouldNot);
     FileHandle tableFile;
-    if (path.empty() || OpenTableFile(tablePath, TableAccess::Read, tableFile) != ExitDone)
-        return ExitCouldNot;
+    if (ToolResult opened = OpenTableFile(tablePath, TableAccess::Read, tableFile); !opened)
+        return opened;
     const HeldListReport report = CheckHeldList(list.Content(), table_check::FileSource(tableFile));
     if (report.findings.empty())
-        return ExitDone;
+        return ToolResult::Done();
     mended = true;
     if (!dryRun) {
-        std::string failure;
-        if (!WriteNewFile(copyPath, list.Content(), failure)) {
-            ReportMessage(failure + "; the held list was not changed");
-            return ExitCouldNot;
-        }
+        if (ToolResult copied =
+                WriteNewFile(copyPath, list.Content(), "; the held list was not changed");
+            !copied)
+            return copied;
         Say(Joined({"copied the held list to ", Printable(copyPath)}));
     }
     constexpr std::string_view Where = "held list, ";
@@ -158,11 +159,11 @@ int RepairHeldList(HeldList& list, std::string_view tablePath, bool dryRun,
                     " out of the held list: ", finding.what}));
     }
     if (dryRun)
-        return ExitDone;
+        return ToolResult::Done();
     if (const StoreResult rewritten = list.Rewrite(report.kept); rewritten)
-        return ExitDone;
-    ReportMessage(Quoted(path) + " could not be rewritten: " + std::string(list.Failure()));
-    return ExitCouldNot;
+        return ToolResult::Done();
+    return ToolResult::CouldNot(Quoted(path) +
+                                " could not be rewritten: " + std::string(list.Failure()));
 }
 
 }  // namespace held_check

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "admin/table_check.h"
+#include "admin/tool_result.h"
 
 class HeldList;
 
@@ -47,9 +48,9 @@ void AddHeldListFindings(std::string_view tablePath, const table_check::TableSou
 // Mends list, the held list beside TABLE opened for mending (or, with
 // dryRun, for reading), saying on standard output what it takes out (or
 // would). Before it rewrites the list it keeps the list as it was in the
-// new file copyPath. ExitDone when the list is sound afterwards; mended
-// says whether anything was (or would be) taken out.
-int RepairHeldList(HeldList& list, std::string_view tablePath, bool dryRun,
-                   std::string_view copyPath, bool& mended);
+// new file copyPath. Done when the list is sound afterwards; mended says
+// whether anything was (or would be) taken out.
+ToolResult RepairHeldList(HeldList& list, std::string_view tablePath, bool dryRun,
+                          std::string_view copyPath, bool& mended);
 
 }  // namespace held_check

@@ -148,21 +148,22 @@ std::vector<JournalLine> JournalLines(std::string_view content) {
     return lines;
 }
 
-bool AppendJournalLine(const std::string& path, const struct stat& table, JournalLine line) {
+ToolResult AppendJournalLine(const std::string& path, const struct stat& table, JournalLine line) {
     line.time = LocalTimeText();
     const BlockFiles files{path, table};
     FileHandle journal;
+    ToolResult opened;
     for (int attempt = 0; attempt < 2 && !journal.IsOpen(); ++attempt) {
         int error = 0;
-        journal = OpenOwnFile(files, path, FileWriting::AtEnd, error);
-        if (journal.IsOpen() || error != ENOENT)
+        opened = OpenOwnFile(files, path, FileWriting::AtEnd, journal, error);
+        if (opened || error != ENOENT)
             break;
-        if (!PlaceOwnFile(files, path))
-            return false;
+        if (ToolResult placed = PlaceOwnFile(files, path); !placed)
+            return placed;
     }
     if (!journal.IsOpen()) {
-        ReportMessage(Quoted(path) + " could not be opened: the change is made but not journalled");
-        return false;
+        return opened.Then(ToolResult::CouldNot(
+            Quoted(path) + " could not be opened: the change is made but not journalled"));
     }
     // One write, so that the kernel appends the line whole at the end.
     const std::string text = JournalText(line);
@@ -172,36 +173,47 @@ bool AppendJournalLine(const std::string& path, const struct stat& table, Journa
     const int error = errno;
     (void)journal.Close();  // what was written is flushed already
     if (!written) {
-        ReportMessage(Quoted(path) + " could not be written (" + std::strerror(error) +
-                      "): the change is made but not journalled");
-        return false;
+        return ToolResult::CouldNot(Quoted(path) + " could not be written (" +
+                                    std::strerror(error) +
+                                    "): the change is made but not journalled");
     }
-    return true;
+    return ToolResult::Done();
 }
 
-bool ReadJournal(const std::string& path, const struct stat& table,
-                 std::vector<JournalLine>& lines) {
+ToolResult ReadJournal(const std::string& path, const struct stat& table,
+                       std::vector<JournalLine>& lines) {
     const BlockFiles files{path, table};
     int error = 0;
-    FileHandle journal = OpenOwnFile(files, path, FileWriting::Never, error);
-    if (!journal.IsOpen())
-        return error == ENOENT;
+    FileHandle journal;
+    ToolResult opened = OpenOwnFile(files, path, FileWriting::Never, journal, error);
+    if (error == ENOENT)
+        return ToolResult::Done();
+    if (!opened)
+        return opened;
     std::string content;
     char buffer[65536];
     for (;;) {
         const ssize_t got = ::read(journal.Descriptor(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            ReportMessage(Quoted(path) + " cannot be read: " + std::strerror(errno));
-            return false;
-        }
+        if (got < 0)
+            return ToolResult::CouldNot(Quoted(path) + " cannot be read: " + std::strerror(errno));
         if (got == 0)
             break;
         content.append(buffer, static_cast<std::size_t>(got));
     }
     lines = JournalLines(content);
-    return true;
+    return ToolResult::Done();
+}
+
+std::string DescribedChange(const JournalLine& line) {
+    if (line.action == "block-add" || line.action == "block-remove")
+        return line.action + " " + Quoted(line.subject);
+    if (line.action == "undo")
+        return "undo of line " + line.subject;
+    if (line.action == "repair")
+        return "repair (copy " + Quoted(std::string(line.Undo("copy").value_or(""))) + ")";
+    return line.action + " entry " + line.subject;
 }
 
 bool IsEntryChange(std::string_view action) {

@@ -32,6 +32,8 @@
 #include <string_view>
 #include <vector>
 
+#include "admin/tool_result.h"
+
 struct JournalValue {
     std::string key;
     std::string value;
@@ -59,14 +61,17 @@ std::vector<JournalLine> JournalLines(std::string_view content);
 
 // Appends line (its time and number are set here) to the journal at path,
 // creating it owned like table and for its owner alone when missing, and
-// flushes it. False after a message on standard error.
-bool AppendJournalLine(const std::string& path, const struct stat& table, JournalLine line);
+// flushes it. Otherwise why not.
+ToolResult AppendJournalLine(const std::string& path, const struct stat& table, JournalLine line);
 
-// The journal's lines; a missing journal has none. False after a message
-// for a journal that is a link, not a regular file, of more than one link,
-// owned by another account than the table's, or not readable.
-bool ReadJournal(const std::string& path, const struct stat& table,
-                 std::vector<JournalLine>& lines);
+// The journal's lines; a missing journal has none. Refused for a journal
+// that is a link, not a regular file, of more than one link, owned by
+// another account than the table's, or not readable.
+ToolResult ReadJournal(const std::string& path, const struct stat& table,
+                       std::vector<JournalLine>& lines);
+
+// What the line did, for people: the subject quoted when it is a text.
+std::string DescribedChange(const JournalLine& line);
 
 // Whether action changes one entry (hide, restore, approve, reject).
 bool IsEntryChange(std::string_view action);

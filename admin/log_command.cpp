@@ -10,7 +10,7 @@
 
 #include "admin/admin_files.h"
 #include "admin/arguments.h"
-#include "admin/check_commands.h"
+#include "admin/command_entries.h"
 #include "admin/printable_text.h"
 #include "admin/table_check.h"
 #include "store/table.h"
@@ -71,60 +71,54 @@ class EntryReader {
 
 constexpr std::array<OptionRule, 1> LogOptions{{{"--tail", true}}};
 
-// --tail's count, or none for the whole log; false after a usage message.
-bool ReadTail(const AdminInvocation& invocation, std::optional<std::size_t>& tail) {
+// --tail's count, or none for the whole log; a usage error otherwise.
+ToolResult ReadTail(const AdminInvocation& invocation, std::optional<std::size_t>& tail) {
     ParsedArguments parsed;
-    if (!ParseArguments("log", invocation.arguments, LogOptions, parsed))
-        return false;
+    if (ToolResult read = ParseArguments("log", invocation.arguments, LogOptions, parsed); !read)
+        return read;
     if (!parsed.words.empty()) {
-        ReportUsageError("log", "takes no arguments, not " + Quoted(parsed.words[0]));
-        return false;
+        return ToolResult::UsageError("log", "takes no arguments, not " + Quoted(parsed.words[0]));
     }
     const std::optional<std::string_view> text = parsed.Value("--tail");
     if (!text)
-        return true;
+        return ToolResult::Done();
     std::size_t count = 0;
     const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), count);
     if (text->empty() || error != std::errc() || end != text->data() + text->size()) {
-        ReportUsageError("log", "--tail needs a number of entries, not " + Quoted(*text));
-        return false;
+        return ToolResult::UsageError("log",
+                                      "--tail needs a number of entries, not " + Quoted(*text));
     }
     tail = count;
-    return true;
+    return ToolResult::Done();
 }
 
 // The error log the guestbook keeps beside the table: the same name with
 // the extension .ERR.
-bool ErrorLogPath(std::string_view tablePath, std::string& path) {
+ToolResult ErrorLogPath(std::string_view tablePath, std::string& path) {
     const TableFiles files = TableFiles::OfTable(tablePath);
     if (!files.NamesFiles()) {
-        ReportMessage(Quoted(tablePath) + " is a longer path than the guestbook's files may have");
-        return false;
+        return ToolResult::CouldNot(Quoted(tablePath) +
+                                    " is a longer path than the guestbook's files may have");
     }
     path = files.Path(beside::ErrorLog).data();
-    return true;
+    return ToolResult::Done();
 }
 
-}  // namespace
-
-int LogCommand(const AdminInvocation& invocation) {
+ToolResult LogCommand(const AdminInvocation& invocation) {
     std::optional<std::size_t> tail;
-    if (!ReadTail(invocation, tail))
-        return ExitUsage;
-    if (const int checked = CheckTableTarget(invocation.tablePath, TableAccess::Read);
-        checked != ExitDone) {
+    if (ToolResult read = ReadTail(invocation, tail); !read)
+        return read;
+    if (ToolResult checked = CheckTableTarget(invocation.tablePath, TableAccess::Read); !checked)
         return checked;
-    }
     std::string path;
-    if (!ErrorLogPath(invocation.tablePath, path))
-        return ExitCouldNot;
+    if (ToolResult named = ErrorLogPath(invocation.tablePath, path); !named)
+        return named;
     if (NothingAt(path))
-        return ExitDone;  // the guestbook has logged no failure yet
+        return ToolResult::Done();  // the guestbook has logged no failure yet
     std::string failure;
     const FileHandle log = OpenRegularFile(path, failure);
     if (!log.IsOpen()) {
-        ReportMessage(failure);
-        return ExitCouldNot;
+        return ToolResult::CouldNot(failure);
     }
     const table_check::FileSource source(log);
     const std::uint64_t size = source.Size();
@@ -133,15 +127,16 @@ int LogCommand(const AdminInvocation& invocation) {
     for (std::uint64_t at = 0; at < size; at += stretch.size()) {
         stretch.resize(static_cast<std::size_t>(std::min<std::uint64_t>(1 << 16, size - at)));
         if (!source.Read(at, stretch)) {
-            ReportMessage(Quoted(path) + " could not be read");
-            return ExitCouldNot;
+            return ToolResult::CouldNot(Quoted(path) + " could not be read");
         }
         reader.Take(stretch);
     }
     if (reader.Finish())
-        ReportMessage("the log ends in an entry cut short, left out above");
-    return ExitDone;
+        return ToolResult::Note("the log ends in an entry cut short, left out above");
+    return ToolResult::Done();
 }
+
+}  // namespace
 
 const AdminCommand LogCommandEntry{
     "log", LogCommand, "log [--tail N]", "show the error log's entries",

@@ -1,6 +1,7 @@
 // marrowby-admin TABLE COMMAND [OPTIONS] [ARGS]: the operator's tool. The
 // command's row in admin/command_table.cpp runs it; this file only finds
-// the row and answers --help from the table.
+// the row, answers --help from the table, and reports what the command
+// came to: its message on standard error, its status as the exit status.
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,7 +14,6 @@
 #include "admin/arguments.h"
 #include "admin/command_table.h"
 #include "admin/path_reach.h"
-#include "admin/printable_text.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ void Write(std::FILE* stream, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-int WriteToolHelp() {
+ToolResult WriteToolHelp() {
     std::string text(UsageLine);
     text += Introduction;
     for (const AdminCommand& command : AdminCommands()) {
@@ -61,31 +61,30 @@ int WriteToolHelp() {
     }
     text += Closing;
     Write(stdout, text);
-    return ExitDone;
+    return ToolResult::Done();
 }
 
-int WriteCommandHelp(const AdminCommand& command) {
+ToolResult WriteCommandHelp(const AdminCommand& command) {
     std::string text = "Usage: marrowby-admin TABLE ";
     text += command.synopsis;
     text += "\n\n";
     text += command.help;
     Write(stdout, text);
-    return ExitDone;
+    return ToolResult::Done();
 }
 
-int WriteVersion() {
+ToolResult WriteVersion() {
     Write(stdout, "marrowby-admin " MARROWBY_VERSION "\n");
-    return ExitDone;
+    return ToolResult::Done();
 }
 
-int ReportToolUsage(std::string_view message) {
+ToolResult ToolUsageError(std::string_view message) {
     std::string text = "marrowby-admin: ";
     text += message;
     text += '\n';
     text += UsageLine;
     text += "(marrowby-admin --help lists the commands)\n";
-    Write(stderr, PrintableLines(text));
-    return ExitUsage;
+    return ToolResult::Said(ExitUsage, std::move(text));
 }
 
 bool IsHelpWord(std::string_view word) {
@@ -103,27 +102,27 @@ bool AsksForHelp(std::span<const std::string_view> arguments) {
     return false;
 }
 
-int RunTool(std::span<const std::string_view> words) {
+ToolResult RunTool(std::span<const std::string_view> words) {
     if (words.empty())
-        return ReportToolUsage("no TABLE and COMMAND given");
+        return ToolUsageError("no TABLE and COMMAND given");
     if (IsHelpWord(words[0])) {
         if (words.size() == 1)
             return WriteToolHelp();
         const AdminCommand* command = FindAdminCommand(words[1]);
         if (command == nullptr)
-            return ReportToolUsage("no command " + Quoted(words[1]));
+            return ToolUsageError("no command " + Quoted(words[1]));
         return WriteCommandHelp(*command);
     }
     if (words[0] == "--version" && words.size() == 1)
         return WriteVersion();
     if (words[0].starts_with("-")) {
-        return ReportToolUsage("unknown option " + std::string(words[0]) + " before TABLE");
+        return ToolUsageError("unknown option " + std::string(words[0]) + " before TABLE");
     }
     if (words.size() < 2)
-        return ReportToolUsage("no COMMAND given after TABLE");
+        return ToolUsageError("no COMMAND given after TABLE");
     const AdminCommand* command = FindAdminCommand(words[1]);
     if (command == nullptr)
-        return ReportToolUsage("no command " + Quoted(words[1]));
+        return ToolUsageError("no command " + Quoted(words[1]));
     const std::span<const std::string_view> arguments = words.subspan(2);
     if (AsksForHelp(arguments))
         return WriteCommandHelp(*command);
@@ -137,7 +136,7 @@ int RunTool(std::span<const std::string_view> words) {
 int main(int argc, char** argv) {
     std::vector<std::string_view> words;
     for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
-    const int status = RunTool(words);
+    const int status = WriteResult(RunTool(words));
     // Whatever is still buffered must reach the reader, or the run failed.
     if (std::fflush(stdout) != 0 && status == ExitDone)
         return ExitCouldNot;

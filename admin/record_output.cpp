@@ -201,6 +201,10 @@ bool WriteStandardOutput(std::string_view out) {
     return std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
 }
 
+ToolResult WrittenToStandardOutput(std::string_view out) {
+    return WriteStandardOutput(out) ? ToolResult::Done() : ToolResult::Said(ExitCouldNot);
+}
+
 void StreamedOutput::Pass() {
     constexpr std::size_t Stretch = 64u << 10;
     if (text_.size() < Stretch)

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "admin/tool_result.h"
 #include "store/entry_state.h"
 #include "store/table_layout.h"
 
@@ -59,6 +60,9 @@ void AppendJsonString(std::string& out, std::string_view value);
 // Writes out to standard output; false when it could not be written whole
 // (a closed pipe, a full disk).
 bool WriteStandardOutput(std::string_view out);
+// The same as a command's result: exit status 1, with no words of its own,
+// when out could not be written whole.
+ToolResult WrittenToStandardOutput(std::string_view out);
 
 // What a walk through the whole table writes, passed on to standard output
 // a stretch at a time, so that an export of a large table never holds it

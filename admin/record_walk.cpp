@@ -18,57 +18,56 @@ void RenewLockWait() {
     ToolLockWait().Renew();
 }
 
-bool ReadEntry(Table& table, std::uint32_t n, GuestEntry& entry) {
+ToolResult ReadEntry(Table& table, std::uint32_t n, GuestEntry& entry) {
     RenewLockWait();
     const StoreResult read = ReadRecord(table, n, entry);
     if (read)
-        return true;
-    ReportMessage("entry " + std::to_string(n) +
-                  " could not be read: " + std::string(read.Failure()));
-    return false;
+        return ToolResult::Done();
+    return ToolResult::CouldNot("entry " + std::to_string(n) +
+                                " could not be read: " + std::string(read.Failure()));
 }
 
-bool WalkRecords(Table& table, std::uint32_t after,
-                 const std::function<void(std::uint32_t, const GuestEntry&)>& visit) {
+ToolResult WalkRecords(Table& table, std::uint32_t after,
+                       const std::function<void(std::uint32_t, const GuestEntry&)>& visit) {
     const std::uint32_t count = table.recordCount;
     GuestEntry entry;
     for (std::uint32_t n = after + 1; n > after && n <= count; ++n) {
-        if (!ReadEntry(table, n, entry))
-            return false;
+        if (ToolResult read = ReadEntry(table, n, entry); !read)
+            return read;
         visit(n, entry);
     }
-    return true;
+    return ToolResult::Done();
 }
 
-bool AllCounted(const Table& table, const std::vector<std::uint32_t>& numbers) {
+ToolResult AllCounted(const Table& table, const std::vector<std::uint32_t>& numbers) {
     const std::uint32_t count = table.recordCount;
     for (std::uint32_t n : numbers) {
         if (n > count) {
-            ReportMessage("there is no entry " + std::to_string(n) + ": the table counts " +
-                          std::to_string(count) + "; nothing was changed");
-            return false;
+            return ToolResult::CouldNot("there is no entry " + std::to_string(n) +
+                                        ": the table counts " + std::to_string(count) +
+                                        "; nothing was changed");
         }
     }
-    return true;
+    return ToolResult::Done();
 }
 
 std::string EntryWord(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " entry" : " entries");
 }
 
-int OpenNumberedEntries(const AdminInvocation& invocation, std::string_view verb,
-                        std::span<const std::string_view> words, Table& table,
-                        std::vector<std::uint32_t>& numbers) {
+ToolResult OpenNumberedEntries(const AdminInvocation& invocation, std::string_view verb,
+                               std::span<const std::string_view> words, Table& table,
+                               std::vector<std::uint32_t>& numbers) {
     if (words.empty())
-        return ReportUsageError(verb, "give at least one entry number");
-    if (!ParseRecordNumbers(verb, words, numbers))
-        return ExitUsage;
-    if (const int opened = OpenTargetTable(table, invocation.tablePath, TableAccess::ReadWrite);
-        opened != ExitDone)
+        return ToolResult::UsageError(verb, "give at least one entry number");
+    if (ToolResult read = ParseRecordNumbers(verb, words, numbers); !read)
+        return read;
+    if (ToolResult opened = OpenTargetTable(table, invocation.tablePath, TableAccess::ReadWrite);
+        !opened)
         return opened;
-    if (!AllCounted(table, numbers)) {
+    if (ToolResult counted = AllCounted(table, numbers); !counted) {
         CloseTable(table);
-        return ExitCouldNot;
+        return counted;
     }
-    return ExitDone;
+    return ToolResult::Done();
 }

@@ -13,7 +13,7 @@
 
 #include "admin/admin_files.h"
 #include "admin/arguments.h"
-#include "admin/check_commands.h"
+#include "admin/command_entries.h"
 #include "admin/entry_journal.h"
 #include "admin/held_check.h"
 #include "admin/printable_text.h"
@@ -37,32 +37,26 @@ struct RepairOptions {
 
 constexpr std::array<OptionRule, 2> RepairOptionRules{{{"--backup", true}, {"--dry-run", false}}};
 
-std::optional<RepairOptions> ReadOptions(const AdminInvocation& invocation) {
+ToolResult ReadOptions(const AdminInvocation& invocation, RepairOptions& options) {
     ParsedArguments parsed;
-    if (!ParseArguments("repair", invocation.arguments, RepairOptionRules, parsed))
-        return std::nullopt;
-    if (!parsed.words.empty()) {
-        ReportUsageError("repair", "takes no arguments, not " + Quoted(parsed.words[0]));
-        return std::nullopt;
-    }
+    if (ToolResult read = ParseArguments("repair", invocation.arguments, RepairOptionRules, parsed);
+        !read)
+        return read;
+    if (!parsed.words.empty())
+        return ToolResult::UsageError("repair",
+                                      "takes no arguments, not " + Quoted(parsed.words[0]));
     const std::optional<std::string_view> backup = parsed.Value("--backup");
     if (!backup || backup->empty()) {
-        ReportUsageError("repair",
-                         "needs --backup PATH: the table is copied there before anything changes");
-        return std::nullopt;
+        return ToolResult::UsageError(
+            "repair", "needs --backup PATH: the table is copied there before anything changes");
     }
     if (HeldCopyPath(*backup) == *backup) {
-        ReportUsageError("repair",
-                         Joined({"--backup PATH must not end in ", beside::HeldList.extension,
-                                 ": that name is the held list's copy"}));
-        return std::nullopt;
+        return ToolResult::UsageError(
+            "repair", Joined({"--backup PATH must not end in ", beside::HeldList.extension,
+                              ": that name is the held list's copy"}));
     }
-    return RepairOptions{*backup, parsed.Has("--dry-run")};
-}
-
-int Refuse(const std::string& message) {
-    ReportMessage(message);
-    return ExitCouldNot;
+    options = RepairOptions{*backup, parsed.Has("--dry-run")};
+    return ToolResult::Done();
 }
 
 void Say(const std::string& line) {
@@ -121,7 +115,7 @@ class Repair {
 
     // Each mend is one write, flushed, and leaves a table that a repair run
     // again takes up where this one stopped, were it killed in between.
-    bool Mend(const TableReport& report) {
+    ToolResult Mend(const TableReport& report) {
         const table_check::Mending& mending = report.mending;
         if (mending.buildEmptyTable) {
             const std::string what = "a valid empty table in place of the " +
@@ -152,22 +146,22 @@ class Repair {
                 });
             }
         }
-        return !failed_;
+        return failure_;
     }
 
   private:
     template <typename Write>
     void Do(const std::string& done, const std::string& planned, Write write) {
-        if (failed_)
+        if (!failure_)
             return;
         if (dryRun_) {
             Say(planned);
             return;
         }
         if (!write()) {
-            failed_ = true;
-            ReportMessage(Joined({"failed to ", planned.substr(std::string_view("would ").size()),
-                                  "; the copy holds the table as it was before"}));
+            failure_ = ToolResult::CouldNot(
+                Joined({"failed to ", planned.substr(std::string_view("would ").size()),
+                        "; the copy holds the table as it was before"}));
             return;
         }
         Say(done);
@@ -175,7 +169,7 @@ class Repair {
 
     FileHandle& table_;
     bool dryRun_;
-    bool failed_ = false;
+    ToolResult failure_;
 };
 
 void ListFindings(const TableReport& report) {
@@ -189,31 +183,31 @@ void ListFindings(const TableReport& report) {
     }
 }
 
-int Finish(const TableReport& after, bool dryRun) {
+ToolResult Finish(const TableReport& after, bool dryRun) {
     if (dryRun)
-        return after.Problems() == after.Mendable() ? ExitDone : ExitCouldNot;
+        return ToolResult::Said(after.Problems() == after.Mendable() ? ExitDone : ExitCouldNot);
     if (after.Sound()) {
         Say("the table is sound");
-        return ExitDone;
+        return ToolResult::Done();
     }
     Say(after.Problems() == 1
             ? "1 problem remains; check lists it"
             : std::to_string(after.Problems()) + " problems remain; check lists them");
-    return ExitCouldNot;
+    return ToolResult::Said(ExitCouldNot);
 }
 
 // What the table's part of a repair came to: the table as it stands after
 // it (or, in a dry run, before) and whether anything was (or would be)
 // mended.
 struct TableRepair {
-    int status = ExitDone;
+    ToolResult status;
     bool mended = false;
     TableReport report;
 };
 
-TableRepair Failed(int status) {
+TableRepair Failed(ToolResult status) {
     TableRepair failed;
-    failed.status = status;
+    failed.status = std::move(status);
     return failed;
 }
 
@@ -222,21 +216,22 @@ TableRepair RepairTableFile(const AdminInvocation& invocation, const RepairOptio
     TableRepair result;
     FileHandle table;
     const TableAccess access = options.dryRun ? TableAccess::Read : TableAccess::ReadWrite;
-    if (const int opened = OpenTableFile(invocation.tablePath, access, table); opened != ExitDone)
-        return Failed(opened);
+    if (ToolResult opened = OpenTableFile(invocation.tablePath, access, table); !opened)
+        return Failed(std::move(opened));
     // Refused before the table is locked or changed: the copy never goes
     // over a file or through a link.
     if (!NothingAt(options.backup)) {
-        return Failed(Refuse(Quoted(options.backup) +
-                             " already exists; repair writes its copy only to a new file"));
+        return Failed(ToolResult::CouldNot(
+            Quoted(options.backup) + " already exists; repair writes its copy only to a new file"));
     }
     // The header lock keeps every signing out while the table is looked at,
     // copied and mended; a dry run only looks, and takes no lock.
     if (!options.dryRun &&
         !LockTableHeader(table, std::chrono::steady_clock::now() + StoreLockWait)) {
-        return Failed(Refuse("the table's header lock was not free within " +
-                             std::to_string(StoreLockWait.count() / 1000) +
-                             " seconds (another run is writing); nothing was changed, try again"));
+        return Failed(ToolResult::CouldNot(
+            "the table's header lock was not free within " +
+            std::to_string(StoreLockWait.count() / 1000) +
+            " seconds (another run is writing); nothing was changed, try again"));
     }
     const TableReport before = table_check::CheckTable(table_check::FileSource(table));
     if (options.dryRun) {
@@ -244,7 +239,7 @@ TableRepair RepairTableFile(const AdminInvocation& invocation, const RepairOptio
     } else {
         std::string failure;
         if (!CopyTable(table, before.fileSize, options.backup, failure))
-            return Failed(Refuse(failure + "; the table was not changed"));
+            return Failed(ToolResult::CouldNot(failure + "; the table was not changed"));
         Say("copied the table to " + Printable(options.backup));
     }
     ListFindings(before);
@@ -253,24 +248,22 @@ TableRepair RepairTableFile(const AdminInvocation& invocation, const RepairOptio
     if (!result.mended)
         return result;
     Repair repair(table, options.dryRun);
-    if (!repair.Mend(before))
-        return Failed(ExitCouldNot);
+    if (ToolResult mended = repair.Mend(before); !mended)
+        return Failed(std::move(mended));
     if (options.dryRun)
         return result;
     result.report = table_check::CheckTable(table_check::FileSource(table));
     return result;
 }
 
-}  // namespace
-
 // The held list's lock is taken first and kept to the end, as a signing
 // that holds its entry takes it before the table's; the list is mended once
 // the table is sound and its header lock let go, and a copy of it is kept
 // beside the table's first.
-int RepairCommand(const AdminInvocation& invocation) {
-    const std::optional<RepairOptions> options = ReadOptions(invocation);
-    if (!options)
-        return ExitUsage;
+ToolResult RepairCommand(const AdminInvocation& invocation) {
+    std::optional<RepairOptions> options{std::in_place};
+    if (ToolResult read = ReadOptions(invocation, *options); !read)
+        return read;
     const std::string listPath = held_check::HeldListPathBeside(invocation.tablePath);
     const std::string listCopy = HeldCopyPath(options->backup);
     std::optional<HeldList> list;
@@ -279,38 +272,42 @@ int RepairCommand(const AdminInvocation& invocation) {
                                     options->dryRun ? HeldListUse::Read : HeldListUse::Mend,
                                     std::chrono::steady_clock::now() + StoreLockWait));
         if (!list->Ready()) {
-            return Refuse(Quoted(listPath) + ": " + std::string(list->Failure()) +
-                          "; nothing was changed");
+            return ToolResult::CouldNot(Quoted(listPath) + ": " + std::string(list->Failure()) +
+                                        "; nothing was changed");
         }
         if (list->Exists() && !NothingAt(listCopy)) {
-            return Refuse(Quoted(listCopy) +
-                          " already exists; repair keeps its copy of the held list only in a "
-                          "new file");
+            return ToolResult::CouldNot(Quoted(listCopy) +
+                                        " already exists; repair keeps its copy of the held list "
+                                        "only in a new file");
         }
     }
     const TableRepair table = RepairTableFile(invocation, *options);
-    if (table.status != ExitDone)
+    if (!table.status)
         return table.status;
     bool listMended = false;
-    int listStatus = ExitDone;
+    ToolResult listStatus;
     if (list && list->Exists())
         listStatus = held_check::RepairHeldList(*list, invocation.tablePath, options->dryRun,
                                                 listCopy, listMended);
     if (!table.mended && !listMended)
         Say("nothing to mend");
     // A repair is journalled with its copy, which holds the table as it was.
-    bool journalled = true;
+    ToolResult journalled;
     if (!options->dryRun) {
         struct stat status {};
-        journalled = ::stat(std::string(invocation.tablePath).c_str(), &status) == 0 &&
-                     JournalChange(invocation, status, "repair", "table",
-                                   {{"copy", std::string(options->backup)}});
+        if (::stat(std::string(invocation.tablePath).c_str(), &status) == 0)
+            journalled = JournalChange(invocation, status, "repair", "table",
+                                       {{"copy", std::string(options->backup)}});
+        else
+            journalled = ToolResult::Said(ExitCouldNot);
     }
-    if (listStatus != ExitDone)
-        return listStatus;
-    const int finished = Finish(table.report, options->dryRun);
-    return finished == ExitDone && !journalled ? ExitCouldNot : finished;
+    // The held list's failure was met first, and is said first.
+    if (!listStatus)
+        return listStatus.Then(journalled);
+    return journalled.Then(Finish(table.report, options->dryRun));
 }
+
+}  // namespace
 
 const AdminCommand RepairCommandEntry{
     "repair", RepairCommand, "repair --backup PATH [--dry-run]",

@@ -8,7 +8,7 @@
 
 #include "admin/admin_files.h"
 #include "admin/arguments.h"
-#include "admin/check_commands.h"
+#include "admin/command_entries.h"
 #include "admin/held_check.h"
 #include "admin/printable_text.h"
 #include "admin/table_check.h"
@@ -64,18 +64,15 @@ void Print(const char* label, const std::string& value) {
     std::fprintf(stdout, "%-13s %s\n", label, value.c_str());
 }
 
-}  // namespace
-
-int StatsCommand(const AdminInvocation& invocation) {
+ToolResult StatsCommand(const AdminInvocation& invocation) {
     FileHandle file;
-    if (const int opened = OpenTableAlone("stats", invocation, file); opened != ExitDone)
+    if (ToolResult opened = OpenTableAlone("stats", invocation, file); !opened)
         return opened;
     const table_check::FileSource source(file);
     const std::uint64_t size = source.Size();
     if (!table_check::HasRecordLayout(source)) {
-        ReportMessage(Quoted(invocation.tablePath) +
-                      " is not laid out as the guestbook's table; check says why");
-        return ExitCouldNot;
+        return ToolResult::CouldNot(Quoted(invocation.tablePath) +
+                                    " is not laid out as the guestbook's table; check says why");
     }
     const std::uint32_t counted = table_check::HeaderCount(source);
     const auto held = static_cast<std::uint32_t>(
@@ -90,8 +87,7 @@ int StatsCommand(const AdminInvocation& invocation) {
                                     [&](std::uint32_t n, table_check::RecordView record) {
                                         Count(counts, n, record, heldOnes);
                                     })) {
-        ReportMessage(Quoted(invocation.tablePath) + " could not be read");
-        return ExitCouldNot;
+        return ToolResult::CouldNot(Quoted(invocation.tablePath) + " could not be read");
     }
     Print("records", std::to_string(held));
     if (held != counted) {
@@ -115,8 +111,10 @@ int StatsCommand(const AdminInvocation& invocation) {
     const std::uint32_t room =
         counted < table_check::RecordLimit ? table_check::RecordLimit - counted : 0;
     Print("room", std::to_string(room) + " more records before the 4 GiB limit");
-    return ExitDone;
+    return ToolResult::Done();
 }
+
+}  // namespace
 
 const AdminCommand StatsCommandEntry{
     "stats", StatsCommand, "stats", "count the entries and the room left",

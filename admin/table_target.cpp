@@ -21,8 +21,8 @@
 
 namespace {
 
-int RefuseUnopenable(std::string_view tablePath, const struct stat& status, TableAccess access,
-                     int error) {
+ToolResult RefuseUnopenable(std::string_view tablePath, const struct stat& status,
+                            TableAccess access, int error) {
     const std::string owner = AccountName(status.st_uid);
     std::string message = Quoted(tablePath) + " cannot be opened for " +
                           (access == TableAccess::Read ? "reading" : "reading and writing") +
@@ -31,8 +31,7 @@ int RefuseUnopenable(std::string_view tablePath, const struct stat& status, Tabl
         message += "\nIt belongs to " + owner + "; run the tool as that account: runuser -u " +
                    owner + " -- marrowby-admin " + std::string(tablePath) + " ...";
     }
-    ReportMessage(message);
-    return ExitCouldNot;
+    return ToolResult::CouldNot(message);
 }
 
 // Why a file is not a table the guestbook would open, in the words the
@@ -55,41 +54,35 @@ std::string ShapeProblem(TableShape shape) {
 }
 
 // A link, a directory or anything else but a regular file at TABLE.
-int RefuseNonFile(std::string_view tablePath, const struct stat& status) {
+ToolResult RefuseNonFile(std::string_view tablePath, const struct stat& status) {
     if (S_ISLNK(status.st_mode)) {
-        ReportMessage(Quoted(tablePath) + " is a symbolic link; give the path of the table itself");
-        return ExitCouldNot;
+        return ToolResult::CouldNot(Quoted(tablePath) +
+                                    " is a symbolic link; give the path of the table itself");
     }
     if (S_ISDIR(status.st_mode)) {
-        ReportMessage(Quoted(tablePath) + " is a directory, not the guestbook's .DBF file");
-        return ExitCouldNot;
+        return ToolResult::CouldNot(Quoted(tablePath) +
+                                    " is a directory, not the guestbook's .DBF file");
     }
-    if (!S_ISREG(status.st_mode)) {
-        ReportMessage(Quoted(tablePath) + " is not a regular file");
-        return ExitCouldNot;
-    }
-    return ExitDone;
+    if (!S_ISREG(status.st_mode))
+        return ToolResult::CouldNot(Quoted(tablePath) + " is not a regular file");
+    return ToolResult::Done();
 }
 
-// What lstat shows of TABLE: an existing regular file, not a link. ExitDone
-// with its status, or ExitCouldNot after the message.
-int CheckTargetPath(std::string_view tablePath, struct stat& status) {
+// What lstat shows of TABLE: an existing regular file, not a link. Done
+// with its status, or why not.
+ToolResult CheckTargetPath(std::string_view tablePath, struct stat& status) {
     const std::string path(tablePath);
-    if (path.empty() || path.find('\0') != std::string::npos) {
-        ReportMessage("TABLE must be the path of the guestbook's .DBF file");
-        return ExitCouldNot;
-    }
+    if (path.empty() || path.find('\0') != std::string::npos)
+        return ToolResult::CouldNot("TABLE must be the path of the guestbook's .DBF file");
     if (::lstat(path.c_str(), &status) != 0) {
         if (errno == ENOENT) {
-            ReportMessage(Quoted(tablePath) +
-                          " does not exist (the tool never creates a table; the guestbook "
-                          "creates it on its first run)");
-        } else if (errno == EACCES) {
-            ReportMessage(OutOfReachMessage(tablePath));
-        } else {
-            ReportMessage(Quoted(tablePath) + ": " + std::strerror(errno));
+            return ToolResult::CouldNot(Quoted(tablePath) +
+                                        " does not exist (the tool never creates a table; the "
+                                        "guestbook creates it on its first run)");
         }
-        return ExitCouldNot;
+        if (errno == EACCES)
+            return ToolResult::CouldNot(OutOfReachMessage(tablePath));
+        return ToolResult::CouldNot(Quoted(tablePath) + ": " + std::strerror(errno));
     }
     return RefuseNonFile(tablePath, status);
 }
@@ -105,70 +98,65 @@ RegularFileOpen OpenTargetOnce(std::string_view tablePath, TableAccess access) {
 
 // The opened file must be what the look at its path showed: a regular file,
 // and its only name, so that no other path reaches what the tool changes.
-bool IsOneRegularFile(std::string_view tablePath, const RegularFileOpen& opened) {
-    if (opened.notRegular) {
-        ReportMessage(Quoted(tablePath) + " is not a regular file");
-        return false;
-    }
+ToolResult IsOneRegularFile(std::string_view tablePath, const RegularFileOpen& opened) {
+    if (opened.notRegular)
+        return ToolResult::CouldNot(Quoted(tablePath) + " is not a regular file");
     if (opened.status.links != 1) {
-        ReportMessage(Quoted(tablePath) + " has " + std::to_string(opened.status.links) +
-                      " names (hard links); give the table a single name first");
-        return false;
+        return ToolResult::CouldNot(Quoted(tablePath) + " has " +
+                                    std::to_string(opened.status.links) +
+                                    " names (hard links); give the table a single name first");
     }
-    return true;
+    return ToolResult::Done();
 }
 
 }  // namespace
 
-int CheckTableTarget(std::string_view tablePath, TableAccess access) {
+ToolResult CheckTableTarget(std::string_view tablePath, TableAccess access) {
     struct stat status {};
-    if (const int checked = CheckTargetPath(tablePath, status); checked != ExitDone)
+    if (ToolResult checked = CheckTargetPath(tablePath, status); !checked)
         return checked;
     const RegularFileOpen probe = OpenTargetOnce(tablePath, access);
     if (probe.error != 0)
         return RefuseUnopenable(tablePath, status, access, probe.error);
-    return ExitDone;
+    return ToolResult::Done();
 }
 
-bool PrepareTable(Table& table, std::string_view tablePath) {
+ToolResult PrepareTable(Table& table, std::string_view tablePath) {
     DefineTable(table, TableFiles::OfTable(tablePath));
     if (!table.files.NamesFiles()) {
-        ReportMessage(Quoted(tablePath) + " is a longer path than the guestbook's files may have");
-        return false;
+        return ToolResult::CouldNot(Quoted(tablePath) +
+                                    " is a longer path than the guestbook's files may have");
     }
-    return true;
+    return ToolResult::Done();
 }
 
-int OpenTargetFile(std::string_view tablePath, TableAccess access, FileHandle& file) {
+ToolResult OpenTargetFile(std::string_view tablePath, TableAccess access, FileHandle& file) {
     struct stat status {};
-    if (const int checked = CheckTargetPath(tablePath, status); checked != ExitDone)
+    if (ToolResult checked = CheckTargetPath(tablePath, status); !checked)
         return checked;
     RegularFileOpen opened = OpenTargetOnce(tablePath, access);
     if (opened.error != 0)
         return RefuseUnopenable(tablePath, status, access, opened.error);
-    if (!IsOneRegularFile(tablePath, opened))
-        return ExitCouldNot;  // nothing was read or written through it
+    // Refused, nothing was read or written through it.
+    if (ToolResult single = IsOneRegularFile(tablePath, opened); !single)
+        return single;
     file = std::move(opened.file);
-    return ExitDone;
+    return ToolResult::Done();
 }
 
 // TABLE is opened once, and everything after works from that descriptor:
 // whatever is put at the path meanwhile is never opened.
-int OpenTargetTable(Table& table, std::string_view tablePath, TableAccess access) {
+ToolResult OpenTargetTable(Table& table, std::string_view tablePath, TableAccess access) {
     FileHandle file;
-    if (const int opened = OpenTargetFile(tablePath, access, file); opened != ExitDone)
+    if (ToolResult opened = OpenTargetFile(tablePath, access, file); !opened)
         return opened;
-    if (const std::string problem = ShapeProblem(InspectTableStart(file)); !problem.empty()) {
-        ReportMessage(Quoted(tablePath) + " " + problem + "; nothing was changed");
-        return ExitCouldNot;
-    }
+    if (const std::string problem = ShapeProblem(InspectTableStart(file)); !problem.empty())
+        return ToolResult::CouldNot(Quoted(tablePath) + " " + problem + "; nothing was changed");
     // The table is the file named, whatever the case of its extension.
-    if (!PrepareTable(table, tablePath))
-        return ExitCouldNot;
+    if (ToolResult prepared = PrepareTable(table, tablePath); !prepared)
+        return prepared;
     const StoreResult opened = OpenTableFrom(table, std::move(file), ToolLockWait());
-    if (!opened) {
-        ReportMessage(Quoted(tablePath) + ": " + std::string(opened.Failure()));
-        return ExitCouldNot;
-    }
-    return ExitDone;
+    if (!opened)
+        return ToolResult::CouldNot(Quoted(tablePath) + ": " + std::string(opened.Failure()));
+    return ToolResult::Done();
 }

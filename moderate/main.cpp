@@ -19,7 +19,7 @@
 
 #include "admin/admin_files.h"
 #include "admin/arguments.h"
-#include "admin/held_commands.h"
+#include "admin/held_numbers.h"
 #include "admin/journal.h"
 #include "admin/record_output.h"
 #include "admin/record_walk.h"
@@ -101,17 +101,23 @@ ShownEntry RowOf(const GuestEntry& stored, std::uint32_t n, EntryState status, c
     return entry;
 }
 
+// Done, or false after the failure's message on standard error, which the
+// web server keeps in its error log.
+bool Logged(const ToolResult& result) {
+    return WriteResult(result) == ExitDone;
+}
+
 void ReadEntries(Table& table, std::uint32_t page, ModerationView& view) {
     std::vector<std::uint32_t> held;
     std::map<std::uint32_t, HeldReasons> reasons;
-    if (!ReadHeldNumbers(table, held, &reasons))
+    if (!Logged(ReadHeldNumbers(table, held, &reasons)))
         held.clear();
     HashKey key{};
     const bool keyed = static_cast<bool>(
         ReadEntryMarkKey(table, std::chrono::steady_clock::now() + StoreLockWait, key));
     for (std::uint32_t n : held) {
         GuestEntry stored;
-        if (n > table.recordCount || !ReadEntry(table, n, stored) ||
+        if (n > table.recordCount || !Logged(ReadEntry(table, n, stored)) ||
             StateOf(stored, n, held) != EntryState::Held)
             continue;
         ShownEntry entry = RowOf(stored, n, EntryState::Held, keyed ? &key : nullptr);
@@ -130,7 +136,7 @@ void ReadEntries(Table& table, std::uint32_t page, ModerationView& view) {
     const std::size_t first = static_cast<std::size_t>(view.page - 1) * EntriesPerPage;
     for (std::size_t i = first; i < others.size() && i < first + EntriesPerPage; ++i) {
         GuestEntry stored;
-        if (!ReadEntry(table, others[i], stored))
+        if (!Logged(ReadEntry(table, others[i], stored)))
             continue;
         view.newest.push_back(RowOf(stored, others[i], RecordState(stored), nullptr));
     }
@@ -147,7 +153,7 @@ void ReadJournalLines(const Table& table, ModerationView& view) {
     struct stat status {};
     ::fstat(table.handle.Descriptor(), &status);
     std::vector<JournalLine> lines;
-    if (!ReadJournal(table.files.Path(beside::Journal).data(), status, lines))
+    if (!Logged(ReadJournal(table.files.Path(beside::Journal).data(), status, lines)))
         return;
     const std::map<std::size_t, std::size_t> undone = UndoneLines(lines);
     for (auto line = lines.rbegin();
@@ -237,7 +243,7 @@ int Serve(Request& request, const char* programPath) {
                          "visitor who signs. Nothing to moderate.");
         return 0;
     }
-    if (OpenTargetTable(table, tablePath, TableAccess::Read) != ExitDone) {
+    if (!Logged(OpenTargetTable(table, tablePath, TableAccess::Read))) {
         WriteRefusalPage("500 Internal Server Error",
                          "The guestbook's table could not be opened (the web server's error log "
                          "says why). Nothing was changed.");
@@ -282,7 +288,7 @@ int Serve(Request& request, const char* programPath) {
     }
     view.failed = view.failed || !refusal.empty();
     view.message = message;
-    if (OpenTargetTable(table, tablePath, TableAccess::Read) == ExitDone) {
+    if (Logged(OpenTargetTable(table, tablePath, TableAccess::Read))) {
         const std::optional<std::int32_t> page = ReadFormInteger(form, "PAGE");
         ReadEntries(table, page && *page > 0 ? static_cast<std::uint32_t>(*page) : 1, view);
         ReadBlockList(table, view);

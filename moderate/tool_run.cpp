@@ -18,7 +18,8 @@ namespace {
     int status = ExitUsage;
     if (const AdminCommand* command = FindAdminCommand(words.front()); command != nullptr) {
         const std::vector<std::string_view> arguments(words.begin() + 1, words.end());
-        status = command->run(AdminInvocation{tablePath, arguments, actor});
+        // Its message goes before its output, which stays buffered to the end.
+        status = WriteResult(command->run(AdminInvocation{tablePath, arguments, actor}));
     }
     std::fflush(stdout);
     std::fflush(stderr);

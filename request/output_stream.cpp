@@ -38,19 +38,29 @@ void Deliver(const char* data, std::size_t size) {
     }
 }
 
-void AppendBytes(const char* data, std::size_t size) {
+// Bytes that do not fit what is left of the buffer: what it holds leaves
+// first, then they are kept, or sent at once when they fill a buffer alone.
+[[gnu::noinline]] void AppendBeyondRoom(const char* data, std::size_t size) {
+    FlushOutput();
+    if (size > outputBuffer.size()) {
+        Deliver(data, size);
+        return;
+    }
+    std::memcpy(outputBuffer.data(), data, size);
+    outputUsed = size;
+}
+
+// A page is some two thousand pieces, nearly all of which fit: that case is
+// a copy, inlined where the pieces are cut.
+inline void AppendBytes(const char* data, std::size_t size) {
+    if (size > outputBuffer.size() - outputUsed) {
+        AppendBeyondRoom(data, size);
+        return;
+    }
     // An empty text may have no storage at all (a null data pointer), and
     // memcpy must not be handed one even for no bytes.
-    if (size == 0)
-        return;
-    if (size > outputBuffer.size() - outputUsed) {
-        FlushOutput();
-        if (size > outputBuffer.size()) {
-            Deliver(data, size);
-            return;
-        }
-    }
-    std::memcpy(outputBuffer.data() + outputUsed, data, size);
+    if (size != 0)
+        std::memcpy(outputBuffer.data() + outputUsed, data, size);
     outputUsed += size;
 }
 
@@ -123,12 +133,18 @@ void WriteEscapedText(std::string_view text) {
 void WriteTemplateWith(char percentCCharacter, std::string_view pageTemplate,
                        std::initializer_list<TemplateArgument> arguments) {
     const TemplateArgument* next = arguments.begin();
+    const char* const text = pageTemplate.data();
+    const std::size_t size = pageTemplate.size();
+    // The text between conversions goes out in runs; memchr finds where
+    // each ends. A '%' that ends the template is written as it stands.
     std::size_t runStart = 0;
-    for (std::size_t i = 0; i < pageTemplate.size(); ++i) {
-        if (pageTemplate[i] != '%' || i + 1 == pageTemplate.size())
-            continue;
-        AppendBytes(pageTemplate.data() + runStart, i - runStart);
-        char conversion = pageTemplate[++i];
+    while (runStart + 1 < size) {
+        const void* percent = std::memchr(text + runStart, '%', size - runStart - 1);
+        if (percent == nullptr)
+            break;
+        std::size_t i = static_cast<std::size_t>(static_cast<const char*>(percent) - text);
+        AppendBytes(text + runStart, i - runStart);
+        char conversion = text[++i];
         switch (conversion) {
             case 'c':
                 AppendBytes(&percentCCharacter, 1);
@@ -143,7 +159,7 @@ void WriteTemplateWith(char percentCCharacter, std::string_view pageTemplate,
         }
         runStart = i + 1;
     }
-    AppendBytes(pageTemplate.data() + runStart, pageTemplate.size() - runStart);
+    AppendBytes(text + runStart, size - runStart);
 }
 
 void WriteTemplate(std::string_view pageTemplate,
