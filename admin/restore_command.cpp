@@ -50,6 +50,7 @@ ToolResult RestoreCommand(const AdminInvocation& invocation) {
                                .done = "restored",
                                .before = NoneAwaitsApproval});
 }
+
 }  // namespace
 
 const AdminCommand RestoreCommandEntry{
