@@ -80,7 +80,8 @@ ToolResult ReadMarkKey(const Table& table, HashKey& key) {
     if (!read)
         return ToolResult::CouldNot(
             Quoted(table.files.Path(beside::MarkKey).data()) +
-            ", the key of the entries' marks, cannot be used: " + std::string(read.Failure()));
+                ", the key of the entries' marks, cannot be used: " + std::string(read.Failure()),
+            read);
     return ToolResult::Done();
 }
 
@@ -108,8 +109,9 @@ ToolResult AllAsShown(Table& table, const std::map<std::uint32_t, std::string>& 
     for (const auto& [n, mark] : marks) {
         GuestEntry entry;
         if (const StoreResult read = ReadRecord(table, n, entry); !read) {
-            return ToolResult::CouldNot("entry " + std::to_string(n) +
-                                        " could not be read: " + std::string(read.Failure()));
+            return ToolResult::CouldNot(
+                "entry " + std::to_string(n) + " could not be read: " + std::string(read.Failure()),
+                read);
         }
         if (EntryMark(key, entry) != mark) {
             return ToolResult::CouldNot(ChangedSinceMessage(n, mark));
@@ -176,8 +178,8 @@ ToolResult DecideHeldEntries(const AdminInvocation& invocation, std::string_view
 ToolResult HeldListNames(const Table& table, std::uint32_t n, bool& named) {
     const HeldList list = OpenHeldList(table, HeldListUse::Read);
     if (!list.Ready())
-        return ToolResult::CouldNot(Quoted(HeldListPath(table)) + ": " +
-                                    std::string(list.Failure()));
+        return ToolResult::CouldNot(
+            Quoted(HeldListPath(table)) + ": " + std::string(list.Failure()), list.Result());
     named = list.Names(n);
     return ToolResult::Done();
 }
@@ -195,17 +197,18 @@ ToolResult TakeOutOfHeldList(const Table& table, const std::vector<std::uint32_t
     if (list.Ready() && list.Rewrite(kept))
         return ToolResult::Done();
     return ToolResult::CouldNot(Quoted(HeldListPath(table)) + " could not be changed (" +
-                                std::string(list.Failure()) +
-                                "): it still names the entries decided; check reports them and "
-                                "repair takes them out");
+                                    std::string(list.Failure()) +
+                                    "): it still names the entries decided; check reports them and "
+                                    "repair takes them out",
+                                list.Result());
 }
 
 ToolResult ReadHeldNumbers(const Table& table, std::vector<std::uint32_t>& numbers,
                            std::map<std::uint32_t, HeldReasons>* reasons) {
     const HeldList list = OpenHeldList(table, HeldListUse::Read);
     if (!list.Ready())
-        return ToolResult::CouldNot(Quoted(HeldListPath(table)) + ": " +
-                                    std::string(list.Failure()));
+        return ToolResult::CouldNot(
+            Quoted(HeldListPath(table)) + ": " + std::string(list.Failure()), list.Result());
     numbers = list.Numbers();
     if (reasons != nullptr) {
         for (std::uint32_t n : numbers) (*reasons)[n] = list.ReasonsOf(n);

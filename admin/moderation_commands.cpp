@@ -15,6 +15,7 @@
 #include "admin/record_walk.h"
 #include "admin/table_target.h"
 #include "store/entry_match.h"
+#include "store/file_access.h"
 #include "store/record_access.h"
 #include "store/table.h"
 #include "text/ascii_text.h"
@@ -167,10 +168,15 @@ ToolResult ChangeGivenEntries(const AdminInvocation& invocation, std::string_vie
         {}};
     if (verb == "restore") {
         // Refused before any entry is changed, as a number out of range is.
+        // An entry that cannot be read here is logged, and left to the
+        // change, which says so.
         for (std::uint32_t n : numbers) {
+            if (!std::binary_search(held.begin(), held.end(), n))
+                continue;
             GuestEntry entry;
-            if (std::binary_search(held.begin(), held.end(), n) && ReadRecord(table, n, entry) &&
-                entry.deletionFlag == DeletedRecordFlag) {
+            if (StoreResult read = ReadRecord(table, n, entry); !read) {
+                LogFailure(read);
+            } else if (entry.deletionFlag == DeletedRecordFlag) {
                 CloseTable(table);
                 return ToolResult::CouldNot(AwaitsApprovalNote(n));
             }

@@ -95,7 +95,8 @@ bool DeleteCommand(Run& run) {
         if (held.state != HeldState::NotHeld) {
             outcome = DeleteOutcome::Refused;
             LogFailure(held.failure);
-            refusal = held.state == HeldState::Held ? AwaitsApprovalMessage : held.failure.Failure();
+            refusal =
+                held.state == HeldState::Held ? AwaitsApprovalMessage : held.failure.Failure();
             return false;
         }
         if (RecordState(read) == EntryState::Live)

@@ -208,8 +208,7 @@ Failure TakeCountKey(FileHandle& file, Deadline deadline, CountKey& key) {
     return {};
 }
 
-CountedChange Unusable(const CountFiles& path, std::string_view message,
-                       FailureCause cause = {}) {
+CountedChange Unusable(const CountFiles& path, std::string_view message, FailureCause cause = {}) {
     return {ChangeCount::NotCounted,
             StoreResult::FailedOn(path.log.data(), path.counts.data(), message, cause)};
 }
@@ -217,8 +216,8 @@ CountedChange Unusable(const CountFiles& path, std::string_view message,
 // Counts the change in the hash's bucket, which is locked (waiting up to
 // the deadline) while it is read and one slot of it rewritten.
 CountedChange CountInBucket(FileHandle& file, const CountFiles& path, const CountKey& key,
-                          std::string_view address, std::uint32_t limitPerMinute,
-                          Deadline deadline) {
+                            std::string_view address, std::uint32_t limitPerMinute,
+                            Deadline deadline) {
     const std::uint64_t hash = CountedAddressHash(key, address);
     const std::uint32_t bucketOffset = CountHeaderBytes + CountBucketOf(hash) * CountBucketBytes;
     if (!LockFileRangeWaiting(file, bucketOffset, CountBucketBytes, deadline))
@@ -275,7 +274,7 @@ std::uint32_t CountedNetworkTag(const CountKey& key, std::string_view address) {
 }
 
 CountedChange CountChange(const TableFiles& files, std::string_view address,
-                        std::uint32_t limitPerMinute, LockWaitAllowance& allowance) {
+                          std::uint32_t limitPerMinute, LockWaitAllowance& allowance) {
     if (!files.NamesFiles())
         return {ChangeCount::NotCounted, {}};  // no program path: nothing beside it
     const CountFiles path{files.Path(beside::ChangeCounts), files.Path(beside::ErrorLog)};

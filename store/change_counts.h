@@ -93,7 +93,7 @@ struct CountedChange {
 // allowance, the same one every other wait of the run draws on.
 // The counts file and the error log are the ones beside site.
 [[nodiscard]] CountedChange CountChange(const TableFiles& files, std::string_view address,
-                                      std::uint32_t limitPerMinute, LockWaitAllowance& allowance);
+                                        std::uint32_t limitPerMinute, LockWaitAllowance& allowance);
 
 // The hash an address is counted under with key (never 0): IPv4 addresses
 // one by one (an IPv6 address that carries an IPv4 client's, as the IPv4
