@@ -12,8 +12,6 @@
 // are copied after the list is read: one approved or rejected meanwhile is
 // at worst still named beside a copy of it already decided, never an entry
 // held in the table that its copy of the list leaves out.
-#include "admin/backup_command.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +27,7 @@
 
 #include "admin/admin_files.h"
 #include "admin/arguments.h"
+#include "admin/command_entries.h"
 #include "admin/held_check.h"
 #include "admin/record_walk.h"
 #include "admin/table_check.h"
@@ -227,8 +226,6 @@ std::string HeldListDone(std::string_view listCopy, std::string_view content) {
     return Joined({"copied the held list (", EntryWord(named), ") to ", Quoted(listCopy), "\n"});
 }
 
-}  // namespace
-
 ToolResult BackupCommand(const AdminInvocation& invocation) {
     std::string_view path;
     if (ToolResult read = ReadBackupPath(invocation, path); !read)
@@ -263,6 +260,8 @@ ToolResult BackupCommand(const AdminInvocation& invocation) {
     std::fputs(done.c_str(), stdout);
     return ToolResult::Done();
 }
+
+}  // namespace
 
 const AdminCommand BackupCommandEntry{
     "backup", BackupCommand, "backup PATH", "copy the table (and held list) while visitors sign",

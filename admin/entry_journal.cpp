@@ -59,6 +59,12 @@ ToolResult EntryJournal::Changed(const Table& table, const GuestEntry& entry, st
     return AppendJournalLine(JournalPath(invocation_), TableStatus(table), std::move(line));
 }
 
+ToolResult ReadTableJournal(const AdminInvocation& invocation, const Table& table,
+                            std::vector<JournalLine>& lines, struct stat& status) {
+    ::fstat(table.handle.Descriptor(), &status);
+    return ReadJournal(JournalPath(invocation), status, lines);
+}
+
 ToolResult JournalChange(const AdminInvocation& invocation, const struct stat& table,
                          std::string_view action, std::string_view subject,
                          std::vector<JournalValue> undo) {

@@ -60,8 +60,8 @@ ToolResult OpenNumberedEntries(const AdminInvocation& invocation, std::string_vi
                                std::vector<std::uint32_t>& numbers) {
     if (words.empty())
         return ToolResult::UsageError(verb, "give at least one entry number");
-    if (ToolResult parsed_ = ParseRecordNumbers(verb, words, numbers); !parsed_)
-        return parsed_;
+    if (ToolResult read = ParseRecordNumbers(verb, words, numbers); !read)
+        return read;
     if (ToolResult opened = OpenTargetTable(table, invocation.tablePath, TableAccess::ReadWrite);
         !opened)
         return opened;

@@ -19,7 +19,7 @@
 
 #include "admin/admin_files.h"
 #include "admin/arguments.h"
-#include "admin/held_commands.h"
+#include "admin/held_numbers.h"
 #include "admin/journal.h"
 #include "admin/record_output.h"
 #include "admin/record_walk.h"

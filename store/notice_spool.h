@@ -30,7 +30,7 @@
 //    not above the one before it is passed over, so neither is mailed;
 //  - the header's second number marks a mail prepared and handed over; a
 //    delivery cut short there is finished by the next (see
-//    admin/notify_command.cpp).
+//    admin/notice_delivery.cpp).
 //
 // Like the held list, the file is created by the guestbook's own account,
 // readable and writable by it alone, never through a link, and only ever

@@ -7,6 +7,7 @@
 
 #include "tests/support/cgi_process.h"
 #include "tests/support/expected_frame.h"
+#include "tests/support/golden_page.h"
 
 namespace {
 
@@ -17,11 +18,6 @@ std::string PaddedTo(std::string form, std::size_t size) {
     form += "&PAD=";
     form.resize(size, 'x');
     return form;
-}
-
-bool IsHelpPage(const std::string& page) {
-    return page.starts_with(expected::PageHead("Help", "Ready")) &&
-           page.ends_with(expected::Footer());
 }
 
 std::size_t Count(const std::string& text, const std::string& piece) {
@@ -65,11 +61,11 @@ TEST_F(BadInput, FormDataOfTheLongestLengthIsServedAndOneByteMoreIsRefused) {
     // MENU=MENU gives the welcome page when read; a refused request is a
     // set-up run and gets the Help page.
     const std::string form = "FILEBASE=MARROWBY&MENU=MENU";
-    EXPECT_EQ(Post(PaddedTo(form, Longest)).output, expected::WelcomePage());
-    EXPECT_TRUE(IsHelpPage(Post(PaddedTo(form, Longest + 1)).output));
-    EXPECT_TRUE(IsHelpPage(Post(PaddedTo(form, 200000)).output));
-    EXPECT_EQ(Get(PaddedTo(form, Longest)).output, expected::WelcomePage());
-    EXPECT_TRUE(IsHelpPage(Get(PaddedTo(form, Longest + 1)).output));
+    EXPECT_PAGE(Post(PaddedTo(form, Longest)).output, "welcome");
+    EXPECT_PAGE(Post(PaddedTo(form, Longest + 1)).output, "help");
+    EXPECT_PAGE(Post(PaddedTo(form, 200000)).output, "help");
+    EXPECT_PAGE(Get(PaddedTo(form, Longest)).output, "welcome");
+    EXPECT_PAGE(Get(PaddedTo(form, Longest + 1)).output, "help");
 }
 
 TEST_F(BadInput, ContentLengthThatIsNotAPlainCount) {
@@ -78,50 +74,50 @@ TEST_F(BadInput, ContentLengthThatIsNotAPlainCount) {
         const char* what;
         std::string contentLength;
         bool refused;  // Help page; otherwise the form decides
-        std::string page;
+        const char* page;
     };
     const Case cases[] = {
-        {"negative", "-27", true, ""},
-        {"minus one", "-1", true, ""},
-        {"far too large", "99999999999999999999999", true, ""},
-        {"wraps to 27 as 16 bits", "65563", true, ""},
-        {"not a number: empty form", "abc", false, expected::WelcomePage()},
-        {"empty: empty form", "", false, expected::WelcomePage()},
-        {"zero", "0", false, expected::WelcomePage()},
-        {"minus zero", "-0", false, expected::WelcomePage()},
-        {"leading white space", " \t27", false, expected::WelcomePage()},
-        {"plus sign", "+27", false, expected::WelcomePage()},
-        {"digits then junk", "27abc", false, expected::WelcomePage()},
-        {"shorter than the body: cut form", "17", false, expected::ErrorPage("Invalid Response")},
+        {"negative", "-27", true, "help"},
+        {"minus one", "-1", true, "help"},
+        {"far too large", "99999999999999999999999", true, "help"},
+        {"wraps to 27 as 16 bits", "65563", true, "help"},
+        {"not a number: empty form", "abc", false, "welcome"},
+        {"empty: empty form", "", false, "welcome"},
+        {"zero", "0", false, "welcome"},
+        {"minus zero", "-0", false, "welcome"},
+        {"leading white space", " \t27", false, "welcome"},
+        {"plus sign", "+27", false, "welcome"},
+        {"digits then junk", "27abc", false, "welcome"},
+        {"shorter than the body: cut form", "17", false, "error-invalid-response"},
     };
     for (const Case& c : cases) {
         CgiResult run = Post(form, c.contentLength);
         if (c.refused) {
-            EXPECT_TRUE(IsHelpPage(run.output)) << c.what;
+            EXPECT_PAGE(run.output, c.page) << c.what;
         } else {
-            EXPECT_EQ(run.output, c.page) << c.what;
+            EXPECT_PAGE(run.output, c.page) << c.what;
         }
     }
 }
 
 TEST_F(BadInput, NulBytesInTheBodyEndOnlyTheTextTheyStandIn) {
     const char raw[] = "FILEBASE=MARROWBY\0junk&MENU=HE\0LP&FUNCTION=X";
-    EXPECT_EQ(Post(std::string(raw, sizeof raw - 1)).output, expected::ErrorPage("Ready"));
-    EXPECT_TRUE(IsHelpPage(Post("FILEBASE=MARROWBY%00junk&MENU=HELP").output));
+    EXPECT_PAGE(Post(std::string(raw, sizeof raw - 1)).output, "error-ready");
+    EXPECT_PAGE(Post("FILEBASE=MARROWBY%00junk&MENU=HELP").output, "help");
 }
 
 TEST_F(BadInput, ControlCharactersAndHighBytesAnywhere) {
     std::string raw;
     for (int c = 1; c < 256; ++c) raw += static_cast<char>(c);
     // Everything in names and values, raw and escaped; the verbs stay unknown.
-    EXPECT_EQ(
+    EXPECT_PAGE(
         Post("FILEBASE=MARROWBY&MENU=" + raw + "&FUNCTION=" + raw + "&" + raw + "=" + raw).output,
-        expected::ErrorPage("Ready"));
-    EXPECT_EQ(Get("FILEBASE=MARROWBY&MENU=%01%FF%80&FUNCTION=%0D%0A%7F%E9").output,
-              expected::ErrorPage("Ready"));
-    EXPECT_EQ(Get("FILEBASE=MARR%C3%B6WBY&MENU=HELP").output, expected::WelcomePage());
+        "error-ready");
+    EXPECT_PAGE(Get("FILEBASE=MARROWBY&MENU=%01%FF%80&FUNCTION=%0D%0A%7F%E9").output,
+                "error-ready");
+    EXPECT_PAGE(Get("FILEBASE=MARR%C3%B6WBY&MENU=HELP").output, "welcome");
     // A line feed in FILEBASE is dropped like any control character.
-    EXPECT_TRUE(IsHelpPage(Get("FILEBASE=MARROWBY%0A&MENU=HELP&FUNCTION=%").output));
+    EXPECT_PAGE(Get("FILEBASE=MARROWBY%0A&MENU=HELP&FUNCTION=%").output, "help");
 }
 
 TEST_F(BadInput, BrokenEscapesAndSeparators) {
@@ -141,20 +137,20 @@ TEST_F(BadInput, BrokenEscapesAndSeparators) {
     };
     for (const char* query : queries) {
         SCOPED_TRACE(query);
-        EXPECT_TRUE(Get(query).output.starts_with(expected::ContentType()));
+        EXPECT_TRUE(Get(query).output.starts_with("Content-type: text/html\n\n"));
     }
 }
 
 TEST_F(BadInput, TheShortestPairsTheLongestFormHolds) {
     std::string pairs = "FILEBASE=MARROWBY&MENU=MENU";
     while (pairs.size() + 2 <= Longest) pairs += "&=";
-    EXPECT_EQ(Post(pairs).output, expected::WelcomePage());
+    EXPECT_PAGE(Post(pairs).output, "welcome");
 }
 
 TEST_F(BadInput, AHugeFilebaseValueIsCutNotCopiedWhole) {
-    EXPECT_EQ(Get("FILEBASE=MARROWBY++" + std::string(60000, 'x')).output,
-              expected::ErrorPage("Invalid Response"));
-    EXPECT_EQ(Get("FILEBASE=" + std::string(60000, 'M')).output, expected::WelcomePage());
+    EXPECT_PAGE(Get("FILEBASE=MARROWBY++" + std::string(60000, 'x')).output,
+                "error-invalid-response");
+    EXPECT_PAGE(Get("FILEBASE=" + std::string(60000, 'M')).output, "welcome");
 }
 
 TEST_F(BadInput, ABodyThatArrivesInPiecesIsReadWhole) {
@@ -175,7 +171,7 @@ TEST_F(BadInput, ABodyThatArrivesInPiecesIsReadWhole) {
                             .workingDirectory = directory_.path(),
                             .fakeTime = expected::FakeTime});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output, expected::WelcomePage());
+    EXPECT_PAGE(run.output, "welcome");
 }
 
 TEST_F(BadInput, RunningOutOfMemoryStillGivesOneCompletePage) {
@@ -191,8 +187,10 @@ TEST_F(BadInput, RunningOutOfMemoryStillGivesOneCompletePage) {
                                (directory_.path() / "marrowby").string() + "' '" +
                                MarrowbyProgram().string() + "' 2>/dev/null\n");
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    const std::string welcomeHead = expected::ContentType() + "<HTML><HEAD><TITLE>Marrowby</TITLE>";
-    const std::string helpHead = expected::PageHead("Help", "Ready");
+    const std::string welcomeHead = golden::PageUpToFooter("welcome");
+    const std::string helpHead = golden::PageUpToFooter("help");
+    ASSERT_FALSE(welcomeHead.empty());
+    ASSERT_FALSE(helpHead.empty());
     int served = 0;
     int outOfMemory = 0;
     for (int kilobytes = 40000; kilobytes >= 2000; kilobytes -= 500) {

@@ -23,6 +23,7 @@
 #include "tests/support/cgi_process.h"
 #include "tests/support/expected_entry_pages.h"
 #include "tests/support/expected_frame.h"
+#include "tests/support/golden_page.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/held_lock.h"
 #include "tests/support/sample_entries.h"
@@ -76,8 +77,10 @@ void FillUp(const std::filesystem::path& file) {
     ::close(descriptor);
 }
 
-bool AnswersWith(const CgiResult& run, const std::string& page) {
-    return run.exitCode == 0 && run.output == page;
+::testing::AssertionResult AnswersWith(const CgiResult& run, const char* page) {
+    if (run.exitCode != 0)
+        return ::testing::AssertionFailure() << "the run ended with " << run.exitCode;
+    return golden::PageMatches("the page", "", run.output, page);
 }
 
 class BrokenSurroundings : public ::testing::Test {
@@ -152,7 +155,7 @@ TEST_F(BrokenSurroundings, ATableCutInsideARecordKeepsServingTheWholeOnes) {
     EXPECT_TRUE(guestbook::IsOneCompletePage(read.output));
 
     CgiResult signing = guestbook::SignBook(dir_.path(), Ann);
-    EXPECT_EQ(signing.output, expected::RecordPage("Ready", expected::TrimmedEntry(Ann), 7, 7));
+    EXPECT_PAGE(signing.output, "read-ann-7-of-7");
     const std::string after = ReadFileBytes(TableBytes());
     EXPECT_EQ(after.substr(32, expected::RecordOffset(6) + 100 - 32), cut.substr(32));
     EXPECT_EQ(after.size(), expected::RecordOffset(8) + 2);
@@ -294,8 +297,7 @@ TEST_F(BrokenSurroundings, AnErrorLogThatIsNoFileIsNeverWritten) {
         const int reader = ::open(site.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 
         // The first signing logs that there was no table yet.
-        EXPECT_TRUE(AnswersWith(guestbook::SignBook(site.dir.path(), Ann),
-                                expected::RecordPage("Ready", expected::TrimmedEntry(Ann), 1, 1)));
+        EXPECT_TRUE(AnswersWith(guestbook::SignBook(site.dir.path(), Ann), "read-ann-1-of-1"));
 
         site.ExpectUntouched();
         if (site.kind == "fifo") {
@@ -313,18 +315,16 @@ TEST_F(BrokenSurroundings, AnErrorLogThatIsNoFileIsNeverWritten) {
 TEST_F(BrokenSurroundings, AnErrorLogThatCannotBeWrittenLosesOnlyTheLogEntries) {
     std::filesystem::create_directory(Log());
     // The first signing logs that the table was missing, and cannot.
-    EXPECT_TRUE(AnswersWith(guestbook::SignBook(dir_.path(), Ann),
-                            expected::RecordPage("Ready", expected::TrimmedEntry(Ann), 1, 1)));
+    EXPECT_TRUE(AnswersWith(guestbook::SignBook(dir_.path(), Ann), "read-ann-1-of-1"));
     {
         // Another run holding the place where the next entry goes, past
         // the store's bound.
         HeldLock next(TableBytes(), expected::RecordOffset(2), 1);
         ASSERT_TRUE(next.held());
-        EXPECT_TRUE(AnswersWith(guestbook::SignBook(dir_.path(), Ann),
-                                expected::ErrorPage("File Record Lock Error Has Occured")));
+        EXPECT_TRUE(
+            AnswersWith(guestbook::SignBook(dir_.path(), Ann), "error-file-record-lock-error"));
     }
-    EXPECT_TRUE(AnswersWith(guestbook::SignBook(dir_.path(), Ann),
-                            expected::RecordPage("Ready", expected::TrimmedEntry(Ann), 2, 2)));
+    EXPECT_TRUE(AnswersWith(guestbook::SignBook(dir_.path(), Ann), "read-ann-2-of-2"));
     EXPECT_TRUE(std::filesystem::is_empty(Log()));
     EXPECT_EQ(guestbook::ReadThroughStore(dir_.path()).count, 2u);
 }
@@ -344,10 +344,9 @@ class LimitedFileSystem : public BrokenSurroundings {
 TEST_F(LimitedFileSystem, AReadOnlyDirectoryIsReportedAndNothingIsWritten) {
     // No table yet: it cannot be created.
     ASSERT_TRUE(mount_->MakeReadOnly());
-    EXPECT_TRUE(AnswersWith(guestbook::SignBook(dir_.path(), Ann),
-                            expected::ErrorPage("Can't Create New File")));
-    EXPECT_TRUE(AnswersWith(guestbook::PostMenu(dir_.path(), "LIST"),
-                            expected::ErrorPage("Can't Create New File")));
+    EXPECT_TRUE(AnswersWith(guestbook::SignBook(dir_.path(), Ann), "error-cant-create-new-file"));
+    EXPECT_TRUE(
+        AnswersWith(guestbook::PostMenu(dir_.path(), "LIST"), "error-cant-create-new-file"));
     EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
 }
 
@@ -356,10 +355,9 @@ TEST_F(LimitedFileSystem, AReadOnlyTableIsReportedAndLeftAlone) {
     ASSERT_TRUE(mount_->MakeReadOnly());
     // Every command opens the table for reading and writing; refused that,
     // the store tries to create it, and reports that it cannot.
-    EXPECT_TRUE(AnswersWith(guestbook::SignBook(dir_.path(), Ann),
-                            expected::ErrorPage("Can't Create New File")));
-    EXPECT_TRUE(AnswersWith(guestbook::PostMenu(dir_.path(), "LIST"),
-                            expected::ErrorPage("Can't Create New File")));
+    EXPECT_TRUE(AnswersWith(guestbook::SignBook(dir_.path(), Ann), "error-cant-create-new-file"));
+    EXPECT_TRUE(
+        AnswersWith(guestbook::PostMenu(dir_.path(), "LIST"), "error-cant-create-new-file"));
     EXPECT_TRUE(ReadFileBytes(TableBytes()) == GuestbookOfSix());
     EXPECT_FALSE(std::filesystem::exists(Log()));
 }
@@ -391,8 +389,7 @@ TEST_F(LimitedFileSystem, AFullDiskStopsTheAppendAndCostsNoCountedEntry) {
 
     // With room again, the next signing writes over what the failed one left.
     std::filesystem::remove(dir_.path() / "filler");
-    EXPECT_TRUE(AnswersWith(guestbook::SignBook(dir_.path(), Ann),
-                            expected::RecordPage("Ready", expected::TrimmedEntry(Ann), 7, 7)));
+    EXPECT_TRUE(AnswersWith(guestbook::SignBook(dir_.path(), Ann), "read-ann-7-of-7"));
     EXPECT_EQ(ReadFileBytes(TableBytes()).size(), expected::RecordOffset(8) + 2);
     EXPECT_TRUE(guestbook::ParseErrorLog(ReadFileBytes(Log())).whole);
 }
@@ -409,7 +406,7 @@ TEST_F(LimitedFileSystem, AHeldSigningWhoseHeldListCannotBeWrittenLeavesTheEntry
     const ServerVariables holding{{"MARROWBY_HOLD_NEW", "1"}};
     const CgiResult signing =
         guestbook::SendFunction(dir_.path(), "POST", "NEW", guestbook::EntryFields(Ann), holding);
-    EXPECT_TRUE(AnswersWith(signing, expected::ErrorPage("File Record Write Error")));
+    EXPECT_TRUE(AnswersWith(signing, "error-file-record-write-error"));
     const guestbook::TableContents contents = guestbook::ReadThroughStore(dir_.path());
     ASSERT_EQ(contents.count, 6u) << contents.failure;
     EXPECT_EQ(contents.records[5].flag, '*');

@@ -7,6 +7,7 @@
 #include "tests/support/cgi_process.h"
 #include "tests/support/expected_entry_pages.h"
 #include "tests/support/expected_frame.h"
+#include "tests/support/golden_page.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/held_lock.h"
 #include "tests/support/password_cases.h"
@@ -34,19 +35,19 @@ TEST(DeletePage, DeleteButtonAsksForPageAndPassword) {
     ScratchDirectory dir;
     CgiResult run = guestbook::PostMenu(dir.path(), "DELETE");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output, expected::DeletePage("Ready"));
+    EXPECT_PAGE(run.output, "delete-ready");
 }
 
 TEST(Delete, MarksTheEntryDeletedThenReinstatesIt) {
     TwoEntryBook book;
     CgiResult deleted = Delete(book.dir.path(), {{"PAGE", "2"}, {"PASSWORD", "bobpw"}});
     EXPECT_EQ(deleted.exitCode, 0);
-    EXPECT_EQ(deleted.output, expected::DeletePage("Page Record Marked Deleted"));
+    EXPECT_PAGE(deleted.output, "delete-marked-deleted");
     // Only the flag changes: values, count, header date and end mark stay.
     EXPECT_EQ(book.current(), WithFlag(book.table, 2, '*'));
 
     CgiResult reinstated = Delete(book.dir.path(), {{"PAGE", "2"}, {"PASSWORD", "BOBPW"}});
-    EXPECT_EQ(reinstated.output, expected::DeletePage("Page Record Marked UnDeleted"));
+    EXPECT_PAGE(reinstated.output, "delete-marked-undeleted");
     EXPECT_EQ(book.current(), book.table);
 }
 
@@ -55,46 +56,77 @@ TEST(Delete, RefusalsAreShownOnTheDeletePageAndChangeNothing) {
         const char* what;
         FormFields fields;
         const char* message;
+        const char* page;
     };
     const Case cases[] = {
-        {"no PAGE", {{"PASSWORD", "bobpw"}}, "Page Number Not Valid"},
-        {"empty PAGE", {{"PAGE", ""}, {"PASSWORD", "bobpw"}}, "Page Number Not Valid"},
-        {"page 0", {{"PAGE", "0"}, {"PASSWORD", "bobpw"}}, "Page Number Not Valid"},
-        {"PAGE without digits", {{"PAGE", "two"}, {"PASSWORD", "bobpw"}}, "Page Number Not Valid"},
-        {"no PASSWORD", {{"PAGE", "2"}}, "Password Invalid"},
-        {"empty PASSWORD", {{"PAGE", "2"}, {"PASSWORD", ""}}, "Password Invalid"},
-        {"past the last page", {{"PAGE", "3"}, {"PASSWORD", "bobpw"}}, "Page Number Not Valid"},
-        {"a negative page", {{"PAGE", "-2"}, {"PASSWORD", "bobpw"}}, "Page Number Not Valid"},
-        {"a wrong password", {{"PAGE", "2"}, {"PASSWORD", "bobpx"}}, "Password Invalid"},
-        {"another entry's password", {{"PAGE", "2"}, {"PASSWORD", "Secret12"}}, "Password Invalid"},
+        {"no PAGE",
+         {{"PASSWORD", "bobpw"}},
+         "Page Number Not Valid",
+         "delete-page-number-not-valid"},
+        {"empty PAGE",
+         {{"PAGE", ""}, {"PASSWORD", "bobpw"}},
+         "Page Number Not Valid",
+         "delete-page-number-not-valid"},
+        {"page 0",
+         {{"PAGE", "0"}, {"PASSWORD", "bobpw"}},
+         "Page Number Not Valid",
+         "delete-page-number-not-valid"},
+        {"PAGE without digits",
+         {{"PAGE", "two"}, {"PASSWORD", "bobpw"}},
+         "Page Number Not Valid",
+         "delete-page-number-not-valid"},
+        {"no PASSWORD", {{"PAGE", "2"}}, "Password Invalid", "delete-password-invalid"},
+        {"empty PASSWORD",
+         {{"PAGE", "2"}, {"PASSWORD", ""}},
+         "Password Invalid",
+         "delete-password-invalid"},
+        {"past the last page",
+         {{"PAGE", "3"}, {"PASSWORD", "bobpw"}},
+         "Page Number Not Valid",
+         "delete-page-number-not-valid"},
+        {"a negative page",
+         {{"PAGE", "-2"}, {"PASSWORD", "bobpw"}},
+         "Page Number Not Valid",
+         "delete-page-number-not-valid"},
+        {"a wrong password",
+         {{"PAGE", "2"}, {"PASSWORD", "bobpx"}},
+         "Password Invalid",
+         "delete-password-invalid"},
+        {"another entry's password",
+         {{"PAGE", "2"}, {"PASSWORD", "Secret12"}},
+         "Password Invalid",
+         "delete-password-invalid"},
         // The checks run in order: number, then password given, then range,
         // then the password itself.
         {"a bad number before an empty password",
          {{"PAGE", "x"}, {"PASSWORD", ""}},
-         "Page Number Not Valid"},
+         "Page Number Not Valid",
+         "delete-page-number-not-valid"},
         {"an empty password before the range",
          {{"PAGE", "9"}, {"PASSWORD", ""}},
-         "Password Invalid"},
+         "Password Invalid",
+         "delete-password-invalid"},
         {"the range before a wrong password",
          {{"PAGE", "9"}, {"PASSWORD", "nope"}},
-         "Page Number Not Valid"},
+         "Page Number Not Valid",
+         "delete-page-number-not-valid"},
     };
     TwoEntryBook book;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CgiResult run = Delete(book.dir.path(), c.fields);
         EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(run.output, expected::DeletePage(c.message));
+        EXPECT_PAGE(run.output, c.page);
     }
     EXPECT_EQ(book.current(), book.table);
 }
 
 TEST(Delete, OnAnEmptyBookSaysSoOnceAPasswordIsGiven) {
     ScratchDirectory dir;
-    EXPECT_EQ(Delete(dir.path(), {{"PAGE", "1"}, {"PASSWORD", "pw"}}).output,
-              expected::DeletePage("No Records - Database Empty"));
-    EXPECT_EQ(Delete(dir.path(), {{"PAGE", "1"}, {"PASSWORD", ""}}).output,
-              expected::DeletePage("Password Invalid"));
+    EXPECT_PAGE(Delete(dir.path(), {{"PAGE", "1"}, {"PASSWORD", "pw"}}).output,
+                "delete-no-records-database-empty");
+    EXPECT_PAGE(Delete(dir.path(), {{"PAGE", "1"}, {"PASSWORD", ""}}).output,
+                "delete-password-invalid");
     EXPECT_EQ(ReadFileBytes(guestbook::TablePath(dir.path())).size(), 483u);
 }
 
@@ -109,10 +141,10 @@ TEST(Delete, PasswordRules) {
         CgiResult run = Delete(dir.path(), {{"PAGE", "1"}, {"PASSWORD", c.submitted}});
         std::string after = ReadFileBytes(guestbook::TablePath(dir.path()));
         if (c.accepted) {
-            EXPECT_EQ(run.output, expected::DeletePage("Page Record Marked Deleted"));
+            EXPECT_PAGE(run.output, "delete-marked-deleted");
             EXPECT_EQ(after, WithFlag(before, 1, '*'));
         } else {
-            EXPECT_EQ(run.output, expected::DeletePage("Password Invalid"));
+            EXPECT_PAGE(run.output, "delete-password-invalid");
             EXPECT_EQ(after, before);
         }
     }
@@ -128,8 +160,8 @@ TEST(Delete, AnEntryStoredWithoutAPasswordOpensForNobody) {
     WriteFileBytes(guestbook::TablePath(book.dir.path()), table);
     for (const char* submitted : {" ", "        ", "|~"}) {
         SCOPED_TRACE(submitted);
-        EXPECT_EQ(Delete(book.dir.path(), {{"PAGE", "2"}, {"PASSWORD", submitted}}).output,
-                  expected::DeletePage("Password Invalid"));
+        EXPECT_PAGE(Delete(book.dir.path(), {{"PAGE", "2"}, {"PASSWORD", submitted}}).output,
+                    "delete-password-invalid");
     }
     EXPECT_EQ(book.current(), table);
 }
@@ -144,11 +176,11 @@ TEST(Delete, AnotherRunsRecordLockStopsTheToggle) {
         ASSERT_TRUE(lock.held());
         CgiResult run = Delete(book.dir.path(), {{"PAGE", "2"}, {"PASSWORD", "bobpw"}});
         EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(run.output, expected::DeletePage("File Record Read Error"));
+        EXPECT_PAGE(run.output, "delete-file-record-read-error");
     }
     EXPECT_EQ(book.current(), book.table);
-    EXPECT_EQ(Delete(book.dir.path(), {{"PAGE", "2"}, {"PASSWORD", "bobpw"}}).output,
-              expected::DeletePage("Page Record Marked Deleted"));
+    EXPECT_PAGE(Delete(book.dir.path(), {{"PAGE", "2"}, {"PASSWORD", "bobpw"}}).output,
+                "delete-marked-deleted");
 }
 
 TEST(Delete, ATableThatIsNotAGuestbookIsReportedOnTheDeletePage) {
@@ -156,8 +188,8 @@ TEST(Delete, ATableThatIsNotAGuestbookIsReportedOnTheDeletePage) {
     std::string table = book.table;
     table[32] = 'X';
     WriteFileBytes(guestbook::TablePath(book.dir.path()), table);
-    EXPECT_EQ(Delete(book.dir.path(), {{"PAGE", "1"}, {"PASSWORD", "Secret12"}}).output,
-              expected::DeletePage("InCorrect Database File"));
+    EXPECT_PAGE(Delete(book.dir.path(), {{"PAGE", "1"}, {"PASSWORD", "Secret12"}}).output,
+                "delete-incorrect-database-file");
     EXPECT_EQ(book.current(), table);
 }
 

@@ -12,6 +12,7 @@
 #include "request/output_stream.h"
 #include "tests/support/cgi_process.h"
 #include "tests/support/expected_frame.h"
+#include "tests/support/golden_page.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/table_files.h"
 
@@ -72,7 +73,7 @@ TEST(FuzzFindings, NoAppendAfterTheLargestRecordCount) {
 
     CgiResult run = guestbook::SignBook(dir.path(), {.name = "Ann", .password = "pw"});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output, expected::ErrorPage("File Record Seek Error"));
+    EXPECT_PAGE(run.output, "error-file-record-seek-error");
     EXPECT_TRUE(ReadFileBytes(guestbook::TablePath(dir.path())) == table)
         << "the table was changed";
 }

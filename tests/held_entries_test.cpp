@@ -26,6 +26,7 @@
 #include "tests/support/cgi_process.h"
 #include "tests/support/expected_entry_pages.h"
 #include "tests/support/expected_frame.h"
+#include "tests/support/golden_page.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/held_lock.h"
 #include "tests/support/sample_entries.h"
@@ -139,7 +140,7 @@ TEST(HeldEntries, ASigningIsHeldShownNowhereThenApprovedShownEverywhere) {
     Books books;
     const std::filesystem::path dir = books.held.dir.path();
     EXPECT_EQ(books.signing.exitCode, 0);
-    EXPECT_EQ(books.signing.output, expected::HiddenRecordPage(Awaits, 3, 3));
+    EXPECT_PAGE(books.signing.output, "read-hidden-3-of-3-awaits-approval");
 
     // Stored as a deleted entry is, and named in the list, which only its
     // owner may read.
@@ -150,11 +151,11 @@ TEST(HeldEntries, ASigningIsHeldShownNowhereThenApprovedShownEverywhere) {
     EXPECT_TRUE(CreatedForOwnerOnly(status.st_mode)) << std::oct << status.st_mode;
 
     EXPECT_EQ(BrowsingPages(dir, Carl), BrowsingPages(books.deleted.dir.path(), Carl));
-    EXPECT_EQ(Post(dir, "READGOTO", {{"RECORD", "3"}}).output,
-              expected::HiddenRecordPage(Awaits, 3, 3));
-    EXPECT_EQ(Post(dir, "READGOTO", {{"RECORD", "0"}}).output,
-              expected::HiddenRecordPage(Awaits, 3, 3));
-    EXPECT_EQ(Post(dir, "UPDATE", {{"RECORD", "3"}}).output, expected::ErrorPage(Awaits));
+    EXPECT_PAGE(Post(dir, "READGOTO", {{"RECORD", "3"}}).output,
+                "read-hidden-3-of-3-awaits-approval");
+    EXPECT_PAGE(Post(dir, "READGOTO", {{"RECORD", "0"}}).output,
+                "read-hidden-3-of-3-awaits-approval");
+    EXPECT_PAGE(Post(dir, "UPDATE", {{"RECORD", "3"}}).output, "error-entry-awaits-approval");
 
     const AdminResult listed = Admin(dir, {"held"});
     EXPECT_EQ(listed.exitCode, 0) << listed.error;
@@ -231,10 +232,9 @@ void ExpectHiddenForGoodBy(const std::filesystem::path& dir, const std::string& 
               expected::RecordBytes('*', expected::FakeDate, expected::FakeClock,
                                     sample::With(Carl, {{&Entry::password, ""}})))
         << verb;
-    EXPECT_EQ(Delete(dir, "3", Carl.password).output, expected::DeletePage("Password Invalid"))
-        << verb;
-    EXPECT_EQ(Post(dir, "READGOTO", {{"RECORD", "3"}}).output,
-              expected::HiddenRecordPage("Page Record Marked Deleted", 3, 3))
+    EXPECT_PAGE(Delete(dir, "3", Carl.password).output, "delete-password-invalid") << verb;
+    EXPECT_PAGE(Post(dir, "READGOTO", {{"RECORD", "3"}}).output,
+                "read-hidden-3-of-3-marked-deleted")
         << verb;
 }
 
@@ -252,13 +252,13 @@ TEST(HeldEntries, TheSignerCanNeitherReinstateNorPublishAHeldEntry) {
     Sign(dir, Carl);
     const std::string signedTable = Table(dir);
 
-    EXPECT_EQ(Delete(dir, "3", Carl.password).output, expected::DeletePage(Awaits));
-    EXPECT_EQ(Delete(dir, "3", "wrong").output, expected::DeletePage("Password Invalid"));
+    EXPECT_PAGE(Delete(dir, "3", Carl.password).output, "delete-entry-awaits-approval");
+    EXPECT_PAGE(Delete(dir, "3", "wrong").output, "delete-password-invalid");
     EXPECT_EQ(Table(dir), signedTable);
 
     // The edit is stored, and held as the entry was.
     const Entry edited = sample::With(Carl, {{&Entry::comment, "A lovely village"}});
-    EXPECT_EQ(Modify(dir, "3", edited).output, expected::HiddenRecordPage(Awaits, 3, 3));
+    EXPECT_PAGE(Modify(dir, "3", edited).output, "read-hidden-3-of-3-awaits-approval");
     EXPECT_EQ(expected::RecordAt(Table(dir), 3),
               expected::RecordBytes('*', expected::FakeDate, expected::FakeClock, edited));
     EXPECT_EQ(ReadFileBytes(HeldListPath(dir)), HeldLines({3}));
@@ -268,11 +268,9 @@ TEST(HeldEntries, TheSignerCanNeitherReinstateNorPublishAHeldEntry) {
     EXPECT_EQ(Table(dir), editedTable);
 
     ASSERT_EQ(Admin(dir, {"approve", "3"}).exitCode, 0);
-    EXPECT_EQ(Post(dir, "READGOTO", {{"RECORD", "3"}}).output,
-              expected::RecordPage("Ready", expected::TrimmedEntry(edited), 3, 3));
+    EXPECT_PAGE(Post(dir, "READGOTO", {{"RECORD", "3"}}).output, "read-carl-edited-3-of-3");
     // Approved, it is the signer's own again.
-    EXPECT_EQ(Delete(dir, "3", Carl.password).output,
-              expected::DeletePage("Page Record Marked Deleted"));
+    EXPECT_PAGE(Delete(dir, "3", Carl.password).output, "delete-marked-deleted");
 }
 
 TEST(HeldEntries, OnlyAHeldEntryIsApprovedOrRejectedAndAMistakeChangesNothing) {
@@ -419,8 +417,8 @@ TEST(HeldEntries, ApprovalPublishesOnlyTheVersionTheOperatorSaw) {
     EXPECT_EQ(MarkedName(dir), shown);  // the same version, the same mark
 
     const Entry spam = sample::With(Carl, {{&Entry::comment, "Cheap pills at spam.example"}});
-    EXPECT_EQ(Post(dir, "MODIFY", ModifyFields("3", spam), Holding()).output,
-              expected::HiddenRecordPage(Awaits, 3, 3));
+    EXPECT_PAGE(Post(dir, "MODIFY", ModifyFields("3", spam), Holding()).output,
+                "read-hidden-3-of-3-awaits-approval");
     const std::string edited = MarkedName(dir);
     EXPECT_NE(edited, shown);
     const std::string table = Table(dir);
@@ -443,23 +441,21 @@ TEST(HeldEntries, ApprovalPublishesOnlyTheVersionTheOperatorSaw) {
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const AdminResult approved = Admin(dir, {"approve", upper});
     EXPECT_EQ(approved.exitCode, 0) << approved.error;
-    EXPECT_EQ(Post(dir, "READGOTO", {{"RECORD", "3"}}).output,
-              expected::RecordPage("Ready", expected::TrimmedEntry(spam), 3, 3));
+    EXPECT_PAGE(Post(dir, "READGOTO", {{"RECORD", "3"}}).output, "read-carl-spam-3-of-3");
 
     // Edited once live, it waits for approval again, off every page.
     const Entry later = sample::With(spam, {{&Entry::comment, "Casino bonus"}});
-    EXPECT_EQ(Post(dir, "MODIFY", ModifyFields("3", later), Holding()).output,
-              expected::HiddenRecordPage(Awaits, 3, 3));
+    EXPECT_PAGE(Post(dir, "MODIFY", ModifyFields("3", later), Holding()).output,
+                "read-hidden-3-of-3-awaits-approval");
     EXPECT_EQ(ReadFileBytes(HeldListPath(dir)), HeldLines({3}));
     for (const std::string& page : BrowsingPages(dir, later))
         EXPECT_EQ(page.find("Casino"), std::string::npos);
-    EXPECT_EQ(Post(dir, "READGOTO", {{"RECORD", "3"}}).output,
-              expected::HiddenRecordPage(Awaits, 3, 3));
+    EXPECT_PAGE(Post(dir, "READGOTO", {{"RECORD", "3"}}).output,
+                "read-hidden-3-of-3-awaits-approval");
     EXPECT_EQ(Admin(dir, {"check"}).output, "sound: 3 records\n");
     // A plain number acts on the entry as it stands.
     ASSERT_EQ(Admin(dir, {"approve", "3"}).exitCode, 0);
-    EXPECT_EQ(Post(dir, "READGOTO", {{"RECORD", "3"}}).output,
-              expected::RecordPage("Ready", expected::TrimmedEntry(later), 3, 3));
+    EXPECT_PAGE(Post(dir, "READGOTO", {{"RECORD", "3"}}).output, "read-carl-spam-edited-3-of-3");
     EXPECT_EQ(ReadFileBytes(HeldListPath(dir)), "");
 }
 
@@ -633,7 +629,7 @@ TEST(HeldEntries, ASigningWaitsForTheListsLockAndRefusesALinkInItsPlace) {
     std::filesystem::remove(HeldListPath(dir));
     std::filesystem::create_symlink(elsewhere, HeldListPath(dir));
     const std::string table = Table(dir);
-    EXPECT_EQ(Sign(dir, Carl).output, expected::ErrorPage("Can't Append File"));
+    EXPECT_PAGE(Sign(dir, Carl).output, "error-cant-append-file");
     EXPECT_EQ(Table(dir), table);
     EXPECT_EQ(ReadFileBytes(elsewhere), "");
 }

@@ -11,6 +11,7 @@
 
 #include "tests/support/cgi_process.h"
 #include "tests/support/expected_frame.h"
+#include "tests/support/golden_page.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/table_checks.h"
 #include "tests/support/table_files.h"
@@ -226,7 +227,7 @@ TEST(HostileRequests, NoProgramPathOpensAndCreatesNothing) {
                     .fakeTime = ""});
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_TRUE(guestbook::IsOneCompletePage(run.output));
-        EXPECT_TRUE(run.output.starts_with(expected::PageHead("Error", "Can't Append File")))
+        EXPECT_TRUE(run.output.starts_with(golden::PageUpToFooter("error-cant-append-file")))
             << run.output;
     }
     EXPECT_TRUE(std::filesystem::is_empty(work));

@@ -17,6 +17,7 @@
 #include "tests/support/cgi_process.h"
 #include "tests/support/expected_entry_pages.h"
 #include "tests/support/expected_frame.h"
+#include "tests/support/golden_page.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/held_lock.h"
 #include "tests/support/sample_entries.h"
@@ -75,20 +76,19 @@ struct DelayedCase {
     const char* what;
     Lock lock;
     Request request;
-    std::string page;
+    const char* page;
 };
 
 TEST(LockWait, ALockHeldAWhileOnlyDelaysTheRequest) {
     const DelayedCase cases[] = {
         {"NEW", HeaderLock, [](const auto& dir) { return guestbook::SignBook(dir, Carol()); },
-         expected::RecordPage("Ready", expected::TrimmedEntry(Carol()), 3, 3)},
+         "read-carol-3-of-3"},
         {"NEW", SecondRecordLock, [](const auto& dir) { return guestbook::SignBook(dir, Carol()); },
-         expected::RecordPage("Ready", expected::TrimmedEntry(Carol()), 3, 3)},
+         "read-carol-3-of-3"},
         {"READGOTO", SecondRecordLock, [](const auto& dir) { return ReadGoto(dir, "2"); },
-         expected::RecordPage("Ready", Bob, 2, 2)},
-        {"MODIFY", SecondRecordLock, ModifyBob,
-         expected::RecordPage("Ready", expected::TrimmedEntry(EditedBob()), 2, 2)},
-        {"DELETE", SecondRecordLock, DeleteBob, expected::DeletePage("Page Record Marked Deleted")},
+         "read-bob-2-of-2"},
+        {"MODIFY", SecondRecordLock, ModifyBob, "read-bob-edited-2-of-2"},
+        {"DELETE", SecondRecordLock, DeleteBob, "delete-marked-deleted"},
     };
     for (const DelayedCase& c : cases) {
         SCOPED_TRACE(std::string(c.what) + " meeting " + c.lock.what);
@@ -101,7 +101,7 @@ TEST(LockWait, ALockHeldAWhileOnlyDelaysTheRequest) {
         lock.Release();
         visitor.join();
         EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(run.output, c.page);
+        EXPECT_PAGE(run.output, c.page);
         EXPECT_FALSE(book.logged()) << "waiting is no failure";
     }
 }
@@ -148,7 +148,7 @@ struct RefusedCase {
     const char* what;
     Lock lock;
     Request request;
-    std::string page;
+    const char* page;
 };
 
 TEST(LockWait, ALockHeldPastTheBoundFailsTheRequestWithinTheBound) {
@@ -156,17 +156,18 @@ TEST(LockWait, ALockHeldPastTheBoundFailsTheRequestWithinTheBound) {
     const std::string readError = "File Record Read Error";
     const RefusedCase cases[] = {
         {"NEW", HeaderLock, [](const auto& dir) { return guestbook::SignBook(dir, Carol()); },
-         expected::ErrorPage(lockError)},
+         "error-file-record-lock-error"},
         {"READGOTO", SecondRecordLock, [](const auto& dir) { return ReadGoto(dir, "2"); },
-         expected::ErrorPage(readError)},
+         "error-file-record-read-error"},
         // The stored password is read before anything is written.
-        {"MODIFY", SecondRecordLock, ModifyBob, expected::ErrorPage(readError)},
-        {"DELETE", SecondRecordLock, DeleteBob, expected::DeletePage(readError)},
+        {"MODIFY", SecondRecordLock, ModifyBob, "error-file-record-read-error"},
+        {"DELETE", SecondRecordLock, DeleteBob, "delete-file-record-read-error"},
     };
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(std::string(c.what) + " meeting " + c.lock.what);
         Book book;
         const std::filesystem::path& dir = book.dir.path();
+        std::string status;
         {
             HeldLock lock(guestbook::TablePath(dir), c.lock.offset, c.lock.length);
             ASSERT_TRUE(lock.held());
@@ -174,11 +175,12 @@ TEST(LockWait, ALockHeldPastTheBoundFailsTheRequestWithinTheBound) {
             const CgiResult run = c.request(dir);
             const auto waited = Clock::now() - start;
             EXPECT_EQ(run.exitCode, 0);
-            EXPECT_EQ(run.output, c.page);
+            EXPECT_PAGE(run.output, c.page);
+            status = guestbook::StatusLineOf(run.output);
             EXPECT_GE(waited, StoreLockWait);
             EXPECT_LT(waited, StoreLockWait + std::chrono::seconds(1));
             // Whatever does not need the lock goes on meanwhile.
-            EXPECT_EQ(ReadGoto(dir, "1").output, expected::RecordPage("Ready", sample::Ann, 1, 2));
+            EXPECT_PAGE(ReadGoto(dir, "1").output, "read-ann-1-of-2");
             if (c.lock.offset == HeaderLock.offset) {
                 EXPECT_EQ(guestbook::StatusLineOf(guestbook::PostMenu(dir, "LIST").output),
                           "Ready");
@@ -190,10 +192,9 @@ TEST(LockWait, ALockHeldPastTheBoundFailsTheRequestWithinTheBound) {
             guestbook::ParseErrorLog(ReadFileBytes(guestbook::ErrorLogPath(dir)));
         ASSERT_TRUE(log.whole);
         ASSERT_EQ(log.entries.size(), 1u);
-        const std::string call =
-            guestbook::StatusLineOf(c.page).starts_with("File Record Read") ? "read" : "lock";
-        EXPECT_EQ(log.entries[0].message, guestbook::StatusLineOf(c.page) + " (" + call +
-                                              ": Resource temporarily unavailable)");
+        const std::string call = status.starts_with("File Record Read") ? "read" : "lock";
+        EXPECT_EQ(log.entries[0].message,
+                  status + " (" + call + ": Resource temporarily unavailable)");
     }
 }
 
@@ -219,7 +220,7 @@ TEST(LockWait, TheChangeCountsAndTheTableShareOneBound) {
     const Clock::time_point start = Clock::now();
     const CgiResult run = sign(Bob);
     const auto waited = Clock::now() - start;
-    EXPECT_EQ(run.output, expected::ErrorPage("File Record Lock Error Has Occured"));
+    EXPECT_PAGE(run.output, "error-file-record-lock-error");
     EXPECT_GE(waited, StoreLockWait);
     EXPECT_LT(waited, StoreLockWait + std::chrono::seconds(1));
     EXPECT_EQ(ReadFileBytes(guestbook::TablePath(dir)), before);

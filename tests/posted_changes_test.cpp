@@ -11,6 +11,7 @@
 
 #include "tests/support/cgi_process.h"
 #include "tests/support/expected_frame.h"
+#include "tests/support/golden_page.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/sample_entries.h"
 
@@ -19,8 +20,8 @@ namespace {
 using guestbook::FormFields;
 using guestbook::ServerVariables;
 
-constexpr const char* NotPosted = "Changes Must Be Posted";
-constexpr const char* OtherSite = "Form Posted From Another Site";
+constexpr const char* NotPosted = "error-changes-must-be-posted";
+constexpr const char* OtherSite = "error-form-posted-from-another-site";
 
 struct Change {
     std::string verb;
@@ -43,7 +44,7 @@ struct RefusedCase {
     const char* name;
     const char* method;
     ServerVariables variables;
-    const char* status;
+    const char* page;
 };
 
 const std::vector<RefusedCase> RefusedCases = {
@@ -147,7 +148,7 @@ TEST(PostedChanges, RefusedUnlessPostedFromThisSiteAndNothingChanges) {
             CgiResult run = guestbook::SendFunction(book.dir.path(), c.method, change.verb,
                                                     change.fields, c.variables);
             EXPECT_EQ(run.exitCode, 0);
-            EXPECT_EQ(run.output, expected::ErrorPage(c.status));
+            EXPECT_PAGE(run.output, c.page);
             EXPECT_EQ(book.current(), book.table);
             EXPECT_EQ(ReadFileBytes(guestbook::ErrorLogPath(book.dir.path())), log);
         }

@@ -10,47 +10,13 @@
 #include "tests/support/cgi_process.h"
 #include "tests/support/expected_frame.h"
 #include "tests/support/expected_record.h"
+#include "tests/support/golden_page.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/sample_entries.h"
 #include "tests/support/signed_table_fixture.h"
 #include "tests/support/table_files.h"
 
 namespace {
-
-using expected::FromTemplate;
-
-// The opening lines of every form of the navigation row.
-std::string GotoFormOpening() {
-    return FromTemplate("<FORM METHOD=%c%s%c ACTION=%c%s%c> \n",
-                        {"POST", "/marrowby/marrowby.exe?"}) +
-           FromTemplate("<INPUT TYPE=%cHIDDEN%c NAME=%c%s%c VALUE=%c%s%c> \n",
-                        {"FILEBASE", "MARROWBY"}) +
-           FromTemplate("<INPUT TYPE=%cHIDDEN%c NAME=%c%s%c VALUE=%c%s%c> \n",
-                        {"FUNCTION", "READGOTO"});
-}
-
-std::string GotoForm(std::string_view cell, std::uint32_t record, std::string_view caption) {
-    return FromTemplate(cell) + GotoFormOpening() +
-           FromTemplate("<INPUT TYPE=%cHIDDEN%c NAME=%c%s%c VALUE=%c%i%c> \n",
-                        {"RECORD", std::to_string(record)}) +
-           FromTemplate("<CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n",
-                        {caption});
-}
-
-// Back on record 1 posts 0 and Next on the last posts the count + 1: the
-// page leaves the wrapping to READGOTO.
-std::string ReadNavigation(std::uint32_t current, std::uint32_t count) {
-    const char* cell = "<TD BGCOLOR=#00007F> \n";
-    return FromTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n") +
-           GotoForm("<TR><TD BGCOLOR=#00007F> \n", 1, "Start") +
-           GotoForm(cell, current - 1, "Back") + FromTemplate(cell) + GotoFormOpening() +
-           FromTemplate(
-               "<CENTER><INPUT TYPE=%cTEXT%c NAME=%c%s%c VALUE=%c%i%c SIZE=7 MAXLENGTH=7> \n",
-               {"RECORD", std::to_string(current)}) +
-           FromTemplate("<INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n", {"Send"}) +
-           GotoForm(cell, current + 1, "Next") + GotoForm(cell, count, "End") +
-           FromTemplate("</TR></TABLE>\n");
-}
 
 const std::vector<guestbook::Entry>& Entries() {
     static const std::vector<guestbook::Entry> entries{
@@ -73,17 +39,9 @@ const std::vector<guestbook::Entry>& Entries() {
     return entries;
 }
 
-std::string RecordPage(std::uint32_t record, const std::string& status = "Ready") {
-    return expected::Page(
-        "Read", status,
-        expected::RecordBlock(expected::StoredEntry(Entries()[record - 1]), record, 3) +
-            ReadNavigation(record, 3));
-}
-
-// The deleted entry's page: the navigation row alone.
-std::string DeletedRecordPage(std::uint32_t record) {
-    return expected::Page("Read", "Page Record Marked Deleted", ReadNavigation(record, 3));
-}
+// The page of each entry above, first to last.
+const char* const EntryPages[] = {"read-ann-archer-1-of-3", "read-bob-in-markup-2-of-3",
+                                  "read-carl-long-comment-3-of-3"};
 
 class ReadTest : public guestbook::SignedTableTest<Entries> {
   protected:
@@ -97,12 +55,12 @@ class ReadTest : public guestbook::SignedTableTest<Entries> {
 TEST_F(ReadTest, MenuReadShowsTheFirstEntry) {
     CgiResult run = guestbook::PostMenu(dir.path(), "READ");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output, RecordPage(1));
+    EXPECT_PAGE(run.output, "read-ann-archer-1-of-3");
 }
 
 TEST_F(ReadTest, MarkupAndAFullCommentAreShownAsText) {
-    EXPECT_EQ(Goto("2").output, RecordPage(2));
-    EXPECT_EQ(Goto("3").output, RecordPage(3));
+    EXPECT_PAGE(Goto("2").output, "read-bob-in-markup-2-of-3");
+    EXPECT_PAGE(Goto("3").output, "read-carl-long-comment-3-of-3");
 }
 
 // Reading wraps round both ends: what Back on the first entry and Next on
@@ -119,7 +77,7 @@ TEST_F(ReadTest, RecordNumbersWrapRoundTheTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.record);
-        EXPECT_EQ(Goto(std::string(c.record)).output, RecordPage(c.shown));
+        EXPECT_PAGE(Goto(std::string(c.record)).output, EntryPages[c.shown - 1]);
     }
 }
 
@@ -127,16 +85,17 @@ TEST_F(ReadTest, MissingRecordNumberIsInvalid) {
     for (const auto& record : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
         CgiResult run = Goto(record);
         EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(run.output, expected::ErrorPage("Invalid Number"));
+        EXPECT_PAGE(run.output, "error-invalid-number");
     }
 }
 
 TEST_F(ReadTest, DeletedEntryShowsOnlyTheNavigation) {
     guestbook::MarkDeleted(dir.path(), 1);
     guestbook::MarkDeleted(dir.path(), 3);
-    EXPECT_EQ(guestbook::PostMenu(dir.path(), "READ").output, DeletedRecordPage(1));
-    EXPECT_EQ(Goto("0").output, DeletedRecordPage(3));
-    EXPECT_EQ(Goto("2").output, RecordPage(2));
+    EXPECT_PAGE(guestbook::PostMenu(dir.path(), "READ").output,
+                "read-hidden-1-of-3-marked-deleted");
+    EXPECT_PAGE(Goto("0").output, "read-hidden-3-of-3-marked-deleted");
+    EXPECT_PAGE(Goto("2").output, "read-bob-in-markup-2-of-3");
 }
 
 TEST_F(ReadTest, ReadingLeavesTheTableUnchanged) {
@@ -148,19 +107,17 @@ TEST_F(ReadTest, ReadingLeavesTheTableUnchanged) {
 
 TEST_F(ReadTest, ATableThatIsNotAGuestbookIsReported) {
     guestbook::RenameFirstColumn(dir.path());
-    EXPECT_EQ(guestbook::PostMenu(dir.path(), "READ").output,
-              expected::ErrorPage("InCorrect Database File"));
-    EXPECT_EQ(Goto("2").output, expected::ErrorPage("InCorrect Database File"));
+    EXPECT_PAGE(guestbook::PostMenu(dir.path(), "READ").output, "error-incorrect-database-file");
+    EXPECT_PAGE(Goto("2").output, "error-incorrect-database-file");
 }
 
 TEST(ReadEmptyTable, EveryReadCommandReportsTheEmptyTable) {
     ScratchDirectory dir;
-    EXPECT_EQ(guestbook::PostMenu(dir.path(), "READ").output,
-              expected::ErrorPage("No Records - Database Empty"));
+    EXPECT_PAGE(guestbook::PostMenu(dir.path(), "READ").output, "error-no-records-database-empty");
     for (const char* record : {"0", "1", "2"}) {
         SCOPED_TRACE(record);
-        EXPECT_EQ(guestbook::PostFunction(dir.path(), "READGOTO", {{"RECORD", record}}).output,
-                  expected::ErrorPage("No Records - Database Empty"));
+        EXPECT_PAGE(guestbook::PostFunction(dir.path(), "READGOTO", {{"RECORD", record}}).output,
+                    "error-no-records-database-empty");
     }
 }
 

@@ -6,49 +6,25 @@
 #include <string>
 
 #include "tests/support/cgi_process.h"
-#include "tests/support/expected_entry_pages.h"
 #include "tests/support/expected_frame.h"
+#include "tests/support/golden_page.h"
 
 namespace {
 
-std::string HelpPage() {
-    const char* paragraphs[] = {
-        "The following commands are a summary of the database main functions.",
-        "<P> The date format is YYYY/MM/DD and time format is HH:MM:SS ",
-        "<P>The NEW command is used to add new entries to the database. The page record requires a password "
-        "which can be used for update or delete.",
-        "<P>LIST is a command that will list the database records. A page number read link will switch to read "
-        "mode.",
-        "<P>The READ command will page the records forward or back or can be selected with a numeric input.",
-        "<P>UPDATE is for editing a page record. The original page record password is required for any edited "
-        "changes to become valid.",
-        "<P>LOCATE will search the database for specific items. Case insensitive, can find sub text within text, "
-        "and can search forward or back.",
-        "<P>Use the DELETE command to remove or reinstate a database entry. All page records are protected and "
-        "can only be deleted or undeleted by the correct password.",
-    };
-    std::string body =
-        expected::FromTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n") +
-        expected::FromTemplate("<TR><TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#00007F> \n");
-    for (const char* paragraph : paragraphs) body += expected::FromTemplate("%s \n", {paragraph});
-    body += expected::FromTemplate("</TD></TR></FONT></TABLE> \n");
-    return expected::Page("Help", "Ready", body);
-}
-
 enum class Answer { Welcome, Help, InvalidResponse, Ready };
 
-std::string ExpectedPage(Answer answer) {
+const char* PageName(Answer answer) {
     switch (answer) {
         case Answer::Welcome:
-            return expected::WelcomePage();
+            return "welcome";
         case Answer::Help:
-            return HelpPage();
+            return "help";
         case Answer::InvalidResponse:
-            return expected::ErrorPage("Invalid Response");
+            return "error-invalid-response";
         case Answer::Ready:
-            return expected::ErrorPage("Ready");
+            return "error-ready";
     }
-    return {};
+    return "";
 }
 
 class RequestFlow : public ::testing::Test {
@@ -110,7 +86,7 @@ TEST_F(RequestFlow, GetRequestsAreRoutedByFilebaseMenuAndFunction) {
     for (const QueryCase& c : cases) {
         CgiResult run = Get(c.query);
         EXPECT_EQ(run.exitCode, 0) << c.what;
-        EXPECT_EQ(run.output, ExpectedPage(c.answer)) << c.what;
+        EXPECT_PAGE(run.output, PageName(c.answer)) << c.what;
     }
 }
 
@@ -120,39 +96,39 @@ TEST_F(RequestFlow, VerbsAreReadAsTheirFirstTenCharactersAndTriedMenuFirst) {
     struct VerbCase {
         const char* what;
         std::string query;
-        std::string page;
+        const char* page;
     };
     const VerbCase cases[] = {
         {"MENU in lower case with a leading blank", "FILEBASE=MARROWBY&MENU=+list",
-         expected::ErrorPage("No Records - Database Empty")},
+         "error-no-records-database-empty"},
         {"MENU and FUNCTION both UPDATE", "FILEBASE=MARROWBY&MENU=UPDATE&FUNCTION=UPDATE&RECORD=1",
-         expected::UpdateSelectionPage("Ready")},
+         "update-select-ready"},
         {"unknown MENU falls through to FUNCTION",
-         "FILEBASE=MARROWBY&MENU=LISTING&FUNCTION=LISTNEXT", expected::ErrorPage("Invalid Number")},
+         "FILEBASE=MARROWBY&MENU=LISTING&FUNCTION=LISTNEXT", "error-invalid-number"},
         {"FUNCTION cut to ten characters", "FILEBASE=MARROWBY&FUNCTION=LOCATENEXTPAGE",
-         expected::ErrorPage("Invalid Field Number ")},
+         "error-invalid-field-number"},
     };
     for (const VerbCase& c : cases) {
         CgiResult run = Get(c.query);
         EXPECT_EQ(run.exitCode, 0) << c.what;
-        EXPECT_EQ(run.output, c.page) << c.what;
+        EXPECT_PAGE(run.output, c.page) << c.what;
     }
 }
 
 TEST_F(RequestFlow, MenuIsServedBeforeFunction) {
     CgiResult run = Get("FILEBASE=MARROWBY&MENU=HELP&FUNCTION=NEW&NAME=Ann&PASSWORD=pw");
-    EXPECT_EQ(run.output, HelpPage());
+    EXPECT_PAGE(run.output, "help");
     EXPECT_FALSE(std::filesystem::exists(TablePath())) << "FUNCTION NEW must not have run";
 }
 
 TEST_F(RequestFlow, PostBodiesAreRoutedLikeQueries) {
-    EXPECT_EQ(Post("FILEBASE=MARROWBY&MENU=HELP").output, HelpPage());
-    EXPECT_EQ(Post("FILEBASE=MARROWBY&MENU=HELP", "post").output, HelpPage());
-    EXPECT_EQ(
+    EXPECT_PAGE(Post("FILEBASE=MARROWBY&MENU=HELP").output, "help");
+    EXPECT_PAGE(Post("FILEBASE=MARROWBY&MENU=HELP", "post").output, "help");
+    EXPECT_PAGE(
         Run({{"REQUEST_METHOD", "Get"}, {"QUERY_STRING", "FILEBASE=MARROWBY&MENU=HELP"}}).output,
-        HelpPage());
-    EXPECT_EQ(Post("").output, expected::WelcomePage());
-    EXPECT_EQ(Post("FILEBASE=MARROWBY&FUNCTION=BOGUS").output, expected::ErrorPage("Ready"));
+        "help");
+    EXPECT_PAGE(Post("").output, "welcome");
+    EXPECT_PAGE(Post("FILEBASE=MARROWBY&FUNCTION=BOGUS").output, "error-ready");
 }
 
 TEST_F(RequestFlow, APostIsReadFromItsBodyAloneNeverFromItsQueryString) {
@@ -161,7 +137,7 @@ TEST_F(RequestFlow, APostIsReadFromItsBodyAloneNeverFromItsQueryString) {
                          {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
                          {"CONTENT_LENGTH", "17"}},
                         "FILEBASE=MARROWBY");
-    EXPECT_EQ(run.output, expected::ErrorPage("Invalid Response"));
+    EXPECT_PAGE(run.output, "error-invalid-response");
 }
 
 TEST_F(RequestFlow, OnlyTheAnnouncedLengthOfTheBodyIsRead) {
@@ -169,7 +145,7 @@ TEST_F(RequestFlow, OnlyTheAnnouncedLengthOfTheBodyIsRead) {
                          {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
                          {"CONTENT_LENGTH", "17"}},
                         "FILEBASE=MARROWBY&MENU=HELP");
-    EXPECT_EQ(run.output, expected::ErrorPage("Invalid Response"));
+    EXPECT_PAGE(run.output, "error-invalid-response");
 }
 
 struct SetUpCase {
@@ -212,16 +188,16 @@ TEST_F(RequestFlow, RequestsThatCannotBeReadGetTheHelpPage) {
     for (const SetUpCase& c : cases) {
         CgiResult run = Run(c.environment, c.body);
         EXPECT_EQ(run.exitCode, 0) << c.what;
-        EXPECT_EQ(run.output, HelpPage()) << c.what;
+        EXPECT_PAGE(run.output, "help") << c.what;
     }
 }
 
 TEST_F(RequestFlow, ASetUpRunCreatesTheTableOnceAndThenLeavesItAlone) {
-    EXPECT_EQ(Run({}).output, HelpPage());
+    EXPECT_PAGE(Run({}).output, "help");
     ASSERT_TRUE(std::filesystem::exists(TablePath()));
     const std::string created = ReadFileBytes(TablePath());
     EXPECT_FALSE(created.empty());
-    EXPECT_EQ(Run({{"REQUEST_METHOD", "HEAD"}}).output, HelpPage());
+    EXPECT_PAGE(Run({{"REQUEST_METHOD", "HEAD"}}).output, "help");
     EXPECT_EQ(ReadFileBytes(TablePath()), created);
 }
 
@@ -235,7 +211,7 @@ TEST_F(RequestFlow, ASetUpRunThatCannotCreateTheTableStillShowsReady) {
                             .workingDirectory = directory_.path(),
                             .fakeTime = expected::FakeTime});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output, HelpPage());
+    EXPECT_PAGE(run.output, "help");
     EXPECT_FALSE(std::filesystem::exists(directory_.path() / "missing"));
 }
 
@@ -244,7 +220,7 @@ TEST_F(RequestFlow, ContentTypeIsComparedWithoutCase) {
                          {"CONTENT_TYPE", "Application/X-WWW-Form-UrlEncoded"},
                          {"CONTENT_LENGTH", "27"}},
                         "FILEBASE=MARROWBY&MENU=HELP");
-    EXPECT_EQ(run.output, HelpPage());
+    EXPECT_PAGE(run.output, "help");
 }
 
 // A visitor who leaves before the answer arrives closes the pipe the page is
@@ -275,7 +251,7 @@ TEST_F(RequestFlow, FooterShowsTheLocalTimeOfTheRun) {
                             .body = "",
                             .workingDirectory = directory_.path(),
                             .fakeTime = "1999-12-31 23:59:59"});
-    EXPECT_EQ(run.output, expected::WelcomePage("1999/12/31", "23:59:59"));
+    EXPECT_PAGE(run.output, "welcome-1999-12-31-235959");
 }
 
 }  // namespace

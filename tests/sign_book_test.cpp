@@ -20,6 +20,7 @@
 #include "tests/support/cgi_process.h"
 #include "tests/support/expected_entry_pages.h"
 #include "tests/support/expected_frame.h"
+#include "tests/support/golden_page.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/held_lock.h"
 #include "tests/support/sample_entries.h"
@@ -27,7 +28,6 @@
 
 namespace {
 
-using expected::EntryMode;
 using expected::RecordAt;
 using guestbook::Entry;
 using guestbook::FormFields;
@@ -65,14 +65,14 @@ TEST(EntryForm, NewButtonShowsTheEmptyForm) {
     ScratchDirectory dir;
     CgiResult run = guestbook::PostMenu(dir.path(), "NEW");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output, expected::EntryFormPage(EntryMode::New, "Ready", Entry{}));
+    EXPECT_PAGE(run.output, "new-ready");
 }
 
 TEST(SignBook, AppendsEachEntryAndShowsItAsTheLastPage) {
     ScratchDirectory dir;
     CgiResult first = guestbook::SignBook(dir.path(), Ann);
     EXPECT_EQ(first.exitCode, 0);
-    EXPECT_EQ(first.output, expected::RecordPage("Ready", expected::TrimmedEntry(Ann), 1, 1));
+    EXPECT_PAGE(first.output, "read-ann-1-of-1");
 
     std::string table = ReadFileBytes(guestbook::TablePath(dir.path()));
     ASSERT_EQ(table.size(), 1064u);
@@ -83,8 +83,7 @@ TEST(SignBook, AppendsEachEntryAndShowsItAsTheLastPage) {
     EXPECT_EQ(table.substr(1062), "\r\x1a");
 
     CgiResult second = guestbook::SignBook(dir.path(), Bob, "2026-07-05 18:30:01");
-    EXPECT_EQ(second.output, expected::RecordPage("Ready", expected::TrimmedEntry(Bob), 2, 2,
-                                                  "2026/07/05", "18:30:01"));
+    EXPECT_PAGE(second.output, "read-bob-2-of-2-2026-07-05-183001");
 
     std::string grown = ReadFileBytes(guestbook::TablePath(dir.path()));
     ASSERT_EQ(grown.size(), 1064u + 581u);
@@ -101,59 +100,42 @@ TEST(SignBook, AppendsEachEntryAndShowsItAsTheLastPage) {
 struct RejectedForm {
     const char* what;
     FormFields fields;
-    bool welcomePage;    // otherwise the form is shown again
-    std::string status;  // of the form shown again
-    Entry shown;         // the values the form shows again, as captured
+    const char* page;  // the welcome page, or the form shown again
 };
 
 TEST(SignBook, RejectedFormsAreAnsweredByTheirFirstProblemAndNothingIsStored) {
     // The form comes back holding what was typed: no padding blanks, an
     // empty box for a field left empty (CITY below is stored as "No Entry"
-    // once captured), and always an empty password box.
-    Entry noName = expected::TrimmedEntry(Ann);
-    noName.name = "";
-    Entry noNameNoAddress = noName;
-    noNameNoAddress.address = "";
-    Entry noPasswordNoCity = expected::TrimmedEntry(Ann);
-    noPasswordNoCity.city = "";
-    const Entry onlyCity{.city = "Leeds"};
-    // A password the table would store as nothing protects nothing: any
-    // blank at all would open it.
-    const Entry blankPassword = expected::TrimmedEntry(Ann);
-    const Entry unstorablePassword = expected::TrimmedEntry(Ann);
+    // once captured), and always an empty password box. A password the
+    // table would store as nothing protects nothing: any blank at all
+    // would open it.
     const RejectedForm cases[] = {
-        {"WEBPAGE not posted at all", EntryFieldsWith(Ann, {}, {"WEBPAGE"}), true, "", {}},
-        {"COMMENT not posted", EntryFieldsWith(Ann, {}, {"COMMENT"}), true, "", {}},
-        {"FAX missing before an empty PASSWORD",
-         EntryFieldsWith(Ann, {{"PASSWORD", ""}}, {"FAX"}),
-         true,
-         "",
-         {}},
-        {"no fields at all", {}, true, "", {}},
-        {"NAME empty", EntryFieldsWith(Ann, {{"NAME", ""}}), false, "Name  Requires Entry", noName},
+        {"WEBPAGE not posted at all", EntryFieldsWith(Ann, {}, {"WEBPAGE"}), "welcome"},
+        {"COMMENT not posted", EntryFieldsWith(Ann, {}, {"COMMENT"}), "welcome"},
+        {"FAX missing before an empty PASSWORD", EntryFieldsWith(Ann, {{"PASSWORD", ""}}, {"FAX"}),
+         "welcome"},
+        {"no fields at all", {}, "welcome"},
+        {"NAME empty", EntryFieldsWith(Ann, {{"NAME", ""}}),
+         "new-name-requires-entry-ann-without-name"},
         {"NAME empty before a missing ADDRESS", EntryFieldsWith(Ann, {{"NAME", ""}}, {"ADDRESS"}),
-         false, "Name  Requires Entry", noNameNoAddress},
+         "new-name-requires-entry-ann-without-name-address"},
         {"PASSWORD and CITY empty: CITY marked on the way",
-         EntryFieldsWith(Ann, {{"PASSWORD", ""}, {"CITY", ""}}), false, "Password  Requires Entry",
-         noPasswordNoCity},
+         EntryFieldsWith(Ann, {{"PASSWORD", ""}, {"CITY", ""}}),
+         "new-password-requires-entry-ann-without-city"},
         {"NAME and PASSWORD empty: NAME reported, later empties left as they are",
-         guestbook::EntryFields({.city = "Leeds"}), false, "Name  Requires Entry", onlyCity},
-        {"PASSWORD of blanks only", EntryFieldsWith(Ann, {{"PASSWORD", "   "}}), false,
-         "Password  Requires Entry", blankPassword},
+         guestbook::EntryFields({.city = "Leeds"}), "new-name-requires-entry-only-city"},
+        {"PASSWORD of blanks only", EntryFieldsWith(Ann, {{"PASSWORD", "   "}}),
+         "new-password-requires-entry-ann"},
         {"PASSWORD of characters the table never stores (accented letters, | } ~)",
-         EntryFieldsWith(Ann, {{"PASSWORD", "\xC3\xA9|~}\xC3\xA9"}}), false,
-         "Password  Requires Entry", unstorablePassword},
+         EntryFieldsWith(Ann, {{"PASSWORD", "\xC3\xA9|~}\xC3\xA9"}}),
+         "new-password-requires-entry-ann"},
     };
     for (const RejectedForm& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDirectory dir;
         CgiResult run = guestbook::PostFunction(dir.path(), "NEW", c.fields);
         EXPECT_EQ(run.exitCode, 0);
-        if (c.welcomePage) {
-            EXPECT_EQ(run.output, expected::WelcomePage());
-        } else {
-            EXPECT_EQ(run.output, expected::EntryFormPage(EntryMode::New, c.status, c.shown));
-        }
+        EXPECT_PAGE(run.output, c.page);
         EXPECT_FALSE(std::filesystem::exists(guestbook::TablePath(dir.path())));
     }
 }
@@ -164,7 +146,8 @@ TEST(SignBook, RejectedFormsAreAnsweredByTheirFirstProblemAndNothingIsStored) {
 struct AcceptedForm {
     const char* what;
     Entry posted;
-    Entry stored;  // trimmed values as the table holds them
+    Entry stored;      // trimmed values as the table holds them
+    const char* page;  // the entry's record page
 };
 
 // The fields that become "No Entry" when they are posted empty.
@@ -186,7 +169,8 @@ TEST(SignBook, StoresEachValueCapturedToItsFieldsShape) {
     const AcceptedForm cases[] = {
         {"only NAME and PASSWORD filled",
          {.name = "Ann", .password = "pw"},
-         NoEntries({.name = "Ann", .password = "pw"})},
+         NoEntries({.name = "Ann", .password = "pw"}),
+         "read-name-and-password-only-1-of-1"},
         {"values longer than their fields are cut",
          With(Plain, {{&Entry::name, std::string(45, 'N')},
                       {&Entry::webPage, longWebPage},
@@ -195,23 +179,26 @@ TEST(SignBook, StoresEachValueCapturedToItsFieldsShape) {
          With(Plain, {{&Entry::name, std::string(40, 'N')},
                       {&Entry::webPage, longWebPage.substr(0, 60)},
                       {&Entry::comment, std::string(254, 'x')},
-                      {&Entry::password, "abcdefgh"}})},
+                      {&Entry::password, "abcdefgh"}}),
+         "read-plain-cut-to-length-1-of-1"},
         {"COMMENT line breaks become blanks, carriage returns and tabs go",
          With(Plain, {{&Entry::comment, "line one\r\nline two\nthree\tfour"}}),
-         With(Plain, {{&Entry::comment, "line one line two threefour"}})},
+         With(Plain, {{&Entry::comment, "line one line two threefour"}}),
+         "read-plain-comment-line-breaks-1-of-1"},
         {"leading blanks skipped, a NAME of blanks accepted",
          With(Plain, {{&Entry::name, "   "},
                       {&Entry::address, "   12 Road"},
                       {&Entry::comment, "  hi"},
                       {&Entry::password, "  pw"}}),
-         With(Plain, {{&Entry::name, ""}, {&Entry::address, "12 Road"}, {&Entry::comment, "hi"}})},
+         With(Plain, {{&Entry::name, ""}, {&Entry::address, "12 Road"}, {&Entry::comment, "hi"}}),
+         "read-plain-leading-blanks-1-of-1"},
     };
     for (const AcceptedForm& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDirectory dir;
         CgiResult run = guestbook::SignBook(dir.path(), c.posted);
         // The page shows the entry as the table holds it.
-        EXPECT_EQ(run.output, expected::RecordPage("Ready", c.stored, 1, 1));
+        EXPECT_PAGE(run.output, c.page);
         std::string table = ReadFileBytes(guestbook::TablePath(dir.path()));
         ASSERT_EQ(table.size(), 1064u);
         EXPECT_EQ(RecordAt(table, 1),
@@ -224,12 +211,11 @@ TEST(SignBook, MarkupInEveryFieldIsShownAsText) {
     Entry posted = Markup;
     posted.password = "";
     CgiResult again = guestbook::SignBook(dir.path(), posted);
-    EXPECT_EQ(again.output, expected::EntryFormPage(EntryMode::New, "Password  Requires Entry",
-                                                    expected::TrimmedEntry(Markup)));
+    EXPECT_PAGE(again.output, "new-password-requires-entry-markup");
     EXPECT_EQ(again.output.find("<b>"), std::string::npos);
 
     CgiResult signed_ = guestbook::SignBook(dir.path(), Markup);
-    EXPECT_EQ(signed_.output, expected::RecordPage("Ready", expected::TrimmedEntry(Markup), 1, 1));
+    EXPECT_PAGE(signed_.output, "read-markup-1-of-1");
     EXPECT_EQ(signed_.output.find("<script>"), std::string::npos);
     EXPECT_EQ(RecordAt(ReadFileBytes(guestbook::TablePath(dir.path())), 1),
               expected::RecordBytes(' ', "2026/07/04", "09:05:30", Markup));
@@ -262,7 +248,7 @@ TEST(SignBook, AnotherRunsLockHeldAWhileDelaysTheAppend) {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         lock.Release();
         signing.join();
-        EXPECT_EQ(run.output, expected::RecordPage("Ready", expected::TrimmedEntry(Bob), 2, 2));
+        EXPECT_PAGE(run.output, "read-bob-2-of-2");
         EXPECT_FALSE(std::filesystem::exists(guestbook::ErrorLogPath(dir.path())))
             << "waiting is no failure";
     }
@@ -281,7 +267,7 @@ TEST(SignBook, AnotherRunsLockHeldPastTheBoundStopsTheAppendAndKeepsTheTable) {
             CgiResult run = guestbook::SignBook(dir.path(), Bob);
             const auto waited = std::chrono::steady_clock::now() - start;
             EXPECT_EQ(run.exitCode, 0);
-            EXPECT_EQ(run.output, expected::ErrorPage("File Record Lock Error Has Occured"));
+            EXPECT_PAGE(run.output, "error-file-record-lock-error");
             EXPECT_GE(waited, StoreLockWait);
             EXPECT_LT(waited, StoreLockWait + std::chrono::seconds(1));
             // Reading goes on meanwhile.
@@ -290,8 +276,7 @@ TEST(SignBook, AnotherRunsLockHeldPastTheBoundStopsTheAppendAndKeepsTheTable) {
         }
         EXPECT_EQ(ReadFileBytes(guestbook::TablePath(dir.path())), before);
         // Once the other run is done, the same entry goes in as the next page.
-        EXPECT_EQ(guestbook::SignBook(dir.path(), Bob).output,
-                  expected::RecordPage("Ready", expected::TrimmedEntry(Bob), 2, 2));
+        EXPECT_PAGE(guestbook::SignBook(dir.path(), Bob).output, "read-bob-2-of-2");
     }
 }
 
@@ -324,16 +309,16 @@ TEST(SignBook, SimultaneousSigningsNeverShareAPageOrLoseAnEntry) {
     const std::uint32_t count = HeaderRecordCount(table);
     ASSERT_EQ(table.size(), expected::TableDataStart + count * expected::TableRecordLength + 2);
     std::set<std::uint32_t> pagesShown;
+    std::map<std::uint32_t, std::pair<std::string, std::string>> shownByPage;  // name, page
     for (int run = 0; run < Runs; ++run) {
         for (int i = 0; i < SigningsPerRun; ++i) {
             std::string name = "Guest " + std::to_string(run) + "-" + std::to_string(i);
             SCOPED_TRACE(name);
             std::string page = ReadFileBytes(dir.path() / (name + ".html"));
-            Entry shown = NoEntries({.name = name, .password = "pw"});
             std::size_t at = page.find("<B>Page #</B> ");
             ASSERT_NE(at, std::string::npos) << page;
             std::uint32_t pageNumber = static_cast<std::uint32_t>(std::stoul(page.substr(at + 14)));
-            EXPECT_EQ(page, expected::RecordPage("Ready", shown, pageNumber, pageNumber));
+            shownByPage[pageNumber] = {name, page};
             EXPECT_TRUE(pagesShown.insert(pageNumber).second)
                 << "page " << pageNumber << " shown twice";
             ASSERT_LE(pageNumber, count);
@@ -343,6 +328,17 @@ TEST(SignBook, SimultaneousSigningsNeverShareAPageOrLoseAnEntry) {
     // Every record past Ann's is one that some run showed to its visitor.
     EXPECT_EQ(pagesShown.size(), count - 1);
     EXPECT_EQ(count, 1u + Runs * SigningsPerRun);
+
+    // Each page is the one the same signings give one after another, in the
+    // order of the pages they got.
+    ScratchDirectory alone;
+    ASSERT_EQ(guestbook::SignBook(alone.path(), Ann).exitCode, 0);
+    for (const auto& [pageNumber, shown] : shownByPage) {
+        SCOPED_TRACE(shown.first);
+        EXPECT_EQ(
+            shown.second,
+            guestbook::SignBook(alone.path(), {.name = shown.first, .password = "pw"}).output);
+    }
 }
 
 // The very first visitors arrive together: all find no table, one of them
@@ -482,7 +478,7 @@ TEST(SignBook, AFlushThatFailsLeavesTheCountAsItWas) {
     sample::TwoEntryBook book;
     const std::filesystem::path& dir = book.dir.path();
     const CgiResult failed = RunCgi(GatedSigning(dir, Plain, {{"MARROWBY_FAIL_FLUSH", "1"}}));
-    EXPECT_EQ(failed.output, expected::ErrorPage("File Cache Flush Error Has Occured"));
+    EXPECT_PAGE(failed.output, "error-file-cache-flush-error");
     const std::string table = book.current();
     ASSERT_GE(table.size(), 8u);
     EXPECT_EQ(CountedRecords(table), 2u);
@@ -518,10 +514,8 @@ TEST(SignBook, AFirstSigningStoppedBetweenItsStepsLosesNoEntry) {
         const bool annFirst = firstPage.find("<B>Page #</B> 1 ") != std::string::npos;
         const std::uint32_t annPage = annFirst ? 1 : 2;
         const std::uint32_t bobPage = 3 - annPage;
-        EXPECT_EQ(firstPage,
-                  expected::RecordPage("Ready", expected::TrimmedEntry(Ann), annPage, annPage));
-        EXPECT_EQ(second.output,
-                  expected::RecordPage("Ready", expected::TrimmedEntry(Bob), bobPage, bobPage));
+        EXPECT_PAGE(firstPage, annFirst ? "read-ann-1-of-1" : "read-ann-2-of-2");
+        EXPECT_PAGE(second.output, annFirst ? "read-bob-2-of-2" : "read-bob-1-of-1");
         const std::string table = ReadFileBytes(guestbook::TablePath(dir.path()));
         ASSERT_EQ(table.size(), 1645u);
         EXPECT_EQ(HeaderRecordCount(table), 2u);
@@ -543,10 +537,9 @@ TEST(SignBook, AFirstSigningBuildingTheTableHoldsUpNobody) {
     const auto start = std::chrono::steady_clock::now();
     const CgiResult second = guestbook::SignBook(dir.path(), Bob);
     EXPECT_LT(std::chrono::steady_clock::now() - start, StoreLockWait);
-    EXPECT_EQ(second.output, expected::RecordPage("Ready", expected::TrimmedEntry(Bob), 1, 1));
+    EXPECT_PAGE(second.output, "read-bob-1-of-1");
 
-    EXPECT_EQ(first.Release().output,
-              expected::RecordPage("Ready", expected::TrimmedEntry(Ann), 2, 2));
+    EXPECT_PAGE(first.Release().output, "read-ann-2-of-2");
     const std::string table = ReadFileBytes(guestbook::TablePath(dir.path()));
     ASSERT_EQ(table.size(), 1645u);
     EXPECT_EQ(HeaderRecordCount(table), 2u);
@@ -568,7 +561,7 @@ TEST(SignBook, ATableThatIsNotAGuestbookIsReportedAndLeftAlone) {
     table[32] = 'X';  // the DATE column renamed
     WriteFileBytes(guestbook::TablePath(dir.path()), table);
     CgiResult run = guestbook::SignBook(dir.path(), Bob);
-    EXPECT_EQ(run.output, expected::ErrorPage("InCorrect Database File"));
+    EXPECT_PAGE(run.output, "error-incorrect-database-file");
     EXPECT_EQ(ReadFileBytes(guestbook::TablePath(dir.path())), table);
 }
 
