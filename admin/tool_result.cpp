@@ -42,6 +42,10 @@ ToolResult& ToolResult::Then(const ToolResult& later) {
     return *this;
 }
 
+void WriteNote(std::string_view message) {
+    (void)WriteResult(ToolResult::Note(message));
+}
+
 int WriteResult(const ToolResult& result) {
     if (!result.Text().empty()) {
         const std::string shown = PrintableLines(result.Text());
