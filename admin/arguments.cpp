@@ -120,7 +120,3 @@ std::string Quoted(std::string_view text) {
     quoted += '"';
     return quoted;
 }
-
-void WriteNote(std::string_view message) {
-    (void)WriteResult(ToolResult::Note(message));
-}

@@ -44,11 +44,6 @@ ToolResult ParseRecordNumbers(std::string_view verb, std::span<const std::string
 ToolResult ParseFormat(std::string_view verb, const ParsedArguments& parsed,
                        std::span<const std::string_view> allowed, std::string_view& format);
 
-// Writes "marrowby-admin: MESSAGE" on standard error at once: a note that
-// does not stop the command (an entry left as it was, a text taken as
-// another). What stops a command is its ToolResult.
-void WriteNote(std::string_view message);
-
 // Why a text given may be taken as another: how texts are compared with
 // entries (store/entry_match.h).
 inline constexpr std::string_view ComparedTextNote =

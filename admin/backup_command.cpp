@@ -12,8 +12,6 @@
 // are copied after the list is read: one approved or rejected meanwhile is
 // at worst still named beside a copy of it already decided, never an entry
 // held in the table that its copy of the list leaves out.
-#include "admin/backup_command.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +27,7 @@
 
 #include "admin/admin_files.h"
 #include "admin/arguments.h"
+#include "admin/command_entries.h"
 #include "admin/held_check.h"
 #include "admin/record_walk.h"
 #include "admin/table_check.h"
@@ -36,6 +35,7 @@
 #include "platform/file_locks.h"
 #include "platform/store_file.h"
 #include "store/dbase_header.h"
+#include "store/file_access.h"
 #include "store/held_list.h"
 #include "store/record_access.h"
 #include "store/table.h"
@@ -199,6 +199,8 @@ bool TakeSnapshot(const FileHandle& table, const TableFiles& files, const std::s
     const HeldList list =
         HeldList::Open(files, HeldListUse::Read, std::chrono::steady_clock::now() + StoreLockWait);
     if (!list.Ready()) {
+        // The backup stops here with the list's message, and logs it.
+        LogFailure(list.Result());
         failure = Quoted(listPath) + ": " + std::string(list.Failure());
         return false;
     }
@@ -223,8 +225,6 @@ std::string HeldListDone(std::string_view listCopy, std::string_view content) {
     const std::size_t named = HeldListNumbers(content).size();
     return Joined({"copied the held list (", EntryWord(named), ") to ", Quoted(listCopy), "\n"});
 }
-
-}  // namespace
 
 ToolResult BackupCommand(const AdminInvocation& invocation) {
     std::string_view path;
@@ -260,6 +260,8 @@ ToolResult BackupCommand(const AdminInvocation& invocation) {
     std::fputs(done.c_str(), stdout);
     return ToolResult::Done();
 }
+
+}  // namespace
 
 const AdminCommand BackupCommandEntry{
     "backup", BackupCommand, "backup PATH", "copy the table (and held list) while visitors sign",

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "admin/admin_files.h"
-#include "admin/check_commands.h"
+#include "admin/command_entries.h"
 #include "admin/held_check.h"
 #include "admin/table_check.h"
 
@@ -17,8 +17,6 @@ void PrintLine(const std::string& line) {
 std::string Plural(std::size_t count, const char* word) {
     return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
 }
-
-}  // namespace
 
 ToolResult CheckCommand(const AdminInvocation& invocation) {
     FileHandle file;
@@ -42,6 +40,8 @@ ToolResult CheckCommand(const AdminInvocation& invocation) {
     PrintLine(Plural(report.Problems(), "problem") + notes + mends);
     return ToolResult::Said(ExitCouldNot);
 }
+
+}  // namespace
 
 const AdminCommand CheckCommandEntry{
     "check", CheckCommand, "check", "report every problem in the table file",

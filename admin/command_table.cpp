@@ -2,15 +2,7 @@
 
 #include <array>
 
-#include "admin/backup_command.h"
-#include "admin/block_commands.h"
-#include "admin/check_commands.h"
-#include "admin/export_command.h"
-#include "admin/held_commands.h"
-#include "admin/journal_commands.h"
-#include "admin/list_commands.h"
-#include "admin/moderation_commands.h"
-#include "admin/notify_command.h"
+#include "admin/command_entries.h"
 
 namespace {
 
@@ -25,7 +17,7 @@ const std::array<AdminCommand, 17> Commands{{
     HeldCommandEntry,
     ApproveCommandEntry,
     RejectCommandEntry,
-    AdminCommand{"notify", NotifyCommand, NotifySynopsis, NotifySummary, NotifyHelp},
+    NotifyCommandEntry,
     ExportCommandEntry,
     CheckCommandEntry,
     RepairCommandEntry,

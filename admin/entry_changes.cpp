@@ -1,6 +1,10 @@
 #include "admin/entry_changes.h"
 
+#include <algorithm>
+
+#include "admin/admin_command.h"
 #include "admin/arguments.h"
+#include "admin/held_numbers.h"
 #include "admin/record_output.h"
 #include "admin/record_walk.h"
 #include "store/record_access.h"
@@ -30,7 +34,7 @@ ToolResult ChangeNumberedEntries(Table& table, const std::vector<std::uint32_t>&
         });
         if (!done) {
             return said.Then(ToolResult::CouldNot(
-                Entry(n) + " could not be changed: " + std::string(done.Failure())));
+                Entry(n) + " could not be changed: " + std::string(done.Failure()), done));
         }
         switch (outcome) {
             case ChangeOutcome::AwaitsApproval:
@@ -69,4 +73,35 @@ ToolResult ChangeNumberedEntries(Table& table, const std::vector<std::uint32_t>&
 
 std::string AwaitsApprovalNote(std::uint32_t n) {
     return Entry(n) + " awaits approval: approve or reject it";
+}
+
+ToolResult ChangeGivenEntries(const AdminInvocation& invocation,
+                              const std::vector<std::string_view>& words,
+                              const GivenEntriesChange& given) {
+    Table table;
+    std::vector<std::uint32_t> numbers;
+    if (ToolResult opened = OpenNumberedEntries(invocation, given.verb, words, table, numbers);
+        !opened)
+        return opened;
+    std::vector<std::uint32_t> held;
+    ToolResult result = ReadHeldNumbers(table, held);
+    if (result)
+        result = given.before(table, numbers, held);
+    if (!result) {
+        CloseTable(table);
+        return result;
+    }
+    ChangeReport report;
+    EntryJournal journal(invocation, given.verb);
+    const NumberedChange numbered{
+        given.change,
+        given.already,
+        [&held](std::uint32_t n) { return std::binary_search(held.begin(), held.end(), n); },
+        {}};
+    result = ChangeNumberedEntries(table, numbers, numbered, journal, report);
+    CloseTable(table);
+    if (given.decidesHeld)
+        result.Then(TakeOutOfHeldList(table, report.reached));
+    report.out += EntryWord(report.changed) + " " + std::string(given.done) + "\n";
+    return result.Then(WrittenToStandardOutput(report.out));
 }

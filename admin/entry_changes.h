@@ -1,7 +1,7 @@
 // The one loop of the commands that change numbered entries (hide,
 // restore, approve, reject): each entry read and changed under its own
 // record lock, journalled with what it was before, and its line written
-// when it was changed.
+// when it was changed; and what hide N... and restore N... share around it.
 #pragma once
 
 #include <cstdint>
@@ -60,3 +60,27 @@ ToolResult ChangeNumberedEntries(Table& table, const std::vector<std::uint32_t>&
 
 // What a restore of a held entry says.
 std::string AwaitsApprovalNote(std::uint32_t n);
+
+// A change of the entries given by number, as hide N... and restore N...
+// make it.
+struct GivenEntriesChange {
+    std::string_view verb;
+    decltype(NumberedChange::change) change;
+    std::string_view already;  // as NumberedChange's
+    std::string_view done;     // the count's last word: "3 entries hidden"
+    // A look at the entries given, and the held ones (in increasing order),
+    // before any is changed: failing, it changes none.
+    std::function<ToolResult(Table& table, const std::vector<std::uint32_t>& numbers,
+                             const std::vector<std::uint32_t>& held)>
+        before;
+    // Whether the entries the change reached leave the held list.
+    bool decidesHeld = false;
+};
+
+// The numbers read from words (at least one), TABLE opened for writing and
+// every number counted by it, the held list read; then the change's look
+// before and the loop; the entries' lines and their count on standard
+// output.
+ToolResult ChangeGivenEntries(const AdminInvocation& invocation,
+                              const std::vector<std::string_view>& words,
+                              const GivenEntriesChange& given);

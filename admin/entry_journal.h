@@ -46,6 +46,11 @@ class EntryJournal {
 // The journal beside the invocation's TABLE, for an open table.
 std::string JournalPath(const AdminInvocation& invocation);
 
+// The lines of the journal beside the invocation's TABLE, open as table;
+// status gets the table's status, whose owner the journal has.
+ToolResult ReadTableJournal(const AdminInvocation& invocation, const Table& table,
+                            std::vector<JournalLine>& lines, struct stat& status);
+
 // Appends a line that names no entry (a block text, a repair) for the
 // invocation's actor; table: the status of the table, whose owner the
 // journal gets. Why not when it could not be.

@@ -1,11 +1,11 @@
-#include "admin/export_command.h"
-
+// export: every counted entry for another program, as CSV or JSON.
 #include <array>
 #include <string>
 
 #include "admin/arguments.h"
+#include "admin/command_entries.h"
 #include "admin/entry_listing.h"
-#include "admin/held_commands.h"
+#include "admin/held_numbers.h"
 #include "admin/record_output.h"
 #include "admin/table_target.h"
 #include "store/record_access.h"
@@ -19,16 +19,14 @@ constexpr std::array<OptionRule, 2> ExportOptions{{
 }};
 constexpr std::array<std::string_view, 2> ExportFormats{"csv", "json"};
 
-}  // namespace
-
 ToolResult ExportCommand(const AdminInvocation& invocation) {
     ParsedArguments parsed;
-    if (ToolResult parsed_ = ParseArguments("export", invocation.arguments, ExportOptions, parsed);
-        !parsed_)
-        return parsed_;
+    if (ToolResult read = ParseArguments("export", invocation.arguments, ExportOptions, parsed);
+        !read)
+        return read;
     std::string_view format = "csv";
-    if (ToolResult parsed_ = ParseFormat("export", parsed, ExportFormats, format); !parsed_)
-        return parsed_;
+    if (ToolResult read = ParseFormat("export", parsed, ExportFormats, format); !read)
+        return read;
     if (!parsed.words.empty()) {
         return ToolResult::UsageError("export", "unexpected " + Quoted(parsed.words.front()));
     }
@@ -47,6 +45,8 @@ ToolResult ExportCommand(const AdminInvocation& invocation) {
     }
     return WriteEntries(table, selection);
 }
+
+}  // namespace
 
 const AdminCommand ExportCommandEntry{
     "export", ExportCommand, "export [--format csv|json] [--with-passwords]",

@@ -206,6 +206,16 @@ ToolResult ReadJournal(const std::string& path, const struct stat& table,
     return ToolResult::Done();
 }
 
+std::string DescribedChange(const JournalLine& line) {
+    if (line.action == "block-add" || line.action == "block-remove")
+        return line.action + " " + Quoted(line.subject);
+    if (line.action == "undo")
+        return "undo of line " + line.subject;
+    if (line.action == "repair")
+        return "repair (copy " + Quoted(std::string(line.Undo("copy").value_or(""))) + ")";
+    return line.action + " entry " + line.subject;
+}
+
 bool IsEntryChange(std::string_view action) {
     return action == "hide" || action == "restore" || action == "approve" || action == "reject";
 }

@@ -70,6 +70,9 @@ ToolResult AppendJournalLine(const std::string& path, const struct stat& table, 
 ToolResult ReadJournal(const std::string& path, const struct stat& table,
                        std::vector<JournalLine>& lines);
 
+// What the line did, for people: the subject quoted when it is a text.
+std::string DescribedChange(const JournalLine& line);
+
 // Whether action changes one entry (hide, restore, approve, reject).
 bool IsEntryChange(std::string_view action);
 

@@ -10,7 +10,7 @@
 
 #include "admin/admin_files.h"
 #include "admin/arguments.h"
-#include "admin/check_commands.h"
+#include "admin/command_entries.h"
 #include "admin/printable_text.h"
 #include "admin/table_check.h"
 #include "store/table.h"
@@ -104,8 +104,6 @@ ToolResult ErrorLogPath(std::string_view tablePath, std::string& path) {
     return ToolResult::Done();
 }
 
-}  // namespace
-
 ToolResult LogCommand(const AdminInvocation& invocation) {
     std::optional<std::size_t> tail;
     if (ToolResult read = ReadTail(invocation, tail); !read)
@@ -137,6 +135,8 @@ ToolResult LogCommand(const AdminInvocation& invocation) {
         return ToolResult::Note("the log ends in an entry cut short, left out above");
     return ToolResult::Done();
 }
+
+}  // namespace
 
 const AdminCommand LogCommandEntry{
     "log", LogCommand, "log [--tail N]", "show the error log's entries",

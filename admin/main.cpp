@@ -14,7 +14,6 @@
 #include "admin/arguments.h"
 #include "admin/command_table.h"
 #include "admin/path_reach.h"
-#include "admin/printable_text.h"
 
 namespace {
 

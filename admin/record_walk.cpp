@@ -23,8 +23,8 @@ ToolResult ReadEntry(Table& table, std::uint32_t n, GuestEntry& entry) {
     const StoreResult read = ReadRecord(table, n, entry);
     if (read)
         return ToolResult::Done();
-    return ToolResult::CouldNot("entry " + std::to_string(n) +
-                                " could not be read: " + std::string(read.Failure()));
+    return ToolResult::CouldNot(
+        "entry " + std::to_string(n) + " could not be read: " + std::string(read.Failure()), read);
 }
 
 ToolResult WalkRecords(Table& table, std::uint32_t after,
@@ -60,8 +60,8 @@ ToolResult OpenNumberedEntries(const AdminInvocation& invocation, std::string_vi
                                std::vector<std::uint32_t>& numbers) {
     if (words.empty())
         return ToolResult::UsageError(verb, "give at least one entry number");
-    if (ToolResult parsed_ = ParseRecordNumbers(verb, words, numbers); !parsed_)
-        return parsed_;
+    if (ToolResult read = ParseRecordNumbers(verb, words, numbers); !read)
+        return read;
     if (ToolResult opened = OpenTargetTable(table, invocation.tablePath, TableAccess::ReadWrite);
         !opened)
         return opened;

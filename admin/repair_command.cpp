@@ -13,7 +13,7 @@
 
 #include "admin/admin_files.h"
 #include "admin/arguments.h"
-#include "admin/check_commands.h"
+#include "admin/command_entries.h"
 #include "admin/entry_journal.h"
 #include "admin/held_check.h"
 #include "admin/printable_text.h"
@@ -256,8 +256,6 @@ TableRepair RepairTableFile(const AdminInvocation& invocation, const RepairOptio
     return result;
 }
 
-}  // namespace
-
 // The held list's lock is taken first and kept to the end, as a signing
 // that holds its entry takes it before the table's; the list is mended once
 // the table is sound and its header lock let go, and a copy of it is kept
@@ -274,8 +272,9 @@ ToolResult RepairCommand(const AdminInvocation& invocation) {
                                     options->dryRun ? HeldListUse::Read : HeldListUse::Mend,
                                     std::chrono::steady_clock::now() + StoreLockWait));
         if (!list->Ready()) {
-            return ToolResult::CouldNot(Quoted(listPath) + ": " + std::string(list->Failure()) +
-                                        "; nothing was changed");
+            return ToolResult::CouldNot(
+                Quoted(listPath) + ": " + std::string(list->Failure()) + "; nothing was changed",
+                list->Result());
         }
         if (list->Exists() && !NothingAt(listCopy)) {
             return ToolResult::CouldNot(Quoted(listCopy) +
@@ -308,6 +307,8 @@ ToolResult RepairCommand(const AdminInvocation& invocation) {
         return listStatus.Then(journalled);
     return journalled.Then(Finish(table.report, options->dryRun));
 }
+
+}  // namespace
 
 const AdminCommand RepairCommandEntry{
     "repair", RepairCommand, "repair --backup PATH [--dry-run]",

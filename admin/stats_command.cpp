@@ -8,7 +8,7 @@
 
 #include "admin/admin_files.h"
 #include "admin/arguments.h"
-#include "admin/check_commands.h"
+#include "admin/command_entries.h"
 #include "admin/held_check.h"
 #include "admin/printable_text.h"
 #include "admin/table_check.h"
@@ -64,8 +64,6 @@ void Print(const char* label, const std::string& value) {
     std::fprintf(stdout, "%-13s %s\n", label, value.c_str());
 }
 
-}  // namespace
-
 ToolResult StatsCommand(const AdminInvocation& invocation) {
     FileHandle file;
     if (ToolResult opened = OpenTableAlone("stats", invocation, file); !opened)
@@ -115,6 +113,8 @@ ToolResult StatsCommand(const AdminInvocation& invocation) {
     Print("room", std::to_string(room) + " more records before the 4 GiB limit");
     return ToolResult::Done();
 }
+
+}  // namespace
 
 const AdminCommand StatsCommandEntry{
     "stats", StatsCommand, "stats", "count the entries and the room left",

@@ -3,12 +3,18 @@
 #include <cstdio>
 
 #include "admin/printable_text.h"
+#include "store/file_access.h"
 
 ToolResult ToolResult::CouldNot(std::string_view message) {
     std::string text = "marrowby-admin: ";
     text += message;
     text += '\n';
     return Said(ExitCouldNot, std::move(text));
+}
+
+ToolResult ToolResult::CouldNot(std::string_view message, const StoreResult& failure) {
+    LogFailure(failure);
+    return CouldNot(message);
 }
 
 ToolResult ToolResult::Note(std::string_view message) {
@@ -40,6 +46,10 @@ ToolResult& ToolResult::Then(const ToolResult& later) {
         status_ = later.status_;
     text_ += later.text_;
     return *this;
+}
+
+void WriteNote(std::string_view message) {
+    (void)WriteResult(ToolResult::Note(message));
 }
 
 int WriteResult(const ToolResult& result) {

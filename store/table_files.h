@@ -24,7 +24,7 @@ inline constexpr FileBeside HeldList{".HLD"};      // store/held_list.h
 // that every web server set-up refuses it as it refuses the held list.
 inline constexpr FileBeside MarkKey{".KEY.HLD"};  // store/entry_mark.h
 inline constexpr FileBeside NoticeSpool{".NTF"};  // store/notice_spool.h
-inline constexpr FileBeside NoticeMail{".NTM"};   // admin/notify_command.cpp
+inline constexpr FileBeside NoticeMail{".NTM"};   // admin/notice_delivery.cpp
 inline constexpr FileBeside Journal{".JNL"};      // admin/journal.h
 }  // namespace beside
 

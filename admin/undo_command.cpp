@@ -1,9 +1,7 @@
-#include "admin/journal_commands.h"
-
+// undo: puts back what a change the journal holds did.
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -12,7 +10,8 @@
 #include <vector>
 
 #include "admin/arguments.h"
-#include "admin/block_commands.h"
+#include "admin/block_texts.h"
+#include "admin/command_entries.h"
 #include "admin/entry_journal.h"
 #include "admin/journal.h"
 #include "admin/printable_text.h"
@@ -27,73 +26,6 @@
 #include "store/table_files.h"
 
 namespace {
-
-constexpr std::array<OptionRule, 1> JournalOptions{{{"--format", true}}};
-constexpr std::array<std::string_view, 3> JournalFormats{"text", "csv", "json"};
-
-// What the line did, for people: the subject quoted when it is a text.
-std::string Described(const JournalLine& line) {
-    if (line.action == "block-add" || line.action == "block-remove")
-        return line.action + " " + Quoted(line.subject);
-    if (line.action == "undo")
-        return "undo of line " + line.subject;
-    if (line.action == "repair")
-        return "repair (copy " + Quoted(std::string(line.Undo("copy").value_or(""))) + ")";
-    return line.action + " entry " + line.subject;
-}
-
-ToolResult ReadTableJournal(const AdminInvocation& invocation, const Table& table,
-                            std::vector<JournalLine>& lines, struct stat& status) {
-    ::fstat(table.handle.Descriptor(), &status);
-    return ReadJournal(JournalPath(invocation), status, lines);
-}
-
-std::string UndoneNote(const std::map<std::size_t, std::size_t>& undone, const JournalLine& line) {
-    const auto found = undone.find(line.number);
-    return found == undone.end() ? std::string() : std::to_string(found->second);
-}
-
-ToolResult WriteJournal(const std::vector<JournalLine>& lines, std::string_view format) {
-    const std::map<std::size_t, std::size_t> undone = UndoneLines(lines);
-    std::string out;
-    if (format == "csv")
-        out += "line,time,who,via,action,subject,undone_by\r\n";
-    for (const JournalLine& line : lines) {
-        const std::string undoneBy = UndoneNote(undone, line);
-        if (format == "csv") {
-            const std::string number = std::to_string(line.number);
-            for (std::string_view field :
-                 {std::string_view(number), std::string_view(line.time), std::string_view(line.who),
-                  std::string_view(line.via), std::string_view(line.action),
-                  std::string_view(line.subject)}) {
-                AppendCsvField(out, field);
-                out += ',';
-            }
-            AppendCsvField(out, undoneBy);
-            out += "\r\n";
-        } else if (format == "json") {
-            out += "{\"line\":" + std::to_string(line.number) + ",\"time\":";
-            AppendJsonString(out, line.time);
-            out += ",\"who\":";
-            AppendJsonString(out, line.who);
-            out += ",\"via\":";
-            AppendJsonString(out, line.via);
-            out += ",\"action\":";
-            AppendJsonString(out, line.action);
-            out += ",\"subject\":";
-            AppendJsonString(out, line.subject);
-            out += ",\"undone_by\":" + (undoneBy.empty() ? std::string("null") : undoneBy) + "}\n";
-        } else {
-            std::string text = std::to_string(line.number) + "  " + line.time + "  " + line.who +
-                               " (" + line.via + ")  " + Described(line);
-            if (!undoneBy.empty())
-                text += "  [undone by line " + undoneBy + "]";
-            AppendPrintable(out, text);
-            out += '\n';
-        }
-    }
-    return WrittenToStandardOutput(out);
-}
 
 // The line undo K names, or without K the last change not yet undone.
 const JournalLine* ChooseLine(const std::vector<JournalLine>& lines,
@@ -130,7 +62,8 @@ ToolResult UndoEntryChange(const AdminInvocation& invocation, const JournalLine&
                                     std::chrono::steady_clock::now() + StoreLockWait));
         if (!list->Ready()) {
             return ToolResult::CouldNot("the held list could not be changed (" +
-                                        std::string(list->Failure()) + "); nothing was changed");
+                                            std::string(list->Failure()) + "); nothing was changed",
+                                        list->Result());
         }
     }
     bool changedSince = false;
@@ -153,8 +86,9 @@ ToolResult UndoEntryChange(const AdminInvocation& invocation, const JournalLine&
         return true;
     });
     if (!done) {
-        return ToolResult::CouldNot("entry " + line.subject +
-                                    " could not be changed: " + std::string(done.Failure()));
+        return ToolResult::CouldNot(
+            "entry " + line.subject + " could not be changed: " + std::string(done.Failure()),
+            done);
     }
     if (changedSince) {
         return ToolResult::CouldNot("entry " + line.subject + " has changed since line " +
@@ -167,9 +101,10 @@ ToolResult UndoEntryChange(const AdminInvocation& invocation, const JournalLine&
         return ToolResult::Done();
     return ToolResult::CouldNot(
         "entry " + line.subject +
-        " is marked deleted again but the held list could not be changed (" +
-        std::string(list->Failure()) +
-        "): approve or reject cannot decide it; restore or hide it instead");
+            " is marked deleted again but the held list could not be changed (" +
+            std::string(list->Failure()) +
+            "): approve or reject cannot decide it; restore or hide it instead",
+        list->Result());
 }
 
 ToolResult UndoBlockChange(const AdminInvocation& invocation, const JournalLine& line,
@@ -191,58 +126,17 @@ ToolResult UndoBlockChange(const AdminInvocation& invocation, const JournalLine&
     return status;
 }
 
-}  // namespace
-
-ToolResult JournalCommand(const AdminInvocation& invocation) {
-    ParsedArguments parsed;
-    if (ToolResult parsed_ =
-            ParseArguments("journal", invocation.arguments, JournalOptions, parsed);
-        !parsed_)
-        return parsed_;
-    if (!parsed.words.empty())
-        return ToolResult::UsageError("journal", "unexpected " + Quoted(parsed.words.front()));
-    std::string_view format = "text";
-    if (ToolResult parsed_ = ParseFormat("journal", parsed, JournalFormats, format); !parsed_)
-        return parsed_;
-    Table table;
-    if (ToolResult opened = OpenTargetTable(table, invocation.tablePath, TableAccess::Read);
-        !opened)
-        return opened;
-    std::vector<JournalLine> lines;
-    struct stat status {};
-    ToolResult read = ReadTableJournal(invocation, table, lines, status);
-    CloseTable(table);
-    if (!read)
-        return read;
-    return WriteJournal(lines, format);
-}
-
-const AdminCommand JournalCommandEntry{
-    "journal", JournalCommand, "journal [--format text|csv|json]",
-    "who changed what, from the tool or the page",
-    "Writes the journal beside TABLE (.JNL): a line for every change made through\n"
-    "the tool or the moderation page (hide, restore, approve, reject, block add\n"
-    "and remove, repair, undo), oldest first, each with its line number K (for\n"
-    "undo K), the local time, who made it (the account running the tool, or the\n"
-    "moderator signed in to the page) and from where, what was done to which\n"
-    "entry or text, and whether it has been undone. The passwords the journal\n"
-    "keeps so that a hidden entry can get its own back are never written.\n"
-    "\n"
-    "  --format text|csv|json\n"
-    "              one line for people (the default), CSV with a header line,\n"
-    "              or one JSON object a line\n"};
-
 ToolResult UndoCommand(const AdminInvocation& invocation) {
     ParsedArguments parsed;
-    if (ToolResult parsed_ = ParseArguments("undo", invocation.arguments, {}, parsed); !parsed_)
-        return parsed_;
+    if (ToolResult read = ParseArguments("undo", invocation.arguments, {}, parsed); !read)
+        return read;
     if (parsed.words.size() > 1)
         return ToolResult::UsageError("undo", "give one line number K at most");
     std::optional<std::uint32_t> k;
     if (!parsed.words.empty()) {
         std::uint32_t number = 0;
-        if (ToolResult parsed_ = ParseRecordNumber("undo", parsed.words[0], number); !parsed_)
-            return parsed_;
+        if (ToolResult read = ParseRecordNumber("undo", parsed.words[0], number); !read)
+            return read;
         k = number;
     }
     Table table;
@@ -276,9 +170,11 @@ ToolResult UndoCommand(const AdminInvocation& invocation) {
     result.Then(JournalChange(invocation, status, "undo", std::to_string(line->number),
                               {{"of", line->action}, {"subject", line->subject}}));
     return result.Then(WrittenToStandardOutput("undid line " + std::to_string(line->number) + " (" +
-                                               Printable(Described(*line)) +
+                                               Printable(DescribedChange(*line)) +
                                                "): " + Printable(said) + "\n"));
 }
+
+}  // namespace
 
 const AdminCommand UndoCommandEntry{
     "undo", UndoCommand, "undo [K]", "undo the last change, or the journal's line K",

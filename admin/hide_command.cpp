@@ -1,16 +1,16 @@
-#include "admin/moderation_commands.h"
-
+// hide: marks entries deleted and clears their passwords, so that no page
+// shows them and no password brings them back.
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "admin/arguments.h"
+#include "admin/command_entries.h"
 #include "admin/entry_changes.h"
 #include "admin/entry_journal.h"
-#include "admin/held_commands.h"
+#include "admin/held_numbers.h"
 #include "admin/record_output.h"
 #include "admin/record_walk.h"
 #include "admin/table_target.h"
@@ -26,8 +26,6 @@ constexpr std::array<OptionRule, 3> HideOptions{{
     {"--field", true},
     {"--dry-run", false},
 }};
-
-using EntryChange = decltype(NumberedChange::change);
 
 // For hide --match, the entry must still hold the text when it is hidden:
 // its visitor may have edited it since the walk read it.
@@ -46,20 +44,6 @@ ChangeOutcome HideEntry(GuestEntry& entry) {
     if (RecordState(entry) == EntryState::Hidden)
         return ChangeOutcome::AlreadyThat;
     Hide(entry);
-    return ChangeOutcome::Changed;
-}
-
-// A held entry is made live only by approve: restore leaves it held. The
-// held list is read under the record's lock, as a visitor's edit reads it.
-ChangeOutcome RestoreEntry(Table& table, GuestEntry& entry, std::uint32_t n, ToolResult& unsure) {
-    if (RecordState(entry) == EntryState::Live)
-        return ChangeOutcome::AlreadyThat;
-    bool held = false;
-    if (unsure = HeldListNames(table, n, held); !unsure)
-        return ChangeOutcome::Unsure;
-    if (held)
-        return ChangeOutcome::AwaitsApproval;
-    Reinstate(entry);
     return ChangeOutcome::Changed;
 }
 
@@ -144,69 +128,34 @@ ToolResult HideMatching(const AdminInvocation& invocation, const ParsedArguments
     return result.Then(WrittenToStandardOutput(out));
 }
 
-ToolResult ChangeGivenEntries(const AdminInvocation& invocation, std::string_view verb,
-                              const std::vector<std::string_view>& words, const EntryChange& change,
-                              std::string_view already, std::string_view done) {
-    Table table;
-    std::vector<std::uint32_t> numbers;
-    if (ToolResult opened = OpenNumberedEntries(invocation, verb, words, table, numbers); !opened)
-        return opened;
-    std::vector<std::uint32_t> held;
-    if (ToolResult read = ReadHeldNumbers(table, held); !read) {
-        CloseTable(table);
-        return read;
-    }
-    ToolResult result;
-    ChangeReport report;
-    std::vector<std::uint32_t> hidden;
-    EntryJournal journal(invocation, verb);
-    const NumberedChange numbered{
-        change,
-        already,
-        [&held](std::uint32_t n) { return std::binary_search(held.begin(), held.end(), n); },
-        {}};
-    if (verb == "restore") {
-        // Refused before any entry is changed, as a number out of range is.
-        for (std::uint32_t n : numbers) {
-            GuestEntry entry;
-            if (std::binary_search(held.begin(), held.end(), n) && ReadRecord(table, n, entry) &&
-                entry.deletionFlag == DeletedRecordFlag) {
-                CloseTable(table);
-                return ToolResult::CouldNot(AwaitsApprovalNote(n));
-            }
-        }
-        result = ChangeNumberedEntries(table, numbers, numbered, journal, report);
-    } else {
-        // Hiding a held entry rejects it: hidden, and out of the held list.
-        for (std::uint32_t n : numbers)
-            if (std::binary_search(held.begin(), held.end(), n))
-                WriteNote("entry " + std::to_string(n) + " awaited approval: it is rejected");
-        result = ChangeNumberedEntries(table, numbers, numbered, journal, report);
-        hidden = report.reached;
-    }
-    CloseTable(table);
-    result.Then(TakeOutOfHeldList(table, hidden));
-    report.out += EntryWord(report.changed) + " " + std::string(done) + "\n";
-    return result.Then(WrittenToStandardOutput(report.out));
+// Hiding a held entry rejects it: hidden, and out of the held list.
+ToolResult NoteHeldEntries(Table&, const std::vector<std::uint32_t>& numbers,
+                           const std::vector<std::uint32_t>& held) {
+    for (std::uint32_t n : numbers)
+        if (std::binary_search(held.begin(), held.end(), n))
+            WriteNote("entry " + std::to_string(n) + " awaited approval: it is rejected");
+    return ToolResult::Done();
 }
-
-}  // namespace
 
 ToolResult HideCommand(const AdminInvocation& invocation) {
     ParsedArguments parsed;
-    if (ToolResult parsed_ = ParseArguments("hide", invocation.arguments, HideOptions, parsed);
-        !parsed_)
-        return parsed_;
+    if (ToolResult read = ParseArguments("hide", invocation.arguments, HideOptions, parsed); !read)
+        return read;
     if (parsed.Has("--match"))
         return HideMatching(invocation, parsed);
-    if (parsed.Has("--field") || parsed.Has("--dry-run")) {
+    if (parsed.Has("--field") || parsed.Has("--dry-run"))
         return ToolResult::UsageError("hide", "--field and --dry-run go with --match");
-    }
-    return ChangeGivenEntries(
-        invocation, "hide", parsed.words,
-        [](Table&, GuestEntry& read, std::uint32_t, ToolResult&) { return HideEntry(read); },
-        "hidden", "hidden");
+    return ChangeGivenEntries(invocation, parsed.words,
+                              {.verb = "hide",
+                               .change = [](Table&, GuestEntry& read, std::uint32_t,
+                                            ToolResult&) { return HideEntry(read); },
+                               .already = "hidden",
+                               .done = "hidden",
+                               .before = NoteHeldEntries,
+                               .decidesHeld = true});
 }
+
+}  // namespace
 
 const AdminCommand HideCommandEntry{
     "hide", HideCommand, "hide N... | hide --match TEXT [--field COLUMN] [--dry-run]",
@@ -232,20 +181,3 @@ const AdminCommand HideCommandEntry{
     "              COUNTRY, POSTAL, PHONE, EMAIL, FAX, WEBPAGE or COMMENT; in\n"
     "              all of them without it\n"
     "  --dry-run   write what would be hidden, and change nothing\n"};
-
-ToolResult RestoreCommand(const AdminInvocation& invocation) {
-    ParsedArguments parsed;
-    if (ToolResult parsed_ = ParseArguments("restore", invocation.arguments, {}, parsed); !parsed_)
-        return parsed_;
-    return ChangeGivenEntries(invocation, "restore", parsed.words, RestoreEntry, "live",
-                              "restored");
-}
-
-const AdminCommand RestoreCommandEntry{
-    "restore", RestoreCommand, "restore N...", "make hidden or deleted entries live again",
-    "Makes the entries numbered N live again, hidden or deleted. The password is\n"
-    "left as it is: a hidden entry's stays cleared, so its visitor can no longer\n"
-    "edit or delete it. When any number is past the last entry, nothing is\n"
-    "changed and the exit status is 1; so too when any N is held for approval,\n"
-    "which only approve or reject decides. An entry already live is said so\n"
-    "and left as it is.\n"};

@@ -1,5 +1,6 @@
-// The block list beside the table (store/block_list.h): the texts an entry
-// may not hold.
+// Changing the block list's texts (store/block_list.h), as block add and
+// block remove do and as undo does to undo them: one change at a time under
+// the list's lock, written whole or not at all.
 #pragma once
 
 #include <sys/stat.h>
@@ -9,9 +10,11 @@
 #include <vector>
 
 #include "admin/admin_command.h"
+#include "admin/block_list_files.h"
 
-ToolResult BlockCommand(const AdminInvocation& invocation);
-extern const AdminCommand BlockCommandEntry;
+// The block list beside TABLE, which must be a guestbook table: the list
+// belongs beside one. files gets its path and the table's status.
+ToolResult LocateBlockList(const AdminInvocation& invocation, BlockFiles& files);
 
 // Adds texts to the list ("add") or takes them out ("remove"), as given
 // (already as entries hold them), saying what was done; changed: the texts

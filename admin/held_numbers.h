@@ -1,22 +1,20 @@
-// The entries held for the operator's approval (store/held_list.h): list
-// them, approve them, reject them.
+// The held list beside the table (store/held_list.h) as the commands read
+// it, and take the entries decided out of it; the key of the entries' marks
+// (store/entry_mark.h) that names a held entry's version.
 #pragma once
 
 #include <cstdint>
 #include <map>
-#include <string_view>
 #include <vector>
 
-#include "admin/admin_command.h"
+#include "admin/tool_result.h"
 #include "store/held_list.h"
+#include "store/keyed_hash.h"
 
 struct Table;
 
-ToolResult HeldCommand(const AdminInvocation& invocation);
-extern const AdminCommand HeldCommandEntry;
-
-// The numbers the held list beside the table set up on the slots names,
-// each once, in increasing order; none when there is no list. Why not when
+// The numbers the held list beside the open table names, each once, in
+// increasing order; none when there is no list. Why not when
 // the list is there but cannot be read. With reasons, also the rules each
 // was held for.
 ToolResult ReadHeldNumbers(const Table& table, std::vector<std::uint32_t>& numbers,
@@ -32,7 +30,5 @@ ToolResult HeldListNames(const Table& table, std::uint32_t n, bool& named);
 // when it could not be rewritten.
 ToolResult TakeOutOfHeldList(const Table& table, const std::vector<std::uint32_t>& decided);
 
-ToolResult ApproveCommand(const AdminInvocation& invocation);
-extern const AdminCommand ApproveCommandEntry;
-ToolResult RejectCommand(const AdminInvocation& invocation);
-extern const AdminCommand RejectCommandEntry;
+// The key of the entries' marks beside the table, or why it cannot be used.
+ToolResult ReadMarkKey(const Table& table, HashKey& key);
