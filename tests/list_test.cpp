@@ -13,6 +13,7 @@
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/held_lock.h"
 #include "tests/support/signed_table_fixture.h"
+#include "tests/support/table_checks.h"
 #include "tests/support/table_files.h"
 
 namespace {
@@ -190,11 +191,21 @@ TEST_F(ListTest, DeletedEntryIsListedAsNoEntryWithItsButton) {
 // A record that cannot be read (here another run holds its record lock
 // past the store's bound) ends the rows there; the page is completed with that record's number as
 // the next value, and its status line has already gone out as "Ready".
+// The list goes on without the record, and each run logs it once.
 TEST_F(ListTest, ARecordThatCannotBeReadEndsTheRows) {
     HeldLock lock(guestbook::TablePath(dir.path()), expected::RecordOffset(4), 1);
     ASSERT_TRUE(lock.held());
+    std::filesystem::remove(guestbook::ErrorLogPath(dir.path()));
     EXPECT_EQ(guestbook::PostMenu(dir.path(), "LIST").output, ListPage(GuestRows(1, 3), 1, 4, 25));
     EXPECT_EQ(List("LISTNEXT", "4").output, ListPage({}, 1, 4, 25));
+    const guestbook::ErrorLog log =
+        guestbook::ParseErrorLog(ReadFileBytes(guestbook::ErrorLogPath(dir.path())));
+    EXPECT_TRUE(log.whole);
+    ASSERT_EQ(log.entries.size(), 2u);
+    for (const guestbook::ErrorLogEntry& entry : log.entries) {
+        EXPECT_EQ(entry.path, guestbook::TablePath(dir.path()).string());
+        EXPECT_TRUE(entry.message.starts_with("File Record Read Error")) << entry.message;
+    }
 }
 
 // The list is only read: no run of it changes a byte of the table.
