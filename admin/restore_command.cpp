@@ -56,6 +56,7 @@ ToolResult RestoreCommand(const AdminInvocation& invocation) {
                                .done = "restored",
                                .before = NoneAwaitsApproval});
 }
+
 }  // namespace
 
 const AdminCommand RestoreCommandEntry{
