@@ -35,6 +35,7 @@
 #include "platform/file_locks.h"
 #include "platform/store_file.h"
 #include "store/dbase_header.h"
+#include "store/file_access.h"
 #include "store/held_list.h"
 #include "store/record_access.h"
 #include "store/table.h"
@@ -198,6 +199,8 @@ bool TakeSnapshot(const FileHandle& table, const TableFiles& files, const std::s
     const HeldList list =
         HeldList::Open(files, HeldListUse::Read, std::chrono::steady_clock::now() + StoreLockWait);
     if (!list.Ready()) {
+        // The backup stops here with the list's message, and logs it.
+        LogFailure(list.Result());
         failure = Quoted(listPath) + ": " + std::string(list.Failure());
         return false;
     }

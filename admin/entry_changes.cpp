@@ -34,7 +34,7 @@ ToolResult ChangeNumberedEntries(Table& table, const std::vector<std::uint32_t>&
         });
         if (!done) {
             return said.Then(ToolResult::CouldNot(
-                Entry(n) + " could not be changed: " + std::string(done.Failure())));
+                Entry(n) + " could not be changed: " + std::string(done.Failure()), done));
         }
         switch (outcome) {
             case ChangeOutcome::AwaitsApproval:

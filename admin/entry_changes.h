@@ -61,8 +61,6 @@ ToolResult ChangeNumberedEntries(Table& table, const std::vector<std::uint32_t>&
 // What a restore of a held entry says.
 std::string AwaitsApprovalNote(std::uint32_t n);
 
-struct AdminInvocation;
-
 // A change of the entries given by number, as hide N... and restore N...
 // make it.
 struct GivenEntriesChange {

@@ -7,6 +7,7 @@
 #include "admin/record_output.h"
 #include "platform/file_locks.h"
 #include "store/entry_mark.h"
+#include "store/file_access.h"
 #include "store/table.h"
 #include "store/table_files.h"
 
@@ -22,8 +23,13 @@ struct stat TableStatus(const Table& table) {
 
 std::string JournalMark(const Table& table, const GuestEntry& entry) {
     HashKey key{};
-    if (!ReadEntryMarkKey(table, std::chrono::steady_clock::now() + StoreLockWait, key))
+    // Without its key the line has no mark, and the failure is logged.
+    if (StoreResult read =
+            ReadEntryMarkKey(table, std::chrono::steady_clock::now() + StoreLockWait, key);
+        !read) {
+        LogFailure(read);
         return {};
+    }
     return EntryMark(key, entry) + (entry.deletionFlag == DeletedRecordFlag ? "-deleted" : "-live");
 }
 

@@ -162,8 +162,8 @@ ToolResult RepairHeldList(HeldList& list, std::string_view tablePath, bool dryRu
         return ToolResult::Done();
     if (const StoreResult rewritten = list.Rewrite(report.kept); rewritten)
         return ToolResult::Done();
-    return ToolResult::CouldNot(Quoted(path) +
-                                " could not be rewritten: " + std::string(list.Failure()));
+    return ToolResult::CouldNot(
+        Quoted(path) + " could not be rewritten: " + std::string(list.Failure()), list.Result());
 }
 
 }  // namespace held_check

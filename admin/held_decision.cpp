@@ -82,8 +82,9 @@ ToolResult AllAsShown(Table& table, const std::map<std::uint32_t, std::string>& 
     for (const auto& [n, mark] : marks) {
         GuestEntry entry;
         if (const StoreResult read = ReadRecord(table, n, entry); !read) {
-            return ToolResult::CouldNot("entry " + std::to_string(n) +
-                                        " could not be read: " + std::string(read.Failure()));
+            return ToolResult::CouldNot(
+                "entry " + std::to_string(n) + " could not be read: " + std::string(read.Failure()),
+                read);
         }
         if (EntryMark(key, entry) != mark) {
             return ToolResult::CouldNot(ChangedSinceMessage(n, mark));

@@ -24,8 +24,8 @@ HeldList OpenHeldList(const Table& table, HeldListUse use) {
 ToolResult HeldListNames(const Table& table, std::uint32_t n, bool& named) {
     const HeldList list = OpenHeldList(table, HeldListUse::Read);
     if (!list.Ready())
-        return ToolResult::CouldNot(Quoted(HeldListPath(table)) + ": " +
-                                    std::string(list.Failure()));
+        return ToolResult::CouldNot(
+            Quoted(HeldListPath(table)) + ": " + std::string(list.Failure()), list.Result());
     named = list.Names(n);
     return ToolResult::Done();
 }
@@ -43,17 +43,18 @@ ToolResult TakeOutOfHeldList(const Table& table, const std::vector<std::uint32_t
     if (list.Ready() && list.Rewrite(kept))
         return ToolResult::Done();
     return ToolResult::CouldNot(Quoted(HeldListPath(table)) + " could not be changed (" +
-                                std::string(list.Failure()) +
-                                "): it still names the entries decided; check reports them and "
-                                "repair takes them out");
+                                    std::string(list.Failure()) +
+                                    "): it still names the entries decided; check reports them and "
+                                    "repair takes them out",
+                                list.Result());
 }
 
 ToolResult ReadHeldNumbers(const Table& table, std::vector<std::uint32_t>& numbers,
                            std::map<std::uint32_t, HeldReasons>* reasons) {
     const HeldList list = OpenHeldList(table, HeldListUse::Read);
     if (!list.Ready())
-        return ToolResult::CouldNot(Quoted(HeldListPath(table)) + ": " +
-                                    std::string(list.Failure()));
+        return ToolResult::CouldNot(
+            Quoted(HeldListPath(table)) + ": " + std::string(list.Failure()), list.Result());
     numbers = list.Numbers();
     if (reasons != nullptr) {
         for (std::uint32_t n : numbers) (*reasons)[n] = list.ReasonsOf(n);
@@ -69,6 +70,7 @@ ToolResult ReadMarkKey(const Table& table, HashKey& key) {
     if (!read)
         return ToolResult::CouldNot(
             Quoted(table.files.Path(beside::MarkKey).data()) +
-            ", the key of the entries' marks, cannot be used: " + std::string(read.Failure()));
+                ", the key of the entries' marks, cannot be used: " + std::string(read.Failure()),
+            read);
     return ToolResult::Done();
 }

@@ -1,5 +1,6 @@
 // hide: marks entries deleted and clears their passwords, so that no page
 // shows them and no password brings them back.
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -153,6 +154,7 @@ ToolResult HideCommand(const AdminInvocation& invocation) {
                                .before = NoteHeldEntries,
                                .decidesHeld = true});
 }
+
 }  // namespace
 
 const AdminCommand HideCommandEntry{

@@ -86,7 +86,8 @@ NoticeSpool OpenSpool(const NotifyPaths& paths) {
 }
 
 ToolResult SpoolFailure(const NotifyPaths& paths, const NoticeSpool& spool) {
-    return ToolResult::CouldNot(Quoted(paths.spool) + ": " + std::string(spool.Failure()));
+    return ToolResult::CouldNot(Quoted(paths.spool) + ": " + std::string(spool.Failure()),
+                                spool.Result());
 }
 
 // A value as the body shows it: as stored, but no byte that could end or
@@ -268,11 +269,16 @@ ToolResult ComposeMail(Table& table, const NotifyPaths& paths, const std::vector
     std::vector<std::uint32_t> held;
     if (ToolResult read = ReadHeldNumbers(table, held); !read)
         return read;
-    // Without the marks' key the mail names held entries by number alone.
+    // Without the marks' key the mail names held entries by number alone,
+    // and the key's failure is logged.
     HashKey key{};
-    const bool keyed =
-        !held.empty() && static_cast<bool>(ReadEntryMarkKey(
-                             table, std::chrono::steady_clock::now() + StoreLockWait, key));
+    bool keyed = false;
+    if (!held.empty()) {
+        const StoreResult read =
+            ReadEntryMarkKey(table, std::chrono::steady_clock::now() + StoreLockWait, key);
+        LogFailure(read);
+        keyed = static_cast<bool>(read);
+    }
     std::string body = waiting.size() == 1
                            ? "One notice from the guestbook " + paths.table + ":\n\n"
                            : std::to_string(waiting.size()) + " notices from the guestbook " +

@@ -23,8 +23,8 @@ ToolResult ReadEntry(Table& table, std::uint32_t n, GuestEntry& entry) {
     const StoreResult read = ReadRecord(table, n, entry);
     if (read)
         return ToolResult::Done();
-    return ToolResult::CouldNot("entry " + std::to_string(n) +
-                                " could not be read: " + std::string(read.Failure()));
+    return ToolResult::CouldNot(
+        "entry " + std::to_string(n) + " could not be read: " + std::string(read.Failure()), read);
 }
 
 ToolResult WalkRecords(Table& table, std::uint32_t after,

@@ -272,8 +272,9 @@ ToolResult RepairCommand(const AdminInvocation& invocation) {
                                     options->dryRun ? HeldListUse::Read : HeldListUse::Mend,
                                     std::chrono::steady_clock::now() + StoreLockWait));
         if (!list->Ready()) {
-            return ToolResult::CouldNot(Quoted(listPath) + ": " + std::string(list->Failure()) +
-                                        "; nothing was changed");
+            return ToolResult::CouldNot(
+                Quoted(listPath) + ": " + std::string(list->Failure()) + "; nothing was changed",
+                list->Result());
         }
         if (list->Exists() && !NothingAt(listCopy)) {
             return ToolResult::CouldNot(Quoted(listCopy) +

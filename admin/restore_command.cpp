@@ -7,6 +7,7 @@
 #include "admin/entry_changes.h"
 #include "admin/held_numbers.h"
 #include "store/entry_state.h"
+#include "store/file_access.h"
 #include "store/record_access.h"
 #include "store/table.h"
 
@@ -30,10 +31,15 @@ ChangeOutcome RestoreEntry(Table& table, GuestEntry& entry, std::uint32_t n, Too
 // entry held for approval is decided by approve or reject alone.
 ToolResult NoneAwaitsApproval(Table& table, const std::vector<std::uint32_t>& numbers,
                               const std::vector<std::uint32_t>& held) {
+    // An entry that cannot be read here is logged, and left to the change,
+    // which says so.
     for (std::uint32_t n : numbers) {
+        if (!std::binary_search(held.begin(), held.end(), n))
+            continue;
         GuestEntry entry;
-        if (std::binary_search(held.begin(), held.end(), n) && ReadRecord(table, n, entry) &&
-            entry.deletionFlag == DeletedRecordFlag)
+        if (StoreResult read = ReadRecord(table, n, entry); !read)
+            LogFailure(read);
+        else if (entry.deletionFlag == DeletedRecordFlag)
             return ToolResult::CouldNot(AwaitsApprovalNote(n));
     }
     return ToolResult::Done();
@@ -50,6 +56,7 @@ ToolResult RestoreCommand(const AdminInvocation& invocation) {
                                .done = "restored",
                                .before = NoneAwaitsApproval});
 }
+
 }  // namespace
 
 const AdminCommand RestoreCommandEntry{

@@ -157,6 +157,7 @@ ToolResult OpenTargetTable(Table& table, std::string_view tablePath, TableAccess
         return prepared;
     const StoreResult opened = OpenTableFrom(table, std::move(file), ToolLockWait());
     if (!opened)
-        return ToolResult::CouldNot(Quoted(tablePath) + ": " + std::string(opened.Failure()));
+        return ToolResult::CouldNot(Quoted(tablePath) + ": " + std::string(opened.Failure()),
+                                    opened);
     return ToolResult::Done();
 }

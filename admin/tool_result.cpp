@@ -3,12 +3,18 @@
 #include <cstdio>
 
 #include "admin/printable_text.h"
+#include "store/file_access.h"
 
 ToolResult ToolResult::CouldNot(std::string_view message) {
     std::string text = "marrowby-admin: ";
     text += message;
     text += '\n';
     return Said(ExitCouldNot, std::move(text));
+}
+
+ToolResult ToolResult::CouldNot(std::string_view message, const StoreResult& failure) {
+    LogFailure(failure);
+    return CouldNot(message);
 }
 
 ToolResult ToolResult::Note(std::string_view message) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "store/store_result.h"
+
 // The tool's exit codes: done, could not do what was asked, usage error.
 enum : int { ExitDone = 0, ExitCouldNot = 1, ExitUsage = 2 };
 
@@ -23,6 +25,11 @@ class [[nodiscard]] ToolResult {
 
     // Could not do what was asked: "marrowby-admin: MESSAGE".
     static ToolResult CouldNot(std::string_view message);
+    // Could not, for the store's failure, whose message the command's own
+    // message carries: the failure's entries are written in the error log
+    // here, where the command turns it into what the tool says, as the
+    // guestbook logs a failure where it becomes the page.
+    static ToolResult CouldNot(std::string_view message, const StoreResult& failure);
     // A usage error of the command verb: "marrowby-admin: VERB: MESSAGE",
     // and where the command's help is.
     static ToolResult UsageError(std::string_view verb, std::string_view message);

@@ -62,7 +62,8 @@ ToolResult UndoEntryChange(const AdminInvocation& invocation, const JournalLine&
                                     std::chrono::steady_clock::now() + StoreLockWait));
         if (!list->Ready()) {
             return ToolResult::CouldNot("the held list could not be changed (" +
-                                        std::string(list->Failure()) + "); nothing was changed");
+                                            std::string(list->Failure()) + "); nothing was changed",
+                                        list->Result());
         }
     }
     bool changedSince = false;
@@ -85,8 +86,9 @@ ToolResult UndoEntryChange(const AdminInvocation& invocation, const JournalLine&
         return true;
     });
     if (!done) {
-        return ToolResult::CouldNot("entry " + line.subject +
-                                    " could not be changed: " + std::string(done.Failure()));
+        return ToolResult::CouldNot(
+            "entry " + line.subject + " could not be changed: " + std::string(done.Failure()),
+            done);
     }
     if (changedSince) {
         return ToolResult::CouldNot("entry " + line.subject + " has changed since line " +
@@ -99,9 +101,10 @@ ToolResult UndoEntryChange(const AdminInvocation& invocation, const JournalLine&
         return ToolResult::Done();
     return ToolResult::CouldNot(
         "entry " + line.subject +
-        " is marked deleted again but the held list could not be changed (" +
-        std::string(list->Failure()) +
-        "): approve or reject cannot decide it; restore or hide it instead");
+            " is marked deleted again but the held list could not be changed (" +
+            std::string(list->Failure()) +
+            "): approve or reject cannot decide it; restore or hide it instead",
+        list->Result());
 }
 
 ToolResult UndoBlockChange(const AdminInvocation& invocation, const JournalLine& line,

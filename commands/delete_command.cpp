@@ -11,6 +11,7 @@
 #include "pages/page_frame.h"
 #include "request/form_values.h"
 #include "store/entry_state.h"
+#include "store/file_access.h"
 #include "store/record_access.h"
 #include "store/table.h"
 
@@ -31,6 +32,12 @@ bool RefuseAndClose(Run& run, std::string_view message) {
     Table& table = run.table;
     CloseTable(table);
     return Refuse(run, message);
+}
+
+// The delete page with the store's failure, which is logged.
+bool Refuse(Run& run, const StoreResult& failure) {
+    ShowFailure(run, failure);
+    return AnswerWithDeletePage(run);
 }
 
 // The posted PAGE as a number: false when it is absent, empty or has no digits.
@@ -68,8 +75,10 @@ bool DeleteCommand(Run& run) {
     if (page < 0 || static_cast<std::uint32_t>(page) > table.recordCount)
         return RefuseAndClose(run, "Page Number Not Valid");
     const auto number = static_cast<std::uint32_t>(page);
-    if (StoreResult readable = AwaitRecordReadable(table, number); !readable)
-        return RefuseAndClose(run, readable.Failure());
+    if (StoreResult readable = AwaitRecordReadable(table, number); !readable) {
+        CloseTable(table);
+        return Refuse(run, readable);
+    }
 
     DeleteOutcome outcome = DeleteOutcome::NotRead;
     std::string_view refusal = "Password Invalid";
@@ -81,9 +90,13 @@ bool DeleteCommand(Run& run) {
         }
         // Reinstating a held entry would approve it.
         const HeldLookup held = HeldStateOf(table, number, read.deletionFlag, run.lockWait);
+        // A held list that cannot be read refuses the change with its
+        // message, logged as the refusal is decided.
         if (held.state != HeldState::NotHeld) {
             outcome = DeleteOutcome::Refused;
-            refusal = held.state == HeldState::Held ? AwaitsApprovalMessage : held.failure;
+            LogFailure(held.failure);
+            refusal =
+                held.state == HeldState::Held ? AwaitsApprovalMessage : held.failure.Failure();
             return false;
         }
         if (RecordState(read) == EntryState::Live)
@@ -96,14 +109,14 @@ bool DeleteCommand(Run& run) {
     CloseTable(table);
     switch (outcome) {
         case DeleteOutcome::NotRead:
-            return Refuse(run, changed.Failure());
+            return Refuse(run, changed);
         case DeleteOutcome::Refused:
-            return Refuse(run, changed ? refusal : changed.Failure());
+            return changed ? Refuse(run, refusal) : Refuse(run, changed);
         case DeleteOutcome::Toggled:
             break;
     }
     if (!changed) {
-        run.status.Set(changed.Failure());
+        ShowFailure(run, changed);
         WriteErrorPage(run.status.Text());
         return true;
     }

@@ -30,7 +30,9 @@ void NoteChangeForOperator(const Table& table, std::string_view setting, NoticeK
                                   "No /usr/sbin/sendmail: Notices Wait");
     NoticeSpool spool =
         NoticeSpool::Open(path.data(), logPath.data(), NoticeSpoolUse::Add, lockWait.Deadline());
-    // A failure is in the error log; the change stands.
+    // A spool that cannot be used is logged, and the change stands.
     if (spool.Ready())
-        static_cast<void>(spool.Add(kind, n, setting));
+        LogFailure(spool.Add(kind, n, setting));
+    else
+        LogFailure(spool.Result());
 }

@@ -12,6 +12,7 @@
 #include "platform/calendar_time.h"
 #include "request/cgi_environment.h"
 #include "store/entry_match.h"
+#include "store/file_access.h"
 #include "store/record_access.h"
 #include "store/table.h"
 
@@ -220,6 +221,7 @@ void FeedCommand(Run& run) {
     }
     Table& table = run.table;
     if (StoreResult opened = OpenTable(table, run.lockWait); !opened) {
+        LogFailure(opened);
         WriteFeedUnavailable(opened.Failure());
         return;
     }
@@ -232,6 +234,7 @@ void FeedCommand(Run& run) {
     for (std::uint32_t n = table.recordCount; n >= 1 && entries.size() < FeedEntries; --n) {
         if (StoreResult read = ReadRecord(table, n, stored); !read) {
             CloseTable(table);
+            LogFailure(read);
             WriteFeedUnavailable(read.Failure());
             return;
         }

@@ -7,7 +7,7 @@
 bool OpenTableWithEntries(Run& run) {
     Table& table = run.table;
     if (StoreResult opened = OpenTable(table, run.lockWait); !opened) {
-        run.status.Set(opened.Failure());
+        ShowFailure(run, opened);
         return false;
     }
     if (table.recordCount == 0) {

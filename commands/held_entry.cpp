@@ -6,6 +6,7 @@
 #include "commands/suspicious_entry.h"
 #include "guestbook/run.h"
 #include "store/entry_state.h"
+#include "store/file_access.h"
 #include "store/record_access.h"
 #include "store/table.h"
 
@@ -21,8 +22,10 @@ HeldSigning HeldSigning::Begin(Run& run) {
     HeldSigning signing;
     signing.holdsEvery_ = run.settings.holdNew;
     signing.judges_ = run.settings.holdSuspect;
-    if (signing.holdsEvery_ || signing.judges_)
+    if (signing.holdsEvery_ || signing.judges_) {
         signing.list_.emplace(OpenHeldList(run.table, HeldListUse::Change, run.lockWait));
+        signing.failure_ = signing.list_->Result();
+    }
     return signing;
 }
 
@@ -40,17 +43,19 @@ std::string_view HeldSigning::PageStatus() const {
 }
 
 bool HeldSigning::Note(Table& table, std::uint32_t n) {
-    if (!list_ || !Holds() || list_->Add(n, reasons_))
+    if (!list_ || !Holds())
         return true;
-    // Should the strip fail as well, the store has logged it; the signing
-    // fails with the list's message either way.
+    failure_ = list_->Add(n, reasons_);
+    if (failure_)
+        return true;
+    // The signing fails with the list's message; a strip that fails as
+    // well is logged after the list's failure.
     GuestEntry read;
-    const StoreResult stripped = ChangeRecord(table, n, read, [](GuestEntry& entry) {
+    failure_.Then(ChangeRecord(table, n, read, [](GuestEntry& entry) {
         // As the operator's hide leaves it: nobody reinstates it.
         Hide(entry);
         return true;
-    });
-    static_cast<void>(stripped);
+    }));
     return false;
 }
 
@@ -58,7 +63,7 @@ StoreResult HoldEditedEntry(const Table& table, std::uint32_t n, HeldReasons rea
                             LockWaitAllowance& lockWait) {
     HeldList list = OpenHeldList(table, HeldListUse::Change, lockWait);
     if (!list.Ready())
-        return StoreResult::Failed(list.Failure());
+        return list.Result();
     return list.Add(n, reasons);
 }
 
@@ -68,13 +73,14 @@ HeldLookup HeldStateOf(const Table& table, std::uint32_t n, std::int16_t deletio
         return {};
     const HeldList list = OpenHeldList(table, HeldListUse::Read, lockWait);
     if (!list.Ready())
-        return {HeldState::Unknown, list.Failure()};
+        return {HeldState::Unknown, list.Result()};
     return {list.Names(n) ? HeldState::Held : HeldState::NotHeld, {}};
 }
 
 std::string_view HiddenEntryStatus(const Table& table, std::uint32_t n,
                                    LockWaitAllowance& lockWait) {
-    return HeldStateOf(table, n, DeletedRecordFlag, lockWait).state == HeldState::Held
-               ? AwaitsApprovalMessage
-               : DeletedRecordMessage;
+    const HeldLookup lookup = HeldStateOf(table, n, DeletedRecordFlag, lockWait);
+    // An unreadable list shows the entry as deleted, and is logged.
+    LogFailure(lookup.failure);
+    return lookup.state == HeldState::Held ? AwaitsApprovalMessage : DeletedRecordMessage;
 }

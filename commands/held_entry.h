@@ -43,23 +43,26 @@ class HeldSigning {
     void Judge(Table& table, const GuestEntry& entry, HeldReasons found);
 
     // False when the held list could not be taken: nothing is to be
-    // appended, and Failure() says why.
+    // appended, and Result() says why.
     bool Ready() const { return !list_ || list_->Ready(); }
-    // The store's message for what failed with the held list.
-    std::string_view Failure() const { return list_ ? list_->Failure() : std::string_view(); }
+    // What failed with the held list, for the page to show and the log;
+    // done when nothing did.
+    const StoreResult& Result() const { return failure_; }
     // The flag the new record is written with.
     char RecordFlag() const;
     // The status line of the page that shows the new entry.
     std::string_view PageStatus() const;
     // Notes the appended record n as held. False when the list could not
-    // be written (Failure() says why): the entry has then been stripped of
-    // its password, so it stays hidden and nobody reinstates it.
+    // be written (Result() says why, and of a strip that failed too): the
+    // entry has then been stripped of its password, so it stays hidden and
+    // nobody reinstates it.
     [[nodiscard]] bool Note(Table& table, std::uint32_t n);
 
   private:
     bool Holds() const { return holdsEvery_ || reasons_ != 0; }
 
     std::optional<HeldList> list_;
+    StoreResult failure_;
     bool holdsEvery_ = false;
     bool judges_ = false;
     HeldReasons reasons_ = 0;
@@ -79,7 +82,7 @@ enum class HeldState : std::uint8_t {
 
 struct HeldLookup {
     HeldState state = HeldState::NotHeld;
-    std::string_view failure;  // the store's message, for Unknown
+    StoreResult failure;  // why, for Unknown
 };
 
 // Whether record n, read with deletionFlag, is held. Only a record marked
@@ -90,6 +93,7 @@ HeldLookup HeldStateOf(const Table& table, std::uint32_t n, std::int16_t deletio
 
 // What the status line says of record n, marked deleted: that it awaits
 // approval when it is held, else that it is deleted (also when the held
-// list cannot be read: the page shows no more of it either way).
+// list cannot be read, which is logged: the page shows no more of it
+// either way).
 std::string_view HiddenEntryStatus(const Table& table, std::uint32_t n,
                                    LockWaitAllowance& lockWait);

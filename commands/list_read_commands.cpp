@@ -9,6 +9,7 @@
 #include "pages/page_frame.h"
 #include "pages/record_page.h"
 #include "request/form_values.h"
+#include "store/file_access.h"
 #include "store/record_access.h"
 #include "store/table.h"
 
@@ -39,8 +40,11 @@ void AnswerWithList(Run& run, std::uint32_t first, std::uint32_t last) {
     }
     for (std::uint32_t n = rows.window.first; n <= rows.window.last; ++n) {
         ListRow& row = rows.rows[rows.count];
-        if (!ReadRecord(table, n, row.entry))
+        // A record that cannot be read ends the list there, and is logged.
+        if (StoreResult read = ReadRecord(table, n, row.entry); !read) {
+            LogFailure(read);
             break;
+        }
         row.number = n;
         ++rows.count;
     }
@@ -84,7 +88,7 @@ bool OpenTableForRead(Run& run, std::uint32_t n, GuestEntry& entry) {
     n = WrapRecordNumber(n, table.recordCount);
     if (StoreResult read = ReadRecord(table, n, entry); !read) {
         CloseTable(table);
-        run.status.Set(read.Failure());
+        ShowFailure(run, read);
         return false;
     }
     run.status.Set(entry.deletionFlag == DeletedRecordFlag

@@ -166,7 +166,7 @@ bool ScanRecords(Run& run, const LocateRequestValues& request, std::uint32_t n, 
         if (result)
             result = SearchStretch(table, request, stretch, forward, entry, found);
         if (!result) {
-            run.status.Set(result.Failure());
+            ShowFailure(run, result);
             return false;
         }
         if (found) {

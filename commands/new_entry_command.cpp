@@ -12,6 +12,7 @@
 #include "pages/page_frame.h"
 #include "pages/record_page.h"
 #include "store/dbase_record.h"
+#include "store/file_access.h"
 #include "store/record_access.h"
 #include "store/table.h"
 
@@ -46,7 +47,7 @@ bool AppendEntry(Run& run, GuestEntry& entry, HeldReasons found) {
     Table& table = run.table;
     HeldSigning held = HeldSigning::Begin(run);
     if (!held.Ready()) {
-        run.status.Set(held.Failure());
+        ShowFailure(run, held.Result());
         return false;
     }
     held.Judge(table, entry, found);
@@ -55,14 +56,14 @@ bool AppendEntry(Run& run, GuestEntry& entry, HeldReasons found) {
     // The table is closed once the page is made, which is what lets go of
     // the append's locks.
     if (StoreResult appended = AppendRecord(table, entry, AppendLocks::HeldUntilClose); !appended) {
-        run.status.Set(appended.Failure());
+        ShowFailure(run, appended);
         return false;
     }
     // The append numbers the entry from the count the file held under its
     // header lock, which may be past the count this run opened with.
     table.currentRecord = table.recordCount;
     if (!held.Note(table, table.currentRecord)) {
-        run.status.Set(held.Failure());
+        ShowFailure(run, held.Result());
         return false;
     }
     NoteChangeForOperator(
@@ -87,7 +88,7 @@ bool NewEntryCommand(Run& run) {
     const HeldReasons found =
         run.settings.holdSuspect ? JudgeEntryAlone(table, entry, run.settings) : 0;
     if (StoreResult opened = OpenTable(table, run.lockWait); !opened) {
-        run.status.Set(opened.Failure());
+        ShowFailure(run, opened);
         return false;
     }
     const std::uint16_t result = AppendEntry(run, entry, found);
@@ -96,8 +97,11 @@ bool NewEntryCommand(Run& run) {
 }
 
 void SetUpTable(Run& run) {
-    // What failed is in the error log; the set-up run shows the help page
-    // whatever happened.
-    if (OpenTable(run.table, run.lockWait))
-        CloseTable(run.table);
+    // What failed goes in the error log; the set-up run shows the help
+    // page whatever happened.
+    if (StoreResult opened = OpenTable(run.table, run.lockWait); !opened) {
+        LogFailure(opened);
+        return;
+    }
+    CloseTable(run.table);
 }

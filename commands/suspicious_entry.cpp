@@ -6,6 +6,7 @@
 #include "commands/spam_filter.h"
 #include "guestbook/run.h"
 #include "store/entry_match.h"
+#include "store/file_access.h"
 #include "store/record_access.h"
 #include "store/record_stretch.h"
 #include "store/table.h"
@@ -145,15 +146,23 @@ HeldReasons RepeatedCommentReason(Table& table, const GuestEntry& entry, std::ui
     if (LetterCount(comment) < LettersForRepeat)
         return 0;
     const std::string folded = FoldedValue(comment);
-    if (!RefreshRecordCount(table))
+    // A table that cannot be read holds no repeat: the entry is judged
+    // without it, and the failure logged.
+    if (StoreResult counted = RefreshRecordCount(table); !counted) {
+        LogFailure(counted);
         return 0;
+    }
     const std::uint32_t last = table.recordCount;
     const RecordLayout layout = StretchLayout(table, CommentField);
     for (std::uint32_t n = last > RecentEntries ? last - RecentEntries + 1 : 1; n <= last;) {
         const std::uint32_t count =
             std::min({StretchRoom(table, n, true), last - n + 1, RecordsPerRead});
         RecordStretch stretch;
-        if (!ReadRecordStretch(table, n, count, stretch) || stretch.count == 0)
+        if (StoreResult read = ReadRecordStretch(table, n, count, stretch); !read) {
+            LogFailure(read);
+            return 0;
+        }
+        if (stretch.count == 0)
             return 0;
         for (std::uint32_t i = 0; i < stretch.count; ++i) {
             if (stretch.first + i == except)

@@ -16,6 +16,7 @@
 #include "request/form_values.h"
 #include "store/dbase_record.h"
 #include "store/entry_state.h"
+#include "store/file_access.h"
 #include "store/record_access.h"
 #include "store/table.h"
 
@@ -44,6 +45,12 @@ bool FailAndClose(Run& run, std::string_view message) {
     Table& table = run.table;
     run.status.Set(message);
     CloseTable(table);
+    return false;
+}
+
+bool FailAndClose(Run& run, const StoreResult& failure) {
+    CloseTable(run.table);
+    ShowFailure(run, failure);
     return false;
 }
 
@@ -79,10 +86,8 @@ bool RewriteEntry(Run& run, const GuestEntry& submitted, std::int32_t posted, He
     const HeldReasons reasons = run.settings.holdSuspect
                                     ? found | RepeatedCommentReason(table, submitted, number)
                                     : HeldReasons{0};
-    if (StoreResult readable = AwaitRecordReadable(table, number); !readable) {
-        CloseTable(table);
-        return Fail(run, readable.Failure());
-    }
+    if (StoreResult readable = AwaitRecordReadable(table, number); !readable)
+        return FailAndClose(run, readable);
     GuestEntry edited = submitted;
     GetDateTimeText(FieldValue(edited, DateField), FieldValue(edited, TimeField));
     char* submittedPassword = FieldValue(edited, PasswordField);
@@ -97,9 +102,12 @@ bool RewriteEntry(Run& run, const GuestEntry& submitted, std::int32_t posted, He
         }
         // A held entry is rewritten held: editing it must not publish it.
         const HeldLookup lookup = HeldStateOf(table, number, read.deletionFlag, run.lockWait);
+        // A held list that cannot be read or written refuses the edit
+        // with its message, logged as the refusal is decided.
         if (lookup.state == HeldState::Unknown) {
             outcome = ModifyOutcome::Unsure;
-            refusal = lookup.failure;
+            LogFailure(lookup.failure);
+            refusal = lookup.failure.Failure();
             return false;
         }
         held = lookup.state == HeldState::Held;
@@ -108,6 +116,7 @@ bool RewriteEntry(Run& run, const GuestEntry& submitted, std::int32_t posted, He
         if (!held && (run.settings.holdNew || reasons != 0)) {
             if (StoreResult noted = HoldEditedEntry(table, number, reasons, run.lockWait); !noted) {
                 outcome = ModifyOutcome::Unsure;
+                LogFailure(noted);
                 refusal = noted.Failure();
                 return false;
             }
@@ -125,8 +134,10 @@ bool RewriteEntry(Run& run, const GuestEntry& submitted, std::int32_t posted, He
         return true;
     });
     CloseTable(table);
-    if (outcome == ModifyOutcome::NotRead)
-        return Fail(run, changed.Failure());
+    if (outcome == ModifyOutcome::NotRead) {
+        ShowFailure(run, changed);
+        return false;
+    }
     if (outcome == ModifyOutcome::Rewritten && changed) {
         table.currentRecord = number;
         // The entry as the table now holds it, as a later Read shows it.
@@ -135,7 +146,10 @@ bool RewriteEntry(Run& run, const GuestEntry& submitted, std::int32_t posted, He
         WriteRecordPage(run.status.Text(), {stored, number, table.recordCount});
         return true;
     }
-    run.status.Set(!changed ? changed.Failure() : refusal);
+    if (changed)
+        run.status.Set(refusal);
+    else
+        ShowFailure(run, changed);
     WriteEntryForm(run.status.Text(), {edited, number, table.recordCount}, EntryFormMode::Modify);
     return true;
 }
@@ -153,7 +167,7 @@ bool UpdateCommand(Run& run) {
         return FailAndClose(run, "Page Number Not Valid");
     GuestEntry entry;
     if (StoreResult read = ReadRecord(table, static_cast<std::uint32_t>(number), entry); !read)
-        return FailAndClose(run, read.Failure());
+        return FailAndClose(run, read);
     CloseTable(table);
     // A deleted entry is withdrawn from the list, the record page and the
     // search alike, so the form does not show its values either. Its owner

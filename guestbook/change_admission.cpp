@@ -5,6 +5,7 @@
 #include "request/cgi_intake.h"
 #include "request/form_origin.h"
 #include "store/change_counts.h"
+#include "store/file_access.h"
 #include "text/ascii_text.h"
 
 namespace {
@@ -21,7 +22,11 @@ bool IsWithinChangeLimit(Run& run) {
     const unsigned limit = run.settings.changeLimit;
     if (address.empty() || limit == 0)
         return true;
-    return CountChange(run.table.files, address, limit, run.lockWait) != ChangeCount::OverLimit;
+    const CountedChange counted = CountChange(run.table.files, address, limit, run.lockWait);
+    // A counts file that cannot be used lets the change through, and says
+    // why in the error log.
+    LogFailure(counted.failure);
+    return counted.count != ChangeCount::OverLimit;
 }
 
 bool Refuse(Run& run, std::string_view message) {

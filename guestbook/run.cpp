@@ -6,6 +6,7 @@
 #include "commands/suspicious_entry.h"
 #include "guestbook/change_admission.h"
 #include "request/cgi_environment.h"
+#include "store/file_access.h"
 
 void StatusLine::Set(std::string_view text) {
     std::size_t length = std::min(text.size(), StatusTextCapacity);
@@ -20,4 +21,9 @@ Settings ReadSettings(const CgiEnvironment& environment) {
             .linkAllowance = LinkAllowance(environment.Value("MARROWBY_HOLD_LINKS")),
             .spamd = environment.Value("MARROWBY_SPAMD"),
             .notify = environment.Value("MARROWBY_NOTIFY")};
+}
+
+void ShowFailure(Run& run, const StoreResult& failure) {
+    LogFailure(failure);
+    run.status.Set(failure.Failure());
 }

@@ -9,6 +9,7 @@
 
 #include "platform/file_locks.h"
 #include "request/cgi_intake.h"
+#include "store/store_result.h"
 #include "store/table.h"
 
 // The status line's message. 80 bytes, so at most 79 characters of text.
@@ -61,3 +62,8 @@ struct Run {
     // at the latest when the run ends.
     Table table;
 };
+
+// Puts a store failure the run answers with in the status line, and its
+// entries in the error log: the one place a failure that becomes the
+// run's page is logged. The visitor is shown the message only.
+void ShowFailure(Run& run, const StoreResult& failure);

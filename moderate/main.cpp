@@ -35,6 +35,7 @@
 #include "store/block_list.h"
 #include "store/entry_mark.h"
 #include "store/entry_match.h"
+#include "store/file_access.h"
 #include "store/held_list.h"
 #include "store/record_access.h"
 #include "store/table.h"
@@ -112,9 +113,13 @@ void ReadEntries(Table& table, std::uint32_t page, ModerationView& view) {
     std::map<std::uint32_t, HeldReasons> reasons;
     if (!Logged(ReadHeldNumbers(table, held, &reasons)))
         held.clear();
+    // Without the marks' key the rows show no marks, and the key's failure
+    // is logged.
     HashKey key{};
-    const bool keyed = static_cast<bool>(
-        ReadEntryMarkKey(table, std::chrono::steady_clock::now() + StoreLockWait, key));
+    const StoreResult keyRead =
+        ReadEntryMarkKey(table, std::chrono::steady_clock::now() + StoreLockWait, key);
+    LogFailure(keyRead);
+    const bool keyed = static_cast<bool>(keyRead);
     for (std::uint32_t n : held) {
         GuestEntry stored;
         if (n > table.recordCount || !Logged(ReadEntry(table, n, stored)) ||

@@ -4,6 +4,7 @@
 
 #include "platform/file_locks.h"
 #include "store/entry_mark.h"
+#include "store/file_access.h"
 #include "store/keyed_hash.h"
 
 namespace {
@@ -29,8 +30,13 @@ HashKey PageKey(const HashKey& markKey) {
 
 std::optional<std::string> ModeratorToken(const Table& table, std::string_view moderator) {
     HashKey markKey{};
-    if (!ReadEntryMarkKey(table, std::chrono::steady_clock::now() + StoreLockWait, markKey))
+    // No token without the key; its failure is logged here.
+    if (StoreResult read =
+            ReadEntryMarkKey(table, std::chrono::steady_clock::now() + StoreLockWait, markKey);
+        !read) {
+        LogFailure(read);
         return std::nullopt;
+    }
     const std::uint64_t hash = Hash(PageKey(markKey), moderator);
     constexpr char digits[] = "0123456789abcdef";
     std::string token(16, '0');

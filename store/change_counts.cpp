@@ -208,16 +208,16 @@ Failure TakeCountKey(FileHandle& file, Deadline deadline, CountKey& key) {
     return {};
 }
 
-ChangeCount Unusable(const CountFiles& path, std::string_view message, FailureCause cause = {}) {
-    LogFileErrorTo(path.log.data(), path.counts.data(), std::string(message) + cause.Text());
-    return ChangeCount::NotCounted;
+CountedChange Unusable(const CountFiles& path, std::string_view message, FailureCause cause = {}) {
+    return {ChangeCount::NotCounted,
+            StoreResult::FailedOn(path.log.data(), path.counts.data(), message, cause)};
 }
 
 // Counts the change in the hash's bucket, which is locked (waiting up to
 // the deadline) while it is read and one slot of it rewritten.
-ChangeCount CountInBucket(FileHandle& file, const CountFiles& path, const CountKey& key,
-                          std::string_view address, std::uint32_t limitPerMinute,
-                          Deadline deadline) {
+CountedChange CountInBucket(FileHandle& file, const CountFiles& path, const CountKey& key,
+                            std::string_view address, std::uint32_t limitPerMinute,
+                            Deadline deadline) {
     const std::uint64_t hash = CountedAddressHash(key, address);
     const std::uint32_t bucketOffset = CountHeaderBytes + CountBucketOf(hash) * CountBucketBytes;
     if (!LockFileRangeWaiting(file, bucketOffset, CountBucketBytes, deadline))
@@ -233,18 +233,18 @@ ChangeCount CountInBucket(FileHandle& file, const CountFiles& path, const CountK
                            CurrentMinute(), 0};
     const std::optional<std::uint32_t> index = ChooseSlot(bucket, wanted);
     if (!index)
-        return ChangeCount::OverLimit;
+        return {ChangeCount::OverLimit, {}};
     CountSlot slot = DecodeSlot(bucket.data() + *index * CountSlotBytes);
     if (slot.networkTag != wanted.networkTag || slot.minute != wanted.minute)
         slot = wanted;
     if (slot.count >= limitPerMinute)
-        return ChangeCount::OverLimit;
+        return {ChangeCount::OverLimit, {}};
     ++slot.count;
     const auto bytes = EncodeSlot(slot);
     file.position = bucketOffset + *index * CountSlotBytes;
     if (!WriteStoreFile(file, bytes.data(), CountSlotBytes, WrittenBytes::LockedByThisHandle))
         return Unusable(path, WriteErrorMessage, SystemCause("write"));
-    return ChangeCount::Counted;
+    return {ChangeCount::Counted, {}};
 }
 
 }  // namespace
@@ -273,10 +273,10 @@ std::uint32_t CountedNetworkTag(const CountKey& key, std::string_view address) {
     return static_cast<std::uint32_t>(hash);
 }
 
-ChangeCount CountChange(const TableFiles& files, std::string_view address,
-                        std::uint32_t limitPerMinute, LockWaitAllowance& allowance) {
+CountedChange CountChange(const TableFiles& files, std::string_view address,
+                          std::uint32_t limitPerMinute, LockWaitAllowance& allowance) {
     if (!files.NamesFiles())
-        return ChangeCount::NotCounted;  // no program path: nothing beside it
+        return {ChangeCount::NotCounted, {}};  // no program path: nothing beside it
     const CountFiles path{files.Path(beside::ChangeCounts), files.Path(beside::ErrorLog)};
     FileHandle file = OpenOrCreatePrivateFile(path.counts.data(), CountFileBytes);
     if (!file.IsOpen())

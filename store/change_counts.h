@@ -50,6 +50,7 @@
 
 #include "platform/file_locks.h"
 #include "store/keyed_hash.h"
+#include "store/store_result.h"
 
 inline constexpr std::string_view CountFileSignature = "Marrowby LIM v3\n";
 inline constexpr std::uint32_t CountHeaderBytes = 128;
@@ -68,20 +69,31 @@ using CountKey = HashKey;
 enum class ChangeCount : std::uint8_t {
     Counted,     // within the limit, and counted
     OverLimit,   // limitPerMinute changes this minute, or no slot free for it
-    NotCounted,  // the counts file could not be used; logged, and let through
+    NotCounted,  // the counts file could not be used: let through
+};
+
+// What counting a change came to, with the counts file's failure when it
+// was not counted, for the caller that lets the change through to log.
+struct CountedChange {
+    ChangeCount count = ChangeCount::NotCounted;
+    StoreResult failure;
+
+    friend bool operator==(const CountedChange& counted, ChangeCount wanted) {
+        return counted.count == wanted;
+    }
 };
 
 // Counts one change by the client at address (not empty) in the current
 // minute, unless it has already made limitPerMinute (at least 1) changes
 // in it. A counts file that cannot be opened, locked, read or written
-// leaves a store message in the error log and lets the change through:
-// the guestbook goes on taking entries without its limit rather than
-// refusing every visitor because of a file beside it.
+// leaves the change NotCounted, with the failure whose entry goes in the
+// error log: the guestbook goes on taking entries without its limit rather
+// than refusing every visitor because of a file beside it.
 // The bucket's and the header's locks are waited for within the run's
 // allowance, the same one every other wait of the run draws on.
 // The counts file and the error log are the ones beside site.
-[[nodiscard]] ChangeCount CountChange(const TableFiles& files, std::string_view address,
-                                      std::uint32_t limitPerMinute, LockWaitAllowance& allowance);
+[[nodiscard]] CountedChange CountChange(const TableFiles& files, std::string_view address,
+                                        std::uint32_t limitPerMinute, LockWaitAllowance& allowance);
 
 // The hash an address is counted under with key (never 0): IPv4 addresses
 // one by one (an IPv6 address that carries an IPv4 client's, as the IPv4

@@ -74,16 +74,12 @@ StoreResult ReadEntryMarkKey(const Table& table, std::chrono::steady_clock::time
     const FilePath path = table.files.Path(beside::MarkKey);
     const FilePath log = table.files.Path(beside::ErrorLog);
     FileHandle file = OpenOrCreatePrivateFile(path.data(), 0);
-    if (!file.IsOpen()) {
-        LogFileErrorTo(log.data(), path.data(), CantAppendMessage);
-        return StoreResult::Failed(CantAppendMessage);
-    }
+    if (!file.IsOpen())
+        return StoreResult::FailedOn(log.data(), path.data(), CantAppendMessage);
     HandToTableOwner(table, file);
     // Closing the file lets its lock go.
-    if (const std::string_view failure = TakeKey(file, deadline, key); !failure.empty()) {
-        LogFileErrorTo(log.data(), path.data(), failure);
-        return StoreResult::Failed(failure);
-    }
+    if (const std::string_view failure = TakeKey(file, deadline, key); !failure.empty())
+        return StoreResult::FailedOn(log.data(), path.data(), failure);
     return StoreResult::Done();
 }
 

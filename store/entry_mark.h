@@ -37,7 +37,8 @@ struct Table;
 inline constexpr std::size_t EntryMarkDigits = 8;
 
 // The key beside the open table, made when there is none, its lock waited
-// for until deadline. A failure is logged in the error log beside the table.
+// for until deadline. A failure's entry is for the error log beside the
+// table.
 StoreResult ReadEntryMarkKey(const Table& table, std::chrono::steady_clock::time_point deadline,
                              HashKey& key);
 

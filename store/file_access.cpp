@@ -258,10 +258,14 @@ void LogFileErrorOncePerMinute(const char* logPath, const char* path, std::strin
     (void)WriteStoreFile(log, entry.data(), static_cast<std::uint32_t>(size));
 }
 
-StoreResult FailWith(Table& table, std::string_view message, FailureCause cause) {
-    const std::string logged = std::string(message) + cause.Text();
-    LogFileError(table, logged);
-    return StoreResult::Failed(message, cause);
+StoreResult FailWith(const Table& table, std::string_view message, FailureCause cause) {
+    return StoreResult::FailedOn(table.files.Path(beside::ErrorLog).data(), table.files.TablePath(),
+                                 message, cause);
+}
+
+void LogFailure(const StoreResult& result) {
+    for (const FailureEntry& entry : result.Entries())
+        LogFileErrorTo(entry.log.c_str(), entry.path.c_str(), entry.message);
 }
 
 StoreResult ReadBytes(Table& table, void* buffer, std::uint32_t count, std::uint32_t& transferred,

@@ -1,6 +1,6 @@
 // The table store's layer over the file calls. Every operation works on one
-// table's file and reports a StoreResult; a failure is appended to the error
-// log and its message returned with the result.
+// table's file and reports a StoreResult; a failure carries the error log's
+// entry beside the table for its caller to log (LogFailure).
 #pragma once
 
 #include <cstdint>
@@ -28,14 +28,15 @@ StoreResult OpenForAppend(Table& table);
 StoreResult SetPosition(Table& table, std::uint32_t distance, SeekOrigin origin);
 // Exclusive locks on [offset, offset + length) of the table's file. LockRange
 // fails at once on another run's lock; LockRangeWaiting waits for it within
-// the allowance the table was given, and only a lock still held then is a failure, logged as
-// LockRange logs it. Waiting itself is never logged.
+// the allowance the table was given, and only a lock still held then is a
+// failure, reported as LockRange reports it. Waiting itself is never a
+// failure.
 StoreResult LockRange(Table& table, std::uint32_t offset, std::uint32_t length);
 StoreResult LockRangeWaiting(Table& table, std::uint32_t offset, std::uint32_t length);
 StoreResult UnlockRange(Table& table, std::uint32_t offset, std::uint32_t length);
 // Positions at record n (1-based).
 StoreResult SeekRecord(Table& table, std::uint32_t n);
-// Where record n starts; false (and logged as a failed seek) when it has no
+// Where record n starts; failed as a seek when it has no
 // place a 32-bit file position reaches.
 StoreResult RecordStart(Table& table, std::uint32_t n, std::uint32_t& offset);
 StoreResult WriteEndMark(Table& table);
@@ -51,14 +52,20 @@ void LogFileErrorTo(const char* logPath, const char* path, std::string_view mess
 // does not answer), which the log then says once a minute at most. Of runs
 // that note it at the same moment, one writes it.
 void LogFileErrorOncePerMinute(const char* logPath, const char* path, std::string_view message);
-// The failed result with message and cause, logged: the error log's
-// message line is message with the cause after it
-// ("Can't Append File (open: Permission denied)").
-StoreResult FailWith(Table& table, std::string_view message, FailureCause cause = {});
+// The failed result with message and cause, whose entry in the error log
+// beside the table names the table's file; the entry's message line is
+// message with the cause after it ("Can't Append File (open: Permission
+// denied)").
+StoreResult FailWith(const Table& table, std::string_view message, FailureCause cause = {});
+// Writes the entries of a failed result in their error logs, in order:
+// the one call that logs a store failure, made once by whoever decides
+// what the failure becomes (a page, the tool's message, a failure let
+// through). Nothing for a result that was done.
+void LogFailure(const StoreResult& result);
 
 // Reads and writes on the table's file with the store's messages: a failed
-// read logs "File Record Read Error", a failed write "File Record Write
-// Error", a failed flush "File Cache Flush Error Has Occured". A read
+// read fails with "File Record Read Error", a failed write "File Record
+// Write Error", a failed flush "File Cache Flush Error Has Occured". A read
 // leaves in transferred how many bytes the file held (fewer only at its end).
 StoreResult ReadBytes(Table& table, void* buffer, std::uint32_t count, std::uint32_t& transferred,
                       LockedBytes locked = LockedBytes::Refuse);

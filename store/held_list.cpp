@@ -193,9 +193,8 @@ StoreResult HeldList::Rewrite(const std::vector<std::uint32_t>& numbers) {
 }
 
 StoreResult HeldList::Fail(std::string_view message, FailureCause cause) {
-    failure_ = message;
-    LogFileErrorTo(logPath_.c_str(), path_.c_str(), std::string(message) + cause.Text());
-    return StoreResult::Failed(message, cause);
+    failure_ = StoreResult::FailedOn(logPath_, path_, message, cause);
+    return failure_;
 }
 
 StoreResult HeldList::OpenFile() {
@@ -250,7 +249,7 @@ StoreResult ReadHeldReasons(const Table& table, std::uint32_t n,
     reasons = 0;
     const HeldList list = HeldList::Open(table.files, HeldListUse::Read, deadline);
     if (!list.Ready())
-        return StoreResult::Failed(list.Failure());
+        return list.Result();
     reasons = list.ReasonsOf(n);
     return StoreResult::Done();
 }

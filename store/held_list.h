@@ -83,14 +83,16 @@ enum class HeldListUse : std::uint8_t {
 class HeldList {
   public:
     // Opens the list beside the table as use asks, takes its lock waiting
-    // until deadline at most, and reads it. A failure is logged in the
-    // error log beside the table, and its message left in Failure().
+    // until deadline at most, and reads it. A failure is left in Result(),
+    // its entry for the error log beside the table.
     [[nodiscard]] static HeldList Open(const TableFiles& files, HeldListUse use,
                                        std::chrono::steady_clock::time_point deadline);
 
     // Opened, locked and read; or, for Read and Mend, not there at all.
-    bool Ready() const { return failure_.empty(); }
-    std::string_view Failure() const { return failure_; }
+    bool Ready() const { return static_cast<bool>(failure_); }
+    std::string_view Failure() const { return failure_.Failure(); }
+    // The list's last failure, for its caller to report; done when none.
+    const StoreResult& Result() const { return failure_; }
     bool Exists() const { return file_.IsOpen(); }
     std::string_view Content() const { return content_; }
     const std::vector<std::uint32_t>& Numbers() const { return numbers_; }
@@ -122,12 +124,12 @@ class HeldList {
     std::string content_;
     std::vector<HeldEntry> entries_;
     std::vector<std::uint32_t> numbers_;
-    std::string_view failure_;
+    StoreResult failure_;
 };
 
 // The rules record n of table was held for, read from the held list beside
 // it under the list's shared lock, waiting until deadline at most; none
 // when the list does not name it, or has no list. A failure to read the
-// list is logged and left in the result.
+// list is the result's.
 StoreResult ReadHeldReasons(const Table& table, std::uint32_t n,
                             std::chrono::steady_clock::time_point deadline, HeldReasons& reasons);

@@ -254,9 +254,8 @@ void NoticeSpool::Release() {
 }
 
 StoreResult NoticeSpool::Fail(std::string_view message) {
-    failure_ = message;
-    LogFileErrorTo(logPath_.c_str(), path_.c_str(), message);
-    return StoreResult::Failed(message);
+    failure_ = StoreResult::FailedOn(logPath_, path_, message);
+    return failure_;
 }
 
 StoreResult NoticeSpool::OpenFile() {

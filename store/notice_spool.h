@@ -95,13 +95,15 @@ enum class NoticeSpoolUse : std::uint8_t {
 class NoticeSpool {
   public:
     // Opens the spool at path as use asks, takes its lock waiting until
-    // deadline at most, and reads it. A failure is logged in the error log
-    // at logPath, and its message left in Failure().
+    // deadline at most, and reads it. A failure is left in Result(), its
+    // entry for the error log at logPath.
     [[nodiscard]] static NoticeSpool Open(const char* path, const char* logPath, NoticeSpoolUse use,
                                           std::chrono::steady_clock::time_point deadline);
 
-    bool Ready() const { return failure_.empty(); }
-    std::string_view Failure() const { return failure_; }
+    bool Ready() const { return static_cast<bool>(failure_); }
+    std::string_view Failure() const { return failure_.Failure(); }
+    // The spool's last failure, for its caller to report; done when none.
+    const StoreResult& Result() const { return failure_; }
     bool Exists() const { return file_.IsOpen(); }
     const NoticeSpoolState& State() const { return state_; }
     const std::vector<Notice>& Notices() const { return notices_; }
@@ -131,7 +133,7 @@ class NoticeSpool {
     std::string content_;
     NoticeSpoolState state_;
     std::vector<Notice> notices_;
-    std::string_view failure_;
+    StoreResult failure_;
 };
 
 // The delivery's own lock on the spool at path: an open handle holding it,

@@ -166,8 +166,11 @@ StoreResult WriteUnderRecordLock(Table& table, std::uint32_t n, const GuestEntry
 }  // namespace
 
 StoreResult RefreshRecordCount(Table& table) {
-    if (!ReadHeader(table, LockedBytes::Ignore))
+    // The header that cannot be read is logged, and the read goes on.
+    if (StoreResult header = ReadHeader(table, LockedBytes::Ignore); !header) {
+        LogFailure(header);
         return StoreResult::Done();
+    }
     return CountRecordsHeld(table);
 }
 
@@ -175,7 +178,11 @@ StoreResult OpenTable(Table& table, LockWaitAllowance& lockWait) {
     if (RefuseMissingPath(table))
         return StoreResult::Failed(CantAppendMessage);
     table.lockWait = &lockWait;
-    if (!OpenForAppend(table)) {
+    if (StoreResult opened = OpenForAppend(table); !opened) {
+        // Logged here, where the open goes on without the file: the first
+        // run's log says the table was missing before it was made, and a
+        // table that cannot be made or used adds its own failure after it.
+        LogFailure(opened);
         if (PathHoldsNoRegularFile(table.files.TablePath()))
             return RefuseNonFile(table);
         if (StoreResult created = CreateTable(table); !created)
@@ -211,7 +218,10 @@ StoreResult ChangeRecord(Table& table, std::uint32_t n, GuestEntry& entry, Recor
             result = WriteRecordBody(table, entry);
     }
     StoreResult unlocked = UnlockRange(table, start, RecordLockLength);
-    return result ? unlocked : result;
+    if (result)
+        return unlocked;
+    result.Then(unlocked);
+    return result;
 }
 
 StoreResult ReadRecord(Table& table, std::uint32_t n, GuestEntry& entry) {

@@ -22,6 +22,7 @@
 #include "tests/support/cgi_process.h"
 #include "tests/support/expected_entry_pages.h"
 #include "tests/support/expected_frame.h"
+#include "tests/support/golden_page.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/held_lock.h"
 #include "tests/support/sample_entries.h"
@@ -363,8 +364,7 @@ TEST(AdminBackup, AHeldEntryStaysHeldThroughABackupAndItsRestore) {
     ScratchDirectory restored;
     guestbook::InstallTable(restored.path(), table);
     WriteFileBytes(HeldListOf(restored.path()), ReadFileBytes(listCopy));
-    EXPECT_EQ(Delete(restored.path(), "3", Carl.password).output,
-              expected::DeletePage("Entry Awaits Approval"));
+    EXPECT_PAGE(Delete(restored.path(), "3", Carl.password).output, "delete-entry-awaits-approval");
     EXPECT_EQ(ReadFileBytes(guestbook::TablePath(restored.path())), table);
     EXPECT_EQ(ReadFileBytes(HeldListOf(restored.path())), "0000000003\n");
 

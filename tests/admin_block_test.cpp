@@ -21,6 +21,7 @@
 #include "tests/support/cgi_process.h"
 #include "tests/support/expected_entry_pages.h"
 #include "tests/support/expected_frame.h"
+#include "tests/support/golden_page.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/held_lock.h"
 #include "tests/support/killed_process.h"
@@ -30,7 +31,6 @@
 
 namespace {
 
-using expected::EntryMode;
 using guestbook::Entry;
 using guestbook::FormFields;
 using sample::Ann;
@@ -114,20 +114,23 @@ TEST(BlockList, AListedTextInAnyTypedFieldRefusesTheNewEntry) {
         const char* what;
         std::string Entry::*field;
         const char* value;
+        const char* page;
     };
     const Case cases[] = {
-        {"name", &Entry::name, "CASINO Bob"},
-        {"address", &Entry::address, "1 Casino Road"},
-        {"city", &Entry::city, "casino"},
-        {"state", &Entry::state, "xcasinox"},
-        {"country", &Entry::country, "Casino"},
-        {"postal", &Entry::postal, "casino"},
-        {"phone", &Entry::phone, "casino"},
-        {"email", &Entry::email, "me@casino.example"},
-        {"fax", &Entry::fax, "casino"},
-        {"webpage", &Entry::webPage, "http://casino.example"},
-        {"comment", &Entry::comment, "Visit my CaSiNo now"},
-        {"second text", &Entry::comment, "cheap pills here"},
+        {"name", &Entry::name, "CASINO Bob", "new-entry-refused-bob-casino-name"},
+        {"address", &Entry::address, "1 Casino Road", "new-entry-refused-bob-casino-address"},
+        {"city", &Entry::city, "casino", "new-entry-refused-bob-casino-city"},
+        {"state", &Entry::state, "xcasinox", "new-entry-refused-bob-casino-state"},
+        {"country", &Entry::country, "Casino", "new-entry-refused-bob-casino-country"},
+        {"postal", &Entry::postal, "casino", "new-entry-refused-bob-casino-postal"},
+        {"phone", &Entry::phone, "casino", "new-entry-refused-bob-casino-phone"},
+        {"email", &Entry::email, "me@casino.example", "new-entry-refused-bob-casino-email"},
+        {"fax", &Entry::fax, "casino", "new-entry-refused-bob-casino-fax"},
+        {"webpage", &Entry::webPage, "http://casino.example",
+         "new-entry-refused-bob-casino-webpage"},
+        {"comment", &Entry::comment, "Visit my CaSiNo now", "new-entry-refused-bob-casino-comment"},
+        {"second text", &Entry::comment, "cheap pills here",
+         "new-entry-refused-bob-casino-second-text"},
     };
     for (const Case& c : cases) {
         sample::TwoEntryBook book;
@@ -136,9 +139,7 @@ TEST(BlockList, AListedTextInAnyTypedFieldRefusesTheNewEntry) {
         spam.*c.field = c.value;
         const CgiResult run = guestbook::SignBook(book.dir.path(), spam);
         EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(run.output, expected::EntryFormPage(EntryMode::New, "Entry Refused",
-                                                      expected::TrimmedEntry(spam)))
-            << c.what;
+        EXPECT_PAGE(run.output, c.page) << c.what;
         EXPECT_EQ(book.current(), book.table) << c.what;
     }
 }
@@ -158,8 +159,7 @@ TEST(BlockList, AListedTextRefusesTheEditAndKeepsTheEntry) {
     Entry edited = Ann;
     edited.webPage = "http://CASINO.example";
     const CgiResult run = Modify(book.dir.path(), "1", edited);
-    EXPECT_EQ(run.output, expected::EntryFormPage(EntryMode::Modify, "Entry Refused",
-                                                  expected::TrimmedEntry(edited), 1));
+    EXPECT_PAGE(run.output, "update-entry-refused-ann-casino-webpage-1");
     EXPECT_EQ(book.current(), book.table);
 
     // Once the text is removed, the same edit goes through.

@@ -24,6 +24,7 @@
 #include "tests/support/cgi_process.h"
 #include "tests/support/expected_entry_pages.h"
 #include "tests/support/expected_frame.h"
+#include "tests/support/golden_page.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/held_lock.h"
 #include "tests/support/sample_entries.h"
@@ -309,8 +310,8 @@ void ExpectAcceptedEverywhere(const std::filesystem::path& dir, std::uint32_t re
     EXPECT_EQ(ours.records,
               std::vector(signedRecords.records.begin(), signedRecords.records.begin() + records));
     const CgiResult run = guestbook::SignBook(dir, sample::Ann);
-    EXPECT_EQ(run.output, expected::RecordPage("Ready", expected::TrimmedEntry(sample::Ann),
-                                               records + 1, records + 1));
+    const std::string shown = std::to_string(records + 1);
+    EXPECT_PAGE(run.output, "read-ann-" + shown + "-of-" + shown);
     EXPECT_EQ(RunAdmin({table.string(), "check"}).output, "sound: " + Records(records + 1) + "\n");
 }
 

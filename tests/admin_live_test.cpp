@@ -18,6 +18,7 @@
 #include "tests/support/cgi_process.h"
 #include "tests/support/expected_entry_pages.h"
 #include "tests/support/expected_frame.h"
+#include "tests/support/golden_page.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/sample_entries.h"
 #include "tests/support/table_checks.h"
@@ -112,8 +113,9 @@ class LiveModeration : public ::testing::Test {
                     outcomes_.faults.push_back("page " + std::to_string(page) +
                                                " shown to two signers");
                 }
-            } else if (run.exitCode == 0 && (run.output == expected::ErrorPage(LockError) ||
-                                             run.output == expected::ErrorPage(ReadError))) {
+            } else if (run.exitCode == 0 &&
+                       (run.output == golden::PageText("error-file-record-lock-error") ||
+                        run.output == golden::PageText("error-file-record-read-error"))) {
                 std::lock_guard lock(outcomes_.mutex);
                 ++outcomes_.signingsRefused;
             } else {

@@ -14,6 +14,7 @@
 #include "tests/support/cgi_process.h"
 #include "tests/support/expected_entry_pages.h"
 #include "tests/support/expected_frame.h"
+#include "tests/support/golden_page.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/held_lock.h"
 #include "tests/support/sample_entries.h"
@@ -98,7 +99,7 @@ void ExpectGoneFromTheVisitorsPages(const ThreeEntryBook& book) {
     for (const char* password : {"spampw", " ", "  "}) {
         const CgiResult deleted =
             guestbook::PostFunction(dir, "DELETE", {{"PAGE", "3"}, {"PASSWORD", password}});
-        EXPECT_EQ(deleted.output, expected::DeletePage("Password Invalid")) << password;
+        EXPECT_PAGE(deleted.output, "delete-password-invalid") << password;
         Entry edit = Spammer;
         edit.password = password;
         const CgiResult modified = Modify(dir, "3", edit);
@@ -168,7 +169,7 @@ TEST(AdminRestore, AHiddenEntryComesBackWithoutItsPassword) {
     EXPECT_NE(list.output.find("Spam Seller"), std::string::npos);
     const CgiResult deleted =
         guestbook::PostFunction(book.dir.path(), "DELETE", {{"PAGE", "3"}, {"PASSWORD", "spampw"}});
-    EXPECT_EQ(deleted.output, expected::DeletePage("Password Invalid"));
+    EXPECT_PAGE(deleted.output, "delete-password-invalid");
 }
 
 TEST(AdminRestore, AVisitorsDeletedEntryComesBackWithItsPassword) {
@@ -185,7 +186,7 @@ TEST(AdminRestore, AVisitorsDeletedEntryComesBackWithItsPassword) {
     // Its visitor's password still works.
     const CgiResult deleted =
         guestbook::PostFunction(book.dir.path(), "DELETE", {{"PAGE", "2"}, {"PASSWORD", "bobpw"}});
-    EXPECT_EQ(deleted.output, expected::DeletePage("Page Record Marked Deleted"));
+    EXPECT_PAGE(deleted.output, "delete-marked-deleted");
 }
 
 TEST(AdminHideMatch, HidesEveryLiveEntryHoldingTheText) {

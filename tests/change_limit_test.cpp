@@ -22,6 +22,7 @@
 #include "tests/support/cgi_process.h"
 #include "tests/support/expected_entry_pages.h"
 #include "tests/support/expected_frame.h"
+#include "tests/support/golden_page.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/held_lock.h"
 #include "tests/support/sample_entries.h"
@@ -108,8 +109,8 @@ TEST(ChangeLimit, TenChangesAMinutePerAddressPasswordFailuresIncluded) {
     sample::TwoEntryBook book;
     const ServerVariables visitor{{"REMOTE_ADDR", Visitor}};
     for (int n = 1; n <= 8; ++n) ASSERT_FALSE(Refused(SignFrom(book.dir.path(), Visitor, n))) << n;
-    EXPECT_EQ(Change(book.dir.path(), "DELETE", DeleteBob("wrong"), visitor).output,
-              expected::DeletePage("Password Invalid"));
+    EXPECT_PAGE(Change(book.dir.path(), "DELETE", DeleteBob("wrong"), visitor).output,
+                "delete-password-invalid");
     FormFields badModify{{"RECORD", "1"}};
     for (const auto& field : guestbook::EntryFields({.name = "Ann", .password = "wrong"}))
         badModify.push_back(field);
@@ -117,7 +118,7 @@ TEST(ChangeLimit, TenChangesAMinutePerAddressPasswordFailuresIncluded) {
               std::string::npos);
 
     const std::string table = book.current();
-    EXPECT_EQ(SignFrom(book.dir.path(), Visitor, 9).output, expected::ErrorPage(TooMany));
+    EXPECT_PAGE(SignFrom(book.dir.path(), Visitor, 9).output, "error-too-many-changes");
     EXPECT_TRUE(
         Refused(Change(book.dir.path(), "DELETE", DeleteBob(sample::Bob.password), visitor)));
     EXPECT_TRUE(Refused(Change(book.dir.path(), "MODIFY", badModify, visitor)));
@@ -178,20 +179,20 @@ TEST(ChangeLimit, ChangesRefusedForHowTheyCameAreNotCounted) {
     const ServerVariables foreign{
         {"REMOTE_ADDR", Visitor}, {"HTTP_HOST", "book.test"}, {"HTTP_ORIGIN", "http://evil.test"}};
     for (int n = 1; n <= 15; ++n) {
-        EXPECT_EQ(guestbook::SendFunction(dir.path(), "GET", "NEW", NewEntry(n),
-                                          {{"REMOTE_ADDR", Visitor}})
-                      .output,
-                  expected::ErrorPage("Changes Must Be Posted"));
-        EXPECT_EQ(Change(dir.path(), "NEW", NewEntry(n), foreign).output,
-                  expected::ErrorPage("Form Posted From Another Site"));
+        EXPECT_PAGE(guestbook::SendFunction(dir.path(), "GET", "NEW", NewEntry(n),
+                                            {{"REMOTE_ADDR", Visitor}})
+                        .output,
+                    "error-changes-must-be-posted");
+        EXPECT_PAGE(Change(dir.path(), "NEW", NewEntry(n), foreign).output,
+                    "error-form-posted-from-another-site");
     }
     EXPECT_EQ(SigningsTaken(dir.path(), {{"REMOTE_ADDR", Visitor}}, DefaultLimit + 1),
               DefaultLimit);
     // Past the limit, how a change came is still told first.
-    EXPECT_EQ(
+    EXPECT_PAGE(
         guestbook::SendFunction(dir.path(), "GET", "NEW", NewEntry(1), {{"REMOTE_ADDR", Visitor}})
             .output,
-        expected::ErrorPage("Changes Must Be Posted"));
+        "error-changes-must-be-posted");
 }
 
 // Every navigation button posts a form: a visitor at the limit still pages
@@ -333,8 +334,7 @@ TEST(ChangeLimit, AddressesSharingABucketNeverEmptyEachOthersCounts) {
         return Change(book.dir.path(), "DELETE", DeleteBob("wrong"), {{"REMOTE_ADDR", address}},
                       time);
     };
-    const std::string passwordInvalid = expected::DeletePage("Password Invalid");
-    ASSERT_EQ(wrongDelete(Visitor).output, passwordInvalid);
+    ASSERT_PAGE(wrongDelete(Visitor).output, "delete-password-invalid");
     const CountKey key = KeyOf(book.dir.path());
     const std::uint32_t bucket = BucketOf(key, Visitor);
     const std::vector<std::string> aimed =
@@ -343,7 +343,8 @@ TEST(ChangeLimit, AddressesSharingABucketNeverEmptyEachOthersCounts) {
 
     for (std::size_t i = 0; i < 7; ++i) {
         for (int n = 1; n <= DefaultLimit; ++n)
-            ASSERT_EQ(wrongDelete(aimed[i]).output, passwordInvalid) << aimed[i] << " " << n;
+            ASSERT_PAGE(wrongDelete(aimed[i]).output, "delete-password-invalid")
+                << aimed[i] << " " << n;
         EXPECT_TRUE(Refused(wrongDelete(aimed[i]))) << aimed[i];
     }
     std::map<std::string, int> admitted;

@@ -24,6 +24,7 @@
 #include "tests/support/cgi_process.h"
 #include "tests/support/expected_entry_pages.h"
 #include "tests/support/expected_frame.h"
+#include "tests/support/golden_page.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/sample_entries.h"
 #include "tests/support/table_checks.h"
@@ -93,10 +94,10 @@ class ManyVisitors : public ::testing::Test {
     void SetUp() override {
         for (int seed = 1; seed <= SeedEntries; ++seed) {
             CgiResult run = guestbook::SignBook(dir_.path(), SeedEntry(seed, 0));
-            ASSERT_EQ(run.output,
-                      expected::RecordPage("Ready", expected::TrimmedEntry(SeedEntry(seed, 0)),
-                                           static_cast<std::uint32_t>(seed),
-                                           static_cast<std::uint32_t>(seed)));
+            const auto record = static_cast<std::uint32_t>(seed);
+            ASSERT_TRUE(
+                guestbook::IsRecordPageOf(run.output, SeedEntry(seed, 0).name, record, record))
+                << run.output;
         }
     }
 
@@ -108,8 +109,7 @@ class ManyVisitors : public ::testing::Test {
             const auto took = std::chrono::steady_clock::now() - start;
             const std::uint32_t page = PageNumberShown(run.output);
             if (run.exitCode == 0 && page != 0 &&
-                run.output ==
-                    expected::RecordPage("Ready", expected::TrimmedEntry(entry), page, page)) {
+                guestbook::IsRecordPageOf(run.output, entry.name, page, page)) {
                 std::lock_guard lock(outcomes_.mutex);
                 if (!outcomes_.signedPages.emplace(page, entry).second) {
                     outcomes_.faults.push_back("page " + std::to_string(page) +
@@ -134,9 +134,8 @@ class ManyVisitors : public ::testing::Test {
             CgiResult run = guestbook::PostFunction(dir_.path(), "MODIFY", fields);
             const std::string status = guestbook::StatusLineOf(run.output);
             if (run.exitCode == 0 && status == "Ready" &&
-                run.output == expected::RecordPage("Ready", expected::TrimmedEntry(entry),
-                                                   static_cast<std::uint32_t>(seed),
-                                                   RecordCountShown(run.output))) {
+                guestbook::IsRecordPageOf(run.output, entry.name, static_cast<std::uint32_t>(seed),
+                                          RecordCountShown(run.output))) {
                 std::lock_guard lock(outcomes_.mutex);
                 outcomes_.editionsStored[seed].insert(edition);
             } else {
@@ -147,15 +146,16 @@ class ManyVisitors : public ::testing::Test {
     }
 
     void DeleteAndReinstate(const std::atomic<bool>& signing) {
+        const std::string deleted = golden::PageText("delete-marked-deleted");
+        const std::string reinstated = golden::PageText("delete-marked-undeleted");
+        ASSERT_FALSE(deleted.empty() || reinstated.empty());
         for (int round = 0; signing; ++round) {
             const int seed = EditedSeeds + 1 + round % (SeedEntries - EditedSeeds);
             CgiResult run = guestbook::PostFunction(
                 dir_.path(), "DELETE",
                 {{"PAGE", std::to_string(seed)}, {"PASSWORD", SeedPassword(seed)}});
             const std::string status = guestbook::StatusLineOf(run.output);
-            if (run.exitCode == 0 &&
-                (run.output == expected::DeletePage("Page Record Marked Deleted") ||
-                 run.output == expected::DeletePage("Page Record Marked UnDeleted"))) {
+            if (run.exitCode == 0 && (run.output == deleted || run.output == reinstated)) {
                 std::lock_guard lock(outcomes_.mutex);
                 ++outcomes_.deletionToggles[seed];
             } else {

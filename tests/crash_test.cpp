@@ -34,6 +34,7 @@
 #include "tests/support/expected_entry_pages.h"
 #include "tests/support/expected_frame.h"
 #include "tests/support/fastcgi_process.h"
+#include "tests/support/golden_page.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/held_lock.h"
 #include "tests/support/sanitized_build.h"
@@ -304,17 +305,17 @@ class KilledRuns : public ::testing::Test {
         const std::string after = ReadFileBytes(table());
         switch (operation) {
             case Operation::Append:
-                EXPECT_EQ(run.output,
-                          expected::RecordPage("Ready", expected::TrimmedEntry(NewEntry), count + 1,
-                                               count + 1));
+                EXPECT_TRUE(
+                    guestbook::IsRecordPageOf(run.output, NewEntry.name, count + 1, count + 1))
+                    << run.output;
                 // Whatever a killed append left past the counted end is gone.
                 EXPECT_EQ(after.size(), expected::RecordOffset(count + 2) + 2);
                 EXPECT_EQ(after.substr(after.size() - 2), "\r\x1a");
                 break;
             case Operation::Modify:
-                EXPECT_EQ(run.output,
-                          expected::RecordPage("Ready", expected::TrimmedEntry(EditedEntry),
-                                               EditedRecord, count));
+                EXPECT_TRUE(
+                    guestbook::IsRecordPageOf(run.output, EditedEntry.name, EditedRecord, count))
+                    << run.output;
                 EXPECT_EQ(RecordOf(after, EditedRecord),
                           expected::RecordBytes(' ', expected::FakeDate, expected::FakeClock,
                                                 EditedEntry));
@@ -529,21 +530,20 @@ TEST_F(KilledRuns, WhileBuildingTheTableItLeavesAWholeTableOrNone) {
                 // What the killed run left aside is no table, and in no
                 // way: the next run builds the table.
                 const CgiResult next = guestbook::SignBook(dir_.path(), NewEntry);
-                EXPECT_EQ(next.output,
-                          expected::RecordPage("Ready", expected::TrimmedEntry(NewEntry), 1, 1));
+                EXPECT_PAGE(next.output, "read-guest-new-1-of-1");
                 continue;
             }
             const std::string left = ReadFileBytes(table());
             CgiResult next = guestbook::SignBook(dir_.path(), NewEntry);
             ASSERT_EQ(next.exitCode, 0);
-            if (next.output == expected::ErrorPage("InCorrect Database File")) {
+            if (next.output == golden::PageText("error-incorrect-database-file")) {
                 ++refused;
                 EXPECT_TRUE(ReadFileBytes(table()) == left) << "a refused table was changed";
                 continue;
             }
             const std::uint32_t count = CountOf(ReadFileBytes(table()));
-            EXPECT_EQ(next.output, expected::RecordPage("Ready", expected::TrimmedEntry(NewEntry),
-                                                        count, count));
+            EXPECT_TRUE(guestbook::IsRecordPageOf(next.output, NewEntry.name, count, count))
+                << next.output;
             const guestbook::TableContents theirs = guestbook::ReadThroughDbfread(table());
             ASSERT_TRUE(theirs.opened) << theirs.failure;
             EXPECT_EQ(theirs.records, guestbook::ReadThroughStore(dir_.path()).records);

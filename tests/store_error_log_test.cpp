@@ -54,7 +54,7 @@ TEST_F(ErrorLog, FirstOpenLogsOneEntryAndTheNextFailureAppendsAnother) {
     CloseTable(guest_);
 
     const std::string first = Log();
-    EXPECT_EQ(Outcome(CreateStoreFile(guest_)),
+    EXPECT_EQ(Outcome(Logged(CreateStoreFile(guest_))),
               "Can't Create New File");  // the table exists
     EXPECT_EQ(TableBytes().size(), table_bytes::EmptyTableSize);
     ASSERT_TRUE(Log().starts_with(first));
@@ -67,9 +67,12 @@ TEST_F(ErrorLog, AFailedRecordSeekIsLoggedOnce) {
     ASSERT_TRUE(Done(OpenTable(guest_, lockWait_)));
     std::filesystem::remove(LogPath());
     // Record 7,400,000 would lie past the 4 GiB the file's positions reach.
-    EXPECT_EQ(Outcome(ReadRecord(guest_, 7400000, entry_)), "File Record Seek Error");
+    // The store writes no entry itself: its caller logs the failure once.
+    const StoreResult sought = ReadRecord(guest_, 7400000, entry_);
+    EXPECT_FALSE(std::filesystem::exists(LogPath()));
+    EXPECT_EQ(Outcome(Logged(sought)), "File Record Seek Error");
     EXPECT_EQ(Messages(), (std::vector<std::string>{"File Record Seek Error"}));
-    EXPECT_FALSE(RewriteRecord(guest_, 0, entry_));  // record 0 lies before the first
+    EXPECT_FALSE(Logged(RewriteRecord(guest_, 0, entry_)));  // record 0 lies before the first
     EXPECT_EQ(Messages().size(), 2u);
     EXPECT_EQ(TableBytes().size(), table_bytes::EmptyTableSize);
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/file_locks.h"
+#include "store/file_access.h"
 #include "store/record_access.h"
 #include "store/table.h"
 #include "tests/support/cgi_process.h"
@@ -115,6 +116,13 @@ inline ::testing::AssertionResult Done(const StoreResult& result) {
     if (result)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "failed: " << result.Failure();
+}
+
+// A store operation's result as the program that decides on it reports
+// it: its failure's entries written in the error log.
+inline const StoreResult& Logged(const StoreResult& result) {
+    LogFailure(result);
+    return result;
 }
 
 // What a store operation reported: "done", or its failure's message.

@@ -288,7 +288,7 @@ TEST_F(TableFile, TablesThatAreNotOursAreRefusedAndLeftAsTheyWere) {
         WriteFileBytes(TablePath(), table);
         std::filesystem::remove(LogPath());
 
-        EXPECT_EQ(Outcome(OpenTable(guest_, lockWait_)), "InCorrect Database File");
+        EXPECT_EQ(Outcome(Logged(OpenTable(guest_, lockWait_))), "InCorrect Database File");
         EXPECT_FALSE(guest_.handle.IsOpen());
         EXPECT_EQ(TableBytes(), table);
         const std::string log = Log();

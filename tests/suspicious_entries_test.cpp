@@ -18,6 +18,7 @@
 #include "tests/support/admin_process.h"
 #include "tests/support/cgi_process.h"
 #include "tests/support/expected_entry_pages.h"
+#include "tests/support/golden_page.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/sample_entries.h"
 
@@ -143,9 +144,7 @@ TEST(SuspectEntries, EachRuleHoldsItsEntryWithItsReasonAndNothingElseIsHeld) {
             EXPECT_EQ(held, "");
             continue;
         }
-        EXPECT_EQ(signing.output,
-                  expected::HiddenRecordPage(Awaits, static_cast<std::uint32_t>(std::stoul(number)),
-                                             static_cast<std::uint32_t>(std::stoul(number))));
+        EXPECT_PAGE(signing.output, "read-hidden-" + number + "-of-" + number + "-awaits-approval");
         EXPECT_NE(held.find("\n        held for: " + std::string(c.reasons) + "\n"),
                   std::string::npos)
             << held;
@@ -206,9 +205,9 @@ TEST(SuspectEntries, AnEditThatBreaksARuleWaitsForApprovalAndACleanOneIsShown) {
 
     bob.comment = "www.a.example www.b.example www.c.example";
     const CgiResult held = Modify(book.dir.path(), "2", bob, variables);
-    EXPECT_EQ(held.output, expected::HiddenRecordPage(Awaits, 2, 2));
-    EXPECT_EQ(guestbook::PostFunction(book.dir.path(), "READGOTO", {{"RECORD", "2"}}).output,
-              expected::HiddenRecordPage(Awaits, 2, 2));
+    EXPECT_PAGE(held.output, "read-hidden-2-of-2-awaits-approval");
+    EXPECT_PAGE(guestbook::PostFunction(book.dir.path(), "READGOTO", {{"RECORD", "2"}}).output,
+                "read-hidden-2-of-2-awaits-approval");
     EXPECT_EQ(HeldList(book.dir.path()), "0000000002 -l--------\n");
     EXPECT_NE(Admin(book.dir.path(), {"held"}).output.find("\n        held for: links\n"),
               std::string::npos);

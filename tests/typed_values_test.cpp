@@ -10,6 +10,7 @@
 #include "tests/support/cgi_process.h"
 #include "tests/support/expected_entry_pages.h"
 #include "tests/support/expected_frame.h"
+#include "tests/support/golden_page.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/sample_entries.h"
 #include "tests/support/table_checks.h"
@@ -42,22 +43,23 @@ CgiResult Modify(const std::filesystem::path& dir, std::uint32_t record, const E
 
 struct TypedCase {
     const char* what;
-    Entry typed;   // as the browser posts it
-    Entry stored;  // the values the table holds, trailing blanks cut
+    std::string page;  // the record page of the entry signed
+    Entry typed;       // as the browser posts it
+    Entry stored;      // the values the table holds, trailing blanks cut
 };
 
 std::vector<TypedCase> TypedCases() {
     const std::string a39(39, 'a');
     const std::string x252(252, 'x');
     return {
-        {"UTF-8 letters lose their accents",
+        {"UTF-8 letters lose their accents", "read-typed-zoe-muller-1-of-1",
          With(Plain, {{&Entry::name, "Zo\u00eb M\u00fcller"},
                       {&Entry::city, "Z\u00fcrich"},
                       {&Entry::comment, "Gr\u00fc\u00dfe"}}),
          With(Plain, {{&Entry::name, "Zoe Muller"},
                       {&Entry::city, "Zurich"},
                       {&Entry::comment, "Grusse"}})},
-        {"windows-1252 letters alike",
+        {"windows-1252 letters alike", "read-typed-zoe-muller-1-of-1",
          With(Plain, {{&Entry::name, "Zo\xeb M\xfcller"},
                       {&Entry::city, "Z\xfcrich"},
                       {&Entry::comment,
@@ -66,7 +68,7 @@ std::vector<TypedCase> TypedCases() {
          With(Plain, {{&Entry::name, "Zoe Muller"},
                       {&Entry::city, "Zurich"},
                       {&Entry::comment, "Grusse"}})},
-        {"letters without a decomposition",
+        {"letters without a decomposition", "read-typed-no-decomposition-1-of-1",
          With(Plain, {{&Entry::name, "\u0141ukasz \u017b\u00f3\u0142\u0107"},
                       {&Entry::address, "Stra\u00dfe 1, \u00c6r\u00f8sk\u00f8bing"},
                       {&Entry::city, "\u0110akovo"},
@@ -81,45 +83,47 @@ std::vector<TypedCase> TypedCases() {
                       {&Entry::country, "OEuvre ae O"},
                       {&Entry::postal, "Hh i k Nn"},
                       {&Entry::phone, "oe d th f"}})},
-        {"typographic punctuation becomes ASCII",
+        {"typographic punctuation becomes ASCII", "read-typed-punctuation-1-of-1",
          With(
              Plain,
              {{&Entry::comment,
                "it\u2019s \u201cfine\u201d \u2013 really\u2026\u00a0ok \u201ahi\u201b \u201elo\u201d\u2014"}}),
          With(Plain, {{&Entry::comment, "it's \"fine\" - really... ok 'hi' \"lo\"-"}})},
-        {"windows-1252 punctuation alike",
+        {"windows-1252 punctuation alike", "read-typed-punctuation-short-1-of-1",
          With(Plain, {{&Entry::comment,
                        "it\x92s \x93"
                        "fine\x94 \x96 really\x85\xa0ok"}}),
          With(Plain, {{&Entry::comment, "it's \"fine\" - really... ok"}})},
         {"references to folded characters fold, others stay as typed",
+         "read-typed-references-1-of-1",
          With(Plain, {{&Entry::name, "&#321;ukasz &#x17B;&#243;&#322;&#263;"},
                       {&Entry::comment, "5&#8364; &amp; &#65; it&#8217;s"}}),
          With(Plain,
               {{&Entry::name, "Lukasz Zolc"}, {&Entry::comment, "5&#8364; &amp; &#65; it's"}})},
-        {"other characters are dropped",
+        {"other characters are dropped", "read-typed-ann-york-1-of-1",
          With(Plain,
               {{&Entry::name, "Ann \u65e5\u672c \u20ac\u00a9"}, {&Entry::city, "\U0001F600York"}}),
          With(Plain, {{&Entry::name, "Ann"}, {&Entry::city, "York"}})},
-        {"| } and ~ are kept",
+        {"| } and ~ are kept", "read-typed-kept-characters-1-of-1",
          With(Plain, {{&Entry::webPage, "http://example.net/~tt"}, {&Entry::comment, "a|b}c~d"}}),
          With(Plain, {{&Entry::webPage, "http://example.net/~tt"}, {&Entry::comment, "a|b}c~d"}})},
-        {"a value that folds past its field's length is cut",
+        {"a value that folds past its field's length is cut", "read-typed-cut-after-folding-1-of-1",
          With(Plain, {{&Entry::name, a39 + "\u00df"},
                       {&Entry::city, "Gro\u00dfbritannien-Stra\u00dfe"},
                       {&Entry::comment, x252 + "\u2026"}}),
          With(Plain, {{&Entry::name, a39 + "s"},
                       {&Entry::city, "Grossbritannien-Stra"},
                       {&Entry::comment, x252 + ".."}})},
-        {"a leading no-break space is skipped like a blank",
+        {"a leading no-break space is skipped like a blank", "read-typed-ann-york-1-of-1",
          With(Plain, {{&Entry::name, "\u00a0 Ann"}, {&Entry::city, "\xa0York"}}),
          With(Plain, {{&Entry::name, "Ann"}, {&Entry::city, "York"}})},
         {"a password keeps its old filter: letters of other languages dropped",
+         "read-typed-zoe-1-of-1",
          With(Plain, {{&Entry::name, "Zo\u00eb"}, {&Entry::password, "p\u00e4ssw\u00f6rd"}}),
          With(Plain, {{&Entry::name, "Zoe"}, {&Entry::password, "psswrd"}})},
-        {"a password keeps its old filter: | } ~ dropped",
+        {"a password keeps its old filter: | } ~ dropped", "read-plain-1-of-1",
          With(Plain, {{&Entry::password, "a|b}c~de"}}), With(Plain, {{&Entry::password, "abcde"}})},
-        {"DEL is never stored",
+        {"DEL is never stored", "read-plain-1-of-1",
          With(Plain, {{&Entry::name,
                        "A\x7f"
                        "nn"}}),
@@ -137,7 +141,7 @@ TEST(TypedValues, AreStoredFoldedAndShownAsTheTableHoldsThem) {
         SCOPED_TRACE(c.what);
         ScratchDirectory dir;
         CgiResult signing = guestbook::SignBook(dir.path(), c.typed);
-        EXPECT_EQ(signing.output, expected::RecordPage("Ready", c.stored, 1, 1));
+        EXPECT_PAGE(signing.output, c.page);
         const std::string table = ReadFileBytes(guestbook::TablePath(dir.path()));
         EXPECT_EQ(RecordAt(table, 1),
                   expected::RecordBytes(' ', expected::FakeDate, expected::FakeClock, c.stored));
@@ -150,8 +154,7 @@ TEST(TypedValues, AreStoredFoldedAndShownAsTheTableHoldsThem) {
         Entry editStored = next.stored;
         editStored.password = c.stored.password;
         CgiResult editing = Modify(dir.path(), 1, edit, "2026-07-05 10:00:00");
-        EXPECT_EQ(editing.output,
-                  expected::RecordPage("Ready", editStored, 1, 1, "2026/07/05", "10:00:00"));
+        EXPECT_PAGE(editing.output, next.page + "-2026-07-05-100000");
         const std::string edited = ReadFileBytes(guestbook::TablePath(dir.path()));
         EXPECT_EQ(RecordAt(edited, 1),
                   expected::RecordBytes(' ', "2026/07/05", "10:00:00", editStored));
@@ -233,9 +236,7 @@ TEST(TypedValues, APasswordStoredBeforeStillOpensItsEntry) {
     EXPECT_EQ(guestbook::StatusLineOf(Modify(dir.path(), 1, wrong).output), "Password Invalid");
     const Entry edit =
         With(Plain, {{&Entry::name, "Zo\u00eb"}, {&Entry::password, "Gr\u00fc\u00dfe"}});
-    EXPECT_EQ(Modify(dir.path(), 1, edit).output,
-              expected::RecordPage(
-                  "Ready", With(Plain, {{&Entry::name, "Zoe"}, {&Entry::password, "Gre"}}), 1, 1));
+    EXPECT_PAGE(Modify(dir.path(), 1, edit).output, "read-typed-zoe-1-of-1");
     guestbook::PostFunction(dir.path(), "DELETE", {{"PAGE", "1"}, {"PASSWORD", "gr\u00fc\u00dfe"}});
     EXPECT_EQ(RecordAt(ReadFileBytes(guestbook::TablePath(dir.path())), 1)[0], '*');
 }

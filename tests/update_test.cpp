@@ -8,6 +8,7 @@
 #include "tests/support/cgi_process.h"
 #include "tests/support/expected_entry_pages.h"
 #include "tests/support/expected_frame.h"
+#include "tests/support/golden_page.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/held_lock.h"
 #include "tests/support/password_cases.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-using expected::EntryMode;
 using expected::RecordAt;
 using guestbook::Entry;
 using guestbook::FormFields;
@@ -70,14 +70,14 @@ TEST(UpdateSelection, UpdateButtonAsksForThePageNumber) {
     ScratchDirectory dir;
     CgiResult run = guestbook::PostMenu(dir.path(), "UPDATE");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output, expected::UpdateSelectionPage("Ready"));
+    EXPECT_PAGE(run.output, "update-select-ready");
 }
 
 TEST(Update, ShowsTheStoredEntryOnTheEditFormWithAnEmptyPasswordBox) {
     TwoEntryBook book;
     CgiResult run = guestbook::PostFunction(book.dir.path(), "UPDATE", {{"RECORD", " 2 "}});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output, expected::EntryFormPage(EntryMode::Modify, "Ready", Bob, 2));
+    EXPECT_PAGE(run.output, "update-bob-2");
     EXPECT_EQ(run.output.find("bobpw"), std::string::npos);
     EXPECT_EQ(book.current(), book.table);
 }
@@ -87,21 +87,31 @@ TEST(Update, RefusesNumbersThatNameNoEntry) {
         const char* what;
         FormFields fields;
         const char* message;
+        const char* page;
     };
     const Case cases[] = {
-        {"no RECORD", {}, "Invalid Number"},
-        {"empty RECORD", {{"RECORD", ""}}, "Invalid Number"},
-        {"page 0", {{"RECORD", "0"}}, "Page Number Not Valid"},
-        {"a negative page", {{"RECORD", "-3"}}, "Page Number Not Valid"},
-        {"past the last page", {{"RECORD", "3"}}, "Page Number Not Valid"},
-        {"letters only", {{"RECORD", "abc"}}, "Page Number Not Valid"},
+        {"no RECORD", {}, "Invalid Number", "error-invalid-number"},
+        {"empty RECORD", {{"RECORD", ""}}, "Invalid Number", "error-invalid-number"},
+        {"page 0", {{"RECORD", "0"}}, "Page Number Not Valid", "error-page-number-not-valid"},
+        {"a negative page",
+         {{"RECORD", "-3"}},
+         "Page Number Not Valid",
+         "error-page-number-not-valid"},
+        {"past the last page",
+         {{"RECORD", "3"}},
+         "Page Number Not Valid",
+         "error-page-number-not-valid"},
+        {"letters only",
+         {{"RECORD", "abc"}},
+         "Page Number Not Valid",
+         "error-page-number-not-valid"},
     };
     TwoEntryBook book;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CgiResult run = guestbook::PostFunction(book.dir.path(), "UPDATE", c.fields);
         EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(run.output, expected::ErrorPage(c.message));
+        EXPECT_PAGE(run.output, c.page);
     }
     EXPECT_EQ(book.current(), book.table);
 }
@@ -109,7 +119,7 @@ TEST(Update, RefusesNumbersThatNameNoEntry) {
 TEST(Update, OnAnEmptyBookSaysSo) {
     ScratchDirectory dir;
     CgiResult run = guestbook::PostFunction(dir.path(), "UPDATE", {{"RECORD", "1"}});
-    EXPECT_EQ(run.output, expected::ErrorPage("No Records - Database Empty"));
+    EXPECT_PAGE(run.output, "error-no-records-database-empty");
     EXPECT_EQ(ReadFileBytes(guestbook::TablePath(dir.path())).size(), 483u);
 }
 
@@ -117,7 +127,7 @@ TEST(Modify, RewritesTheEntryInPlaceWithTheTimeOfTheEdit) {
     TwoEntryBook book;
     CgiResult run = Modify(book.dir.path(), "1", Edited);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output, expected::RecordPage("Ready", expected::TrimmedEntry(Edited), 1, 2));
+    EXPECT_PAGE(run.output, "read-ann-edited-1-of-2");
 
     // Same length, same header (count and last-update date), same end mark
     // and neighbour; only the record's own bytes change, password as typed.
@@ -131,7 +141,7 @@ TEST(Modify, RewritesTheEntryInPlaceWithTheTimeOfTheEdit) {
 
     // The edited entry reads back for the next edit with its new values.
     CgiResult again = guestbook::PostFunction(book.dir.path(), "UPDATE", {{"RECORD", "1"}});
-    EXPECT_EQ(again.output, expected::EntryFormPage(EntryMode::Modify, "Ready", Edited, 1));
+    EXPECT_PAGE(again.output, "update-ann-edited-1");
 }
 
 // A form holds what the visitor typed: an optional field left empty comes
@@ -146,14 +156,12 @@ TEST(Update, TheFormHoldsWhatWasTypedAndSendsItBackUnchanged) {
     ASSERT_NE(RecordAt(table, 1).find("No Entry"), std::string::npos);
 
     const CgiResult form = guestbook::PostFunction(dir.path(), "UPDATE", {{"RECORD", "1"}});
-    EXPECT_EQ(form.output, expected::EntryFormPage(EntryMode::Modify, "Ready",
-                                                   {.name = "Dee", .city = "Leeds"}, 1));
+    EXPECT_PAGE(form.output, "update-dee-1");
     EXPECT_EQ(form.output.find("No Entry"), std::string::npos);
 
     // Given back after a refusal, it holds the same.
     const CgiResult refused = Modify(dir.path(), "1", WithPassword(sparse, "wrongpw8"));
-    EXPECT_EQ(refused.output, expected::EntryFormPage(EntryMode::Modify, "Password Invalid",
-                                                      {.name = "Dee", .city = "Leeds"}, 1));
+    EXPECT_PAGE(refused.output, "update-password-invalid-dee-1");
     const CgiResult sent = Modify(dir.path(), "1", sparse);
     EXPECT_EQ(guestbook::StatusLineOf(sent.output), "Ready");
     // Only the stamp of the edit's time differs.
@@ -166,36 +174,32 @@ TEST(Modify, RefusedEditsLeaveTheTableAsItWas) {
     FormFields faxMissing = ModifyFields("1", Edited);
     std::erase_if(faxMissing, [](const auto& field) { return field.first == "FAX"; });
     // A form sent back holds the values as typed, its password box empty.
-    const Entry noName = WithName(expected::TrimmedEntry(Edited), "");
-    const Entry wrongPassword = expected::TrimmedEntry(Edited);
     struct Case {
         const char* what;
         FormFields fields;
-        std::string expectedPage;
+        const char* page;
     };
     const Case cases[] = {
-        {"no RECORD", guestbook::EntryFields(Edited), expected::ErrorPage("Invalid Number")},
-        {"empty RECORD", ModifyFields("", Edited), expected::ErrorPage("Invalid Number")},
-        {"RECORD 0", ModifyFields("0", Edited), expected::ErrorPage("Invalid Number")},
-        {"a typed field missing", faxMissing, expected::ErrorPage("Form Invalid")},
+        {"no RECORD", guestbook::EntryFields(Edited), "error-invalid-number"},
+        {"empty RECORD", ModifyFields("", Edited), "error-invalid-number"},
+        {"RECORD 0", ModifyFields("0", Edited), "error-invalid-number"},
+        {"a typed field missing", faxMissing, "error-form-invalid"},
         {"NAME emptied", ModifyFields("1", WithName(Edited, "")),
-         expected::EntryFormPage(EntryMode::Modify, "Name  Requires Entry", noName, 1)},
+         "update-name-requires-entry-ann-edited-without-name-1"},
         {"NAME emptied on a page past the end keeps its RECORD",
          ModifyFields("7", WithName(Edited, "")),
-         expected::EntryFormPage(EntryMode::Modify, "Name  Requires Entry", noName, 7)},
-        {"past the last page", ModifyFields("3", Edited),
-         expected::ErrorPage("Page Number Not Valid")},
-        {"a negative page", ModifyFields("-1", Edited),
-         expected::ErrorPage("Page Number Not Valid")},
+         "update-name-requires-entry-ann-edited-without-name-7"},
+        {"past the last page", ModifyFields("3", Edited), "error-page-number-not-valid"},
+        {"a negative page", ModifyFields("-1", Edited), "error-page-number-not-valid"},
         {"another entry's password", ModifyFields("1", WithPassword(Edited, "bobpw   ")),
-         expected::EntryFormPage(EntryMode::Modify, "Password Invalid", wrongPassword, 1)},
+         "update-password-invalid-ann-edited-1"},
     };
     TwoEntryBook book;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CgiResult run = guestbook::PostFunction(book.dir.path(), "MODIFY", c.fields);
         EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(run.output, c.expectedPage);
+        EXPECT_PAGE(run.output, c.page);
     }
     EXPECT_EQ(book.current(), book.table);
 }
@@ -203,7 +207,7 @@ TEST(Modify, RefusedEditsLeaveTheTableAsItWas) {
 TEST(Modify, OnAnEmptyBookSaysSo) {
     ScratchDirectory dir;
     CgiResult run = Modify(dir.path(), "1", Edited);
-    EXPECT_EQ(run.output, expected::ErrorPage("No Records - Database Empty"));
+    EXPECT_PAGE(run.output, "error-no-records-database-empty");
     EXPECT_EQ(ReadFileBytes(guestbook::TablePath(dir.path())).size(), 483u);
 }
 
@@ -241,9 +245,8 @@ TEST(Modify, AnEntryStoredWithoutAPasswordOpensForNobody) {
     WriteFileBytes(guestbook::TablePath(book.dir.path()), table);
     for (const char* submitted : {" ", "|~"}) {
         SCOPED_TRACE(submitted);
-        const Entry shown = expected::TrimmedEntry(Edited);
-        EXPECT_EQ(Modify(book.dir.path(), "2", WithPassword(Edited, submitted)).output,
-                  expected::EntryFormPage(EntryMode::Modify, "Password Invalid", shown, 2));
+        EXPECT_PAGE(Modify(book.dir.path(), "2", WithPassword(Edited, submitted)).output,
+                    "update-password-invalid-ann-edited-2");
     }
     EXPECT_EQ(book.current(), table);
 }
@@ -260,55 +263,54 @@ TEST(Modify, BringsADeletedEntryBack) {
     TwoEntryBook book;
     CgiResult deleted =
         guestbook::PostFunction(book.dir.path(), "DELETE", {{"PAGE", "2"}, {"PASSWORD", "bobpw"}});
-    ASSERT_EQ(deleted.output, expected::DeletePage("Page Record Marked Deleted"));
+    EXPECT_PAGE(deleted.output, "delete-marked-deleted");
     ASSERT_EQ(book.current()[expected::RecordOffset(2)], '*');
 
     Entry edit = Bob;
     edit.comment = "Back again";
     CgiResult run = Modify(book.dir.path(), "2", edit);
-    EXPECT_EQ(run.output, expected::RecordPage("Ready", expected::TrimmedEntry(edit), 2, 2));
+    EXPECT_PAGE(run.output, "read-bob-back-again-2-of-2");
     EXPECT_EQ(RecordAt(book.current(), 2),
               expected::RecordBytes(' ', "2026/07/04", "09:05:30", edit));
 }
 
 TEST(Update, ADeletedEntryIsNotShownUntilItsOwnerReinstatesIt) {
     TwoEntryBook book;
-    ASSERT_EQ(
+    EXPECT_PAGE(
         guestbook::PostFunction(book.dir.path(), "DELETE", {{"PAGE", "2"}, {"PASSWORD", "bobpw"}})
             .output,
-        expected::DeletePage("Page Record Marked Deleted"));
+        "delete-marked-deleted");
     const std::string table = book.current();
 
     CgiResult withdrawn = guestbook::PostFunction(book.dir.path(), "UPDATE", {{"RECORD", "2"}});
-    EXPECT_EQ(withdrawn.output, expected::ErrorPage("Page Record Marked Deleted"));
+    EXPECT_PAGE(withdrawn.output, "error-page-record-marked-deleted");
     EXPECT_EQ(withdrawn.output.find("Bob"), std::string::npos);
     EXPECT_EQ(book.current(), table);
     // The live entry beside it still opens.
-    EXPECT_EQ(guestbook::PostFunction(book.dir.path(), "UPDATE", {{"RECORD", "1"}}).output,
-              expected::EntryFormPage(EntryMode::Modify, "Ready", Ann, 1));
+    EXPECT_PAGE(guestbook::PostFunction(book.dir.path(), "UPDATE", {{"RECORD", "1"}}).output,
+                "update-ann-1");
 
-    ASSERT_EQ(
+    EXPECT_PAGE(
         guestbook::PostFunction(book.dir.path(), "DELETE", {{"PAGE", "2"}, {"PASSWORD", "bobpw"}})
             .output,
-        expected::DeletePage("Page Record Marked UnDeleted"));
-    EXPECT_EQ(guestbook::PostFunction(book.dir.path(), "UPDATE", {{"RECORD", "2"}}).output,
-              expected::EntryFormPage(EntryMode::Modify, "Ready", Bob, 2));
+        "delete-marked-undeleted");
+    EXPECT_PAGE(guestbook::PostFunction(book.dir.path(), "UPDATE", {{"RECORD", "2"}}).output,
+                "update-bob-2");
 }
 
 TEST(Modify, MarkupInEveryFieldIsShownAsTextOnTheFormAndTheRecordPage) {
     ScratchDirectory dir;
     ASSERT_EQ(guestbook::SignBook(dir.path(), Markup).exitCode, 0);
     CgiResult form = guestbook::PostFunction(dir.path(), "UPDATE", {{"RECORD", "1"}});
-    EXPECT_EQ(form.output, expected::EntryFormPage(EntryMode::Modify, "Ready", Markup, 1));
+    EXPECT_PAGE(form.output, "update-markup-1");
     EXPECT_EQ(form.output.find("<script>"), std::string::npos);
 
     // Refused: the form comes back holding the submitted markup as text.
     CgiResult refused = Modify(dir.path(), "1", WithPassword(Markup, "nope"));
-    EXPECT_EQ(refused.output, expected::EntryFormPage(EntryMode::Modify, "Password Invalid",
-                                                      expected::TrimmedEntry(Markup), 1));
+    EXPECT_PAGE(refused.output, "update-password-invalid-markup-1");
 
     CgiResult run = Modify(dir.path(), "1", Markup);
-    EXPECT_EQ(run.output, expected::RecordPage("Ready", expected::TrimmedEntry(Markup), 1, 1));
+    EXPECT_PAGE(run.output, "read-markup-1-of-1");
     EXPECT_EQ(run.output.find("<b>"), std::string::npos);
 }
 
@@ -322,7 +324,7 @@ TEST(Modify, AnotherRunsRecordLockStopsTheRewrite) {
         ASSERT_TRUE(lock.held());
         CgiResult run = Modify(book.dir.path(), "1", Edited);
         EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(run.output, expected::ErrorPage("File Record Read Error"));
+        EXPECT_PAGE(run.output, "error-file-record-read-error");
     }
     EXPECT_EQ(book.current(), book.table);
     // The failure is in the error log too, with the table's path.
@@ -339,10 +341,9 @@ TEST(UpdateAndModify, ATableThatIsNotAGuestbookIsReported) {
     std::string table = book.table;
     table[32] = 'X';
     WriteFileBytes(guestbook::TablePath(book.dir.path()), table);
-    EXPECT_EQ(guestbook::PostFunction(book.dir.path(), "UPDATE", {{"RECORD", "1"}}).output,
-              expected::ErrorPage("InCorrect Database File"));
-    EXPECT_EQ(Modify(book.dir.path(), "1", Edited).output,
-              expected::ErrorPage("InCorrect Database File"));
+    EXPECT_PAGE(guestbook::PostFunction(book.dir.path(), "UPDATE", {{"RECORD", "1"}}).output,
+                "error-incorrect-database-file");
+    EXPECT_PAGE(Modify(book.dir.path(), "1", Edited).output, "error-incorrect-database-file");
     EXPECT_EQ(book.current(), table);
 }
 

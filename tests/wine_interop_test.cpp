@@ -22,6 +22,7 @@
 #include "tests/support/cgi_process.h"
 #include "tests/support/expected_entry_pages.h"
 #include "tests/support/expected_frame.h"
+#include "tests/support/golden_page.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/held_lock.h"
 #include "tests/support/sample_entries.h"
@@ -130,12 +131,12 @@ const Entry& Cy = sample::Markup;
 // one written by each build alone, are the same bytes.
 TEST_F(WineInterop, ATableSignedByEitherBuildIsReadAndSignedByTheOther) {
     ScratchDirectory mixed;
-    ASSERT_EQ(Sign(Windows(), mixed.path(), Ann).output, expected::RecordPage("Ready", Ann, 1, 1));
-    EXPECT_EQ(Read(Linux(), mixed.path(), 1).output, expected::RecordPage("Ready", Ann, 1, 1));
-    ASSERT_EQ(Sign(Linux(), mixed.path(), Bob).output, expected::RecordPage("Ready", Bob, 2, 2));
-    EXPECT_EQ(Read(Windows(), mixed.path(), 2).output, expected::RecordPage("Ready", Bob, 2, 2));
-    ASSERT_EQ(Sign(Windows(), mixed.path(), Cy).output, expected::RecordPage("Ready", Cy, 3, 3));
-    EXPECT_EQ(Read(Linux(), mixed.path(), 3).output, expected::RecordPage("Ready", Cy, 3, 3));
+    EXPECT_PAGE(Sign(Windows(), mixed.path(), Ann).output, "read-ann-1-of-1");
+    EXPECT_PAGE(Read(Linux(), mixed.path(), 1).output, "read-ann-1-of-1");
+    EXPECT_PAGE(Sign(Linux(), mixed.path(), Bob).output, "read-bob-2-of-2");
+    EXPECT_PAGE(Read(Windows(), mixed.path(), 2).output, "read-bob-2-of-2");
+    EXPECT_PAGE(Sign(Windows(), mixed.path(), Cy).output, "read-cy-3-of-3");
+    EXPECT_PAGE(Read(Linux(), mixed.path(), 3).output, "read-cy-3-of-3");
 
     for (const auto& program : {Linux(), Windows()}) {
         SCOPED_TRACE(program.string());
@@ -161,13 +162,12 @@ TEST_F(WineInterop, ALinuxHeaderLockFailsAWineSigningThatStoresNothing) {
     {
         HeldLock header(guestbook::TablePath(dir.path()), 0, 32);
         ASSERT_TRUE(header.held());
-        EXPECT_EQ(Sign(Windows(), dir.path(), Bob).output,
-                  expected::ErrorPage("File Record Lock Error Has Occured"));
+        EXPECT_PAGE(Sign(Windows(), dir.path(), Bob).output, "error-file-record-lock-error");
         // Readers take no lock and pass.
-        EXPECT_EQ(Read(Windows(), dir.path(), 1).output, expected::RecordPage("Ready", Ann, 1, 1));
+        EXPECT_PAGE(Read(Windows(), dir.path(), 1).output, "read-ann-1-of-1");
     }
     EXPECT_EQ(ReadFileBytes(guestbook::TablePath(dir.path())), before);
-    EXPECT_EQ(Sign(Windows(), dir.path(), Bob).output, expected::RecordPage("Ready", Bob, 2, 2));
+    EXPECT_PAGE(Sign(Windows(), dir.path(), Bob).output, "read-bob-2-of-2");
 }
 
 // And the other way: a Windows process holding the header lock (Wine takes
@@ -180,12 +180,11 @@ TEST_F(WineInterop, AWineHeaderLockFailsALinuxSigningThatStoresNothing) {
     {
         WindowsLockHolder header(guestbook::TablePath(dir.path()), 0, 32);
         ASSERT_TRUE(header.held());
-        EXPECT_EQ(Sign(Linux(), dir.path(), Bob).output,
-                  expected::ErrorPage("File Record Lock Error Has Occured"));
-        EXPECT_EQ(Read(Linux(), dir.path(), 1).output, expected::RecordPage("Ready", Ann, 1, 1));
+        EXPECT_PAGE(Sign(Linux(), dir.path(), Bob).output, "error-file-record-lock-error");
+        EXPECT_PAGE(Read(Linux(), dir.path(), 1).output, "read-ann-1-of-1");
     }
     EXPECT_EQ(ReadFileBytes(guestbook::TablePath(dir.path())), before);
-    EXPECT_EQ(Sign(Linux(), dir.path(), Bob).output, expected::RecordPage("Ready", Bob, 2, 2));
+    EXPECT_PAGE(Sign(Linux(), dir.path(), Bob).output, "read-bob-2-of-2");
 }
 
 // Linux and Wine signers at once on one table: every signer told "Ready"

@@ -95,10 +95,15 @@ std::filesystem::path PagePath(std::string_view name) {
            (std::string(name) + ".html");
 }
 
-std::string PageUpToFooter(std::string_view name) {
+std::string PageText(std::string_view name) {
     std::string page;
-    if (!ReadWhole(PagePath(name), page))
+    if (!ValidName(name) || !ReadWhole(PagePath(name), page))
         return {};
+    return page;
+}
+
+std::string PageUpToFooter(std::string_view name) {
+    std::string page = PageText(name);
     std::size_t footer = page.rfind("<TABLE");
     return footer == std::string::npos ? std::string() : page.substr(0, footer);
 }

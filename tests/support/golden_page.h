@@ -26,6 +26,10 @@ namespace golden {
 // tests/pages/<name>.html in the source tree.
 std::filesystem::path PagePath(std::string_view name);
 
+// The page kept as tests/pages/<name>.html, for a test that must accept one
+// of several pages; empty when there is no such file.
+std::string PageText(std::string_view name);
+
 // The page kept as tests/pages/<name>.html up to its footer (the last table,
 // which shows the date and time of the run), for a run whose clock cannot be
 // pinned; empty when there is no such file.

@@ -235,4 +235,15 @@ std::string StatusLineOf(std::string_view page) {
     return Unescaped(page.substr(textStart, end - textStart));
 }
 
+bool IsRecordPageOf(std::string_view page, std::string_view name, std::uint32_t record,
+                    std::uint32_t count) {
+    const std::string numbers = "<B>Page #</B> " + std::to_string(record) + " <B> of </B> " +
+                                std::to_string(count) + "</CENTER>";
+    const std::string nameLine = "<B>Name </B> " + std::string(name) + " </TD>";
+    return IsOneCompletePage(page) && StatusLineOf(page) == "Ready" &&
+           page.find("<TITLE>Marrowby - Read</TITLE>") != std::string_view::npos &&
+           page.find(numbers) != std::string_view::npos &&
+           page.find(nameLine) != std::string_view::npos;
+}
+
 }  // namespace guestbook

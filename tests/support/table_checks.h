@@ -90,4 +90,12 @@ bool IsOneCompletePage(std::string_view output);
 // page has none (the welcome page).
 std::string StatusLineOf(std::string_view page);
 
+// Whether the page is one whole record page with the status "Ready" that
+// shows the entry named name (plain text, no markup) as record of count.
+// For the runs whose record number is theirs alone (signers racing each
+// other, runs killed at random moments): every other record page is
+// compared whole with its expected page in tests/pages/.
+bool IsRecordPageOf(std::string_view page, std::string_view name, std::uint32_t record,
+                    std::uint32_t count);
+
 }  // namespace guestbook
