@@ -28,8 +28,9 @@ StoreResult OpenForAppend(Table& table);
 StoreResult SetPosition(Table& table, std::uint32_t distance, SeekOrigin origin);
 // Exclusive locks on [offset, offset + length) of the table's file. LockRange
 // fails at once on another run's lock; LockRangeWaiting waits for it within
-// the allowance the table was given, and only a lock still held then is a failure, logged as
-// LockRange reports it. Waiting itself is never a failure.
+// the allowance the table was given, and only a lock still held then is a
+// failure, reported as LockRange reports it. Waiting itself is never a
+// failure.
 StoreResult LockRange(Table& table, std::uint32_t offset, std::uint32_t length);
 StoreResult LockRangeWaiting(Table& table, std::uint32_t offset, std::uint32_t length);
 StoreResult UnlockRange(Table& table, std::uint32_t offset, std::uint32_t length);
@@ -39,11 +40,8 @@ StoreResult SeekRecord(Table& table, std::uint32_t n);
 // place a 32-bit file position reaches.
 StoreResult RecordStart(Table& table, std::uint32_t n, std::uint32_t& offset);
 StoreResult WriteEndMark(Table& table);
-// Appends an entry for the table's file to the error log.
-void LogFileError(Table& table, std::string_view message);
-// The same entry for another file of the store's (the change counts or the
-// held list beside the table) in the error log at logPath: path is the file
-// whose operation failed.
+// Appends an entry to the error log at logPath: path is the file whose
+// operation failed (the table, or a file beside it).
 void LogFileErrorTo(const char* logPath, const char* path, std::string_view message);
 // The same entry, unless the log's last entries already hold one with the
 // same path and message from the last 60 seconds: for a failure that may
