@@ -17,8 +17,9 @@ flushes it twice).
     spawn-fcgi with four processes on its Unix socket, the same program as
     CGI through fcgiwrap with four workers over a copy of the table, the
     floor by spawn-fcgi with four processes (a connection per request: a
-    libfcgi responder serves one connection at a time), and the same bytes
-    as a static file.
+    libfcgi responder serves one connection at a time), the floor that
+    serves kept connections (bench/fastcgi_kept_floor.c, four processes,
+    kept as the guestbook's are), and the same bytes as a static file.
 
 wrk -t2 -c8 on 127.0.0.1, two rounds per side taken in turn, after a
 warm-up: requests per second and latency (p50, p99).
@@ -93,6 +94,10 @@ http {
     scgi_temp_path %(base)s/temp/scgi;
     include %(checkout)s/scripts/site/nginx-marrowby-http.conf;
     include %(base)s/nginx-marrowby-fastcgi-http.conf;
+    upstream bench_kept_floor {
+        server unix:%(base)s/sockets/kept.socket;
+        keepalive 8;
+    }
     server {
         listen 127.0.0.1:%(port)d;
         server_name 127.0.0.1 localhost;
@@ -113,6 +118,13 @@ http {
         location = /bench/signed.fcgi {
             include /etc/nginx/fastcgi_params;
             fastcgi_pass unix:%(base)s/sockets/signed.socket;
+        }
+        location = /bench/kept-floor.fcgi {
+            include /etc/nginx/fastcgi_params;
+            fastcgi_keep_conn on;
+            fastcgi_buffer_size 16k;
+            fastcgi_buffers 8 16k;
+            fastcgi_pass bench_kept_floor;
         }
     }
 }
@@ -145,14 +157,15 @@ def hand_over(path):
         shutil.chown(path, account(), account())
 
 
-def build_floor(bench, name, page):
-    """The minimal libfcgi responder writing `page`."""
+def build_floor(bench, name, page, source="fastcgi_floor.c"):
+    """The minimal libfcgi responder writing `page` (or the one that serves
+    kept connections, source fastcgi_kept_floor.c)."""
     directory = os.path.join(bench.scratch, "fastcgi-floors", name)
     os.makedirs(directory, exist_ok=True)
     write_page_header(directory, page)
     program = os.path.join(directory, "floor.fcgi")
     subprocess.run(["gcc", "-O2", "-I", directory, "-o", program,
-                    os.path.join(HERE, "fastcgi_floor.c"), "-l:libfcgi.a"], check=True)
+                    os.path.join(HERE, source), "-l:libfcgi.a"], check=True)
     os.chmod(directory, 0o755)
     return program
 
@@ -274,6 +287,7 @@ def fastcgi_section(bench, checkout):
                                bench.marrowby(directory, "POST", body=signing), [b"Guest 777 "])
     list_floor = build_floor(bench, "list", page)
     signed_floor = build_floor(bench, "signed", signed_page)
+    kept_floor = build_floor(bench, "kept", page, "fastcgi_kept_floor.c")
     body = page.split(b"\n\n", 1)[1]
     signed_body = signed_page.split(b"\n\n", 1)[1]
     if os.getuid() == 0:
@@ -346,7 +360,8 @@ def fastcgi_section(bench, checkout):
     sockets = os.path.join(nginx, "sockets")
     helpers = []
     for name, program in (("marrowby", os.path.join(nginx, "cgi-bin", "marrowby.exe")),
-                          ("floor", list_floor), ("signed", signed_floor)):
+                          ("floor", list_floor), ("signed", signed_floor),
+                          ("kept", kept_floor)):
         helpers.append(subprocess.Popen(
             ["setsid", "spawn-fcgi"] + as_account +
             ["-F", str(PROCESSES), "-s", os.path.join(sockets, name + ".socket"),
@@ -362,7 +377,7 @@ def fastcgi_section(bench, checkout):
         helper.wait()
     for _ in range(100):
         if all(os.path.exists(os.path.join(sockets, n + ".socket"))
-               for n in ("marrowby", "floor", "signed", "fcgiwrap")):
+               for n in ("marrowby", "floor", "signed", "kept", "fcgiwrap")):
             break
         time.sleep(0.1)
     nginx_version = subprocess.run(["nginx", "-v"], stderr=subprocess.PIPE, text=True,
@@ -372,6 +387,7 @@ def fastcgi_section(bench, checkout):
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     base = "http://127.0.0.1:%d" % port
     sides = server_sides(base, query, "CGI (fcgiwrap)")
+    sides[0].insert(3, ("kept-conn. floor", base + "/bench/kept-floor.fcgi?" + query))
     try:
         wait_for_port(port, server)
         nginx_list, nginx_sign = measure_server(
@@ -404,7 +420,7 @@ def fastcgi_section(bench, checkout):
     report(lines, "  signing:", lighttpd_sign,
            ["signing FastCGI", "signing CGI", "signing floor", "static record page"])
     lines.append("")
-    order = ["FastCGI", "CGI (fcgiwrap)", "libfcgi floor", "static file"]
+    order = ["FastCGI", "CGI (fcgiwrap)", "libfcgi floor", "kept-conn. floor", "static file"]
     # worker_processes auto: a worker for each core nginx may run on.
     report(lines, "Through nginx %s (%d workers, the guide's FastCGI snippets; CGI through fcgiwrap -c %d):"
            % (nginx_version, len(os.sched_getaffinity(0)), PROCESSES), nginx_list, order)
@@ -412,6 +428,11 @@ def fastcgi_section(bench, checkout):
         "FastCGI / static", ratio(nginx_list["FastCGI"][0], nginx_list["static file"][0])))
     lines.append("  %-18s %10.2f" % (
         "FastCGI / floor", ratio(nginx_list["FastCGI"][0], nginx_list["libfcgi floor"][0])))
+    lines.append("  %-18s %10.2f" % (
+        "FastCGI / kept fl.", ratio(nginx_list["FastCGI"][0], nginx_list["kept-conn. floor"][0])))
+    lines.append("  %-18s %10.2f" % (
+        "kept fl. / static", ratio(nginx_list["kept-conn. floor"][0],
+                                   nginx_list["static file"][0])))
     lines.append("  %-18s %10.2f" % (
         "FastCGI / CGI", ratio(nginx_list["FastCGI"][0], nginx_list["CGI (fcgiwrap)"][0])))
     report(lines, "  signing:", nginx_sign,
@@ -422,7 +443,7 @@ def fastcgi_section(bench, checkout):
 def stop_spawned(base, fcgiwrap):
     """Ends the processes spawn-fcgi started (their pids in *.pids) and
     fcgiwrap's session."""
-    for name in ("marrowby", "floor", "signed"):
+    for name in ("marrowby", "floor", "signed", "kept"):
         try:
             with open(os.path.join(base, name + ".pids")) as f:
                 pids = [int(word) for word in f.read().split()]
