@@ -17,7 +17,6 @@
 
 #include "tests/support/admin_process.h"
 #include "tests/support/cgi_process.h"
-#include "tests/support/expected_entry_pages.h"
 #include "tests/support/golden_page.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/sample_entries.h"
