@@ -11,10 +11,14 @@ flushes it twice).
     at a URL of its own over a copy of the table, the floor under
     mod_fastcgi with four processes too, and the page's bytes as a file of
     the document root.
-  - nginx: the guestbook started by spawn-fcgi with four processes on a
-    Unix socket (nginx-marrowby-fastcgi.conf's way), the same program as CGI
-    through fcgiwrap with four workers over a copy of the table, the floor
-    by spawn-fcgi with four processes, and the same bytes as a static file.
+  - nginx: Debian's main settings around the guide's snippets
+    (nginx-marrowby-fastcgi.conf and nginx-marrowby-fastcgi-http.conf: the
+    connections to the programs kept open), the guestbook started by
+    spawn-fcgi with four processes on its Unix socket, the same program as
+    CGI through fcgiwrap with four workers over a copy of the table, the
+    floor by spawn-fcgi with four processes (a connection per request: a
+    libfcgi responder serves one connection at a time), and the same bytes
+    as a static file.
 
 wrk -t2 -c8 on 127.0.0.1, two rounds per side taken in turn, after a
 warm-up: requests per second and latency (p50, p99).
@@ -63,28 +67,39 @@ fastcgi.server += (
 )
 """
 
+# nginx as Debian's own nginx.conf sets it up (a worker per core, sendfile),
+# around the guestbook's snippets as the operator's guide has them: the
+# programs' sockets with their paths changed to the run's, the flood limit
+# and the guestbook's limit on changes off (as the lighttpd side's
+# --no-flood-limit --no-change-limit), and the benchmark's other sides
+# beside them.
 NGINX_CONF = """daemon off;
 %(user)s
-worker_processes 2;
+worker_processes auto;
 pid %(base)s/nginx.pid;
 error_log %(base)s/error.log error;
-events { worker_connections 256; }
+events { worker_connections 768; }
 http {
+    sendfile on;
+    tcp_nopush on;
+    types_hash_max_size 2048;
+    include /etc/nginx/mime.types;
+    default_type application/octet-stream;
     access_log off;
     client_body_temp_path %(base)s/temp/body;
     fastcgi_temp_path %(base)s/temp/fastcgi;
     proxy_temp_path %(base)s/temp/proxy;
     uwsgi_temp_path %(base)s/temp/uwsgi;
     scgi_temp_path %(base)s/temp/scgi;
-    default_type text/html;
+    include %(checkout)s/scripts/site/nginx-marrowby-http.conf;
+    include %(base)s/nginx-marrowby-fastcgi-http.conf;
     server {
         listen 127.0.0.1:%(port)d;
+        server_name 127.0.0.1 localhost;
         root %(docroot)s;
-        location = /marrowby/marrowby.exe {
-            include /etc/nginx/fastcgi_params;
-            fastcgi_param MARROWBY_CHANGE_LIMIT 0;
-            fastcgi_pass unix:%(base)s/sockets/marrowby.socket;
-        }
+        set $marrowby_site %(base)s;
+        set $marrowby_echostats loopback;
+        include %(base)s/nginx-marrowby-fastcgi.conf;
         location = /bench/cgi/marrowby.exe {
             include /etc/nginx/fastcgi_params;
             fastcgi_param SCRIPT_FILENAME %(cgi)s/marrowby.exe;
@@ -102,6 +117,23 @@ http {
     }
 }
 """
+
+
+def nginx_snippets(checkout, base):
+    """The guide's two FastCGI snippets as the run uses them, in base."""
+    site = os.path.join(checkout, "scripts", "site")
+    with open(os.path.join(site, "nginx-marrowby-fastcgi-http.conf")) as f:
+        sockets = f.read().replace("unix:/run/marrowby/", "unix:%s/sockets/" % base)
+    with open(os.path.join(base, "nginx-marrowby-fastcgi-http.conf"), "w") as f:
+        f.write(sockets)
+    with open(os.path.join(site, "nginx-marrowby-fastcgi.conf")) as f:
+        lines = [line for line in f.read().split("\n") if not line.strip().startswith("limit_req")]
+    snippet = "\n".join(lines).replace("fastcgi_param MARROWBY_CHANGE_LIMIT 10;",
+                                       "fastcgi_param MARROWBY_CHANGE_LIMIT 0;")
+    if "MARROWBY_CHANGE_LIMIT 0;" not in snippet:
+        raise SystemExit("nginx-marrowby-fastcgi.conf no longer sets MARROWBY_CHANGE_LIMIT 10")
+    with open(os.path.join(base, "nginx-marrowby-fastcgi.conf"), "w") as f:
+        f.write(snippet)
 
 
 def account():
@@ -304,10 +336,12 @@ def fastcgi_section(bench, checkout):
             f.write(content)
     cgi = cgi_copy(bench, directory, "fastcgi-cgi-nginx")
     port = free_port()
+    nginx_snippets(checkout, nginx)
+    shutil.copy2("/etc/nginx/fastcgi_params", os.path.join(nginx, "fastcgi_params"))
     with open(os.path.join(nginx, "nginx.conf"), "w") as conf:
         conf.write(NGINX_CONF % {"user": "user www-data;" if account() else "", "base": nginx,
                                  "port": port, "docroot": os.path.join(nginx, "docroot"),
-                                 "cgi": cgi})
+                                 "cgi": cgi, "checkout": checkout})
     as_account = ["-u", account(), "-U", account()] if account() else []
     sockets = os.path.join(nginx, "sockets")
     helpers = []
@@ -371,8 +405,9 @@ def fastcgi_section(bench, checkout):
            ["signing FastCGI", "signing CGI", "signing floor", "static record page"])
     lines.append("")
     order = ["FastCGI", "CGI (fcgiwrap)", "libfcgi floor", "static file"]
-    report(lines, "Through nginx %s (spawn-fcgi sockets; CGI through fcgiwrap -c %d):"
-           % (nginx_version, PROCESSES), nginx_list, order)
+    # worker_processes auto: a worker for each core nginx may run on.
+    report(lines, "Through nginx %s (%d workers, the guide's FastCGI snippets; CGI through fcgiwrap -c %d):"
+           % (nginx_version, len(os.sched_getaffinity(0)), PROCESSES), nginx_list, order)
     lines.append("  %-18s %10.2f   (goal: at least 0.5)" % (
         "FastCGI / static", ratio(nginx_list["FastCGI"][0], nginx_list["static file"][0])))
     lines.append("  %-18s %10.2f" % (

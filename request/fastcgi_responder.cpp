@@ -3,10 +3,13 @@
 // The Linux side; request/fastcgi_responder_windows.cpp is the Windows one.
 #ifndef _WIN32
 
+#include <arpa/inet.h>
 #include <fastcgi.h>
 #include <fcgiapp.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/epoll.h>
@@ -17,8 +20,12 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string_view>
 
 #include "request/output_stream.h"
 
@@ -186,7 +193,10 @@ class FastCgiConnection final : public OutputSink {
     bool failed_ = false;
 };
 
-void Answer(FCGX_Request& request, RequestServer& server) {
+// Answers the request read into request. True when its connection stays
+// open for the web server's next request: the server asked to keep it,
+// mayKeep allows it and nothing broke; otherwise the connection is closed.
+bool Answer(FCGX_Request& request, RequestServer& server, bool mayKeep) {
     FastCgiConnection connection(request.ipcFd, request.requestId);
     FastCgiBody body(request.in);
     if (request.role != FCGI_RESPONDER) {
@@ -204,10 +214,10 @@ void Answer(FCGX_Request& request, RequestServer& server) {
     // (which would write its records once more) is skipped: its streams and
     // parameters are freed, and the connection closed unless the web server
     // keeps it for its next request.
-    if (request.keepConnection != 0 && !connection.Failed()) {
+    if (request.keepConnection != 0 && mayKeep && !connection.Failed()) {
         body.Drain();
         FCGX_Free(&request, 0);
-        return;
+        return true;
     }
     // libfcgi closes a connection by shutting down its sending side and
     // then reading until the server closes its end too (for up to two
@@ -221,9 +231,87 @@ void Answer(FCGX_Request& request, RequestServer& server) {
         request.ipcFd = -1;
         FCGX_Free(&request, 0);
         ::close(socket);
-        return;
+        return false;
     }
     FCGX_Free(&request, 1);
+    return false;
+}
+
+// The connections a process has accepted, each with the request last read
+// on it (freed once answered). A process serves every connection it holds,
+// one request at a time, whichever the next request comes on, so a web
+// server that keeps several open (nginx's upstream keepalive) finds each of
+// them served, and none waits for a connection another keeps idle.
+class Connections {
+  public:
+    static constexpr int Most = 256;
+
+    Connections() {
+        for (FCGX_Request& request : held_) FCGX_InitRequest(&request, NoListeningSocket, 0);
+    }
+    // Closes the connections as they are: between requests nothing is left
+    // unread on them, so there is no waiting for the web server's end.
+    ~Connections() {
+        for (FCGX_Request& request : held_) {
+            FCGX_Free(&request, 0);
+            if (request.ipcFd >= 0)
+                ::close(request.ipcFd);
+        }
+    }
+    Connections(const Connections&) = delete;
+    Connections& operator=(const Connections&) = delete;
+
+    // A place for one more connection, or -1 when all are taken.
+    int FreeSlot() const {
+        for (int slot = 0; slot < Most; ++slot) {
+            if (held_[slot].ipcFd < 0)
+                return slot;
+        }
+        return -1;
+    }
+
+    // Holds connection in slot, its first request still to be read.
+    void Hold(int slot, int connection) {
+        FCGX_InitRequest(&held_[slot], NoListeningSocket, 0);
+        held_[slot].ipcFd = connection;
+        // libfcgi ends the request before it reads the next one, closing
+        // the connection unless it is kept; its first request says whether
+        // it is.
+        held_[slot].keepConnection = 1;
+    }
+
+    FCGX_Request& operator[](int slot) { return held_[slot]; }
+
+  private:
+    // A held connection's request never accepts a connection of its own:
+    // when its next request cannot be read, libfcgi closes the connection
+    // and, with no listening socket to accept on, returns.
+    static constexpr int NoListeningSocket = -1;
+
+    std::array<FCGX_Request, Most> held_{};
+};
+
+// Whether a connection's peer may send requests: with
+// FCGI_WEB_SERVER_ADDRS set (IPv4 addresses separated by commas, as libfcgi
+// reads it), an IPv4 peer must be one of them. A Unix socket's peer is
+// whoever may open the socket.
+bool FromWebServer(const sockaddr_storage& peer) {
+    const char* allowed = std::getenv("FCGI_WEB_SERVER_ADDRS");
+    if (peer.ss_family != AF_INET || allowed == nullptr || *allowed == '\0')
+        return true;
+    std::array<char, INET_ADDRSTRLEN> text{};
+    const auto& address = reinterpret_cast<const sockaddr_in&>(peer).sin_addr;
+    if (::inet_ntop(AF_INET, &address, text.data(), text.size()) == nullptr)
+        return false;
+    const std::string_view peerText(text.data());
+    std::string_view list(allowed);
+    while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        if (list.substr(0, comma) == peerText)
+            return true;
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    }
+    return false;
 }
 
 }  // namespace
@@ -247,33 +335,44 @@ bool IsStartedAsFastCgiApplication() {
 void ServeFastCgiRequests(RequestServer& server) {
     if (FCGX_Init() != 0)
         return;
-    FCGX_Request request;
-    if (FCGX_InitRequest(&request, FCGI_LISTENSOCK_FILENO, 0) != 0)
-        return;
+    auto connections = std::make_unique<Connections>();
 
     // Several processes may share the listening socket (spawn-fcgi -F):
     // each waits for a connection in epoll_pwait, which wakes one of them
     // for each (EPOLLEXCLUSIVE), and the accept that follows must not block
     // when another process took the connection first, or a SIGTERM could
-    // not reach this one until the next visitor came. Neither the socket
-    // nor a connection is left to a program a request starts.
+    // not reach this one until the next visitor came. The same wait
+    // watches the connections the process holds, so a connection whose
+    // request has not come yet holds up no other. Neither the socket nor a
+    // connection is left to a program a request starts.
     const int socketFlags = ::fcntl(FCGI_LISTENSOCK_FILENO, F_GETFL);
     if (socketFlags >= 0)
         (void)::fcntl(FCGI_LISTENSOCK_FILENO, F_SETFL, socketFlags | O_NONBLOCK);
     (void)::fcntl(FCGI_LISTENSOCK_FILENO, F_SETFD, FD_CLOEXEC);
-    const FileDescriptor connections(::epoll_create1(EPOLL_CLOEXEC));
-    epoll_event listening{};
-    listening.events = EPOLLIN | EPOLLEXCLUSIVE;
-    if (connections.get() < 0 ||
-        ::epoll_ctl(connections.get(), EPOLL_CTL_ADD, FCGI_LISTENSOCK_FILENO, &listening) != 0)
+    const FileDescriptor ready(::epoll_create1(EPOLL_CLOEXEC));
+    constexpr std::uint64_t Listening = ~std::uint64_t{0};
+    // With every slot taken the process takes no more connections (the
+    // others sharing the socket do) until one of its own is closed.
+    bool listening = false;
+    auto listen = [&](bool on) {
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLEXCLUSIVE;
+        event.data.u64 = Listening;
+        if (on != listening && ::epoll_ctl(ready.get(), on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL,
+                                           FCGI_LISTENSOCK_FILENO, &event) == 0)
+            listening = on;
+    };
+    if (ready.get() < 0)
+        return;
+    listen(true);
+    if (!listening)
         return;
 
-    // SIGTERM is blocked except while the process waits for a connection,
-    // which
-    // lets it in atomically: it either ends that wait or waits until the
-    // next one, never slips in between the look at stopRequested and the
-    // wait. During a request it is let in too, with SA_RESTART, so a read
-    // or a lock wait goes on and the request is finished.
+    // SIGTERM is blocked except while the process waits, which lets it in
+    // atomically: it either ends that wait or waits until the next one,
+    // never slips in between the look at stopRequested and the wait.
+    // During a request it is let in too, with SA_RESTART, so a read or a
+    // lock wait goes on and the request is finished.
     struct sigaction stop {};
     stop.sa_handler = RequestStop;
     stop.sa_flags = SA_RESTART;
@@ -286,35 +385,56 @@ void ServeFastCgiRequests(RequestServer& server) {
     ::sigprocmask(SIG_BLOCK, &terminate, &serving);
     sigdelset(&serving, SIGTERM);
 
-    while (stopRequested == 0) {
-        // A connection the web server keeps is where its next request comes.
-        int ready = 0;
-        if (request.ipcFd >= 0) {
-            pollfd kept{request.ipcFd, POLLIN, 0};
-            ready = ::ppoll(&kept, 1, nullptr, &serving);
-        } else {
-            epoll_event event{};
-            ready = ::epoll_pwait(connections.get(), &event, 1, -1, &serving);
-        }
-        if (ready < 0) {
+    bool broken = false;
+    while (stopRequested == 0 && !broken) {
+        std::array<epoll_event, 16> events;
+        const int count = ::epoll_pwait(ready.get(), events.data(), static_cast<int>(events.size()),
+                                        -1, &serving);
+        if (count < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
         ::sigprocmask(SIG_SETMASK, &serving, nullptr);
-        const int accepted = FCGX_Accept_r(&request);
-        if (accepted >= 0) {
-            (void)::fcntl(request.ipcFd, F_SETFD, FD_CLOEXEC);
-            Answer(request, server);
+        for (int i = 0; i < count && stopRequested == 0 && !broken; ++i) {
+            if (events[i].data.u64 != Listening) {
+                // The next request on a connection, or its end: libfcgi
+                // closes a connection whose request cannot be read whole,
+                // which also takes it out of the wait.
+                FCGX_Request& request = (*connections)[static_cast<int>(events[i].data.u64)];
+                if (request.ipcFd >= 0 && FCGX_Accept_r(&request) >= 0)
+                    Answer(request, server, true);
+                continue;
+            }
+            sockaddr_storage peer{};
+            socklen_t size = sizeof peer;
+            const int connection = ::accept4(
+                FCGI_LISTENSOCK_FILENO, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
+            if (connection < 0) {
+                // Another process took the connection, or it broke off
+                // before it was taken: wait for the next.
+                broken = errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR &&
+                         errno != ECONNABORTED && errno != EPROTO;
+                continue;
+            }
+            const int slot = connections->FreeSlot();
+            epoll_event next{};
+            next.events = EPOLLIN;
+            next.data.u64 = static_cast<std::uint64_t>(slot);
+            if (slot < 0 || !FromWebServer(peer) ||
+                ::epoll_ctl(ready.get(), EPOLL_CTL_ADD, connection, &next) != 0) {
+                ::close(connection);
+                continue;
+            }
+            if (peer.ss_family == AF_INET || peer.ss_family == AF_INET6) {
+                const int on = 1;
+                (void)::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            }
+            connections->Hold(slot, connection);
         }
         ::sigprocmask(SIG_BLOCK, &terminate, nullptr);
-        // Another process took the connection, or the one taken broke off
-        // before its request was whole: wait for the next.
-        if (accepted < 0 && accepted != -EAGAIN && accepted != -EWOULDBLOCK && accepted != -EINTR &&
-            accepted != -ECONNABORTED)
-            break;
+        listen(connections->FreeSlot() >= 0);
     }
-    FCGX_Free(&request, 1);
 }
 
 #endif  // not _WIN32

@@ -78,8 +78,8 @@ struct CountedChange {
     ChangeCount count = ChangeCount::NotCounted;
     StoreResult failure;
 
-    friend bool operator==(const CountedChange& counted, ChangeCount count) {
-        return counted.count == count;
+    friend bool operator==(const CountedChange& counted, ChangeCount wanted) {
+        return counted.count == wanted;
     }
 };
 

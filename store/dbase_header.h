@@ -18,7 +18,7 @@ inline constexpr std::uint8_t HeaderTerminator = 0x0D;
 // Reads the 32-byte header at the start of the file into the table and takes
 // recordCount and recordLength from it; leaves the position at 32.
 // A table that is not dBASE III (or too short to hold a header) is refused
-// with "InCorrect Database File", logged. A header another run has locked
+// with "InCorrect Database File". A header another run has locked
 // fails to read unless locked says the caller may read it as it is.
 StoreResult ReadHeader(Table& table, LockedBytes locked = LockedBytes::Refuse);
 

@@ -28,8 +28,9 @@ StoreResult OpenForAppend(Table& table);
 StoreResult SetPosition(Table& table, std::uint32_t distance, SeekOrigin origin);
 // Exclusive locks on [offset, offset + length) of the table's file. LockRange
 // fails at once on another run's lock; LockRangeWaiting waits for it within
-// the allowance the table was given, and only a lock still held then is a failure, logged as
-// LockRange reports it. Waiting itself is never a failure.
+// the allowance the table was given, and only a lock still held then is a
+// failure, reported as LockRange reports it. Waiting itself is never a
+// failure.
 StoreResult LockRange(Table& table, std::uint32_t offset, std::uint32_t length);
 StoreResult LockRangeWaiting(Table& table, std::uint32_t offset, std::uint32_t length);
 StoreResult UnlockRange(Table& table, std::uint32_t offset, std::uint32_t length);

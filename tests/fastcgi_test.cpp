@@ -484,6 +484,61 @@ TEST_F(FastCgi, KeptConnectionsAndOtherRoles) {
     EXPECT_EQ(app_->Send(list.variables, list.body).output, listPage);
 }
 
+// A web server that keeps several connections open (nginx's upstream
+// keepalive) sends its next request on any of them: one process serves them
+// all, one request at a time, and a kept connection the server closes, idle
+// or in the middle of a request, costs only itself.
+TEST_F(FastCgi, OneProcessServesEveryConnectionItKeeps) {
+    Start();
+    const Sent list = Posted({{"FILEBASE", "MARROWBY"}, {"MENU", "LIST"}});
+    const std::string listPage = Cgi(list).output;
+    auto request = [&](int id) {
+        return fastcgi::RequestRecords(id, list.variables, list.body, true);
+    };
+    auto answered = [&](int connection, int id) {
+        const fastcgi::Response response = fastcgi::ReadResponse(connection, id);
+        return response.ended && response.protocolStatus == 0 && response.stdoutBytes == listPage;
+    };
+    std::vector<int> kept;
+    for (int i = 0; i < 4; ++i) {
+        kept.push_back(fastcgi::Connect(app_->socket()));
+        ASSERT_GE(kept.back(), 0);
+    }
+    // In an order other than the one they were opened in, so that each
+    // request comes while the others lie idle.
+    for (int round = 0; round < 3; ++round) {
+        for (int index : {2, 0, 3, 1}) {
+            fastcgi::SendAll(kept[index], request(index + 1));
+            EXPECT_TRUE(answered(kept[index], index + 1)) << "connection " << index;
+        }
+    }
+    // Requests waiting on several connections at once are each answered.
+    for (int index : {3, 1, 0}) fastcgi::SendAll(kept[index], request(9));
+    for (int index : {0, 3, 1}) EXPECT_TRUE(answered(kept[index], 9)) << "connection " << index;
+
+    // The server closes one kept connection idle and gives up on another
+    // in the middle of a request.
+    ::close(kept[3]);
+    fastcgi::SendAll(kept[2], request(5).substr(0, 30));
+    ::close(kept[2]);
+    for (int index : {1, 0}) {
+        fastcgi::SendAll(kept[index], request(6));
+        EXPECT_TRUE(answered(kept[index], 6)) << "connection " << index;
+    }
+    EXPECT_EQ(app_->Send(list.variables, list.body).output, listPage);
+    ::close(kept[0]);
+    ::close(kept[1]);
+    EXPECT_EQ(app_->Send(list.variables, list.body).output, listPage);
+
+    // Kept connections open do not hold a stopping process.
+    const int idle = fastcgi::Connect(app_->socket());
+    fastcgi::SendAll(idle, request(2));
+    EXPECT_TRUE(answered(idle, 2));
+    const int stopped = app_->Stop();
+    EXPECT_TRUE(WIFEXITED(stopped) && WEXITSTATUS(stopped) == 0) << stopped;
+    ::close(idle);
+}
+
 // The system call a process is in, as /proc shows it: its number, or -1.
 long SystemCallOf(pid_t pid) {
     const std::string text = ReadFileBytes("/proc/" + std::to_string(pid) + "/syscall");

@@ -633,6 +633,37 @@ TEST(HeldEntries, ASigningWaitsForTheListsLockAndRefusesALinkInItsPlace) {
     EXPECT_EQ(ReadFileBytes(elsewhere), "");
 }
 
+// Every run and every command of the tool that meets a held list it cannot
+// read logs it once, whether it refuses with it or goes on without it.
+TEST(HeldEntries, AHeldListThatCannotBeReadIsLoggedOnceWhereverItIsMet) {
+    sample::TwoEntryBook book;
+    const std::filesystem::path dir = book.dir.path();
+    Sign(dir, Carl);
+    const std::filesystem::path elsewhere = dir / "elsewhere";
+    WriteFileBytes(elsewhere, "");
+    std::filesystem::remove(HeldListPath(dir));
+    std::filesystem::create_symlink(elsewhere, HeldListPath(dir));
+    std::filesystem::remove(guestbook::ErrorLogPath(dir));
+    const std::string table = Table(dir);
+
+    // The hidden entry's page goes on without knowing it is held.
+    EXPECT_EQ(guestbook::StatusLineOf(Post(dir, "READGOTO", {{"RECORD", "3"}}).output),
+              "Page Record Marked Deleted");
+    EXPECT_EQ(guestbook::StatusLineOf(Delete(dir, "3", Carl.password).output), "Can't Append File");
+    EXPECT_EQ(guestbook::StatusLineOf(Modify(dir, "3", Carl).output), "Can't Append File");
+    EXPECT_EQ(Admin(dir, {"approve", "3"}).exitCode, 1);
+    EXPECT_EQ(Table(dir), table);
+
+    const guestbook::ErrorLog log =
+        guestbook::ParseErrorLog(ReadFileBytes(guestbook::ErrorLogPath(dir)));
+    EXPECT_TRUE(log.whole);
+    EXPECT_EQ(log.entries.size(), 4u);
+    for (const guestbook::ErrorLogEntry& entry : log.entries) {
+        EXPECT_EQ(entry.path, HeldListPath(dir).string());
+        EXPECT_TRUE(entry.message.starts_with("Can't Append File (open")) << entry.message;
+    }
+}
+
 TEST(HeldEntries, CheckReportsWhatTheListShouldNotNameAndRepairMendsIt) {
     sample::TwoEntryBook book;
     const std::filesystem::path dir = book.dir.path();

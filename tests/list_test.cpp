@@ -13,6 +13,7 @@
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/held_lock.h"
 #include "tests/support/signed_table_fixture.h"
+#include "tests/support/table_checks.h"
 #include "tests/support/table_files.h"
 
 namespace {
@@ -106,12 +107,22 @@ TEST_F(ListTest, DeletedEntryIsListedAsNoEntryWithItsButton) {
 // A record that cannot be read (here another run holds its record lock
 // past the store's bound) ends the rows there; the page is completed with that record's number as
 // the next value, and its status line has already gone out as "Ready".
+// Each run logs the record it could not read once.
 TEST_F(ListTest, ARecordThatCannotBeReadEndsTheRows) {
     HeldLock lock(guestbook::TablePath(dir.path()), expected::RecordOffset(4), 1);
     ASSERT_TRUE(lock.held());
+    std::filesystem::remove(guestbook::ErrorLogPath(dir.path()));
     EXPECT_PAGE(guestbook::PostMenu(dir.path(), "LIST").output,
                 "list-25-guests-1-to-3-record-4-unreadable");
     EXPECT_PAGE(List("LISTNEXT", "4").output, "list-25-guests-none-record-4-unreadable");
+    const guestbook::ErrorLog log =
+        guestbook::ParseErrorLog(ReadFileBytes(guestbook::ErrorLogPath(dir.path())));
+    EXPECT_TRUE(log.whole);
+    ASSERT_EQ(log.entries.size(), 2u);
+    for (const guestbook::ErrorLogEntry& entry : log.entries) {
+        EXPECT_EQ(entry.path, guestbook::TablePath(dir.path()).string());
+        EXPECT_TRUE(entry.message.starts_with("File Record Read Error")) << entry.message;
+    }
 }
 
 // The list is only read: no run of it changes a byte of the table.

@@ -58,7 +58,7 @@ export const setUps = {
   'nginx-fastcgi': {
     title: 'nginx with the programs as FastCGI applications (spawn-fcgi)',
     needs: { nginx: '/usr/sbin/nginx', 'spawn-fcgi': '/usr/bin/spawn-fcgi' },
-    snippets: ['nginx-marrowby-http.conf', 'nginx-marrowby-fastcgi.conf'],
+    snippets: ['nginx-marrowby-http.conf', 'nginx-marrowby-fastcgi-http.conf', 'nginx-marrowby-fastcgi.conf'],
   },
   'lighttpd-fastcgi': {
     title: 'lighttpd with mod_fastcgi (scripts/serve --fastcgi)',
@@ -218,10 +218,16 @@ Include ${checkout}/scripts/site/apache-marrowby.conf
 
 function writeNginxConfiguration(base, port, gateway) {
   const gatewayLines = gateway === 'fastcgi'
-    ? `set $marrowby_sockets ${base}/sockets;
-        include ${checkout}/scripts/site/nginx-marrowby-fastcgi.conf;`
+    ? `include ${checkout}/scripts/site/nginx-marrowby-fastcgi.conf;`
     : `set $marrowby_fcgiwrap unix:${base}/fcgiwrap/socket;
         include ${checkout}/scripts/site/nginx-marrowby.conf;`;
+  // The programs' sockets lie in the scratch directory: the guide's http
+  // snippet with its two paths changed, as it says to.
+  const socketsSnippet = path.join(base, 'nginx-marrowby-fastcgi-http.conf');
+  if (gateway === 'fastcgi') {
+    const shipped = readFileSync(path.join(checkout, 'scripts/site/nginx-marrowby-fastcgi-http.conf'), 'utf8');
+    writeFileSync(socketsSnippet, shipped.replaceAll('unix:/run/marrowby/', `unix:${base}/sockets/`));
+  }
   writeFileSync(path.join(base, 'nginx.conf'), `# The smallest main configuration around the guide's snippet.
 daemon off;
 ${root ? `user ${account};` : ''}
@@ -238,6 +244,7 @@ http {
     uwsgi_temp_path ${base}/temp/uwsgi;
     scgi_temp_path ${base}/temp/scgi;
     include ${checkout}/scripts/site/nginx-marrowby-http.conf;
+    ${gateway === 'fastcgi' ? `include ${socketsSnippet};` : ''}
     server {
         listen 127.0.0.1:${port};
         listen [::1]:${port};
