@@ -27,7 +27,6 @@ using guestbook::Entry;
 using guestbook::FormFields;
 using guestbook::ServerVariables;
 
-constexpr const char* Awaits = "Entry Awaits Approval";
 // No spam filter answers in these tests: the port is one nothing listens on.
 constexpr const char* NoSpamd = "127.0.0.1:9";
 
