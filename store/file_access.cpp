@@ -168,10 +168,6 @@ StoreResult WriteEndMark(Table& table) {
     return FlushTable(table);
 }
 
-void LogFileError(Table& table, std::string_view message) {
-    LogFileErrorTo(table.files.Path(beside::ErrorLog).data(), table.files.TablePath(), message);
-}
-
 // The entry is lost when the log cannot be opened or created (or no path
 // for it could be made); nothing else reports it, and a failed write of
 // the entry has nowhere to be reported either.

@@ -40,11 +40,8 @@ StoreResult SeekRecord(Table& table, std::uint32_t n);
 // place a 32-bit file position reaches.
 StoreResult RecordStart(Table& table, std::uint32_t n, std::uint32_t& offset);
 StoreResult WriteEndMark(Table& table);
-// Appends an entry for the table's file to the error log.
-void LogFileError(Table& table, std::string_view message);
-// The same entry for another file of the store's (the change counts or the
-// held list beside the table) in the error log at logPath: path is the file
-// whose operation failed.
+// Appends an entry to the error log at logPath: path is the file whose
+// operation failed (the table, or a file beside it).
 void LogFileErrorTo(const char* logPath, const char* path, std::string_view message);
 // The same entry, unless the log's last entries already hold one with the
 // same path and message from the last 60 seconds: for a failure that may

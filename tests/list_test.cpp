@@ -120,7 +120,7 @@ TEST_F(ListTest, ARecordThatCannotBeReadEndsTheRows) {
     EXPECT_TRUE(log.whole);
     ASSERT_EQ(log.entries.size(), 2u);
     for (const guestbook::ErrorLogEntry& entry : log.entries) {
-        EXPECT_EQ(entry.path, guestbook::TablePath(dir.path()).string());
+        EXPECT_EQ(entry.path, PathAsProgramSees(guestbook::TablePath(dir.path())));
         EXPECT_TRUE(entry.message.starts_with("File Record Read Error")) << entry.message;
     }
 }

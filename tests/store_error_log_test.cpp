@@ -87,7 +87,7 @@ TEST_F(ErrorLog, EntriesOfManyRunsAtOnceAllSurvive) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             for (int i = 0; i < EntriesPerRun; ++i)
-                LogFileError(guest_, "Run " + std::to_string(run));
+                LogFailure(FailWith(guest_, "Run " + std::to_string(run)));
             ::_exit(0);
         }
         children.push_back(child);
@@ -104,7 +104,7 @@ TEST_F(ErrorLog, EntriesOfManyRunsAtOnceAllSurvive) {
 }
 
 TEST_F(ErrorLog, TheMessageIsCutTo255Characters) {
-    LogFileError(guest_, std::string(300, 'm'));
+    LogFailure(FailWith(guest_, std::string(300, 'm')));
     EXPECT_EQ(Messages(), std::vector<std::string>{std::string(255, 'm')});
 }
 
@@ -181,7 +181,7 @@ TEST(ProgramPath, PathsTooLongForTheTableOpenNothing) {
         EXPECT_STREQ(table.files.TablePath(), "");
         EXPECT_STREQ(table.files.Path(beside::ErrorLog).data(), "");
         EXPECT_EQ(Outcome(OpenTable(table, StoreLockWaitForTests())), "Can't Append File");
-        LogFileError(table, "File Record Read Error");
+        LogFailure(FailWith(table, ReadErrorMessage));
     }
     std::filesystem::current_path(previous);
     EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
