@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tests/support/cgi_process.h"
-#include "tests/support/expected_frame.h"
+#include "tests/support/expected_record.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/table_checks.h"
 
