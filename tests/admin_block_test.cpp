@@ -19,8 +19,6 @@
 #include "platform/file_locks.h"
 #include "tests/support/admin_process.h"
 #include "tests/support/cgi_process.h"
-#include "tests/support/expected_entry_pages.h"
-#include "tests/support/expected_frame.h"
 #include "tests/support/golden_page.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/held_lock.h"
@@ -87,7 +85,7 @@ void ExpectAnswerAsWithoutList(
 }
 
 // Without a block list the pages are the ones the signing and editing
-// tests hold to their templates; with a list that lists nothing they are
+// tests hold to their expected pages; with a list that lists nothing they are
 // the same to the byte.
 TEST(BlockList, WithoutTextsNewAndModifyAreAsToday) {
     ScratchDirectory withoutList;

@@ -9,7 +9,7 @@
 
 #include "tests/support/admin_process.h"
 #include "tests/support/cgi_process.h"
-#include "tests/support/expected_entry_pages.h"
+#include "tests/support/expected_record.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/sample_entries.h"
 #include "tests/support/table_checks.h"

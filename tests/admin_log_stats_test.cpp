@@ -10,8 +10,7 @@
 
 #include "tests/support/admin_process.h"
 #include "tests/support/cgi_process.h"
-#include "tests/support/expected_entry_pages.h"
-#include "tests/support/expected_frame.h"
+#include "tests/support/expected_record.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/table_checks.h"
 #include "tests/support/table_files.h"

@@ -31,8 +31,7 @@
 
 #include "store/table_layout.h"
 #include "tests/support/cgi_process.h"
-#include "tests/support/expected_entry_pages.h"
-#include "tests/support/expected_frame.h"
+#include "tests/support/expected_record.h"
 #include "tests/support/fastcgi_process.h"
 #include "tests/support/golden_page.h"
 #include "tests/support/guestbook_requests.h"

@@ -7,44 +7,12 @@
 #include <string>
 
 #include "tests/support/cgi_process.h"
-#include "tests/support/expected_frame.h"
+#include "tests/support/expected_record.h"
+#include "tests/support/golden_page.h"
 
 namespace {
 
 // The listed variables in page order: CONTENT_LENGTH is not among them.
-const char* const Listed[] = {
-    "SERVER_SOFTWARE", "SERVER_NAME", "GATEWAY_INTERFACE", "SERVER_PROTOCOL", "SERVER_PORT",
-    "REQUEST_METHOD",  "PATH_INFO",   "PATH_TRANSLATED",   "SCRIPT_NAME",     "QUERY_STRING",
-    "REMOTE_HOST",     "REMOTE_ADDR", "AUTH_TYPE",         "REMOTE_USER",     "REMOTE_IDENT",
-    "CONTENT_TYPE",    "HTTP_ACCEPT", "HTTP_USER_AGENT",
-};
-
-// On this page "%c" is a line feed, so the templates are filled here by hand.
-std::string EchoPage(const std::map<std::string, std::string>& environment,
-                     std::string_view date = expected::FakeDate,
-                     std::string_view time = expected::FakeClock) {
-    std::string page = "Content-type: text/html\n\n";
-    page += "<HTML><HEAD><TITLE>CGI Stats</TITLE></HEAD><BODY BGCOLOR=#CFCFCF>\n";
-    page += "<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%>\n";
-    page += "<TR><TD BORDER=2 BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=6 COLOR=#FFFFFF>\n";
-    page += "<CENTER>Echo CGI Stats</CENTER></FONT></TD></TR></TABLE>\n";
-    page += "<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%>\n";
-    page += "<TR><TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000 ALIGN=TOP>\n";
-    for (const char* name : Listed) {
-        auto found = environment.find(name);
-        page += std::string("<P>") + name + " = " +
-                expected::HtmlEscaped(found == environment.end() ? "" : found->second) + "\n";
-    }
-    page += "</P></FONT></TD></TR>\n";
-    page += "<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=4 COLOR=#FFFFFF ALIGN=TOP>\n";
-    page += "<CENTER>System Date - " + std::string(date) + " - Time - " + std::string(time) +
-            "</CENTER></TD></TR></FONT>\n";
-    page += "<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=2 COLOR=#FFFFFF ALIGN=TOP>\n";
-    page += "<CENTER>Marrowby Guestbook (C) 2026 Marrowby Software</CENTER></TD></TR></FONT>\n";
-    page += "</TABLE></BODY></HTML>\n";
-    return page;
-}
-
 CgiResult RunEcho(const std::map<std::string, std::string>& environment,
                   const std::string& body = "", const std::string& fakeTime = expected::FakeTime) {
     return RunCgi({.program = EchostatsProgram(),
@@ -58,7 +26,7 @@ CgiResult RunEcho(const std::map<std::string, std::string>& environment,
 TEST(Echostats, AnEmptyEnvironmentListsEveryVariableEmpty) {
     CgiResult run = RunEcho({});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output, EchoPage({}));
+    EXPECT_PAGE(run.output, "echo-empty-environment");
     // Thirty lines after the header, each ended by one line feed.
     std::string afterHeader = run.output.substr(std::string("Content-type: text/html\n\n").size());
     EXPECT_EQ(std::count(afterHeader.begin(), afterHeader.end(), '\n'), 30);
@@ -89,7 +57,7 @@ TEST(Echostats, APostIsListedButItsBodyIsNeitherReadNorShown) {
     };
     CgiResult run = RunEcho(environment, "FILEBASE=MARROWBY&BODY=1");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output, EchoPage(environment));
+    EXPECT_PAGE(run.output, "echo-all-variables");
     EXPECT_EQ(run.output.find("CONTENT_LENGTH"), std::string::npos);
     EXPECT_EQ(run.output.find("BODY=1"), std::string::npos);
 }
@@ -102,18 +70,22 @@ TEST(Echostats, ValuesAreEscapedNamesAreNot) {
         {"REMOTE_USER", std::string("\x01\xe9\x7f", 3)},
     };
     CgiResult run = RunEcho(environment);
-    EXPECT_EQ(run.output, EchoPage(environment));
+    EXPECT_PAGE(run.output, "echo-markup-and-control-bytes");
     EXPECT_NE(run.output.find("<P>QUERY_STRING = a=&lt;b&gt;&amp;c=&quot;d&quot;\n"),
               std::string::npos);
     EXPECT_EQ(run.output.find("<script>"), std::string::npos);
 }
 
 TEST(Echostats, EveryMethodGetsTheSamePage) {
-    for (const char* method : {"GET", "POST", "HEAD", "DELETE", "BREW", ""}) {
-        const std::map<std::string, std::string> environment{{"REQUEST_METHOD", method}};
-        CgiResult run = RunEcho(environment, "x=1");
+    const std::pair<const char*, const char*> methods[] = {
+        {"GET", "echo-request-method-get"},   {"POST", "echo-request-method-post"},
+        {"HEAD", "echo-request-method-head"}, {"DELETE", "echo-request-method-delete"},
+        {"BREW", "echo-request-method-brew"}, {"", "echo-request-method-empty"},
+    };
+    for (const auto& [method, page] : methods) {
+        CgiResult run = RunEcho({{"REQUEST_METHOD", method}}, "x=1");
         EXPECT_EQ(run.exitCode, 0) << method;
-        EXPECT_EQ(run.output, EchoPage(environment)) << method;
+        EXPECT_PAGE(run.output, page) << method;
     }
 }
 
@@ -133,19 +105,18 @@ TEST(Echostats, ARunWhoseVisitorHasGoneStillExitsWithZero) {
 
 struct ClockCase {
     const char* fakeTime;
-    const char* date;
-    const char* time;
+    const char* page;
 };
 
 TEST(Echostats, DateAndTimeTextsOfTheLocalClock) {
     const ClockCase cases[] = {
-        {"1996-07-04 09:05:00", "1996/07/04", "09:05:00"},
-        {"1999-12-31 23:59:59", "1999/12/31", "23:59:59"},
-        {"2026-01-02 00:00:00", "2026/01/02", "00:00:00"},
-        {"2000-02-29 12:00:09", "2000/02/29", "12:00:09"},
+        {"1996-07-04 09:05:00", "echo-empty-environment-1996-07-04-090500"},
+        {"1999-12-31 23:59:59", "echo-empty-environment-1999-12-31-235959"},
+        {"2026-01-02 00:00:00", "echo-empty-environment-2026-01-02-000000"},
+        {"2000-02-29 12:00:09", "echo-empty-environment-2000-02-29-120009"},
     };
     for (const ClockCase& c : cases) {
-        EXPECT_EQ(RunEcho({}, "", c.fakeTime).output, EchoPage({}, c.date, c.time)) << c.fakeTime;
+        EXPECT_PAGE(RunEcho({}, "", c.fakeTime).output, c.page) << c.fakeTime;
     }
 }
 

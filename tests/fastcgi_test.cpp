@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "tests/support/cgi_process.h"
-#include "tests/support/expected_frame.h"
+#include "tests/support/expected_record.h"
 #include "tests/support/fastcgi_process.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/held_lock.h"

@@ -9,8 +9,9 @@
 #include <string>
 
 #include "tests/support/cgi_process.h"
-#include "tests/support/expected_frame.h"
+#include "tests/support/expected_record.h"
 #include "tests/support/guestbook_requests.h"
+#include "tests/support/table_checks.h"
 
 namespace {
 
@@ -140,6 +141,25 @@ TEST(Notices, ASigningAndAnEditAreNotedForTheOperatorAndABadSettingOnlyLogged) {
     EXPECT_NE(
         FileText(guestbook::ErrorLogPath(dir.path())).find("MARROWBY_NOTIFY Is No Mail Address"),
         std::string::npos);
+}
+
+// A spool that cannot be used costs the signing nothing: the entry stands,
+// and the run logs the spool's failure once.
+TEST(Notices, ASpoolThatCannotBeUsedIsLoggedOnceAndTheSigningStands) {
+    ScratchDirectory dir;
+    std::filesystem::create_symlink("nowhere", dir.path() / "marrowby.NTF");
+    guestbook::SignBook(dir.path(), {.name = "Ann", .comment = "Hi", .password = "pw"});
+    std::filesystem::remove(guestbook::ErrorLogPath(dir.path()));
+    const CgiResult signing = guestbook::SendFunction(
+        dir.path(), "POST", "NEW",
+        guestbook::EntryFields({.name = "Bob", .comment = "Hello", .password = "pw"}),
+        {{"MARROWBY_NOTIFY", "owner@example.org"}});
+    EXPECT_EQ(guestbook::StatusLineOf(signing.output), "Ready");
+    const guestbook::ErrorLog log =
+        guestbook::ParseErrorLog(FileText(guestbook::ErrorLogPath(dir.path())));
+    ASSERT_EQ(log.entries.size(), 1u);
+    EXPECT_EQ(log.entries[0].path, PathAsProgramSees(dir.path() / "marrowby.NTF"));
+    EXPECT_EQ(log.entries[0].message, "Can't Append File");
 }
 
 }  // namespace

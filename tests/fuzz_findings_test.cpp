@@ -11,7 +11,6 @@
 
 #include "request/output_stream.h"
 #include "tests/support/cgi_process.h"
-#include "tests/support/expected_frame.h"
 #include "tests/support/golden_page.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/table_files.h"

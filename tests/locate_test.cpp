@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -13,9 +14,8 @@
 
 #include "platform/file_locks.h"
 #include "tests/support/cgi_process.h"
-#include "tests/support/expected_entry_pages.h"
-#include "tests/support/expected_frame.h"
 #include "tests/support/expected_record.h"
+#include "tests/support/golden_page.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/held_lock.h"
 #include "tests/support/sample_entries.h"
@@ -24,76 +24,12 @@
 
 namespace {
 
-using expected::FromTemplate;
-using expected::Html;
 using guestbook::FormFields;
 
-struct SearchField {
-    const char* label;
-    const char* column;
-    int size;
-    int maxLength;
-};
-
-// The thirteen searchable fields, DATE (0) to COMMENT (12).
-constexpr SearchField SearchFields[] = {
-    {"Date ", "DATE", 10, 10},        {"Time ", "TIME", 8, 8},
-    {"Name ", "NAME", 40, 40},        {"Address ", "ADDRESS", 40, 40},
-    {"City ", "CITY", 20, 20},        {"State/Province ", "STATE", 20, 20},
-    {"Country ", "COUNTRY", 20, 20},  {"Postal Code ", "POSTAL", 20, 20},
-    {"Phone ", "PHONE", 20, 20},      {"Email ", "EMAIL", 40, 40},
-    {"Fax ", "FAX", 20, 20},          {"Web Page ", "WEBPAGE", 40, 60},
-    {"Comment ", "COMMENT", 50, 254},
-};
-
-std::string FormStart() {
-    return FromTemplate("<FORM METHOD=%c%s%c ACTION=%c%s%c> \n",
-                        {"POST", "/marrowby/marrowby.exe?"}) +
-           FromTemplate("<INPUT TYPE=%cHIDDEN%c NAME=%c%s%c VALUE=%c%s%c> \n",
-                        {"FILEBASE", "MARROWBY"});
-}
-
-std::string Hidden(std::string_view name, expected::Argument value) {
-    return FromTemplate("<INPUT TYPE=%cHIDDEN%c NAME=%c%s%c VALUE=%c%s%c> \n", {name, value});
-}
-
-std::string FieldForm(int field) {
-    const SearchField& f = SearchFields[field];
-    return FormStart() + Hidden("FUNCTION", "LOCATENEXT") + Hidden("LOCATEVALUE", "0") +
-           Hidden("RECORD", "1") + Hidden("DIRECTION", "0") + Hidden("FIELDNAME", f.column) +
-           Hidden("FIELDNUM", std::to_string(field)) +
-           FromTemplate("<INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c> \n", {f.label}) +
-           FromTemplate("<INPUT TYPE=%cTEXT%c NAME=%c%s%c SIZE=%i MAXLENGTH=%i> \n",
-                        {f.column, std::to_string(f.size), std::to_string(f.maxLength)});
-}
-
-std::string LocatePage(std::string_view status) {
-    const char* cell = "<TR><TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n";
-    const char* cellBeside = "<TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n";
-    const char* table = "<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n";
-    std::string body =
-        FromTemplate(table) +
-        FromTemplate("<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=6 COLOR=#FFFFFF> \n") +
-        FromTemplate("<CENTER> Enter Search Value & Select Field Button </CENTER></TD></FONT> \n") +
-        FromTemplate("</TD></TR></FONT></TABLE> \n");
-    body += FromTemplate(table) + FromTemplate(cell) + FromTemplate("<CENTER> \n") + FieldForm(0) +
-            FromTemplate("</CENTER></FORM></TD> \n") + FromTemplate(cellBeside) +
-            FromTemplate("<CENTER> \n") + FieldForm(1) +
-            FromTemplate("</CENTER></FORM></TD></TR></FONT></TABLE> \n");
-    body += FromTemplate(table) + FromTemplate(cell) + FieldForm(2) +
-            FromTemplate("</FORM></TD></TR></FONT> \n") + FromTemplate(cell) + FieldForm(3) +
-            FromTemplate("</FORM></TD></TR></FONT></TABLE> \n");
-    body += FromTemplate(table);
-    for (int left = 4; left <= 10; left += 2) {
-        body += FromTemplate(cell) + FieldForm(left) + FromTemplate("</FORM></TD></FONT> \n") +
-                FromTemplate(cellBeside) + FieldForm(left + 1) +
-                FromTemplate(left == 10 ? "</FORM></TD></TR></FONT></TABLE> \n"
-                                        : "</FORM></TD></TR></FONT> \n");
-    }
-    body += FromTemplate(table) + FromTemplate(cellBeside) + FieldForm(12) +
-            FromTemplate("</FORM></TD></TR></FONT></TABLE> \n");
-    return expected::Page("Locate", status, body);
-}
+// The columns of the thirteen searchable fields, DATE (0) to COMMENT (12).
+constexpr const char* SearchColumns[] = {"DATE",  "TIME",    "NAME",   "ADDRESS", "CITY",
+                                         "STATE", "COUNTRY", "POSTAL", "PHONE",   "EMAIL",
+                                         "FAX",   "WEBPAGE", "COMMENT"};
 
 // A search as the result page posts it back; value as validated.
 struct Search {
@@ -102,43 +38,54 @@ struct Search {
     int mode;
 };
 
-std::string ContinueForm(const Search& search, std::uint32_t record, int direction,
-                         std::string_view caption) {
-    const char* column = SearchFields[search.field].column;
-    return FormStart() + Hidden("FUNCTION", "LOCATENEXT") + Hidden("FIELDNAME", column) +
-           Hidden("FIELDNUM", std::to_string(search.field)) + Hidden(column, Html{search.value}) +
-           Hidden("LOCATEVALUE", std::to_string(search.mode)) +
-           Hidden("RECORD", std::to_string(record)) +
-           Hidden("DIRECTION", std::to_string(direction)) +
-           FromTemplate("<CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n",
-                        {caption});
+// A part of a page's file name made of a text: its letters lower-cased and
+// digits, each run of anything else one dash.
+std::string PageNamePart(std::string_view text) {
+    std::string part;
+    for (char c : text) {
+        const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if ((lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9'))
+            part += lower;
+        else if (!part.empty() && part.back() != '-')
+            part += '-';
+    }
+    while (!part.empty() && part.back() == '-') part.pop_back();
+    return part;
 }
 
-std::string ResultPage(const guestbook::Entry& entry, std::uint32_t record, std::uint32_t count,
-                       const Search& search) {
-    std::string body =
-        expected::RecordBlock(entry, record, count) +
-        FromTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n") +
-        FromTemplate("<TR><TD BGCOLOR=#00007F> \n") + ContinueForm(search, record - 1, 1, "Back") +
-        FromTemplate("<TD BGCOLOR=#00007F> \n") + FormStart() + Hidden("MENU", "MENU") +
-        FromTemplate("<CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n",
-                     {"Main Menu"}) +
-        FromTemplate("<TD BGCOLOR=#00007F> \n") + ContinueForm(search, record + 1, 0, "Next") +
-        FromTemplate("</TR></TABLE>\n");
-    return expected::Page("Locate", "Ready", body);
+// The file of a result page: the record found of the count, and the search
+// its buttons post back; tag names an entry other than the table's own.
+std::string FoundPageName(std::uint32_t record, std::uint32_t count, const Search& search,
+                          std::string_view tag = "") {
+    std::string name = "locate-found-";
+    if (!tag.empty())
+        name += std::string(tag) + "-";
+    return name + std::to_string(record) + "-of-" + std::to_string(count) + "-" +
+           PageNamePart(SearchColumns[search.field]) + "-" + PageNamePart(search.value) +
+           (PageNamePart(search.value).empty() ? "" : "-") + "mode-" + std::to_string(search.mode);
+}
+
+// The file of the search page answering that a value was not found; the
+// page shows the value in its case, which the name tells when it has
+// capitals.
+std::string NotFoundPageName(std::string_view value) {
+    bool lower = false;
+    bool upper = false;
+    for (char c : value) {
+        lower = lower || std::islower(static_cast<unsigned char>(c));
+        upper = upper || std::isupper(static_cast<unsigned char>(c));
+    }
+    return "locate-" + PageNamePart(value) + "-not-found" +
+           (upper ? (lower ? "-mixed-case" : "-capitals") : "");
 }
 
 // The fields of a LOCATENEXT post, in the order the pages post them.
 FormFields SearchPost(int field, const std::string& value, const std::string& mode,
                       const std::string& record, const std::string& direction) {
-    const char* column = SearchFields[field].column;
+    const char* column = SearchColumns[field];
     return {{"FIELDNAME", column}, {"FIELDNUM", std::to_string(field)},
             {column, value},       {"LOCATEVALUE", mode},
             {"RECORD", record},    {"DIRECTION", direction}};
-}
-
-std::string NotFound(std::string_view value) {
-    return std::string(value) + " - Not Found ";
 }
 
 const std::vector<guestbook::Entry>& Five() {
@@ -162,10 +109,6 @@ class LocateTest : public guestbook::SignedTableTest<Five> {
                      std::uint32_t record, int direction) {
         return Locate(
             SearchPost(field, value, mode, std::to_string(record), std::to_string(direction)));
-    }
-
-    std::string FoundPage(std::uint32_t record, const Search& search) {
-        return ResultPage(expected::StoredEntry(Five()[record - 1]), record, 5, search);
     }
 
     // The five signed records over and over: record n is record (n - 1) % 5
@@ -196,7 +139,7 @@ class LocateTest : public guestbook::SignedTableTest<Five> {
 TEST_F(LocateTest, MenuLocateShowsTheSearchPage) {
     CgiResult run = guestbook::PostMenu(dir.path(), "LOCATE");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output, LocatePage("Ready"));
+    EXPECT_PAGE(run.output, "locate-ready");
 }
 
 // Records 2 and 4 are the Smiths. Each step posts what the result page
@@ -222,8 +165,8 @@ TEST_F(LocateTest, NextAndBackWalkTheMatchesRoundTheTable) {
     for (const Step& step : steps) {
         SCOPED_TRACE("start " + std::to_string(step.start) + " direction " +
                      std::to_string(step.direction));
-        EXPECT_EQ(Locate(2, "Smith", "0", step.start, step.direction).output,
-                  FoundPage(step.found, smith));
+        EXPECT_PAGE(Locate(2, "Smith", "0", step.start, step.direction).output,
+                    FoundPageName(step.found, 5, smith));
     }
 }
 
@@ -240,17 +183,15 @@ TEST_F(LocateTest, ATableLongerThanAReadWindowIsSearchedAndShownWhole) {
     guestbook::InstallTable(dir.path(), RepeatedTable(Count, {Across}));
 
     const Search needle{12, "needle", 0};
-    EXPECT_EQ(Locate(12, "needle", "0", 1, 0).output,
-              ResultPage(expected::StoredEntry(across), Across, Count, needle));
-    EXPECT_EQ(Locate(12, "needle", "0", Across + 1, 0).output,
-              ResultPage(expected::StoredEntry(across), Across, Count, needle))
+    EXPECT_PAGE(Locate(12, "needle", "0", 1, 0).output, FoundPageName(Across, Count, needle));
+    EXPECT_PAGE(Locate(12, "needle", "0", Across + 1, 0).output,
+                FoundPageName(Across, Count, needle))
         << "found again after a circle through every window";
     const Search smith{2, "smith", 0};
-    EXPECT_EQ(Locate(2, "Smith", "0", 1, 1).output,
-              ResultPage(expected::StoredEntry(Five()[3]), Count - 1, Count, smith));
-    EXPECT_EQ(Locate(2, "nobody", "0", 1, 0).output, LocatePage(NotFound("nobody")));
-    EXPECT_EQ(guestbook::PostFunction(dir.path(), "READGOTO", {{"RECORD", "1804"}}).output,
-              expected::RecordPage("Ready", expected::StoredEntry(across), Across, Count));
+    EXPECT_PAGE(Locate(2, "Smith", "0", 1, 1).output, FoundPageName(Count - 1, Count, smith));
+    EXPECT_PAGE(Locate(2, "nobody", "0", 1, 0).output, NotFoundPageName("nobody"));
+    EXPECT_PAGE(guestbook::PostFunction(dir.path(), "READGOTO", {{"RECORD", "1804"}}).output,
+                "read-needle-1804-of-2000");
 }
 
 // The walk reads the table a stretch of records at a time (451 of them);
@@ -273,9 +214,8 @@ TEST_F(LocateTest, MatchesAtTheEdgesOfTheStretchesReadAreFoundInTurn) {
     for (const Step& step : steps) {
         SCOPED_TRACE("start " + std::to_string(step.start) + " direction " +
                      std::to_string(step.direction));
-        EXPECT_EQ(
-            Locate(12, "needle", "0", step.start, step.direction).output,
-            ResultPage(expected::StoredEntry(WithNeedle(step.found)), step.found, Count, needle));
+        EXPECT_PAGE(Locate(12, "needle", "0", step.start, step.direction).output,
+                    FoundPageName(step.found, Count, needle));
     }
 }
 
@@ -286,9 +226,8 @@ TEST_F(LocateTest, AValueOnTheFilesLastByteIsFound) {
     const std::string name = Five()[4].name;
     const std::size_t nameEnd = expected::RecordOffset(5) + 1 + 10 + 8 + name.size();
     guestbook::InstallTable(dir.path(), table.substr(0, nameEnd));
-    const guestbook::Entry cut{.name = name};
-    EXPECT_EQ(Locate(2, "WHITE", "0", 1, 0).output, ResultPage(cut, 5, 5, {2, "white", 0}));
-    EXPECT_EQ(Locate(2, name, "3", 5, 1).output, ResultPage(cut, 5, 5, {2, name, 3}));
+    EXPECT_PAGE(Locate(2, "WHITE", "0", 1, 0).output, FoundPageName(5, 5, {2, "white", 0}, "cut"));
+    EXPECT_PAGE(Locate(2, name, "3", 5, 1).output, FoundPageName(5, 5, {2, name, 3}, "cut"));
 }
 
 // Another run holds record 3's lock while it writes a new name into it. A
@@ -298,8 +237,7 @@ TEST_F(LocateTest, AValueOnTheFilesLastByteIsFound) {
 TEST_F(LocateTest, ARecordBeingWrittenIsWaitedForAndSearchedAsWritten) {
     const std::filesystem::path path = guestbook::TablePath(dir.path());
     const std::size_t nameAt = expected::RecordOffset(3) + 1 + 10 + 8;
-    guestbook::Entry renamed = expected::StoredEntry(Five()[2]);
-    renamed.name = "Zed Brown";
+    const std::string renamed = "Zed Brown";
     {
         HeldLock lock(path, expected::RecordOffset(3), 1);
         ASSERT_TRUE(lock.held());
@@ -308,15 +246,15 @@ TEST_F(LocateTest, ARecordBeingWrittenIsWaitedForAndSearchedAsWritten) {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
         file.seekp(static_cast<std::streamoff>(nameAt));
-        file << expected::Padded(renamed.name, 40) << std::flush;
+        file << expected::Padded(renamed, 40) << std::flush;
         lock.Release();
         visitor.join();
-        EXPECT_EQ(run.output, ResultPage(renamed, 3, 5, {2, "zed", 0}));
+        EXPECT_PAGE(run.output, FoundPageName(3, 5, {2, "zed", 0}, "renamed"));
     }
     HeldLock stuck(path, expected::RecordOffset(3), 1);
     ASSERT_TRUE(stuck.held());
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Locate(2, "zed", "0", 1, 0).output, LocatePage("File Record Read Error"));
+    EXPECT_PAGE(Locate(2, "zed", "0", 1, 0).output, "locate-file-record-read-error");
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, StoreLockWait);
     EXPECT_LT(waited, StoreLockWait + std::chrono::seconds(1));
@@ -324,8 +262,8 @@ TEST_F(LocateTest, ARecordBeingWrittenIsWaitedForAndSearchedAsWritten) {
 
 TEST_F(LocateTest, ALoneMatchIsFoundAgainAfterAFullCircle) {
     const Search brown{2, "brown", 0};
-    EXPECT_EQ(Locate(2, "brown", "0", 4, 0).output, FoundPage(3, brown));
-    EXPECT_EQ(Locate(2, "brown", "0", 2, 1).output, FoundPage(3, brown));
+    EXPECT_PAGE(Locate(2, "brown", "0", 4, 0).output, FoundPageName(3, 5, brown));
+    EXPECT_PAGE(Locate(2, "brown", "0", 2, 1).output, FoundPageName(3, 5, brown));
 }
 
 TEST_F(LocateTest, MatchModes) {
@@ -351,9 +289,9 @@ TEST_F(LocateTest, MatchModes) {
         SCOPED_TRACE(std::string(c.value) + " mode " + c.mode);
         CgiResult run = Locate(2, c.value, c.mode, 3, 0);
         if (c.found) {
-            EXPECT_EQ(run.output, FoundPage(4, {2, c.postedBack, std::stoi(c.mode)}));
+            EXPECT_PAGE(run.output, FoundPageName(4, 5, {2, c.postedBack, std::stoi(c.mode)}));
         } else {
-            EXPECT_EQ(run.output, LocatePage(NotFound(c.postedBack)));
+            EXPECT_PAGE(run.output, NotFoundPageName(c.postedBack));
         }
     }
 }
@@ -372,9 +310,9 @@ TEST_F(LocateTest, OtherFieldsAreSearchedByTheirOwnValue) {
         {1, "09:05", 5, 5, "09:05"},   // TIME: every entry was signed at 09:05:30
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(SearchFields[c.field].column);
-        EXPECT_EQ(Locate(c.field, c.value, "0", c.start, 0).output,
-                  FoundPage(c.found, {c.field, c.postedBack, 0}));
+        SCOPED_TRACE(SearchColumns[c.field]);
+        EXPECT_PAGE(Locate(c.field, c.value, "0", c.start, 0).output,
+                    FoundPageName(c.found, 5, {c.field, c.postedBack, 0}));
     }
 }
 
@@ -390,15 +328,16 @@ TEST_F(LocateTest, DeletedRecordsArePassedOver) {
     for (const Step& step : {Step{1, 0}, Step{5, 0}, Step{3, 1}}) {
         SCOPED_TRACE("start " + std::to_string(step.start) + " direction " +
                      std::to_string(step.direction));
-        EXPECT_EQ(Locate(2, "smith", "0", step.start, step.direction).output, FoundPage(4, smith));
+        EXPECT_PAGE(Locate(2, "smith", "0", step.start, step.direction).output,
+                    FoundPageName(4, 5, smith));
     }
     guestbook::MarkDeleted(dir.path(), 4);
-    EXPECT_EQ(Locate(2, "smith", "0", 1, 0).output, LocatePage(NotFound("smith")));
+    EXPECT_PAGE(Locate(2, "smith", "0", 1, 0).output, NotFoundPageName("smith"));
 }
 
 TEST_F(LocateTest, NotFoundNamesTheValueLowerCasedUnderModeZero) {
-    EXPECT_EQ(Locate(2, "Nobody", "0", 1, 0).output, LocatePage(NotFound("nobody")));
-    EXPECT_EQ(Locate(2, "Nobody", "1", 1, 1).output, LocatePage(NotFound("Nobody")));
+    EXPECT_PAGE(Locate(2, "Nobody", "0", 1, 0).output, NotFoundPageName("nobody"));
+    EXPECT_PAGE(Locate(2, "Nobody", "1", 1, 1).output, NotFoundPageName("Nobody"));
 }
 
 // The status line holds 79 characters: a long value is cut so that it and
@@ -414,20 +353,20 @@ TEST_F(LocateTest, NotFoundMessageIsCutToTheStatusLine) {
          {Case{room - 1, room - 1}, Case{room, room}, Case{room + 1, room}, Case{254, room}}) {
         SCOPED_TRACE(c.length);
         const std::string value(c.length, 'q');
-        EXPECT_EQ(Locate(12, value, "0", 1, 0).output,
-                  LocatePage(value.substr(0, c.shown) + suffix));
+        EXPECT_PAGE(Locate(12, value, "0", 1, 0).output,
+                    "locate-not-found-" + std::to_string(c.shown) + "-q");
     }
 }
 
 TEST_F(LocateTest, ASearchValueWithMarkupIsShownAsText) {
     const std::string value = "<b>&\"x\"";
-    EXPECT_EQ(Locate(2, value, "1", 1, 0).output, LocatePage(NotFound(value)));
+    EXPECT_PAGE(Locate(2, value, "1", 1, 0).output, NotFoundPageName(value));
 }
 
 TEST_F(LocateTest, TheSearchValueIsFoundUnderItsNameInAnyCase) {
     FormFields fields = SearchPost(2, "", "0", "1", "0");
     fields[2] = {"name", "SMITH"};
-    EXPECT_EQ(Locate(fields).output, FoundPage(2, {2, "smith", 0}));
+    EXPECT_PAGE(Locate(fields).output, FoundPageName(2, 5, {2, "smith", 0}));
 }
 
 // Each check runs in turn and the first that fails answers; every case
@@ -504,7 +443,7 @@ TEST_F(LocateTest, ValidationReportsTheFirstFailedCheck) {
         SCOPED_TRACE(c.what);
         CgiResult run = Locate(c.fields);
         EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(run.output, expected::ErrorPage(c.message));
+        EXPECT_PAGE(run.output, "error-" + PageNamePart(c.message));
     }
 }
 
@@ -517,16 +456,16 @@ TEST_F(LocateTest, SearchingLeavesTheTableUnchanged) {
 // A table failure comes back on the search page, not the error page.
 TEST_F(LocateTest, ATableThatIsNotAGuestbookIsReportedOnTheSearchPage) {
     guestbook::RenameFirstColumn(dir.path());
-    EXPECT_EQ(Locate(2, "smith", "0", 1, 0).output, LocatePage("InCorrect Database File"));
+    EXPECT_PAGE(Locate(2, "smith", "0", 1, 0).output, "locate-incorrect-database-file");
 }
 
 TEST(LocateEmptyTable, SearchAnswersWithTheSearchPage) {
     ScratchDirectory dir;
-    EXPECT_EQ(guestbook::PostMenu(dir.path(), "LOCATE").output, LocatePage("Ready"));
+    EXPECT_PAGE(guestbook::PostMenu(dir.path(), "LOCATE").output, "locate-ready");
     CgiResult run =
         guestbook::PostFunction(dir.path(), "LOCATENEXT", SearchPost(2, "smith", "0", "1", "0"));
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output, LocatePage("No Records - Database Empty"));
+    EXPECT_PAGE(run.output, "locate-no-records-database-empty");
 }
 
 // Markup in every field shown on the result page, and in the search value
@@ -537,10 +476,10 @@ TEST(LocateMarkup, FoundEntryAndPostedBackValueAreShownAsText) {
     ASSERT_EQ(guestbook::SignBook(dir.path(), entry).exitCode, 0);
     CgiResult run = guestbook::PostFunction(dir.path(), "LOCATENEXT",
                                             SearchPost(2, "</b> & \"co", "0", "1", "0"));
-    EXPECT_EQ(run.output, ResultPage(entry, 1, 1, {2, "</b> & \"co", 0}));
+    EXPECT_PAGE(run.output, FoundPageName(1, 1, {2, "</b> & \"co", 0}, "markup"));
     run = guestbook::PostFunction(dir.path(), "LOCATENEXT",
                                   SearchPost(12, "(\"&\")<", "1", "1", "0"));
-    EXPECT_EQ(run.output, ResultPage(entry, 1, 1, {12, "(\"&\")<", 1}));
+    EXPECT_PAGE(run.output, FoundPageName(1, 1, {12, "(\"&\")<", 1}, "markup"));
 }
 
 // A search value typed in another language is folded as the entries were
@@ -569,22 +508,16 @@ TEST(LocateFolded, ASearchValueIsFoldedLikeTheEntries) {
     for (const Case& c : cases) {
         CgiResult run = guestbook::PostFunction(
             dir.path(), "LOCATENEXT", SearchPost(4, c.value, c.mode, std::to_string(c.start), "0"));
-        const guestbook::Entry& entry = c.found == 1 ? plain : typed;
-        guestbook::Entry shown = expected::StoredEntry(entry);
-        shown.name = c.found == 1 ? "Hans" : "Gregoire";
-        shown.city = "Zurich";
-        EXPECT_EQ(run.output, ResultPage(shown, c.found, 2, {4, c.validated, std::stoi(c.mode)}))
+        EXPECT_PAGE(run.output,
+                    FoundPageName(c.found, 2, {4, c.validated, std::stoi(c.mode)}, "folded"))
             << c.what;
     }
     CgiResult name = guestbook::PostFunction(dir.path(), "LOCATENEXT",
                                              SearchPost(2, "GR\u00c9G", "0", "1", "0"));
-    guestbook::Entry shown = expected::StoredEntry(typed);
-    shown.name = "Gregoire";
-    shown.city = "Zurich";
-    EXPECT_EQ(name.output, ResultPage(shown, 2, 2, {2, "greg", 0}));
+    EXPECT_PAGE(name.output, FoundPageName(2, 2, {2, "greg", 0}, "folded"));
     CgiResult notFound = guestbook::PostFunction(dir.path(), "LOCATENEXT",
                                                  SearchPost(4, "Z\u00fcrichsee", "0", "1", "0"));
-    EXPECT_EQ(notFound.output, LocatePage(NotFound("zurichsee")));
+    EXPECT_PAGE(notFound.output, NotFoundPageName("zurichsee"));
 }
 
 }  // namespace

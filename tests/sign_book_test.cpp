@@ -18,8 +18,7 @@
 
 #include "platform/file_locks.h"
 #include "tests/support/cgi_process.h"
-#include "tests/support/expected_entry_pages.h"
-#include "tests/support/expected_frame.h"
+#include "tests/support/expected_record.h"
 #include "tests/support/golden_page.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/held_lock.h"

@@ -17,7 +17,6 @@
 
 #include "tests/support/admin_process.h"
 #include "tests/support/cgi_process.h"
-#include "tests/support/expected_entry_pages.h"
 #include "tests/support/golden_page.h"
 #include "tests/support/guestbook_requests.h"
 #include "tests/support/sample_entries.h"
@@ -28,7 +27,6 @@ using guestbook::Entry;
 using guestbook::FormFields;
 using guestbook::ServerVariables;
 
-constexpr const char* Awaits = "Entry Awaits Approval";
 // No spam filter answers in these tests: the port is one nothing listens on.
 constexpr const char* NoSpamd = "127.0.0.1:9";
 

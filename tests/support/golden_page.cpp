@@ -156,16 +156,4 @@ std::string FirstDifference(std::string_view expected, std::string_view actual) 
            << difference;
 }
 
-::testing::AssertionResult PageMatchesBoth(const char* actualExpression, const char* nameExpression,
-                                           const char*, const std::string& actual,
-                                           std::string_view name, const std::string& built) {
-    std::string difference = FirstDifference(built, actual);
-    if (!difference.empty()) {
-        return ::testing::AssertionFailure()
-               << actualExpression << " (" << name << ") is not the built page:\n"
-               << difference;
-    }
-    return PageMatches(actualExpression, nameExpression, actual, name);
-}
-
 }  // namespace golden

@@ -42,16 +42,7 @@ std::string PageUpToFooter(std::string_view name);
 // Where two pages first differ, as a line-by-line report; empty when equal.
 std::string FirstDifference(std::string_view expected, std::string_view actual);
 
-// While a test moves to golden pages: the page must equal both the page the
-// test built and the file, and MARROWBY_UPDATE_PAGES=1 writes the file only
-// from a page that equals the built one.
-::testing::AssertionResult PageMatchesBoth(const char* actualExpression, const char* nameExpression,
-                                           const char* builtExpression, const std::string& actual,
-                                           std::string_view name, const std::string& built);
-
 }  // namespace golden
 
 #define EXPECT_PAGE(actual, name) EXPECT_PRED_FORMAT2(::golden::PageMatches, actual, name)
 #define ASSERT_PAGE(actual, name) ASSERT_PRED_FORMAT2(::golden::PageMatches, actual, name)
-#define EXPECT_PAGE_WAS(actual, name, built) \
-    EXPECT_PRED_FORMAT3(::golden::PageMatchesBoth, actual, name, built)

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <utility>
 
-#include "tests/support/expected_frame.h"
+#include "tests/support/expected_record.h"
 
 namespace guestbook {
 

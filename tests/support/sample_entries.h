@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "tests/support/cgi_process.h"
-#include "tests/support/expected_frame.h"
+#include "tests/support/expected_record.h"
 #include "tests/support/guestbook_requests.h"
 
 namespace sample {
