@@ -387,6 +387,7 @@ void ServeFastCgiRequests(RequestServer& server) {
 
     bool broken = false;
     while (stopRequested == 0 && !broken) {
+        bool accepted = false;
         std::array<epoll_event, 16> events;
         const int count = ::epoll_pwait(ready.get(), events.data(), static_cast<int>(events.size()),
                                         -1, &serving);
@@ -431,8 +432,21 @@ void ServeFastCgiRequests(RequestServer& server) {
                 (void)::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             }
             connections->Hold(slot, connection);
+            accepted = true;
+            // A web server writes its request as soon as it has connected:
+            // served now, it keeps this process busy, so that the next new
+            // connection wakes another process rather than piling onto this
+            // one while it waits.
+            pollfd first{connection, POLLIN, 0};
+            if (::poll(&first, 1, 0) > 0 && FCGX_Accept_r(&(*connections)[slot]) >= 0)
+                Answer((*connections)[slot], server, true);
         }
         ::sigprocmask(SIG_BLOCK, &terminate, nullptr);
+        // The processes waiting on the socket are woken in the order they
+        // began to watch it: one that took a connection watches it anew,
+        // behind the others, so new connections go round the processes.
+        if (accepted)
+            listen(false);
         listen(connections->FreeSlot() >= 0);
     }
 }
