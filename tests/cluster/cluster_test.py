@@ -51,10 +51,12 @@ brick. The steps, each on a program directory of its own on the volume:
                      same
   quorum lost        bricks 2 and 3 killed while both sign: every answer the
                      store's message on a whole page or the server's 500,
-                     no signing refused with the store's message stored (a
-                     run the server answers 500 for died, and may have
-                     stored its entry whole, once), the entries from before
-                     unchanged; signings go in again once one brick is back
+                     no signing refused before it wrote stored (a run the
+                     server answers 500 for died, and one refused for a
+                     failed write, flush or unlock may have reached the
+                     brick left: either may be stored whole, once), the
+                     entries from before unchanged; signings go in again
+                     once one brick is back
   client killed      one front-end's glusterfs client killed in the middle
                      of signings: the other keeps serving, no lock is left
                      held, and marrowby-admin check passes
@@ -1030,9 +1032,15 @@ def step_quorum_lost(pair, cluster):
     # The server's own 500 is a run that died, as a killed one does: a
     # program whose own pages can no longer be read from the volume may die
     # after its entry went in, so such a signing may be stored (whole, once)
-    # or not. Every other answer that is not "Ready" is a refusal.
+    # or not. So may one refused because a write, the flush or the unlock
+    # failed: the replication keeps what reached the one brick still up
+    # when the others went, though it answered the call with a failure.
+    # Every other answer that is not "Ready" is a refusal before anything
+    # was written, and stores nothing.
+    after_writing = {"File Record Write Error", "File Cache Flush Error Has Occured",
+                     "File Record Unlock Error Has Occured"}
     died = [name for name in answers if name not in told and not name.startswith("reader")
-            and answers[name].http_status == 500]
+            and (answers[name].http_status == 500 or answers[name].status in after_writing)]
     refused = [name for name in answers if name not in told and not name.startswith("reader")
                and name not in died]
     found, heal = healed_and_whole(cluster, pair, os.path.basename(pair[0].cgi_dir), told,
@@ -1045,7 +1053,7 @@ def step_quorum_lost(pair, cluster):
                  for name in stored_died if names.count(name) > 1]
     if table.count != before.count + len(told) + len(stored_died):
         problems.append("the table counts %d entries, %d before, %d told Ready since and %d "
-                        "of runs that died" % (table.count, before.count, len(told),
+                        "of runs that died or failed writing" % (table.count, before.count, len(told),
                                                len(stored_died)))
     if table.data[HEADER:HEADER + before.count * RECORD] != \
             before.data[HEADER:HEADER + before.count * RECORD]:
