@@ -4,6 +4,7 @@
 // same afterwards, nothing carried from one request to the next but what is
 // on disk, and a broken request costing only itself.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -537,6 +538,59 @@ TEST_F(FastCgi, OneProcessServesEveryConnectionItKeeps) {
     const int stopped = app_->Stop();
     EXPECT_TRUE(WIFEXITED(stopped) && WEXITSTATUS(stopped) == 0) << stopped;
     ::close(idle);
+}
+
+// Started on a TCP socket (spawn-fcgi -p), a program takes requests only
+// from the addresses FCGI_WEB_SERVER_ADDRS lists, when it lists any, as
+// libfcgi's own accept does: another peer's connection is closed unanswered.
+TEST_F(FastCgi, OnATcpSocketOnlyTheListedWebServersAreAnswered) {
+    const Sent list = Posted({{"FILEBASE", "MARROWBY"}, {"MENU", "LIST"}});
+    const std::string listPage = Cgi(list).output;
+    for (const std::string allowed : {"", "192.0.2.7,127.0.0.1", "192.0.2.7"}) {
+        SCOPED_TRACE("FCGI_WEB_SERVER_ADDRS=" + allowed);
+        const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listening, 8), 0);
+        ASSERT_EQ(::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &size), 0);
+        const std::string setting = "FCGI_WEB_SERVER_ADDRS=" + allowed;
+        const std::string binary = MarrowbyProgram().string();
+        const std::string startedAs = program().string();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(listening, STDIN_FILENO);
+            if (::chdir(dir_.path().c_str()) != 0)
+                ::_exit(126);
+            char* arguments[] = {const_cast<char*>(startedAs.c_str()), nullptr};
+            char* environment[] = {const_cast<char*>("TZ=UTC"), const_cast<char*>(setting.c_str()),
+                                   nullptr};
+            ::execve(binary.c_str(), arguments, environment);
+            ::_exit(127);
+        }
+        ::close(listening);
+        const int connection = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        fastcgi::SendAll(connection, fastcgi::RequestRecords(1, list.variables, list.body));
+        const fastcgi::Response response = fastcgi::ReadResponse(connection, 1);
+        ::close(connection);
+        if (allowed == "192.0.2.7") {
+            EXPECT_FALSE(response.ended);
+            EXPECT_TRUE(response.stdoutBytes.empty());
+        } else {
+            EXPECT_TRUE(response.ended);
+            // The page as the CGI run's, up to the footer's clock, which is
+            // not pinned here.
+            const std::size_t clock = listPage.rfind(" - Date - ");
+            EXPECT_EQ(response.stdoutBytes.substr(0, clock), listPage.substr(0, clock));
+        }
+        ::kill(child, SIGTERM);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
 }
 
 // The system call a process is in, as /proc shows it: its number, or -1.
