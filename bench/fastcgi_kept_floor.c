@@ -22,8 +22,7 @@ int main(void) {
     if (FCGX_Init() != 0)
         return 1;
     fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
-    for (int i = 0; i < MOST; i++)
-        FCGX_InitRequest(&held[i], -1, 0);
+    for (int i = 0; i < MOST; i++) FCGX_InitRequest(&held[i], -1, 0);
     for (;;) {
         int count = 0;
         waits[count].fd = 0;
@@ -43,8 +42,7 @@ int main(void) {
                 continue;
             if (slots[k] < 0) {
                 int i = 0;
-                while (i < MOST && held[i].ipcFd >= 0)
-                    i++;
+                while (i < MOST && held[i].ipcFd >= 0) i++;
                 int connection = i < MOST ? accept(0, NULL, NULL) : -1;
                 if (connection >= 0) {
                     FCGX_InitRequest(&held[i], -1, 0);
