@@ -407,6 +407,10 @@ void ServeFastCgiRequests(RequestServer& server) {
                     Answer(request, server, true);
                 continue;
             }
+            // With every slot taken the connection is left to the others.
+            const int slot = connections->FreeSlot();
+            if (slot < 0)
+                continue;
             sockaddr_storage peer{};
             socklen_t size = sizeof peer;
             const int connection = ::accept4(
@@ -418,11 +422,10 @@ void ServeFastCgiRequests(RequestServer& server) {
                          errno != ECONNABORTED && errno != EPROTO;
                 continue;
             }
-            const int slot = connections->FreeSlot();
             epoll_event next{};
             next.events = EPOLLIN;
             next.data.u64 = static_cast<std::uint64_t>(slot);
-            if (slot < 0 || !FromWebServer(peer) ||
+            if (!FromWebServer(peer) ||
                 ::epoll_ctl(ready.get(), EPOLL_CTL_ADD, connection, &next) != 0) {
                 ::close(connection);
                 continue;
