@@ -435,7 +435,6 @@ void ServeFastCgiRequests(RequestServer& server) {
                 (void)::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             }
             connections->Hold(slot, connection);
-            accepted = true;
             // A web server writes its request as soon as it has connected:
             // served now, it keeps this process busy, so that the next new
             // connection wakes another process rather than piling onto this
@@ -443,6 +442,9 @@ void ServeFastCgiRequests(RequestServer& server) {
             pollfd first{connection, POLLIN, 0};
             if (::poll(&first, 1, 0) > 0 && FCGX_Accept_r(&(*connections)[slot]) >= 0)
                 Answer((*connections)[slot], server, true);
+            // Only a connection that stays open for more requests (or has
+            // not said yet) counts for the turn.
+            accepted = accepted || (*connections)[slot].ipcFd >= 0;
         }
         ::sigprocmask(SIG_BLOCK, &terminate, nullptr);
         // The processes waiting on the socket are woken in the order they
