@@ -403,7 +403,9 @@ test('changes past the limit from one address are refused and store nothing; rea
   // seconds of the minute left.
   const second = new Date().getSeconds();
   if (second >= 35) await new Promise((done) => setTimeout(done, (61 - second) * 1000));
-  const limited = '127.0.0.4';
+  // In a /24 of its own: the counts give one network one share, and the
+  // other checks sign from 127.0.0.1.
+  const limited = '127.0.4.4';
   for (let i = 1; i <= 10; i++) {
     const signed = await signBookFrom(limited, served.url, { NAME: `Limited ${i}`, PASSWORD: 'pw' });
     assert.ok(signed.body.includes('<TITLE>Marrowby - Read</TITLE>'), `signing ${i}: ${signed.body.slice(0, 300)}`);

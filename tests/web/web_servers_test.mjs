@@ -318,7 +318,9 @@ for (const name of names) {
     // address still signs, and the limited address still pages through the
     // list.
     check('changes past 10 a minute from one address are refused; reading and other addresses are not', async () => {
-      const limited = '127.0.0.4';
+      // In a /24 of its own: the counts give one network one share, and the
+      // other checks sign from 127.0.0.1.
+      const limited = '127.0.4.4';
       await waitForFreshMinute();
       for (let i = 1; i <= 10; i++) {
         const page = post(guestbook, signingForm(`Limited+${i}`), '--interface', limited).text;
