@@ -8,6 +8,7 @@
 #include <fcgiapp.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +22,9 @@ int main(void) {
     int slots[MOST + 1];
     if (FCGX_Init() != 0)
         return 1;
+    /* libfcgi's own SIGTERM handler only marks a stop for FCGX_Accept_r's
+     * accept, which this floor does not use: SIGTERM ends it. */
+    signal(SIGTERM, SIG_DFL);
     fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
     for (int i = 0; i < MOST; i++) FCGX_InitRequest(&held[i], -1, 0);
     for (;;) {
