@@ -1,6 +1,8 @@
 #include "commands/list_read_commands.h"
 
+#include <array>
 #include <optional>
+#include <span>
 
 #include "commands/guest_table.h"
 #include "commands/held_entry.h"
@@ -28,8 +30,9 @@ bool ReadPostedRecord(const FormList& form, std::uint32_t& record) {
     return true;
 }
 
-// The window's rows, read from the open table, which is closed once they
-// are all read.
+// The window's rows, read from the open table in one read, which is closed
+// once they are read. A record that cannot be read ends the list there, and
+// is logged. The count shown is the one the window was fixed with.
 void AnswerWithList(Run& run, std::uint32_t first, std::uint32_t last) {
     Table& table = run.table;
     ListRows rows;
@@ -38,16 +41,17 @@ void AnswerWithList(Run& run, std::uint32_t first, std::uint32_t last) {
         WriteErrorPage(run.status.Text());
         return;
     }
-    for (std::uint32_t n = rows.window.first; n <= rows.window.last; ++n) {
-        ListRow& row = rows.rows[rows.count];
-        // A record that cannot be read ends the list there, and is logged.
-        if (StoreResult read = ReadRecord(table, n, row.entry); !read) {
-            LogFailure(read);
-            break;
-        }
-        row.number = n;
-        ++rows.count;
+    std::array<GuestEntry*, ListStep + 1> entries{};
+    const std::uint32_t wanted = rows.window.last - rows.window.first + 1;
+    for (std::uint32_t i = 0; i < wanted; ++i) entries[i] = &rows.rows[i].entry;
+    std::uint32_t read = 0;
+    if (StoreResult got =
+            ReadRecords(table, rows.window.first, std::span(entries.data(), wanted), read);
+        !got) {
+        LogFailure(got);
     }
+    for (std::uint32_t i = 0; i < read; ++i) rows.rows[i].number = rows.window.first + i;
+    rows.count = read;
     rows.recordCount = table.recordCount;
     CloseTable(table);
     WriteListPage(rows);

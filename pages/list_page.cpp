@@ -90,7 +90,7 @@ void WriteListBox(std::uint32_t record) {
     WriteTemplate("<INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n", {"Send"});
 }
 
-// End posts recordCount as the last ReadRecord refreshed it from the header.
+// End posts recordCount as the header read with the window counted it.
 void WriteListNavigation(std::uint32_t backValue, std::uint32_t nextValue,
                          std::uint32_t recordCount) {
     WriteTemplate("<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n");

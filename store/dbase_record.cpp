@@ -67,6 +67,14 @@ void TakeValue(const Table& table, GuestEntry& entry, std::uint16_t field, std::
     std::fill_n(value + kept, width + 1 - kept, '\0');
 }
 
+// A record past the end of the file has no flag byte: it reads as a live
+// record with empty values.
+void TakeStoredFlag(Table& table, std::uint32_t held, GuestEntry& entry) {
+    table.storedBytes = held;
+    const char flag = held > 0 ? table.stored[0] : LiveRecordFlag;
+    entry.deletionFlag = static_cast<std::int16_t>(static_cast<signed char>(flag));
+}
+
 // One read for the whole record. Records are read one after another by a
 // listing or a search, so they are copied under a shared lock over the
 // stretch ahead. Another run's record lock means that run is writing this
@@ -80,11 +88,7 @@ StoreResult ReadStoredRecord(Table& table, GuestEntry& entry, LockedBytes locked
         !read) {
         return read;
     }
-    table.storedBytes = transferred;
-    // A record past the end of the file has no flag byte: it reads as a
-    // live record with empty values.
-    const char flag = transferred > 0 ? table.stored[0] : LiveRecordFlag;
-    entry.deletionFlag = static_cast<std::int16_t>(static_cast<signed char>(flag));
+    TakeStoredFlag(table, transferred, entry);
     return StoreResult::Done();
 }
 
@@ -145,4 +149,15 @@ void TakeRecordValues(const Table& table, GuestEntry& entry) {
         TakeValue(table, entry, i, at);
         at += table.fields[i].storedLength;
     }
+}
+
+std::uint32_t StoredRecordBytes(const Table& table) {
+    return StoredLength(table);
+}
+
+void TakeRecordFrom(Table& table, const char* bytes, std::uint32_t held, GuestEntry& entry) {
+    held = std::min(held, StoredLength(table));
+    std::copy_n(bytes, held, table.stored.data());
+    TakeStoredFlag(table, held, entry);
+    TakeRecordValues(table, entry);
 }

@@ -44,3 +44,12 @@ StoreResult ReadRecordBody(Table& table, GuestEntry& entry,
 // Takes the flag's values from the table's stored bytes into entry,
 // trailing blanks cut, as a read of the record leaves them.
 void TakeRecordValues(const Table& table, GuestEntry& entry);
+
+// The bytes a record read takes: the flag byte and the values.
+std::uint32_t StoredRecordBytes(const Table& table);
+
+// Takes a record that a read of many took into entry, as ReadRecordBody
+// would have read it on its own: held of its StoredRecordBytes lay at bytes
+// (fewer at the end of the file, the rest reading as empty values). The
+// table's stored bytes then hold it, as after a read of that record.
+void TakeRecordFrom(Table& table, const char* bytes, std::uint32_t held, GuestEntry& entry);

@@ -11,7 +11,9 @@
 // (store/dbase_record.cpp, platform/store_file.h).
 #include "store/record_access.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/file_locks.h"
 #include "store/dbase_header.h"
@@ -228,6 +230,88 @@ StoreResult ReadRecord(Table& table, std::uint32_t n, GuestEntry& entry) {
     if (StoreResult positioned = PositionAtRecord(table, n); !positioned)
         return positioned;
     return ReadRecordBody(table, entry);
+}
+
+namespace {
+
+// Of count records from first on, how many have a place in the file's
+// 32-bit positions, as positioning on each would find.
+std::uint32_t RecordsWithPlace(Table& table, std::uint32_t first, std::uint32_t count) {
+    std::uint32_t placed = 0;
+    while (placed < count && first + placed != 0 &&
+           RecordOffset(first + placed, table.dataStart, table.recordLength) <= 0xFFFFFFFFu) {
+        ++placed;
+    }
+    return placed;
+}
+
+// The bytes of a window of records as one read takes them: kept from one
+// list to the next, so the run's memory grows once to the widest window.
+std::vector<char>& WindowBytes() {
+    static std::vector<char> bytes;
+    return bytes;
+}
+
+// The records read one after another, each as ReadRecord reads it, with
+// the count as it is: up to the first that cannot be read.
+StoreResult ReadEachRecord(Table& table, std::uint32_t first, std::span<GuestEntry* const> entries,
+                           std::uint32_t& read) {
+    for (read = 0; read < entries.size(); ++read) {
+        if (StoreResult positioned = SeekRecord(table, first + read); !positioned)
+            return positioned;
+        if (StoreResult got = ReadRecordBody(table, *entries[read]); !got)
+            return got;
+    }
+    return StoreResult::Done();
+}
+
+}  // namespace
+
+StoreResult ReadRecords(Table& table, std::uint32_t first, std::span<GuestEntry* const> entries,
+                        std::uint32_t& read) {
+    read = 0;
+    const auto count = static_cast<std::uint32_t>(entries.size());
+    if (count == 0)
+        return StoreResult::Done();
+    const std::uint32_t placed = RecordsWithPlace(table, first, count);
+    if (placed == 0)
+        return SeekRecord(table, first);
+    if (StoreResult positioned = SeekRecord(table, first); !positioned)
+        return positioned;
+    const std::uint64_t start = table.handle.position;
+    const std::uint32_t recordBytes = StoredRecordBytes(table);
+    const std::uint64_t length =
+        static_cast<std::uint64_t>(placed - 1) * table.recordLength + recordBytes;
+    std::vector<char>& bytes = WindowBytes();
+    if (bytes.size() < length)
+        bytes.resize(length);
+    std::uint32_t transferred = 0;
+    if (!ReadBytes(table, bytes.data(), static_cast<std::uint32_t>(length), transferred,
+                   LockedBytes::AwaitInStretch)) {
+        // A record another run holds locked past the bound, or bytes that
+        // cannot be read: the records are read one at a time, so those
+        // before the first that fails are still read.
+        StoreResult each = ReadEachRecord(table, first, entries.first(placed), read);
+        if (each && read < count)
+            return SeekRecord(table, first + read);
+        return each;
+    }
+    // What the file held of the window when its records were counted: a
+    // read that ends short of it met a file cut shorter since.
+    const std::uint64_t counted =
+        table.knownLength > start ? std::min(table.knownLength - start, length) : 0;
+    const std::uint64_t whole = transferred < counted ? transferred : length;
+    for (; read < placed; ++read) {
+        const std::uint64_t at = static_cast<std::uint64_t>(read) * table.recordLength;
+        if (at + recordBytes > whole && whole < length)
+            return FailWith(table, ReadErrorMessage);
+        const std::uint32_t held =
+            transferred > at ? static_cast<std::uint32_t>(transferred - at) : 0;
+        TakeRecordFrom(table, bytes.data() + at, held, *entries[read]);
+    }
+    if (read < count)
+        return SeekRecord(table, first + read);
+    return StoreResult::Done();
 }
 
 // The header, the new record's number and the end mark of an append, all

@@ -8,6 +8,7 @@
 #include <concepts>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <type_traits>
 
 #include "platform/file_locks.h"
@@ -64,6 +65,17 @@ StoreResult RefreshRecordCount(Table& table);
 // Reads record n (1-based) into entry, refreshing recordCount from the
 // header first.
 StoreResult ReadRecord(Table& table, std::uint32_t n, GuestEntry& entry);
+
+// Reads the entries.size() consecutive records from record first on (the
+// window of a list page) into entries, in one read, at the places and with
+// the count the header last read gives them, as ReadRecord reads each: the
+// bytes under the same shared lock, a record past the end the file had
+// when it was counted reading as a live record with empty values. read is
+// how many were read whole; a failure (the read's, or a file that has
+// since grown shorter, or a record with no place in the file) is the one
+// of the first record not read whole, and leaves those before it read.
+StoreResult ReadRecords(Table& table, std::uint32_t first, std::span<GuestEntry* const> entries,
+                        std::uint32_t& read);
 
 // What an append that succeeded does with its locks.
 enum class AppendLocks : std::uint8_t {
