@@ -140,12 +140,26 @@ TEST_F(BrokenSurroundings, TablesThatAreNotWholeGuestbookTablesAreReportedAndLef
     EXPECT_TRUE(guestbook::ParseErrorLog(ReadFileBytes(Log())).whole);
 }
 
-// Cut inside its last record, the table still serves the whole records; a
-// new entry goes after the counted ones, and the cut record stays cut.
+// Cut inside its last record, the table still serves the whole records and
+// what the file holds of the cut one, the rest of it read as empty values
+// (as NULs in its place would read); a new entry goes after the counted
+// ones, and the cut record stays cut.
 TEST_F(BrokenSurroundings, ATableCutInsideARecordKeepsServingTheWholeOnes) {
     const std::string whole = GuestbookOfSix();
+    std::string padded = whole;
+    padded.replace(expected::RecordOffset(6) + 100,
+                   expected::RecordOffset(7) - expected::RecordOffset(6) - 100,
+                   expected::RecordOffset(7) - expected::RecordOffset(6) - 100, '\0');
+    const auto lists = [this] {
+        return std::vector<std::string>{
+            guestbook::PostMenu(dir_.path(), "LIST").output,
+            guestbook::PostFunction(dir_.path(), "LISTNEXT", {{"RECORD", "5"}}).output};
+    };
+    WriteFileBytes(TableBytes(), padded);
+    const std::vector<std::string> paddedLists = lists();
     const std::string cut = whole.substr(0, expected::RecordOffset(6) + 100);
     WriteFileBytes(TableBytes(), cut);
+    EXPECT_EQ(lists(), paddedLists);
     CgiResult list = guestbook::PostMenu(dir_.path(), "LIST");
     EXPECT_EQ(list.exitCode, 0);
     EXPECT_TRUE(guestbook::IsOneCompletePage(list.output));
