@@ -32,7 +32,9 @@
 #include <cstdint>
 
 inline constexpr std::size_t ViewWindowSize = 1u << 20;
-// A listing page reads the header and a record ten times after opening.
+// Above what a run showing one page of records reads (a list page: the
+// header, the field descriptors and its window in one read); below what a
+// search through the table reads.
 inline constexpr std::uint32_t ReadsBeforeWindows = 32;
 
 enum class ViewRead : std::uint8_t {
