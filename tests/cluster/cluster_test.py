@@ -287,13 +287,25 @@ class Cluster:
         return subprocess.run([self.script, "heal-info", self.dir], stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL, timeout=90).returncode == 0
 
+    def heal_info(self):
+        """What `gluster volume heal VOL info` says is left to heal."""
+        return subprocess.run([self.script, "heal-info", self.dir], capture_output=True,
+                              text=True, timeout=90).stdout
+
     def wait_for_heal(self):
         """Seconds until no brick has anything left to heal, None when that
-        took longer than HEAL_BOUND_SECONDS."""
+        took longer than HEAL_BOUND_SECONDS. The self-heal daemons heal by
+        themselves once a brick is back; past 10 s they are asked to, every
+        10 s, as an operator would."""
         started = time.monotonic()
+        asked = started
         while time.monotonic() - started < HEAL_BOUND_SECONDS:
             if self.healed():
                 return time.monotonic() - started
+            if time.monotonic() - asked >= 10:
+                subprocess.run([self.script, "heal", self.dir], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, timeout=90)
+                asked = time.monotonic()
             time.sleep(0.2)
         return None
 
@@ -874,8 +886,10 @@ def healed_and_whole(cluster, pair, book, told, refused=()):
     problems = []
     heal = cluster.wait_for_heal()
     if heal is None:
-        problems.append("the bricks had not healed %d s after the brick came back" %
-                        HEAL_BOUND_SECONDS)
+        problems.append("the bricks had not healed %d s after the brick came back: %s" %
+                        (HEAL_BOUND_SECONDS, " / ".join(
+                            line.strip() for line in cluster.heal_info().splitlines()
+                            if line.strip())[:600]))
     problems += cluster.differing_bricks(book)
     table = Table(pair[0].table())
     length = table.length_problem()
